@@ -1,0 +1,175 @@
+// The registry interface of the platform: keys with case-insensitive,
+// case-preserving names holding typed values, reached through handles.
+// Every function returns a system error code (platform/SystemError.h):
+// 0 on success, 2 not found, 5 access denied, 234 more data, 259 no more
+// items, 1009 a corrupt hive file, 1018 a key deleted under an open handle,
+// 1722 a remote machine that cannot be reached.
+//
+// A handle is an open key object. Local hives are SQLite stores
+// (SqliteHive); a connection to another machine is another implementation of
+// the same KeyObject interface, so callers never know which one they hold.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+class KeyObject;
+struct RegistryBatch;
+
+}  // namespace platform
+
+using HKEY = platform::KeyObject*;
+using REGSAM = std::uint32_t;
+
+// Value types.
+inline constexpr std::uint32_t REG_NONE = 0;
+inline constexpr std::uint32_t REG_SZ = 1;
+inline constexpr std::uint32_t REG_EXPAND_SZ = 2;
+inline constexpr std::uint32_t REG_BINARY = 3;
+inline constexpr std::uint32_t REG_DWORD = 4;
+inline constexpr std::uint32_t REG_MULTI_SZ = 7;
+inline constexpr std::uint32_t REG_QWORD = 11;
+
+// Access rights.
+inline constexpr REGSAM KEY_QUERY_VALUE = 0x0001;
+inline constexpr REGSAM KEY_SET_VALUE = 0x0002;
+inline constexpr REGSAM KEY_CREATE_SUB_KEY = 0x0004;
+inline constexpr REGSAM KEY_ENUMERATE_SUB_KEYS = 0x0008;
+inline constexpr REGSAM KEY_NOTIFY = 0x0010;
+inline constexpr REGSAM KEY_CREATE_LINK = 0x0020;
+inline constexpr REGSAM REG_DELETE = 0x00010000;
+inline constexpr REGSAM REG_READ_CONTROL = 0x00020000;
+inline constexpr REGSAM REG_WRITE_DAC = 0x00040000;
+inline constexpr REGSAM REG_WRITE_OWNER = 0x00080000;
+inline constexpr REGSAM KEY_READ = 0x20019;
+inline constexpr REGSAM KEY_WRITE = 0x20006;
+inline constexpr REGSAM KEY_READ_WRITE = 0x2001F;
+inline constexpr REGSAM KEY_ALL_ACCESS = 0xF003F;
+// The rights that need a writable hive.
+inline constexpr REGSAM KEY_WRITE_RIGHTS =
+    KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | REG_DELETE | REG_WRITE_DAC | REG_WRITE_OWNER;
+
+// Rooms passed to the enumerations and queries, counted in bytes; a name room
+// includes the terminating zero, so a room of 1024 takes names of up to 1023.
+inline constexpr std::uint32_t kUnlimitedRoom = 0xFFFFFFFFu;
+
+// The predefined hives. They are never closed; RegCloseKey ignores them.
+extern const HKEY HKEY_LOCAL_MACHINE;
+extern const HKEY HKEY_CURRENT_USER;
+extern const HKEY HKEY_USERS;
+
+long RegConnectRegistry(std::string_view machineName, HKEY predefinedHive, HKEY* result);
+long RegOpenKeyEx(HKEY key, std::string_view subKey, REGSAM access, HKEY* result);
+// Creates every missing level of subKey (or opens it) with full access.
+long RegCreateKey(HKEY key, std::string_view subKey, HKEY* result);
+long RegCloseKey(HKEY key);
+long RegEnumKeyEx(HKEY key, std::uint32_t index, std::string& name, std::uint32_t nameRoom);
+// 234 when the name (with its terminator) exceeds nameRoom or the data exceeds
+// dataRoom; name, type and data are then not filled in.
+long RegEnumValue(HKEY key, std::uint32_t index, std::string& name, std::uint32_t nameRoom,
+                  std::uint32_t& type, std::vector<std::uint8_t>& data, std::uint32_t dataRoom);
+// 2 when missing; 234 when the data exceeds dataRoom (type set, data empty).
+long RegQueryValueEx(HKEY key, std::string_view valueName, std::uint32_t& type,
+                     std::vector<std::uint8_t>& data, std::uint32_t dataRoom);
+long RegSetValueEx(HKEY key, std::string_view valueName, std::uint32_t type,
+                   const std::uint8_t* data, std::size_t size);
+long RegDeleteValue(HKEY key, std::string_view valueName);
+// Deletes the key at subKey; 5 when it still has subkeys.
+long RegDeleteKey(HKEY key, std::string_view subKey);
+// Runs every operation of the batch, all or nothing.
+long RegApplyBatch(HKEY key, const platform::RegistryBatch& batch);
+
+namespace platform {
+
+// One all-or-nothing sequence of changes below a key, for places that
+// replace a whole section: either every operation takes effect or none does.
+struct RegistryBatch {
+    enum class Kind { CreateKey, DeleteTree, SetValue, DeleteValue };
+    struct Operation {
+        Kind kind;
+        std::string path;  // relative to the key the batch is applied to
+        std::string valueName;
+        std::uint32_t type = REG_SZ;
+        std::vector<std::uint8_t> data;
+    };
+    std::vector<Operation> operations;
+
+    void CreateKey(std::string path);
+    // Deletes the key with every key below it; a missing key is no failure.
+    void DeleteTree(std::string path);
+    void SetValue(std::string path, std::string valueName, std::uint32_t type,
+                  std::vector<std::uint8_t> data);
+    void SetText(std::string path, std::string valueName, std::string_view text);
+    // A missing value is no failure.
+    void DeleteValue(std::string path, std::string valueName);
+};
+
+// An open key. Implemented by the local SQLite store and by the remote
+// connection; the Reg* functions above dispatch to it.
+class KeyObject {
+public:
+    virtual ~KeyObject() = default;
+    virtual bool IsPredefined() const { return false; }
+
+    virtual long Open(std::string_view subKey, REGSAM access, KeyObject** result) = 0;
+    virtual long Create(std::string_view subKey, KeyObject** result) = 0;
+    virtual long EnumKey(std::uint32_t index, std::string& name, std::uint32_t nameRoom) = 0;
+    virtual long EnumValue(std::uint32_t index, std::string& name, std::uint32_t nameRoom,
+                           std::uint32_t& type, std::vector<std::uint8_t>& data,
+                           std::uint32_t dataRoom) = 0;
+    virtual long QueryValue(std::string_view valueName, std::uint32_t& type,
+                            std::vector<std::uint8_t>& data, std::uint32_t dataRoom) = 0;
+    virtual long SetValue(std::string_view valueName, std::uint32_t type,
+                          const std::uint8_t* data, std::size_t size) = 0;
+    virtual long DeleteValue(std::string_view valueName) = 0;
+    virtual long DeleteKey(std::string_view subKey) = 0;
+    virtual long ApplyBatch(const RegistryBatch& batch) = 0;
+};
+
+// Hive file locations, read from the environment on first use:
+// $VESTREL_REGISTRY_DIR (default /var/lib/vestrel/registry) holds machine.db
+// and users.db; $XDG_CONFIG_HOME/vestrel (default ~/.config/vestrel) holds
+// user.db.
+std::string MachineHivePath();
+std::string UsersHivePath();
+std::string CurrentUserHivePath();
+
+// Closes the cached local hives so that the next use reads the locations
+// again. For tests and tools that switch machines; no key may be open.
+void ResetLocalRegistry();
+
+// How RegConnectRegistry reaches another machine; installed by the remote
+// connection layer. Without one, connecting gives 1722.
+using RemoteConnector = long (*)(std::string_view machineName, HKEY predefinedHive, HKEY* result);
+void SetRemoteConnector(RemoteConnector connector);
+
+// Splits a key path at backslashes, dropping empty parts ("A\\B\" gives A, B).
+std::vector<std::string> SplitKeyPath(std::string_view path);
+
+// Folds a name for comparison: ASCII letters to lower case, other bytes kept.
+std::string FoldName(std::string_view name);
+
+}  // namespace platform
+
+namespace platform {
+
+// A subtree of a local hive presented by another source than the SQLite
+// store (the ODBC data source files). Opening a path at or below the mount
+// point goes to the source; the mount point's name shows up when its parent
+// key is enumerated.
+class SubtreeSource {
+public:
+    virtual ~SubtreeSource() = default;
+    // Opens the mount point itself; the result is owned by the caller.
+    virtual long OpenRoot(REGSAM access, KeyObject** result) = 0;
+};
+
+// Presents the subtree at path (relative to the predefined hive) from source.
+void MountSubtree(HKEY predefinedHive, std::string path, std::shared_ptr<SubtreeSource> source);
+
+}  // namespace platform

@@ -1,0 +1,19 @@
+// Texts of the registry error.
+#include "config/CRegistryException.h"
+
+#include "platform/SystemError.h"
+
+CRegistryException::CRegistryException(long code) : m_code(code) {
+    if (code == platform::kErrorAccessDenied)
+        m_message = "Access denied to registry key (probably due to security constraints).";
+    m_description = GetDescription();
+}
+
+std::string CRegistryException::GetDescription() const {
+    std::string text = "A problem was encountered trying to access the system registry. ";
+    text += "Error number " + std::to_string(m_code) + " occurred";
+    text += m_message.empty() ? "." : " - " + m_message;
+    return text;
+}
+
+const char* CRegistryException::what() const noexcept { return m_description.c_str(); }

@@ -1,0 +1,6 @@
+#include "config/RegistryMessage.h"
+
+std::string RegistryMessage(long code, const std::string& consequence) {
+    return "Error number " + std::to_string(code) +
+           " was encountered while attempting to access the Registry. " + consequence;
+}

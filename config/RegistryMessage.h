@@ -1,0 +1,14 @@
+// The common registry message of the pages: the error number and one
+// sentence saying what was not done.
+#pragma once
+
+#include <string>
+
+inline constexpr const char* kConsequenceConversion = "The conversion of data sources was not completed.";
+inline constexpr const char* kConsequenceTagList = "The list of custom tags is not complete.";
+inline constexpr const char* kConsequenceTagRename = "The new tag name was not saved.";
+inline constexpr const char* kConsequenceTagDelete = "The tag was not deleted.";
+
+// "Error number N was encountered while attempting to access the Registry. "
+// followed by the consequence sentence.
+std::string RegistryMessage(long code, const std::string& consequence);

@@ -1,0 +1,48 @@
+// RegistrySettingsStore: each operation opens the section's key, does its
+// work and closes it; a CRegistryException never leaves an operation.
+#include "config/RegistrySettingsStore.h"
+
+#include "config/CRegistryException.h"
+#include "config/RegistryTree.h"
+
+std::string RegistrySettingsStore::ReadText(const std::string& section, const std::string& name,
+                                            const std::string& defaultText) {
+    try {
+        return RegistryKey(m_root, section, KEY_READ).GetText(name);
+    } catch (const CRegistryException&) {
+        return defaultText;
+    }
+}
+
+long RegistrySettingsStore::ReadNumber(const std::string& section, const std::string& name,
+                                       long defaultNumber) {
+    try {
+        return RegistryKey(m_root, section, KEY_READ).GetNumber(name);
+    } catch (const CRegistryException&) {
+        return defaultNumber;
+    }
+}
+
+void RegistrySettingsStore::WriteText(const std::string& section, const std::string& name,
+                                      const std::string& text) {
+    try {
+        EnsureKey(m_root.Handle(), section);
+        RegistryKey(m_root, section, KEY_ALL_ACCESS).SetText(name, text);
+    } catch (const CRegistryException&) {
+    }
+}
+
+void RegistrySettingsStore::ListTextValues(const std::string& section, std::vector<std::string>& names) {
+    try {
+        EnsureKey(m_root.Handle(), section);
+        RegistryKey(m_root, section, KEY_ALL_ACCESS).ListTextValueNames(names);
+    } catch (const CRegistryException&) {
+    }
+}
+
+void RegistrySettingsStore::DeleteSection(const std::string& section) {
+    try {
+        DeleteKeyTree(m_root, section);
+    } catch (const CRegistryException&) {
+    }
+}

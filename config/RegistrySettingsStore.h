@@ -1,0 +1,24 @@
+// The settings store on an open configuration root key, which it uses and
+// does not own.
+#pragma once
+
+#include "config/RegistryKey.h"
+#include "config/SettingsStore.h"
+
+// The configuration root, relative to the local-machine hive.
+inline constexpr const char* kConfigurationRoot = "SOFTWARE\\Pellory\\Vestrel\\CurrentVersion";
+
+class RegistrySettingsStore : public SettingsStore {
+public:
+    explicit RegistrySettingsStore(const RegistryKey& root) : m_root(root) {}
+
+    std::string ReadText(const std::string& section, const std::string& name,
+                         const std::string& defaultText) override;
+    long ReadNumber(const std::string& section, const std::string& name, long defaultNumber) override;
+    void WriteText(const std::string& section, const std::string& name, const std::string& text) override;
+    void ListTextValues(const std::string& section, std::vector<std::string>& names) override;
+    void DeleteSection(const std::string& section) override;
+
+private:
+    const RegistryKey& m_root;
+};

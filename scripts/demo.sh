@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds the project and starts the administrator on a local demo machine:
+# its own registry and system directories under ./demo-machine, seeded once
+# from scripts/demo/demo-config.reg.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+bash "$top/scripts/install-deps.sh"
+build=$top/build
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build"
+
+machine=${VESTREL_DEMO_MACHINE:-$top/demo-machine}
+export VESTREL_REGISTRY_DIR=$machine/registry
+export VESTREL_SYSTEM_DIR=$machine/etc
+export XDG_CONFIG_HOME=$machine/config
+mkdir -p "$VESTREL_REGISTRY_DIR" "$VESTREL_SYSTEM_DIR" "$XDG_CONFIG_HOME" /tmp/vestrel-demo/logs
+if [ ! -f "$VESTREL_SYSTEM_DIR/vestrel.conf" ]; then
+  key=$(od -An -N4 -tx1 /dev/urandom | tr -d ' \n' | tr a-f A-F)
+  printf '[Settings]\nScrambleKey=%s\nServiceUnit=vestrel.service\n' "$key" > "$VESTREL_SYSTEM_DIR/vestrel.conf"
+fi
+if [ ! -f "$VESTREL_REGISTRY_DIR/machine.db" ]; then
+  "$build/tools/vsreg/vsreg" import "$top/scripts/demo/demo-config.reg"
+fi
+
+echo "Demo machine: $machine"
+"$build/tools/vsreg/vsreg" query 'HKLM\SOFTWARE\Pellory\Vestrel\CurrentVersion' /s
+if [ -x "$build/app/vestrel-admin" ]; then
+  if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    echo "No display: starting the administrator offscreen (set DISPLAY to see its window)."
+    export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+  fi
+  exec "$build/app/vestrel-admin" "$@"
+fi

@@ -1,0 +1,68 @@
+// The settings store: defaults on failure, created sections, deletions.
+#include "RegistryFixture.h"
+
+#include <gmock/gmock.h>
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class SettingsStoreTest : public RegistryFixture {};
+
+TEST_F(SettingsStoreTest, ReadNumberDefaultsOnlyOnFailure) {
+    EXPECT_EQ(m_store->ReadNumber("Server", "MaxRequests", 15), 15);  // no section
+    m_store->WriteText("Server", "Other", "1");
+    EXPECT_EQ(m_store->ReadNumber("Server", "MaxRequests", 15), 15);  // no value
+    struct Case { const char* text; long expected; };
+    for (const Case& c : {Case{"abc", 0}, Case{"250", 250}, Case{"  -3x", -3}, Case{"", 0}}) {
+        m_store->WriteText("Server", "MaxRequests", c.text);
+        EXPECT_EQ(m_store->ReadNumber("Server", "MaxRequests", 15), c.expected) << c.text;
+    }
+}
+
+TEST_F(SettingsStoreTest, ReadTextDefaults) {
+    EXPECT_EQ(m_store->ReadText("Logging", "LogFilePath", "dflt"), "dflt");
+    m_store->WriteText("Logging", "LogFilePath", std::string(4095, 'x'));
+    EXPECT_EQ(m_store->ReadText("Logging", "LogFilePath", "dflt"), "dflt");
+    m_store->WriteText("Logging", "LogFilePath", "/var/log/vestrel");
+    EXPECT_EQ(m_store->ReadText("logging", "logfilepath", "dflt"), "/var/log/vestrel");
+    m_store->WriteText("Logging", "Empty", "");
+    EXPECT_EQ(m_store->ReadText("Logging", "Empty", "dflt"), "");
+}
+
+TEST_F(SettingsStoreTest, ListTextValuesCreatesMissingSection) {
+    std::vector<std::string> names{"stale"};
+    m_store->ListTextValues("Debug\\DebugIPList", names);
+    EXPECT_THAT(names, IsEmpty());
+    EXPECT_TRUE(Exists("Debug\\DebugIPList"));
+}
+
+TEST_F(SettingsStoreTest, ListTextValuesKeepsNamesBeforeAFailure) {
+    m_store->WriteText("Templates", "/a", "/srv/a");
+    m_store->WriteText("Templates", std::string(1024, 'n'), "/srv/long");
+    m_store->WriteText("Templates", "/b", "/srv/b");
+    std::vector<std::string> names;
+    m_store->ListTextValues("Templates", names);
+    EXPECT_THAT(names, ElementsAre("/a"));
+}
+
+TEST_F(SettingsStoreTest, WriteTextCreatesNestedSection) {
+    m_store->WriteText("CustomTags\\VSX_NEW", "Description", "new tag");
+    EXPECT_TRUE(Exists("CustomTags\\VSX_NEW"));
+    EXPECT_EQ(m_store->ReadText("CustomTags\\VSX_NEW", "Description", ""), "new tag");
+}
+
+TEST_F(SettingsStoreTest, DeleteSectionRemovesSubtreeAndMayBeWrittenAgain) {
+    m_store->WriteText("Templates", "/x", "/srv/x");
+    m_store->WriteText("Templates\\Sub\\Deeper", "v", "1");
+    m_store->DeleteSection("Templates");
+    EXPECT_FALSE(Exists("Templates"));
+    m_store->DeleteSection("Templates");  // missing: nothing seen
+    m_store->WriteText("Templates", "/y", "/srv/y");
+    std::vector<std::string> names;
+    m_store->ListTextValues("Templates", names);
+    EXPECT_THAT(names, ElementsAre("/y"));
+}
+
+}  // namespace

@@ -42,6 +42,7 @@ std::string ErrorMeaning(long code) {
     case kErrorNotEnoughMemory: return "not enough memory";
     case kErrorWriteFault: return "the system cannot write to the device";
     case kErrorReadFault: return "the system cannot read from the device";
+    case kErrorGenFailure: return "the request failed";
     case kErrorInvalidParameter: return "the parameter is incorrect";
     case kErrorModNotFound: return "the specified module could not be found";
     case kErrorProcNotFound: return "the specified procedure could not be found";
@@ -52,9 +53,12 @@ std::string ErrorMeaning(long code) {
     case kErrorBadDatabase: return "the configuration registry database is corrupt";
     case kErrorRegistryIoFailed: return "an I/O operation on the registry failed";
     case kErrorKeyDeleted: return "the key has been marked for deletion";
+    case kErrorInvalidServiceControl: return "the request is not valid for this service";
     case kErrorServiceRequestTimeout: return "the service did not respond in time";
+    case kErrorServiceDisabled: return "the service is disabled (masked)";
     case kErrorServiceDoesNotExist: return "the specified service does not exist";
     case kErrorServiceNotActive: return "the service has not been started";
+    case kErrorServiceManagerUnavailable: return "the service manager cannot be reached";
     case kErrorRpcServerUnavailable: return "the remote machine is unavailable";
     default: return "system error " + std::to_string(code);
     }

@@ -16,6 +16,7 @@ enum SystemErrorCode : long {
     kErrorNotEnoughMemory = 8,
     kErrorWriteFault = 29,
     kErrorReadFault = 30,
+    kErrorGenFailure = 31,
     kErrorInvalidParameter = 87,
     kErrorModNotFound = 126,
     kErrorProcNotFound = 127,
@@ -26,9 +27,12 @@ enum SystemErrorCode : long {
     kErrorKeyDeleted = 1018,
     kErrorBadDatabase = 1009,  // the configuration registry database is corrupt
     kErrorRegistryIoFailed = 1016,
+    kErrorInvalidServiceControl = 1052,
     kErrorServiceRequestTimeout = 1053,
+    kErrorServiceDisabled = 1058,
     kErrorServiceDoesNotExist = 1060,
     kErrorServiceNotActive = 1062,
+    kErrorServiceManagerUnavailable = 1063,  // no service manager could be reached
     kErrorRpcServerUnavailable = 1722,
 };
 

@@ -1,0 +1,115 @@
+// vsreg export: reads the whole subtree into RegFileWriter text (keys and
+// values ordered by name, key names in their stored letter case, without a
+// \\MACHINE prefix so the file imports anywhere), then writes FILE through a
+// temporary file renamed into place, so FILE is never left half written.
+#include "tools/vsreg/ExportCommand.h"
+
+#include "platform/SystemError.h"
+#include "tools/vsreg/CommandOptions.h"
+#include "tools/vsreg/HelpText.h"
+#include "tools/vsreg/RegFileWriter.h"
+#include "tools/vsreg/RegistryAccess.h"
+#include "tools/vsreg/ToolError.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vsreg {
+
+namespace {
+
+constexpr long kInvalid = platform::kErrorInvalidParameter;
+
+// Adds key (open) and its subtree to writer; on failure *subject names the
+// key or value at fault.
+long WriteKey(HKEY key, const KeyPath& path, RegFileWriter& writer, std::string* subject) {
+    *subject = path.ShortName();
+    std::vector<ValueEntry> values;
+    std::vector<std::string> subkeys;
+    long code = ReadValues(key, values);
+    if (code == platform::kErrorSuccess) code = ReadSubkeyNames(key, subkeys);
+    if (code != platform::kErrorSuccess) return code;
+    if (!writer.BeginKey(path.LongName())) {
+        *subject += ": a key name with a line break cannot be exported";
+        return kInvalid;
+    }
+    for (const ValueEntry& value : values) {
+        if (writer.AddValue(value.name, value.type, value.data)) continue;
+        *subject = ValueSubject(path, value.name) + ": a value name with a line break cannot be exported";
+        return kInvalid;
+    }
+    for (const std::string& name : subkeys) {
+        KeyHandle child;
+        KeyPath childPath = path.Child(name);
+        code = RegOpenKeyEx(key, name, KEY_READ, child.Out());
+        if (code != platform::kErrorSuccess) {
+            *subject = childPath.ShortName();
+            return code;
+        }
+        code = WriteKey(child.Get(), childPath, writer, subject);
+        if (code != platform::kErrorSuccess) return code;
+    }
+    return platform::kErrorSuccess;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Writes text to file through file.tmp-PID and a rename; an error code on failure.
+long ReplaceFile(const std::string& file, const std::string& text) {
+    std::string temporary = file + ".tmp-" + std::to_string(::getpid());
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return platform::ErrorFromErrno(errno);
+    bool written = WriteAll(fd, text) && ::fsync(fd) == 0;
+    int savedErrno = errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        savedErrno = errno;
+    }
+    if (written && ::rename(temporary.c_str(), file.c_str()) == 0) return platform::kErrorSuccess;
+    if (written) savedErrno = errno;
+    ::unlink(temporary.c_str());
+    return platform::ErrorFromErrno(savedErrno);
+}
+
+}  // namespace
+
+int RunExport(const std::vector<std::string>& args) {
+    CommandOptions options;
+    std::string reason;
+    if (!CommandOptions::Parse(args, {"y"}, options, &reason)) return ReportError("export: " + reason, kInvalid);
+    if (options.help) return PrintHelp();
+    if (options.arguments.size() != 2) return ReportError("export: give a KEY and a FILE", kInvalid);
+    const std::string& file = options.arguments[1];
+    auto path = KeyPath::Parse(options.arguments[0], &reason);
+    if (!path) return ReportError(options.arguments[0] + ": " + reason, kInvalid);
+    struct stat existing {};
+    if (!options.overwriteFile && ::lstat(file.c_str(), &existing) == 0)
+        return ReportError(file + ": the file exists, use /y to overwrite", platform::kErrorAlreadyExists);
+
+    KeyHandle hive, key;
+    long code = OpenHive(*path, hive);
+    if (code == platform::kErrorSuccess) code = ResolveStoredCase(hive.Get(), *path);
+    if (code == platform::kErrorSuccess) code = OpenKey(hive.Get(), *path, KEY_READ, key);
+    if (code != platform::kErrorSuccess) return ReportError(path->ShortName(), code);
+    RegFileWriter writer;
+    std::string subject;
+    code = WriteKey(key.Get(), *path, writer, &subject);
+    if (code != platform::kErrorSuccess) return ReportError(subject, code);
+    code = ReplaceFile(file, writer.Text());
+    if (code != platform::kErrorSuccess) return ReportError(file, code);
+    return 0;
+}
+
+}  // namespace vsreg

@@ -1,0 +1,82 @@
+// vsreg's --help text: every command, option, format rule, the exit status
+// and the environment.
+#include "tools/vsreg/HelpText.h"
+
+#include <iostream>
+
+namespace vsreg {
+
+std::string_view HelpText() {
+    return R"HELP(Usage: vsreg COMMAND ARGUMENTS...
+The command-line tool of the Vestrel registry store.
+
+  vsreg query KEY [/v NAME | /ve] [/s]
+      Shows the key's values (name, type, data) and its subkeys.
+      /v NAME  only the value NAME          /ve  only the default value
+      /s       the whole subtree (with /v or /ve: every key holding that value)
+      The default (empty-named) value shows as "(Default)". Data: text as it
+      is, REG_MULTI_SZ items joined by \0, REG_DWORD and REG_QWORD as 0x hex,
+      everything else as hex digits. Other types show as REG_UNKNOWN(n).
+
+  vsreg add KEY [/v NAME | /ve] [/t TYPE] [/d DATA] [/f]
+      Creates the key (every missing level) and, with /v or /ve, sets a value.
+      TYPE is REG_SZ (the default), REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD,
+      REG_QWORD, REG_BINARY or REG_NONE. DATA: text for REG_SZ and
+      REG_EXPAND_SZ (stored with one zero byte after it); for REG_MULTI_SZ
+      items separated by the two characters \0; for REG_DWORD and REG_QWORD a
+      decimal or 0x hex number (0 without /d); for REG_BINARY and REG_NONE
+      hex digits, an even count. An existing value is only replaced with /f.
+
+  vsreg delete KEY [/v NAME | /ve | /va] [/f]
+      Deletes the value NAME, the default value, every value of the key (/va),
+      or without those options the key with every key below it. vsreg never
+      asks: without /f it refuses and changes nothing.
+
+  vsreg export KEY FILE [/y]
+      Writes the key and its subtree to FILE in the .reg format
+      ("Windows Registry Editor Version 5.00"), as UTF-8 text with LF line
+      ends (the original format wrote UTF-16). Data that a quoted string cannot
+      carry exactly is written as hex(N) bytes, so an import gives back exactly
+      the stored data. Text-typed hex data holds the stored bytes (UTF-8).
+      An existing FILE is only replaced with /y.
+
+  vsreg import FILE
+      Applies a .reg file: "Windows Registry Editor Version 5.00" (UTF-8, or
+      UTF-16LE with a byte order mark) or "REGEDIT4", CRLF or LF line ends.
+      Lines: [KEY] creates a key, [-KEY] deletes a key tree, "name"="text"
+      (\\ and \" escapes), @= for the default value, dword:xxxxxxxx, hex:..
+      and hex(N):.. with backslash line continuations, "name"=- deletes a
+      value; ';' starts a comment. In a UTF-16LE file, hex(1), hex(2) and
+      hex(7) data is UTF-16LE text and is stored as UTF-8.
+      The whole file is checked first: an error names the file, line and
+      column and nothing is changed. The changes to one hive are applied all or
+      nothing; a file that spans several hives is applied hive by hive, so a
+      failing hive leaves the hives before it applied.
+
+  vsreg --help | -h | /?
+      Shows this text.
+
+KEY is ROOT[\SUBKEY...] with ROOT one of HKLM, HKCU, HKU or HKEY_LOCAL_MACHINE,
+HKEY_CURRENT_USER, HKEY_USERS (any letter case); \\MACHINE\ROOT\... names a key
+of another machine's registry. Options may be written /x or -x, in any case.
+
+Exit status: 0 on success, 1 on any failure. A failure prints exactly one line
+on standard error naming the key, value or file and the error code with its
+meaning, e.g. "vsreg: HKLM\Software\X: error 2 (the system cannot find the
+file specified)". Nothing is printed on success except query output.
+
+Environment:
+  VESTREL_REGISTRY_DIR  directory of the machine hive (HKLM, machine.db) and of
+                        the users hive (HKU, users.db); default
+                        /var/lib/vestrel/registry
+  XDG_CONFIG_HOME       the current user's hive (HKCU) is user.db in
+                        $XDG_CONFIG_HOME/vestrel; default ~/.config/vestrel
+)HELP";
+}
+
+int PrintHelp() {
+    std::cout << HelpText();
+    return 0;
+}
+
+}  // namespace vsreg

@@ -1,0 +1,120 @@
+// vsreg import: parses and checks the whole file first, so a fault anywhere
+// changes nothing; then opens every hive the file names and applies its
+// operations through one RegApplyBatch per hive. A file that spans several
+// hives is applied hive by hive: a failing hive changes nothing of its own,
+// but the hives before it in the file stay applied.
+#include "tools/vsreg/ImportCommand.h"
+
+#include "platform/SystemError.h"
+#include "tools/vsreg/CommandOptions.h"
+#include "tools/vsreg/HelpText.h"
+#include "tools/vsreg/RegFileReader.h"
+#include "tools/vsreg/RegistryAccess.h"
+#include "tools/vsreg/ToolError.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+namespace vsreg {
+
+namespace {
+
+constexpr long kInvalid = platform::kErrorInvalidParameter;
+
+// The operations of one hive, in file order.
+struct HiveBatch {
+    KeyPath hive;  // machine and root; no subkey
+    KeyHandle handle;
+    platform::RegistryBatch batch;
+};
+
+bool SameHive(const KeyPath& a, const KeyPath& b) {
+    return a.root == b.root && platform::FoldName(a.machine) == platform::FoldName(b.machine);
+}
+
+void AddOperation(platform::RegistryBatch& batch, const RegFileOperation& op) {
+    using Kind = RegFileOperation::Kind;
+    switch (op.kind) {
+    case Kind::CreateKey:
+        if (!op.key.IsRoot()) batch.CreateKey(op.key.subKey);
+        break;
+    case Kind::DeleteTree: batch.DeleteTree(op.key.subKey); break;
+    case Kind::SetValue: batch.SetValue(op.key.subKey, op.valueName, op.type, op.data); break;
+    case Kind::DeleteValue: batch.DeleteValue(op.key.subKey, op.valueName); break;
+    }
+}
+
+std::vector<std::unique_ptr<HiveBatch>> GroupByHive(const std::vector<RegFileOperation>& operations) {
+    std::vector<std::unique_ptr<HiveBatch>> groups;
+    for (const RegFileOperation& op : operations) {
+        HiveBatch* group = nullptr;
+        for (auto& g : groups)
+            if (SameHive(g->hive, op.key)) group = g.get();
+        if (!group) {
+            groups.push_back(std::make_unique<HiveBatch>());
+            group = groups.back().get();
+            group->hive = op.key;
+            group->hive.subKey.clear();
+        }
+        AddOperation(group->batch, op);
+    }
+    return groups;
+}
+
+// Reads the whole file; an error code on failure.
+long ReadFile(const std::string& file, std::string& bytes) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return platform::ErrorFromErrno(errno);
+    char buffer[65536];
+    long code = platform::kErrorSuccess;
+    while (true) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) code = platform::ErrorFromErrno(errno);
+        if (n <= 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return code;
+}
+
+}  // namespace
+
+int RunImport(const std::vector<std::string>& args) {
+    CommandOptions options;
+    std::string reason;
+    if (!CommandOptions::Parse(args, {}, options, &reason)) return ReportError("import: " + reason, kInvalid);
+    if (options.help) return PrintHelp();
+    if (options.arguments.size() != 1) return ReportError("import: give exactly one FILE", kInvalid);
+    const std::string& file = options.arguments[0];
+
+    std::string bytes;
+    long code = ReadFile(file, bytes);
+    if (code != platform::kErrorSuccess) return ReportError(file, code);
+    RegFileContents contents;
+    RegFileError error;
+    if (!RegFileReader::Read(bytes, contents, error))
+        return ReportError(file + ":" + std::to_string(error.line) + ":" + std::to_string(error.column) + ": " +
+                               error.message,
+                           kInvalid);
+
+    auto groups = GroupByHive(contents.operations);
+    for (auto& group : groups) {
+        code = OpenHive(group->hive, group->handle);
+        if (code != platform::kErrorSuccess) return ReportError(file + ": " + group->hive.ShortName(), code);
+    }
+    std::string applied;
+    for (auto& group : groups) {
+        code = RegApplyBatch(group->handle.Get(), group->batch);
+        if (code != platform::kErrorSuccess) {
+            std::string note = applied.empty() ? "" : " (already applied:" + applied + ")";
+            return ReportError(file + ": " + group->hive.ShortName() + note, code);
+        }
+        applied += " " + group->hive.ShortName();
+    }
+    return 0;
+}
+
+}  // namespace vsreg

@@ -1,0 +1,106 @@
+// vsreg query: a key's header line, its values indented as
+// "    NAME    TYPE    DATA", a blank line, then its subkeys (their names, or
+// with /s each subkey in full, recursively).
+#include "tools/vsreg/QueryCommand.h"
+
+#include "platform/SystemError.h"
+#include "tools/vsreg/CommandOptions.h"
+#include "tools/vsreg/HelpText.h"
+#include "tools/vsreg/RegistryAccess.h"
+#include "tools/vsreg/ToolError.h"
+
+#include <iostream>
+#include <optional>
+
+namespace vsreg {
+
+namespace {
+
+struct QueryRun {
+    std::optional<std::string> valueName;  // only this value (empty for the default)
+    bool recursive = false;
+    int matches = 0;
+    std::string failedSubject;
+};
+
+std::string DisplayKeyName(const KeyPath& path) {
+    std::string prefix = path.machine.empty() ? std::string{} : "\\\\" + path.machine + "\\";
+    return prefix + path.LongName();
+}
+
+void PrintValue(const ValueEntry& value) {
+    std::cout << "    " << (value.name.empty() ? "(Default)" : value.name) << "    " << TypeName(value.type)
+              << "    " << DisplayData(value.type, value.data) << "\n";
+}
+
+// Prints key (already open) and, with /s, its subtree. Returns an error code
+// with run.failedSubject naming the key that failed.
+long PrintKey(HKEY key, const KeyPath& path, QueryRun& run) {
+    std::vector<ValueEntry> values;
+    std::vector<std::string> subkeys;
+    long code = ReadValues(key, values);
+    if (code == platform::kErrorSuccess) code = ReadSubkeyNames(key, subkeys);
+    if (code != platform::kErrorSuccess) {
+        run.failedSubject = path.ShortName();
+        return code;
+    }
+    std::vector<const ValueEntry*> shown;
+    for (const ValueEntry& value : values)
+        if (!run.valueName || platform::FoldName(value.name) == platform::FoldName(*run.valueName))
+            shown.push_back(&value);
+    if (!run.valueName || !shown.empty()) {
+        std::cout << DisplayKeyName(path) << "\n";
+        for (const ValueEntry* value : shown) PrintValue(*value);
+        std::cout << "\n";
+    }
+    run.matches += static_cast<int>(shown.size());
+    for (const std::string& name : subkeys) {
+        KeyPath childPath = path.Child(name);
+        if (!run.recursive) {
+            if (!run.valueName) std::cout << DisplayKeyName(childPath) << "\n";
+            continue;
+        }
+        KeyHandle child;
+        code = RegOpenKeyEx(key, name, KEY_READ, child.Out());
+        if (code == platform::kErrorSuccess) code = PrintKey(child.Get(), childPath, run);
+        if (code != platform::kErrorSuccess) {
+            if (run.failedSubject.empty()) run.failedSubject = childPath.ShortName();
+            return code;
+        }
+    }
+    return platform::kErrorSuccess;
+}
+
+}  // namespace
+
+int RunQuery(const std::vector<std::string>& args) {
+    CommandOptions options;
+    std::string reason;
+    if (!CommandOptions::Parse(args, {"v", "ve", "s"}, options, &reason))
+        return ReportError("query: " + reason, platform::kErrorInvalidParameter);
+    if (options.help) return PrintHelp();
+    if (options.arguments.size() != 1)
+        return ReportError("query: give exactly one KEY", platform::kErrorInvalidParameter);
+    if (options.valueName && options.defaultValue)
+        return ReportError("query: /v and /ve exclude each other", platform::kErrorInvalidParameter);
+    auto path = KeyPath::Parse(options.arguments[0], &reason);
+    if (!path) return ReportError(options.arguments[0] + ": " + reason, platform::kErrorInvalidParameter);
+
+    KeyHandle hive, key;
+    long code = OpenHive(*path, hive);
+    if (code == platform::kErrorSuccess) code = ResolveStoredCase(hive.Get(), *path);
+    if (code == platform::kErrorSuccess) code = OpenKey(hive.Get(), *path, KEY_READ, key);
+    if (code != platform::kErrorSuccess) return ReportError(path->ShortName(), code);
+
+    QueryRun run;
+    run.recursive = options.recursive;
+    if (options.defaultValue) run.valueName = std::string{};
+    if (options.valueName) run.valueName = options.valueName;
+    code = PrintKey(key.Get(), *path, run);
+    if (code != platform::kErrorSuccess) return ReportError(run.failedSubject, code);
+    if (run.valueName && run.matches == 0)
+        return ReportError(ValueSubject(*path, *run.valueName), platform::kErrorFileNotFound);
+    return 0;
+}
+
+}  // namespace vsreg

@@ -1,0 +1,274 @@
+// The .reg file parser: decoding, the header, key sections and value lines
+// with quoted strings, dword: numbers and hex(N): bytes over continued lines.
+#include "tools/vsreg/RegFileReader.h"
+
+#include "platform/registry/Registry.h"
+#include "tools/vsreg/TextEncoding.h"
+
+namespace vsreg {
+
+namespace {
+
+constexpr std::string_view kHeader5 = "Windows Registry Editor Version 5.00";
+constexpr std::string_view kHeader4 = "REGEDIT4";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::size_t SkipBlanks(std::string_view line, std::size_t pos) {
+    while (pos < line.size() && IsBlank(line[pos])) ++pos;
+    return pos;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
+// A backslash with nothing but blanks after it ends a continued line.
+bool IsContinuation(std::string_view line, std::size_t pos) {
+    return pos < line.size() && line[pos] == '\\' && SkipBlanks(line, pos + 1) == line.size();
+}
+
+}  // namespace
+
+bool RegFileReader::Read(std::string_view bytes, RegFileContents& contents, RegFileError& error) {
+    contents = RegFileContents{};
+    error = RegFileError{};
+    RegFileReader reader(contents, error);
+    return reader.Decode(bytes) && reader.ReadHeader() && reader.ReadLines();
+}
+
+bool RegFileReader::Fail(std::size_t pos, std::string message) {
+    error_.line = static_cast<int>(index_ + 1);
+    error_.column = index_ < lines_.size() ? ColumnOf(Line(), pos) : 1;
+    error_.message = std::move(message);
+    return false;
+}
+
+bool RegFileReader::Decode(std::string_view bytes) {
+    if (bytes.starts_with("\xFF\xFE")) {
+        auto text = Utf16LeToUtf8(bytes.substr(2));
+        if (!text) return Fail(0, "the file is not valid UTF-16LE text");
+        text_ = std::move(*text);
+        contents_.utf16 = true;
+    } else if (bytes.starts_with("\xFE\xFF")) {
+        return Fail(0, "UTF-16 big-endian files are not supported");
+    } else {
+        if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+        text_ = std::string(bytes);
+    }
+    std::string_view rest = text_;
+    while (true) {
+        std::size_t cut = rest.find('\n');
+        std::string_view line = rest.substr(0, cut);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        lines_.push_back(line);
+        if (cut == std::string_view::npos) break;
+        rest.remove_prefix(cut + 1);
+    }
+    return true;
+}
+
+bool RegFileReader::ReadHeader() {
+    std::string_view header = Line();
+    while (!header.empty() && IsBlank(header.back())) header.remove_suffix(1);
+    if (header == kHeader5) {
+        contents_.version = RegFileVersion::Version5;
+        return true;
+    }
+    if (header == kHeader4 && !contents_.utf16) {
+        contents_.version = RegFileVersion::Regedit4;
+        return true;
+    }
+    return Fail(0, "expected the header \"Windows Registry Editor Version 5.00\" or \"REGEDIT4\"");
+}
+
+bool RegFileReader::ReadLines() {
+    for (index_ = 1; index_ < lines_.size(); ++index_) {
+        std::size_t pos = SkipBlanks(Line(), 0);
+        if (pos == Line().size() || Line()[pos] == ';') continue;
+        char first = Line()[pos];
+        bool ok = first == '['               ? ReadKeyLine(pos)
+                  : first == '"' || first == '@' ? ReadValueLine(pos)
+                                                 : Fail(pos, "expected [KEY], a value line or a comment");
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool RegFileReader::ReadKeyLine(std::size_t pos) {
+    std::string_view line = Line();
+    std::size_t close = line.rfind(']');
+    if (close == std::string_view::npos || close < pos) return Fail(line.size(), "missing ] after the key");
+    std::size_t after = SkipBlanks(line, close + 1);
+    if (after != line.size()) return Fail(after, "unexpected text after ]");
+    std::size_t start = pos + 1;
+    bool remove = start < close && line[start] == '-';
+    if (remove) ++start;
+    std::string reason;
+    auto key = KeyPath::Parse(line.substr(start, close - start), &reason);
+    if (!key) return Fail(start, reason);
+    if (remove && key->IsRoot()) return Fail(start, "a root key cannot be deleted");
+    haveKey_ = true;
+    keyDeleted_ = remove;
+    key_ = *key;
+    RegFileOperation op;
+    op.kind = remove ? RegFileOperation::Kind::DeleteTree : RegFileOperation::Kind::CreateKey;
+    op.key = key_;
+    op.line = static_cast<int>(index_ + 1);
+    contents_.operations.push_back(std::move(op));
+    return true;
+}
+
+bool RegFileReader::ReadValueLine(std::size_t pos) {
+    if (!haveKey_) return Fail(pos, "a value line needs a [KEY] line before it");
+    if (keyDeleted_) return Fail(pos, "a value line cannot follow a deleted [-KEY]");
+    RegFileOperation op;
+    op.key = key_;
+    op.line = static_cast<int>(index_ + 1);
+    if (Line()[pos] == '@') {
+        ++pos;
+    } else if (!ReadQuoted(pos, op.valueName)) {
+        return false;
+    }
+    pos = SkipBlanks(Line(), pos);
+    if (pos == Line().size() || Line()[pos] != '=') return Fail(pos, "expected = after the value name");
+    pos = SkipBlanks(Line(), pos + 1);
+    if (!ReadData(pos, op)) return false;
+    if (!ReadEndOfLine(pos)) return false;
+    contents_.operations.push_back(std::move(op));
+    return true;
+}
+
+bool RegFileReader::ReadQuoted(std::size_t& pos, std::string& out) {
+    std::string_view line = Line();
+    out.clear();
+    for (std::size_t i = pos + 1; i < line.size(); ++i) {
+        char c = line[i];
+        if (c == '"') {
+            pos = i + 1;
+            return true;
+        }
+        if (c == '\\') {
+            if (i + 1 >= line.size() || (line[i + 1] != '\\' && line[i + 1] != '"'))
+                return Fail(i, "unknown escape in a quoted string (only \\\\ and \\\" are allowed)");
+            c = line[++i];
+        }
+        out += c;
+    }
+    return Fail(line.size(), "missing closing quote");
+}
+
+bool RegFileReader::ReadData(std::size_t& pos, RegFileOperation& op) {
+    std::string_view rest = Line().substr(pos);
+    op.kind = RegFileOperation::Kind::SetValue;
+    if (rest.starts_with('"')) {
+        std::string text;
+        if (!ReadQuoted(pos, text)) return false;
+        op.type = REG_SZ;
+        op.data.assign(text.begin(), text.end());
+        op.data.push_back(0);
+        return true;
+    }
+    if (rest.starts_with('-')) {
+        op.kind = RegFileOperation::Kind::DeleteValue;
+        ++pos;
+        return true;
+    }
+    if (StartsWithNoCase(rest, "dword:")) {
+        pos += 6;
+        return ReadDword(pos, op);
+    }
+    if (StartsWithNoCase(rest, "hex:")) {
+        pos += 4;
+        op.type = REG_BINARY;
+        return ReadHexBytes(pos, op.data);
+    }
+    if (!StartsWithNoCase(rest, "hex(")) return Fail(pos, "expected \"text\", dword:, hex:, hex(N): or -");
+    pos += 4;
+    std::size_t digits = 0;
+    std::uint64_t type = 0;
+    for (; pos < Line().size() && HexValue(Line()[pos]) >= 0; ++pos, ++digits)
+        type = type * 16 + static_cast<std::uint64_t>(HexValue(Line()[pos]));
+    if (digits == 0 || digits > 8) return Fail(pos, "expected 1 to 8 hex digits of the type in hex(N)");
+    if (Line().substr(pos, 2) != "):") return Fail(pos, "expected ): after the type");
+    pos += 2;
+    op.type = static_cast<std::uint32_t>(type);
+    if (!ReadHexBytes(pos, op.data)) return false;
+    ConvertUtf16Text(op);
+    return true;
+}
+
+bool RegFileReader::ReadDword(std::size_t& pos, RegFileOperation& op) {
+    std::size_t start = pos;
+    std::uint64_t value = 0;
+    while (pos < Line().size() && HexValue(Line()[pos]) >= 0) {
+        value = value * 16 + static_cast<std::uint64_t>(HexValue(Line()[pos]));
+        ++pos;
+    }
+    if (pos == start || pos - start > 8) return Fail(start, "expected 1 to 8 hex digits after dword:");
+    op.type = REG_DWORD;
+    op.data = NumberBytes(value, 4);
+    return true;
+}
+
+// Bytes are one or two hex digits separated by commas; a backslash at the end
+// of a line continues the list on the next line.
+bool RegFileReader::ReadHexBytes(std::size_t& pos, Bytes& data) {
+    bool expectByte = true;  // at the start and after a comma
+    while (true) {
+        pos = SkipBlanks(Line(), pos);
+        if (IsContinuation(Line(), pos)) {
+            if (index_ + 1 >= lines_.size()) return Fail(pos, "continued line at the end of the file");
+            ++index_;
+            pos = 0;
+            continue;
+        }
+        if (pos == Line().size() || Line()[pos] == ';') return true;  // a trailing comma is harmless
+        if (!expectByte) {
+            if (Line()[pos] != ',') return Fail(pos, "expected , between hex bytes");
+            ++pos;
+            expectByte = true;
+            continue;
+        }
+        int high = HexValue(Line()[pos]);
+        if (high < 0) return Fail(pos, "expected a hex byte");
+        int value = high;
+        ++pos;
+        if (pos < Line().size() && HexValue(Line()[pos]) >= 0) value = value * 16 + HexValue(Line()[pos++]);
+        if (pos < Line().size() && HexValue(Line()[pos]) >= 0) return Fail(pos, "a hex byte has at most two digits");
+        data.push_back(static_cast<std::uint8_t>(value));
+        expectByte = false;
+    }
+}
+
+bool RegFileReader::ReadEndOfLine(std::size_t pos) {
+    pos = SkipBlanks(Line(), pos);
+    if (pos == Line().size() || Line()[pos] == ';') return true;
+    return Fail(pos, "unexpected text after the value");
+}
+
+// In a UTF-16LE file the text-typed hex data is UTF-16LE too; it is stored as
+// UTF-8 like every other text. Data that is not valid UTF-16 is kept as it is.
+void RegFileReader::ConvertUtf16Text(RegFileOperation& op) const {
+    if (!contents_.utf16) return;
+    if (op.type != REG_SZ && op.type != REG_EXPAND_SZ && op.type != REG_MULTI_SZ) return;
+    std::string_view raw(reinterpret_cast<const char*>(op.data.data()), op.data.size());
+    auto text = Utf16LeToUtf8(raw);
+    if (!text) return;
+    op.data.assign(text->begin(), text->end());
+}
+
+}  // namespace vsreg

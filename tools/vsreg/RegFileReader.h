@@ -1,0 +1,64 @@
+// The .reg file parser: "Windows Registry Editor Version 5.00" (UTF-8, or
+// UTF-16LE with a byte order mark) and "REGEDIT4" files, CRLF or LF lines.
+// It reads the whole file into a list of operations and stops at the first
+// fault with its line and column, so nothing is applied from a bad file.
+#pragma once
+
+#include "tools/vsreg/RegFileOperation.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vsreg {
+
+struct RegFileError {
+    int line = 0;
+    int column = 0;  // 1-based, in characters
+    std::string message;
+};
+
+enum class RegFileVersion { Version5, Regedit4 };
+
+struct RegFileContents {
+    RegFileVersion version = RegFileVersion::Version5;
+    bool utf16 = false;  // the file was UTF-16LE
+    std::vector<RegFileOperation> operations;
+};
+
+class RegFileReader {
+public:
+    // Parses a whole file's bytes. Returns false at the first fault and fills
+    // error; contents is then incomplete and must not be applied.
+    static bool Read(std::string_view bytes, RegFileContents& contents, RegFileError& error);
+
+private:
+    RegFileReader(RegFileContents& contents, RegFileError& error)
+        : contents_(contents), error_(error) {}
+
+    bool Decode(std::string_view bytes);
+    bool ReadHeader();
+    bool ReadLines();
+    bool ReadKeyLine(std::size_t pos);
+    bool ReadValueLine(std::size_t pos);
+    bool ReadQuoted(std::size_t& pos, std::string& out);
+    bool ReadData(std::size_t& pos, RegFileOperation& op);
+    bool ReadDword(std::size_t& pos, RegFileOperation& op);
+    bool ReadHexBytes(std::size_t& pos, Bytes& data);
+    bool ReadEndOfLine(std::size_t pos);
+    void ConvertUtf16Text(RegFileOperation& op) const;
+    bool Fail(std::size_t pos, std::string message);
+
+    std::string_view Line() const { return lines_[index_]; }
+
+    RegFileContents& contents_;
+    RegFileError& error_;
+    std::string text_;
+    std::vector<std::string_view> lines_;
+    std::size_t index_ = 0;
+    bool haveKey_ = false;
+    bool keyDeleted_ = false;
+    KeyPath key_;
+};
+
+}  // namespace vsreg

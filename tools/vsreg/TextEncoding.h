@@ -1,0 +1,21 @@
+// The text encodings a .reg file meets: UTF-16LE files of the original
+// format are turned into UTF-8, and UTF-8 text is checked before it is
+// written as a quoted string.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vsreg {
+
+// UTF-16LE bytes (no byte order mark) as UTF-8; nothing for an odd byte count
+// or an unpaired surrogate. A zero code unit becomes one zero byte.
+std::optional<std::string> Utf16LeToUtf8(std::string_view bytes);
+
+bool IsValidUtf8(std::string_view text);
+
+// The 1-based column of byte offset `offset` in a UTF-8 line, counted in characters.
+int ColumnOf(std::string_view line, std::size_t offset);
+
+}  // namespace vsreg

@@ -1,0 +1,55 @@
+// vsreg: the command-line tool of the registry store. Dispatches the first
+// argument through the command table; every command returns the exit status.
+#include "platform/SystemError.h"
+#include "tools/vsreg/AddCommand.h"
+#include "tools/vsreg/CommandOptions.h"
+#include "tools/vsreg/DeleteCommand.h"
+#include "tools/vsreg/ExportCommand.h"
+#include "tools/vsreg/HelpText.h"
+#include "tools/vsreg/ImportCommand.h"
+#include "tools/vsreg/QueryCommand.h"
+#include "tools/vsreg/ToolError.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using CommandFunction = int (*)(const std::vector<std::string>& args);
+
+struct Command {
+    std::string_view name;
+    CommandFunction run;
+};
+
+// Commands by name; a new command is one more line here.
+constexpr Command kCommands[] = {
+    {"query", vsreg::RunQuery},   {"add", vsreg::RunAdd},       {"delete", vsreg::RunDelete},
+    {"export", vsreg::RunExport}, {"import", vsreg::RunImport},
+};
+
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Remote registry: the connector for \\MACHINE keys is installed here,
+    // before any command runs. Until one is installed RegConnectRegistry
+    // gives 1722.
+
+    if (argc < 2) return vsreg::ReportError("no command given (see vsreg --help)", platform::kErrorInvalidParameter);
+    std::string_view first = argv[1];
+    if (vsreg::IsHelpArgument(first)) return vsreg::PrintHelp();
+    std::vector<std::string> args(argv + 2, argv + argc);
+    std::string name = Lower(first);
+    for (const Command& command : kCommands)
+        if (command.name == name) return command.run(args);
+    return vsreg::ReportError("unknown command \"" + std::string(first) + "\" (see vsreg --help)",
+                              platform::kErrorInvalidParameter);
+}

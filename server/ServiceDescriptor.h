@@ -1,0 +1,20 @@
+// The name of the operating-system service that a ServiceController acts on,
+// held in a fixed, zero-filled buffer.
+#pragma once
+
+#include <cstddef>
+
+class ServiceDescriptor {
+public:
+    static constexpr std::size_t kNameBufferSize = 10000;
+
+    // Copies at most kNameBufferSize - 1 bytes of `name` (a longer name is cut),
+    // so the buffer always ends in zero bytes.
+    explicit ServiceDescriptor(const char* name);
+    virtual ~ServiceDescriptor();
+
+    const char* GetName() const { return m_Name; }
+
+private:
+    char m_Name[kNameBufferSize];
+};

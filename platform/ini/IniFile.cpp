@@ -1,0 +1,270 @@
+// INI file access: unlocked reads of the whole file, and changes made under an
+// exclusive flock on the lock file "<file>.lock" beside it, held from reading
+// the old text until the new file has been renamed into place. The lock file
+// stays (removing it would race with a waiting writer); the INI file itself
+// is never written in place.
+#include "platform/ini/IniFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <utility>
+
+#include "platform/SystemError.h"
+
+namespace platform {
+
+namespace {
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    ~Descriptor() { Reset(); }
+    int Get() const { return fd_; }
+    void Reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    // Closes and reports the close's own result (0 or errno).
+    int Close() {
+        int result = ::close(fd_) == 0 ? 0 : errno;
+        fd_ = -1;
+        return result;
+    }
+
+private:
+    int fd_;
+};
+
+// 0 or errno.
+int ReadAll(int fd, std::string* text) {
+    text->clear();
+    char buffer[65536];
+    off_t offset = 0;
+    for (;;) {
+        ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return 0;
+        text->append(buffer, static_cast<std::size_t>(n));
+        offset += n;
+    }
+}
+
+// 0 or errno.
+int WriteAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+int LockExclusive(int fd) {
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) return errno;
+    }
+    return 0;
+}
+
+// The file a path names, symbolic links followed, so that the rename replaces
+// the file and not a link to it; the path itself when it does not exist.
+std::string ResolvedPath(const std::string& path) {
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr) return path;
+    return resolved;
+}
+
+std::pair<std::string, std::string> SplitDirectory(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {".", path};
+    if (slash == 0) return {"/", path.substr(1)};
+    return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// What the new file takes over from the old one.
+struct FileIdentity {
+    mode_t mode = 0;
+    bool keepOwner = false;  // false for a new file: the creator owns it
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+FileIdentity IdentityOf(const struct stat& st) { return {static_cast<mode_t>(st.st_mode & 07777), true, st.st_uid, st.st_gid}; }
+
+// Opens (creating when missing) the lock file of `target` and takes its
+// exclusive lock. A new lock file gets the INI file's mode (without execute
+// bits) and owner, so that whoever may write the INI file may lock it.
+long LockFor(const std::string& target, const FileIdentity& identity, Descriptor* lock) {
+    std::string path = target + ".lock";
+    Descriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, identity.mode & 0666));
+    if (fd.Get() >= 0 && identity.keepOwner) {
+        // Best effort: the lock works for this writer whoever owns it.
+        int ignored = ::fchown(fd.Get(), identity.uid, identity.gid);
+        (void)ignored;
+    } else if (fd.Get() < 0 && errno == EEXIST) {
+        fd = Descriptor(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+        if (fd.Get() < 0 && errno == EACCES) fd = Descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    }
+    if (fd.Get() < 0) return ErrorFromErrno(errno);
+    if (int error = LockExclusive(fd.Get())) return ErrorFromErrno(error);
+    *lock = std::move(fd);
+    return kErrorSuccess;
+}
+
+// Writes `text` to a new file beside `target` with the given mode and owner,
+// syncs it and renames it over `target`. 0 or a system error code; on
+// failure the temporary file is gone and `target` untouched.
+long ReplaceFile(const std::string& target, std::string_view text, const FileIdentity& like) {
+    auto [directory, base] = SplitDirectory(target);
+    std::string temporary = directory + "/." + base + ".XXXXXX";
+    Descriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (file.Get() < 0) return ErrorFromErrno(errno);
+
+    auto fail = [&](int error) {
+        file.Reset();
+        ::unlink(temporary.c_str());
+        return ErrorFromErrno(error);
+    };
+    if (::fchmod(file.Get(), like.mode) != 0) return fail(errno);
+    struct stat own {};
+    if (::fstat(file.Get(), &own) != 0) return fail(errno);
+    if (like.keepOwner && (own.st_uid != like.uid || own.st_gid != like.gid) &&
+        ::fchown(file.Get(), like.uid, like.gid) != 0) {
+        return fail(errno);  // the file's owner cannot be kept
+    }
+    if (int error = WriteAll(file.Get(), text)) return fail(error);
+    if (::fsync(file.Get()) != 0) return fail(errno);
+    if (int error = file.Close()) {
+        ::unlink(temporary.c_str());
+        return ErrorFromErrno(error);
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        int error = errno;
+        ::unlink(temporary.c_str());
+        return ErrorFromErrno(error);
+    }
+    // Make the rename itself durable. The new file is in place already, so a
+    // file system that cannot sync a directory does not undo the write.
+    Descriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.Get() >= 0) ::fsync(dir.Get());
+    return kErrorSuccess;
+}
+
+}  // namespace
+
+IniFile::IniFile(std::string path) : path_(std::move(path)) {}
+
+long IniFile::Load(IniDocument* document) const {
+    *document = IniDocument();
+    Descriptor file(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.Get() < 0) return ErrorFromErrno(errno);
+    std::string text;
+    if (int error = ReadAll(file.Get(), &text)) return ErrorFromErrno(error);
+    *document = IniDocument(text);
+    return kErrorSuccess;
+}
+
+std::optional<std::string> IniFile::ReadValue(std::string_view section, std::string_view key) const {
+    IniDocument document;
+    if (Load(&document) != kErrorSuccess) return std::nullopt;
+    return document.Value(section, key);
+}
+
+std::string IniFile::ReadProfileString(std::string_view section, std::string_view key,
+                                       std::string_view defaultValue, std::size_t room) const {
+    std::optional<std::string> value = ReadValue(section, key);
+    std::string result = value ? std::move(*value) : std::string(defaultValue);
+    std::size_t limit = room == 0 ? 0 : room - 1;
+    if (result.size() > limit) result.resize(limit);
+    return result;
+}
+
+std::vector<std::string> IniFile::ListSections() const {
+    IniDocument document;
+    Load(&document);
+    return document.SectionNames();
+}
+
+std::vector<std::string> IniFile::ListKeys(std::string_view section) const {
+    IniDocument document;
+    Load(&document);
+    return document.KeyNames(section);
+}
+
+long IniFile::WriteValue(std::string_view section, std::string_view key, std::string_view value,
+                         mode_t newFileMode) const {
+    if (!IniDocument::IsValidSectionName(section) || !IniDocument::IsValidKeyName(key) ||
+        !IniDocument::IsValidValue(value)) {
+        return kErrorInvalidParameter;
+    }
+    return Edit([&](IniDocument& document) { return document.SetValue(section, key, value); }, true,
+                newFileMode);
+}
+
+long IniFile::DeleteKey(std::string_view section, std::string_view key) const {
+    return Edit([&](IniDocument& document) { return document.DeleteKey(section, key); }, false);
+}
+
+long IniFile::DeleteSection(std::string_view section) const {
+    return Edit([&](IniDocument& document) { return document.DeleteSection(section); }, false);
+}
+
+long IniFile::Edit(const std::function<bool(IniDocument&)>& change, bool createIfMissing,
+                   mode_t newFileMode) const {
+    std::string target = ResolvedPath(path_);
+    struct stat existing {};
+    bool exists = ::stat(target.c_str(), &existing) == 0;
+    if (!exists && !createIfMissing) {
+        IniDocument empty;
+        change(empty);
+        return kErrorSuccess;
+    }
+    FileIdentity identity = exists ? IdentityOf(existing) : FileIdentity{static_cast<mode_t>(newFileMode & 07777)};
+    Descriptor lock;
+    if (long error = LockFor(target, identity, &lock)) return error;
+
+    // Under the lock: the file as it is now (another writer may have made or
+    // replaced it meanwhile). Opening it for writing checks the right to change it.
+    std::string before;
+    bool present = false;
+    Descriptor file(::open(target.c_str(), O_RDWR | O_CLOEXEC));
+    if (file.Get() >= 0) {
+        struct stat current {};
+        if (::fstat(file.Get(), &current) != 0) return ErrorFromErrno(errno);
+        if (int error = ReadAll(file.Get(), &before)) return ErrorFromErrno(error);
+        identity = IdentityOf(current);
+        present = true;
+        file.Reset();
+    } else if (errno != ENOENT) {
+        return ErrorFromErrno(errno);
+    } else {
+        identity = FileIdentity{static_cast<mode_t>(newFileMode & 07777)};
+    }
+
+    IniDocument document(before);
+    bool changed = change(document);
+    if (!present && !createIfMissing) return kErrorSuccess;
+    if (!changed) return kErrorSuccess;
+    std::string after = document.Text();
+    if (present && after == before) return kErrorSuccess;
+    return ReplaceFile(target, after, identity);  // the lock is released after the rename
+}
+
+}  // namespace platform

@@ -1,0 +1,333 @@
+// INI files on disk: reads, writes that keep the rest of the file, modes and
+// owners, links, crash safety and concurrent writers in separate processes.
+#include "platform/ini/IniFile.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/SystemError.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::IniFile;
+
+std::string ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void WriteBytes(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+mode_t ModeOf(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    return st.st_mode & 07777;
+}
+
+std::vector<std::string> DirectoryEntries(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Runs `body` in a forked child and returns its wait status.
+template <typename Body>
+int RunInChild(Body body) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        body();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+class IniFileTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vs-ini-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        path_ = dir_ / "KORIN.INI";
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path dir_;
+    fs::path path_;
+};
+
+TEST_F(IniFileTest, ReadsGiveDefaultsWhenFileSectionOrKeyMissing) {
+    IniFile file(path_.string());
+    EXPECT_EQ(file.ReadProfileString("A", "k", "dflt"), "dflt");
+    EXPECT_EQ(file.ReadValue("A", "k"), std::nullopt);
+    EXPECT_TRUE(file.ListSections().empty());
+    platform::IniDocument document;
+    EXPECT_EQ(file.Load(&document), platform::kErrorFileNotFound);
+
+    WriteBytes(path_, "[A]\nk=v\n");
+    EXPECT_EQ(file.ReadProfileString("B", "k", "dflt"), "dflt");
+    EXPECT_EQ(file.ReadProfileString("A", "j", "dflt"), "dflt");
+    EXPECT_EQ(file.ReadProfileString("a", "K", "dflt"), "v");
+}
+
+TEST_F(IniFileTest, ProfileReadsAreCutToTheRoom) {
+    IniFile file(path_.string());
+    ASSERT_EQ(file.WriteValue("A", "long", std::string(300, 'x')), 0);
+    EXPECT_EQ(file.ReadProfileString("A", "long", ""), std::string(254, 'x'));
+    EXPECT_EQ(file.ReadProfileString("A", "long", "", 11), std::string(10, 'x'));
+    EXPECT_EQ(file.ReadProfileString("A", "missing", std::string(300, 'd')), std::string(254, 'd'));
+    EXPECT_EQ(file.ReadValue("A", "long"), std::string(300, 'x'));
+}
+
+TEST_F(IniFileTest, NothingIsCachedBetweenCalls) {
+    IniFile file(path_.string());
+    WriteBytes(path_, "[A]\nk=1\n");
+    EXPECT_EQ(file.ReadValue("A", "k"), "1");
+    WriteBytes(path_, "[A]\nk=2\n");
+    EXPECT_EQ(file.ReadValue("A", "k"), "2");
+    ASSERT_EQ(file.WriteValue("A", "j", "3"), 0);
+    EXPECT_EQ(ReadBytes(path_), "[A]\nk=2\nj=3\n");
+}
+
+TEST_F(IniFileTest, WriteKeepsEveryOtherByte) {
+    const std::string before =
+        "; credentials of the data sources\r\n"
+        "[Sales]\r\n"
+        "DBUserID = sales  \r\n"
+        "DBPassword = 0011\r\n"
+        "\r\n"
+        "# spare\r\n"
+        "[Stock]\r\n"
+        "DBUserID=stock";
+    IniFile file(path_.string());
+    WriteBytes(path_, before);
+    ASSERT_EQ(file.WriteValue("SALES", "dbpassword", "AABB"), 0);
+    ASSERT_EQ(file.WriteValue("Stock", "DBPassword", "CC"), 0);
+    EXPECT_EQ(ReadBytes(path_),
+              "; credentials of the data sources\r\n"
+              "[Sales]\r\n"
+              "DBUserID = sales  \r\n"
+              "DBPassword = AABB\r\n"
+              "\r\n"
+              "# spare\r\n"
+              "[Stock]\r\n"
+              "DBUserID=stock\r\n"
+              "DBPassword=CC\r\n");
+    EXPECT_EQ(file.ListSections(), (std::vector<std::string>{"Sales", "Stock"}));
+    EXPECT_EQ(file.ListKeys("stock"), (std::vector<std::string>{"DBUserID", "DBPassword"}));
+}
+
+TEST_F(IniFileTest, InvalidWriteIsRefusedWithoutCreatingTheFile) {
+    IniFile file(path_.string());
+    EXPECT_EQ(file.WriteValue("A", "k", "two\nlines"), platform::kErrorInvalidParameter);
+    EXPECT_EQ(file.WriteValue("", "k", "v"), platform::kErrorInvalidParameter);
+    EXPECT_FALSE(fs::exists(path_));
+}
+
+TEST_F(IniFileTest, NewFileTakesTheCallersModeWithoutUmask) {
+    mode_t old = ::umask(077);
+    ASSERT_EQ(IniFile(path_.string()).WriteValue("A", "k", "v", 0600), 0);
+    ASSERT_EQ(IniFile((dir_ / "odbc.ini").string()).WriteValue("A", "k", "v"), 0);
+    ::umask(old);
+    EXPECT_EQ(ModeOf(path_), 0600u);
+    EXPECT_EQ(ModeOf(dir_ / "odbc.ini"), 0644u);
+    EXPECT_EQ(DirectoryEntries(dir_),
+              (std::vector<std::string>{"KORIN.INI", "KORIN.INI.lock", "odbc.ini", "odbc.ini.lock"}));
+    EXPECT_EQ(ModeOf(dir_ / "KORIN.INI.lock"), 0600u);
+}
+
+TEST_F(IniFileTest, ExistingModeAndOwnerAreKept) {
+    WriteBytes(path_, "[A]\nk=1\n");
+    ASSERT_EQ(::chmod(path_.c_str(), 0640), 0);
+    bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(path_.c_str(), 4321, 4322), 0);
+    }
+    ASSERT_EQ(IniFile(path_.string()).WriteValue("A", "k", "2", 0600), 0);
+    EXPECT_EQ(ModeOf(path_), 0640u);
+    if (root) {
+        struct stat st {};
+        ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 4321u);
+        EXPECT_EQ(st.st_gid, 4322u);
+    }
+    EXPECT_EQ(ReadBytes(path_), "[A]\nk=2\n");
+}
+
+TEST_F(IniFileTest, WriteThroughSymbolicLinkUpdatesTheTarget) {
+    fs::path target = dir_ / "real.ini";
+    WriteBytes(target, "[A]\nk=1\n");
+    fs::create_symlink(target, path_);
+    ASSERT_EQ(IniFile(path_.string()).WriteValue("A", "k", "2"), 0);
+    EXPECT_TRUE(fs::is_symlink(path_));
+    EXPECT_EQ(ReadBytes(target), "[A]\nk=2\n");
+}
+
+TEST_F(IniFileTest, DeletesDoNotCreateAMissingFile) {
+    IniFile file(path_.string());
+    EXPECT_EQ(file.DeleteKey("A", "k"), 0);
+    EXPECT_EQ(file.DeleteSection("A"), 0);
+    EXPECT_TRUE(DirectoryEntries(dir_).empty());
+
+    WriteBytes(path_, "[A]\nk=1\nj=2\n\n[B]\nx=1\n");
+    EXPECT_EQ(file.DeleteKey("a", "J"), 0);
+    EXPECT_EQ(file.DeleteSection("b"), 0);
+    EXPECT_EQ(ReadBytes(path_), "[A]\nk=1\n\n");
+}
+
+TEST_F(IniFileTest, EditAppliesSeveralChangesTogether) {
+    IniFile file(path_.string());
+    ASSERT_EQ(file.Edit(
+                  [](platform::IniDocument& document) {
+                      return document.SetValue("DSN", "Driver", "SQLite3") &&
+                             document.SetValue("DSN", "Database", "/tmp/x.db");
+                  },
+                  true),
+              0);
+    EXPECT_EQ(ReadBytes(path_), "[DSN]\nDriver=SQLite3\nDatabase=/tmp/x.db\n");
+    // A change that declines leaves a missing file missing.
+    fs::remove(path_);
+    ASSERT_EQ(file.Edit([](platform::IniDocument&) { return false; }, true), 0);
+    EXPECT_FALSE(fs::exists(path_));
+}
+
+TEST_F(IniFileTest, WriteRightsComeFromTheSystem) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
+    WriteBytes(path_, "[A]\nk=1\n");
+    ASSERT_EQ(::chmod(path_.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
+    int status = RunInChild([&] {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+        IniFile file(path_.string());
+        if (file.ReadValue("A", "k") != "1") ::_exit(11);
+        if (file.WriteValue("A", "k", "2") != platform::kErrorAccessDenied) ::_exit(12);
+        if (IniFile((dir_ / "new.ini").string()).WriteValue("A", "k", "2") != 0) ::_exit(13);
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadBytes(path_), "[A]\nk=1\n");
+}
+
+// A writer that dies part-way through writing the new text (its file size
+// limit kills it) leaves the old file whole; one whose write fails reports it,
+// leaves the file as it was and removes its temporary file.
+TEST_F(IniFileTest, FailedOrKilledWriterLeavesTheOldFile) {
+    std::string before = "; keep\n[A]\nk=" + std::string(2000, 'a') + "\n";
+    WriteBytes(path_, before);
+    const std::string huge(64 * 1024, 'z');
+
+    int killed = RunInChild([&] {
+        struct rlimit limit {8192, 8192};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        IniFile(path_.string()).WriteValue("A", "k", huge);
+    });
+    ASSERT_TRUE(WIFSIGNALED(killed));
+    EXPECT_EQ(WTERMSIG(killed), SIGXFSZ);
+    EXPECT_TRUE(ReadBytes(path_) == before) << "the old file was damaged";
+
+    for (const std::string& name : DirectoryEntries(dir_)) {
+        if (name.front() == '.') fs::remove(dir_ / name);  // the dead writer's temporary file
+    }
+    int failed = RunInChild([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit {8192, 8192};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::_exit(IniFile(path_.string()).WriteValue("A", "k", huge) == 0 ? 1 : 0);
+    });
+    ASSERT_TRUE(WIFEXITED(failed));
+    EXPECT_EQ(WEXITSTATUS(failed), 0) << "the failed write was reported as success";
+    EXPECT_TRUE(ReadBytes(path_) == before) << "the old file was damaged";
+    EXPECT_EQ(DirectoryEntries(dir_), (std::vector<std::string>{"KORIN.INI", "KORIN.INI.lock"}));
+}
+
+// While another process rewrites the file again and again, a reader always
+// finds the section at the file's end.
+TEST_F(IniFileTest, ReaderNeverSeesAPartialFile) {
+    WriteBytes(path_, "[Data]\nblob=x\n\n[End]\nmark=1\n");
+    pid_t writer = ::fork();
+    if (writer == 0) {
+        IniFile file(path_.string());
+        for (int i = 0; i < 300; ++i) {
+            if (file.WriteValue("Data", "blob", std::string(1000 + (i % 7) * 20000, 'a' + i % 26)) != 0) ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    IniFile file(path_.string());
+    int reads = 0;
+    int torn = 0;
+    int status = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (::waitpid(writer, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline) {
+        if (file.ReadValue("End", "mark") != "1") ++torn;
+        ++reads;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+        ::kill(writer, SIGKILL);
+        ::waitpid(writer, &status, 0);
+        FAIL() << "the writer did not finish";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+    EXPECT_EQ(file.ReadValue("End", "mark"), "1");
+}
+
+TEST_F(IniFileTest, TwoWritingProcessesLoseNothing) {
+    constexpr int kKeys = 200;
+    std::vector<pid_t> writers;
+    for (int p = 0; p < 2; ++p) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            IniFile file(path_.string());
+            for (int i = 0; i < kKeys; ++i) {
+                std::string key = "p" + std::to_string(p) + "k" + std::to_string(i);
+                // Both processes write both sections, one of which neither has created yet.
+                if (file.WriteValue(i % 2 ? "Odd" : "Even", key, std::to_string(i), 0600) != 0) ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        writers.push_back(pid);
+    }
+    for (pid_t pid : writers) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    IniFile file(path_.string());
+    EXPECT_EQ(file.ListKeys("Odd").size() + file.ListKeys("Even").size(), 2u * kKeys);
+    for (int p = 0; p < 2; ++p) {
+        for (int i = 0; i < kKeys; ++i) {
+            std::string key = "p" + std::to_string(p) + "k" + std::to_string(i);
+            EXPECT_EQ(file.ReadValue(i % 2 ? "Odd" : "Even", key), std::to_string(i)) << key;
+        }
+    }
+    EXPECT_EQ(file.ListSections().size(), 2u);
+    EXPECT_EQ(ModeOf(path_), 0600u);
+    EXPECT_EQ(DirectoryEntries(dir_), (std::vector<std::string>{"KORIN.INI", "KORIN.INI.lock"}));
+}
+
+}  // namespace

@@ -63,7 +63,13 @@ extern const HKEY HKEY_LOCAL_MACHINE;
 extern const HKEY HKEY_CURRENT_USER;
 extern const HKEY HKEY_USERS;
 
+// An empty machine name gives the local predefined hive itself.
 long RegConnectRegistry(std::string_view machineName, HKEY predefinedHive, HKEY* result);
+// A handle allows what its access mask grants: querying and enumerating
+// values need KEY_QUERY_VALUE, enumerating subkeys KEY_ENUMERATE_SUB_KEYS,
+// setting and deleting values KEY_SET_VALUE, creating subkeys
+// KEY_CREATE_SUB_KEY, a batch both of the last two; otherwise 5. Created keys
+// and the predefined hives have full access.
 long RegOpenKeyEx(HKEY key, std::string_view subKey, REGSAM access, HKEY* result);
 // Creates every missing level of subKey (or opens it) with full access.
 long RegCreateKey(HKEY key, std::string_view subKey, HKEY* result);
@@ -101,7 +107,10 @@ struct RegistryBatch {
 
     void CreateKey(std::string path);
     // Deletes the key with every key below it; a missing key is no failure.
+    // An empty path empties the batch's own key (values and subkeys) and
+    // keeps it.
     void DeleteTree(std::string path);
+    // The key at path must exist (else 2 and nothing of the batch is done).
     void SetValue(std::string path, std::string valueName, std::uint32_t type,
                   std::vector<std::uint8_t> data);
     void SetText(std::string path, std::string valueName, std::string_view text);
@@ -169,7 +178,11 @@ public:
     virtual long OpenRoot(REGSAM access, KeyObject** result) = 0;
 };
 
-// Presents the subtree at path (relative to the predefined hive) from source.
+// Presents the subtree at path (relative to the predefined hive) from source;
+// a null source removes the mount at path. Keys above a mount point that the
+// store lacks open as empty keys (stored on their first write). The mount
+// point itself cannot be deleted (5); batches do not cross mount points.
+// Other handles than the local predefined hives are ignored.
 void MountSubtree(HKEY predefinedHive, std::string path, std::shared_ptr<SubtreeSource> source);
 
 }  // namespace platform

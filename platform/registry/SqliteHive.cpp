@@ -1,0 +1,729 @@
+// SqliteHive: the SQLite store of one local hive.
+//
+// Schema (application_id kApplicationId, user_version kSchemaVersion):
+//   keys(id INTEGER PRIMARY KEY AUTOINCREMENT, parent, name, folded,
+//        UNIQUE(parent, folded))           -- the root is id 0, not stored
+//   vals(key, folded, name, seq, type, data BLOB, PRIMARY KEY(key, folded))
+//        WITHOUT ROWID, UNIQUE(key, seq)   -- seq keeps insertion order
+// Ids are never reused (AUTOINCREMENT), so a handle to a deleted key cannot
+// find a later key of the same name: it gets 1018.
+//
+// Read-only access with WAL. A process that may read the hive file but not
+// write it (nor its directory) can only read a WAL database when the -wal and
+// -shm files already exist and are readable: it cannot create them, and it
+// maps the -shm read-only (SQLite 3.22 and later; with no writer alive it
+// reads the WAL itself through heap memory). So every writable connection
+// sets SQLITE_FCNTL_PERSIST_WAL: the side files stay when the last
+// connection closes. SQLite creates them with the database file's mode and
+// owner; MatchSideFileModes restores that after a chmod of the database, so
+// the side files never grant more or less than the database itself. A reader
+// that still finds them missing in a directory it cannot write gets 5.
+//
+// Rights come from the file: the database is opened read-write and SQLite
+// falls back to read-only when the file does not allow writing; an
+// unreadable file (or directory) gives 5 for everything.
+#include "platform/registry/SqliteHive.h"
+
+#include "platform/SystemError.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+constexpr int kApplicationId = 0x56535247;  // "VSRG"
+constexpr int kSchemaVersion = 1;
+constexpr int kBusyTimeoutMs = 10000;
+constexpr long kEmptyStore = -1;  // reads see an empty hive
+constexpr std::uint64_t kUnknownStamp = 1ull << 63;
+
+constexpr const char* kSchemaSql =
+    "CREATE TABLE keys("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " parent INTEGER NOT NULL,"
+    " name TEXT NOT NULL,"
+    " folded TEXT NOT NULL,"
+    " UNIQUE(parent, folded));"
+    "CREATE TABLE vals("
+    " key INTEGER NOT NULL,"
+    " folded TEXT NOT NULL,"
+    " name TEXT NOT NULL,"
+    " seq INTEGER NOT NULL,"
+    " type INTEGER NOT NULL,"
+    " data BLOB NOT NULL,"
+    " PRIMARY KEY(key, folded),"
+    " UNIQUE(key, seq)) WITHOUT ROWID;";
+
+constexpr const char* kTreeCte =
+    "WITH RECURSIVE t(id) AS (SELECT ?1 UNION ALL "
+    "SELECT k.id FROM keys k JOIN t ON k.parent=t.id) ";
+
+}  // namespace
+
+const char* SqliteHive::Sql(Statement which) {
+    static const std::string deleteTreeValues = std::string(kTreeCte) + "DELETE FROM vals WHERE key IN t";
+    static const std::string deleteTreeKeys =
+        std::string(kTreeCte) + "DELETE FROM keys WHERE id IN t AND id<>?2";
+    switch (which) {
+    case kFindChild: return "SELECT id FROM keys WHERE parent=?1 AND folded=?2";
+    case kKeyExists: return "SELECT 1 FROM keys WHERE id=?1";
+    case kListChildren: return "SELECT name FROM keys WHERE parent=?1 ORDER BY folded";
+    case kHasChildren: return "SELECT 1 FROM keys WHERE parent=?1 LIMIT 1";
+    case kInsertKey: return "INSERT INTO keys(parent,name,folded) VALUES(?1,?2,?3)";
+    case kDeleteKeyValues: return "DELETE FROM vals WHERE key=?1";
+    case kDeleteKeyRow: return "DELETE FROM keys WHERE id=?1";
+    case kDeleteTreeValues: return deleteTreeValues.c_str();
+    case kDeleteTreeKeys: return deleteTreeKeys.c_str();
+    case kListValues: return "SELECT name,type,data FROM vals WHERE key=?1 ORDER BY seq";
+    case kGetValue: return "SELECT type,data FROM vals WHERE key=?1 AND folded=?2";
+    case kUpsertValue:
+        return "INSERT INTO vals(key,folded,name,seq,type,data) "
+               "SELECT ?1,?2,?3,COALESCE((SELECT max(seq) FROM vals WHERE key=?1),0)+1,?4,?5 "
+               "WHERE ?1=0 OR EXISTS(SELECT 1 FROM keys WHERE id=?1) "
+               "ON CONFLICT(key,folded) DO UPDATE SET type=excluded.type,data=excluded.data";
+    case kDeleteValue: return "DELETE FROM vals WHERE key=?1 AND folded=?2";
+    case kBegin: return "BEGIN IMMEDIATE";
+    case kCommit: return "COMMIT";
+    case kRollback: return "ROLLBACK";
+    case kDataVersion: return "PRAGMA data_version";
+    case kStatementCount: break;
+    }
+    return "";
+}
+
+namespace {
+
+std::string ParentDirectory(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// Creates dir and its missing parents with mode (exactly, whatever the umask).
+long MakeDirectories(const std::string& dir, unsigned mode) {
+    struct stat st;
+    if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? kErrorSuccess : kErrorPathNotFound;
+    if (errno != ENOENT) return ErrorFromErrno(errno);
+    std::string parent = ParentDirectory(dir);
+    if (parent != dir) {
+        long rc = MakeDirectories(parent, mode);
+        if (rc != kErrorSuccess) return rc;
+    }
+    if (mkdir(dir.c_str(), mode) != 0) {
+        if (errno == EEXIST) return kErrorSuccess;
+        return ErrorFromErrno(errno);
+    }
+    chmod(dir.c_str(), mode);
+    return kErrorSuccess;
+}
+
+// Whether a file could be created at path: its nearest existing directory is
+// writable and searchable by this process.
+bool CanCreate(const std::string& path) {
+    std::string dir = ParentDirectory(path);
+    struct stat st;
+    while (stat(dir.c_str(), &st) != 0) {
+        if (errno != ENOENT) return false;
+        std::string parent = ParentDirectory(dir);
+        if (parent == dir) return false;
+        dir = parent;
+    }
+    return S_ISDIR(st.st_mode) && faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+void BindText(sqlite3_stmt* s, int index, std::string_view text) {
+    sqlite3_bind_text64(s, index, text.empty() ? "" : text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+}
+
+void BindBlob(sqlite3_stmt* s, int index, const std::uint8_t* data, std::size_t size) {
+    if (size == 0) {
+        sqlite3_bind_zeroblob(s, index, 0);
+        return;
+    }
+    sqlite3_bind_blob64(s, index, data, size, SQLITE_STATIC);
+}
+
+std::string ColumnText(sqlite3_stmt* s, int column) {
+    auto text = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
+    if (!text) return {};
+    return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(s, column)));
+}
+
+void ColumnBlob(sqlite3_stmt* s, int column, std::vector<std::uint8_t>& out) {
+    auto data = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, column));
+    auto size = static_cast<std::size_t>(sqlite3_column_bytes(s, column));
+    if (!data || size == 0) {
+        out.clear();
+        return;
+    }
+    out.assign(data, data + size);
+}
+
+}  // namespace
+
+// A cached statement in use; reset when the use ends.
+class SqliteHive::Use {
+public:
+    explicit Use(sqlite3_stmt* statement) : m_statement(statement) {}
+    ~Use() {
+        if (m_statement) sqlite3_reset(m_statement);
+    }
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+    explicit operator bool() const { return m_statement != nullptr; }
+    sqlite3_stmt* operator*() const { return m_statement; }
+    int Step() { return sqlite3_step(m_statement); }
+
+private:
+    sqlite3_stmt* m_statement;
+};
+
+// A write transaction (BEGIN IMMEDIATE) rolled back unless committed.
+class SqliteHive::Transaction {
+public:
+    explicit Transaction(SqliteHive& hive) : m_hive(hive) {}
+    ~Transaction() {
+        if (!m_open) return;
+        Use rollback(m_hive.Get(kRollback));
+        if (rollback) rollback.Step();
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    long Begin() { return Run(kBegin, true); }
+    long Commit() {
+        long rc = Run(kCommit, false);
+        if (rc == kErrorSuccess) ++m_hive.m_localWrites;
+        return rc;
+    }
+
+private:
+    long Run(Statement which, bool opens) {
+        Use use(m_hive.Get(which));
+        if (!use) return m_hive.Code(sqlite3_errcode(m_hive.m_db));
+        int rc = use.Step();
+        if (rc != SQLITE_DONE) return m_hive.Code(rc);
+        m_open = opens;
+        return kErrorSuccess;
+    }
+
+    SqliteHive& m_hive;
+    bool m_open = false;
+};
+
+SqliteHive::SqliteHive(std::string path, Options options)
+    : m_path(std::move(path)), m_options(std::move(options)) {}
+
+SqliteHive::~SqliteHive() { Close(); }
+
+void SqliteHive::Close() {
+    for (auto& statement : m_statements) {
+        sqlite3_finalize(statement);
+        statement = nullptr;
+    }
+    if (m_db) sqlite3_close_v2(m_db);
+    m_db = nullptr;
+    m_hasSchema = false;
+    m_readOnly = false;
+}
+
+long SqliteHive::Code(int sqliteCode) const {
+    switch (sqliteCode & 0xFF) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE: return kErrorSuccess;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH: return kErrorAccessDenied;
+    case SQLITE_CANTOPEN: {
+        int e = m_db ? sqlite3_system_errno(m_db) : 0;
+        return (e == EACCES || e == EPERM || e == EROFS) ? kErrorAccessDenied : kErrorRegistryIoFailed;
+    }
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+    case SQLITE_FORMAT:
+    case SQLITE_MISMATCH:
+    case SQLITE_ERROR: return kErrorBadDatabase;
+    case SQLITE_NOMEM: return kErrorNotEnoughMemory;
+    default: return kErrorRegistryIoFailed;
+    }
+}
+
+sqlite3_stmt* SqliteHive::Get(Statement which) {
+    sqlite3_stmt*& statement = m_statements[which];
+    if (!statement) {
+        sqlite3_prepare_v3(m_db, Sql(which), -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+    }
+    return statement;
+}
+
+long SqliteHive::OpenDatabase() {
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(m_path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        int e = db ? sqlite3_system_errno(db) : 0;
+        sqlite3_close_v2(db);
+        if (e == EACCES || e == EPERM) return kErrorAccessDenied;
+        if (e == ENOENT) return kEmptyStore;
+        return Code(rc);
+    }
+    m_db = db;
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    m_readOnly = sqlite3_db_readonly(db, "main") == 1;
+    long code = Validate();
+    if (code != kErrorSuccess) {
+        Close();
+        return code;
+    }
+    if (m_readOnly) return kErrorSuccess;
+    rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        code = Code(rc);
+        Close();
+        return code;
+    }
+    int persist = 1;
+    sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    MatchSideFileModes();
+    return kErrorSuccess;
+}
+
+void SqliteHive::MatchSideFileModes() {
+    struct stat db;
+    if (stat(m_path.c_str(), &db) != 0) return;
+    for (const char* suffix : {"-wal", "-shm"}) {
+        std::string side = m_path + suffix;
+        struct stat st;
+        if (stat(side.c_str(), &st) != 0) continue;
+        if ((st.st_mode & 0777) == (db.st_mode & 0777) || st.st_uid != geteuid()) continue;
+        chmod(side.c_str(), db.st_mode & 0777);
+    }
+}
+
+// Sets m_hasSchema; 1009 for a file that is neither empty nor our store.
+long SqliteHive::Validate() {
+    auto number = [this](const char* sql, std::int64_t& out) -> int {
+        sqlite3_stmt* s = nullptr;
+        int rc = sqlite3_prepare_v2(m_db, sql, -1, &s, nullptr);
+        if (rc == SQLITE_OK) {
+            rc = sqlite3_step(s);
+            if (rc == SQLITE_ROW) {
+                out = sqlite3_column_int64(s, 0);
+                rc = SQLITE_OK;
+            }
+        }
+        sqlite3_finalize(s);
+        return rc;
+    };
+    std::int64_t applicationId = 0, version = 0, objects = 0;
+    int rc = number("PRAGMA application_id", applicationId);
+    if (rc == SQLITE_OK) rc = number("PRAGMA user_version", version);
+    if (rc == SQLITE_OK) rc = number("SELECT count(*) FROM sqlite_master", objects);
+    if (rc != SQLITE_OK) return Code(rc);
+    if (applicationId == kApplicationId) {
+        if (version < 1 || version > kSchemaVersion) return kErrorBadDatabase;
+        m_hasSchema = true;
+        return kErrorSuccess;
+    }
+    if (applicationId == 0 && version == 0 && objects == 0) {
+        m_hasSchema = false;
+        return kErrorSuccess;
+    }
+    return kErrorBadDatabase;
+}
+
+long SqliteHive::CreateSchema() {
+    Transaction transaction(*this);
+    long rc = transaction.Begin();
+    if (rc == kErrorSuccess) rc = Validate();
+    if (rc != kErrorSuccess || m_hasSchema) return rc;
+    std::string sql = std::string(kSchemaSql) + "PRAGMA application_id=" + std::to_string(kApplicationId) +
+                      ";PRAGMA user_version=" + std::to_string(kSchemaVersion) + ";";
+    int sqliteRc = sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, nullptr);
+    if (sqliteRc != SQLITE_OK) return Code(sqliteRc);
+    for (const std::string& key : m_options.initialKeys) {
+        std::int64_t id = 0;
+        rc = CreateIn(kRootId, SplitKeyPath(key), id);
+        if (rc != kErrorSuccess) return rc;
+    }
+    rc = transaction.Commit();
+    if (rc != kErrorSuccess) return rc;
+    m_hasSchema = true;
+    return kErrorSuccess;
+}
+
+long SqliteHive::CreateStoreFile() {
+    long rc = MakeDirectories(ParentDirectory(m_path), m_options.directoryMode);
+    if (rc != kErrorSuccess) return rc;
+    int fd = open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, m_options.fileMode);
+    if (fd < 0) return errno == EEXIST ? kErrorSuccess : ErrorFromErrno(errno);
+    fchmod(fd, m_options.fileMode);
+    close(fd);
+    return kErrorSuccess;
+}
+
+long SqliteHive::PrepareRead() {
+    if (!m_db) {
+        struct stat st;
+        if (stat(m_path.c_str(), &st) != 0) return errno == ENOENT ? kEmptyStore : ErrorFromErrno(errno);
+        long rc = OpenDatabase();
+        if (rc != kErrorSuccess) return rc;
+    }
+    if (m_hasSchema) return kErrorSuccess;
+    long rc = Validate();
+    if (rc != kErrorSuccess) return rc;
+    return m_hasSchema ? kErrorSuccess : kEmptyStore;
+}
+
+long SqliteHive::PrepareWrite() {
+    if (!m_db) {
+        struct stat st;
+        if (stat(m_path.c_str(), &st) != 0) {
+            if (errno != ENOENT) return ErrorFromErrno(errno);
+            long rc = CreateStoreFile();
+            if (rc != kErrorSuccess) return rc;
+        }
+        long rc = OpenDatabase();
+        if (rc != kErrorSuccess) return rc == kEmptyStore ? kErrorRegistryIoFailed : rc;
+    }
+    if (m_readOnly) return kErrorAccessDenied;
+    if (m_hasSchema) return kErrorSuccess;
+    return CreateSchema();
+}
+
+long SqliteHive::CheckWritable() {
+    std::lock_guard lock(m_mutex);
+    if (!m_db) {
+        struct stat st;
+        if (stat(m_path.c_str(), &st) != 0) {
+            if (errno != ENOENT) return ErrorFromErrno(errno);
+            return CanCreate(m_path) ? kErrorSuccess : kErrorAccessDenied;
+        }
+        long rc = OpenDatabase();
+        if (rc == kEmptyStore) return CanCreate(m_path) ? kErrorSuccess : kErrorAccessDenied;
+        if (rc != kErrorSuccess) return rc;
+    }
+    return m_readOnly ? kErrorAccessDenied : kErrorSuccess;
+}
+
+long SqliteHive::Exists(std::int64_t id) {
+    if (id == kRootId) return kErrorSuccess;
+    Use use(Get(kKeyExists));
+    if (!use) return Code(sqlite3_errcode(m_db));
+    sqlite3_bind_int64(*use, 1, id);
+    int rc = use.Step();
+    if (rc == SQLITE_ROW) return kErrorSuccess;
+    if (rc == SQLITE_DONE) return kErrorKeyDeleted;
+    return Code(rc);
+}
+
+long SqliteHive::FindChild(std::int64_t parent, std::string_view name, std::int64_t& id) {
+    Use use(Get(kFindChild));
+    if (!use) return Code(sqlite3_errcode(m_db));
+    std::string folded = FoldName(name);
+    sqlite3_bind_int64(*use, 1, parent);
+    BindText(*use, 2, folded);
+    int rc = use.Step();
+    if (rc == SQLITE_ROW) {
+        id = sqlite3_column_int64(*use, 0);
+        return kErrorSuccess;
+    }
+    return rc == SQLITE_DONE ? kErrorFileNotFound : Code(rc);
+}
+
+// The key-deleted check runs only when a lookup misses.
+long SqliteHive::Walk(std::int64_t start, const std::vector<std::string>& parts, std::int64_t& id) {
+    if (parts.empty()) {
+        long rc = Exists(start);
+        if (rc == kErrorSuccess) id = start;
+        return rc;
+    }
+    std::int64_t current = start;
+    for (const std::string& part : parts) {
+        long rc = FindChild(current, part, current);
+        if (rc == kErrorFileNotFound) {
+            long exists = Exists(start);
+            return exists == kErrorSuccess ? kErrorFileNotFound : exists;
+        }
+        if (rc != kErrorSuccess) return rc;
+    }
+    id = current;
+    return kErrorSuccess;
+}
+
+long SqliteHive::CreateIn(std::int64_t start, const std::vector<std::string>& parts, std::int64_t& id) {
+    long rc = Exists(start);
+    if (rc != kErrorSuccess) return rc;
+    std::int64_t current = start;
+    for (const std::string& part : parts) {
+        std::int64_t child = 0;
+        rc = FindChild(current, part, child);
+        if (rc == kErrorFileNotFound) {
+            Use insert(Get(kInsertKey));
+            if (!insert) return Code(sqlite3_errcode(m_db));
+            std::string folded = FoldName(part);
+            sqlite3_bind_int64(*insert, 1, current);
+            BindText(*insert, 2, part);
+            BindText(*insert, 3, folded);
+            int step = insert.Step();
+            if (step != SQLITE_DONE) return Code(step);
+            child = sqlite3_last_insert_rowid(m_db);
+        } else if (rc != kErrorSuccess) {
+            return rc;
+        }
+        current = child;
+    }
+    id = current;
+    return kErrorSuccess;
+}
+
+long SqliteHive::FindKey(std::int64_t start, const std::vector<std::string>& parts, std::int64_t& id) {
+    std::lock_guard lock(m_mutex);
+    long rc = PrepareRead();
+    if (rc == kEmptyStore) {
+        if (start != kRootId) return kErrorKeyDeleted;
+        if (!parts.empty()) return kErrorFileNotFound;
+        id = kRootId;
+        return kErrorSuccess;
+    }
+    if (rc != kErrorSuccess) return rc;
+    return Walk(start, parts, id);
+}
+
+long SqliteHive::CreateKey(std::int64_t start, const std::vector<std::string>& parts, std::int64_t& id) {
+    std::lock_guard lock(m_mutex);
+    long rc = PrepareWrite();
+    if (rc != kErrorSuccess) return rc;
+    Transaction transaction(*this);
+    rc = transaction.Begin();
+    if (rc == kErrorSuccess) rc = CreateIn(start, parts, id);
+    if (rc == kErrorSuccess) rc = transaction.Commit();
+    return rc;
+}
+
+long SqliteHive::DeleteKey(std::int64_t start, const std::vector<std::string>& parts) {
+    std::lock_guard lock(m_mutex);
+    long rc = PrepareRead();
+    if (rc == kEmptyStore) {
+        if (!m_db && !CanCreate(m_path)) return kErrorAccessDenied;
+        if (m_db && m_readOnly) return kErrorAccessDenied;
+        return start == kRootId ? kErrorFileNotFound : kErrorKeyDeleted;
+    }
+    if (rc != kErrorSuccess) return rc;
+    if (m_readOnly) return kErrorAccessDenied;
+    Transaction transaction(*this);
+    rc = transaction.Begin();
+    std::int64_t id = 0;
+    if (rc == kErrorSuccess) rc = Walk(start, parts, id);
+    if (rc != kErrorSuccess) return rc;
+    if (id == kRootId) return kErrorAccessDenied;
+    {
+        Use children(Get(kHasChildren));
+        if (!children) return Code(sqlite3_errcode(m_db));
+        sqlite3_bind_int64(*children, 1, id);
+        int step = children.Step();
+        if (step == SQLITE_ROW) return kErrorAccessDenied;
+        if (step != SQLITE_DONE) return Code(step);
+    }
+    for (Statement which : {kDeleteKeyValues, kDeleteKeyRow}) {
+        Use use(Get(which));
+        if (!use) return Code(sqlite3_errcode(m_db));
+        sqlite3_bind_int64(*use, 1, id);
+        int step = use.Step();
+        if (step != SQLITE_DONE) return Code(step);
+    }
+    return transaction.Commit();
+}
+
+long SqliteHive::ListSubkeys(std::int64_t id, std::vector<std::string>& names) {
+    std::lock_guard lock(m_mutex);
+    names.clear();
+    long rc = PrepareRead();
+    if (rc == kEmptyStore) return id == kRootId ? kErrorSuccess : kErrorKeyDeleted;
+    if (rc != kErrorSuccess) return rc;
+    Use use(Get(kListChildren));
+    if (!use) return Code(sqlite3_errcode(m_db));
+    sqlite3_bind_int64(*use, 1, id);
+    int step;
+    while ((step = use.Step()) == SQLITE_ROW) names.push_back(ColumnText(*use, 0));
+    if (step != SQLITE_DONE) return Code(step);
+    return names.empty() ? Exists(id) : kErrorSuccess;
+}
+
+long SqliteHive::ListValues(std::int64_t id, std::vector<Value>& values) {
+    std::lock_guard lock(m_mutex);
+    values.clear();
+    long rc = PrepareRead();
+    if (rc == kEmptyStore) return id == kRootId ? kErrorSuccess : kErrorKeyDeleted;
+    if (rc != kErrorSuccess) return rc;
+    Use use(Get(kListValues));
+    if (!use) return Code(sqlite3_errcode(m_db));
+    sqlite3_bind_int64(*use, 1, id);
+    int step;
+    while ((step = use.Step()) == SQLITE_ROW) {
+        Value value;
+        value.name = ColumnText(*use, 0);
+        value.type = static_cast<std::uint32_t>(sqlite3_column_int64(*use, 1));
+        ColumnBlob(*use, 2, value.data);
+        values.push_back(std::move(value));
+    }
+    if (step != SQLITE_DONE) return Code(step);
+    return values.empty() ? Exists(id) : kErrorSuccess;
+}
+
+long SqliteHive::GetValue(std::int64_t id, std::string_view name, std::uint32_t& type,
+                          std::vector<std::uint8_t>& data, std::uint32_t dataRoom) {
+    std::lock_guard lock(m_mutex);
+    long rc = PrepareRead();
+    if (rc == kEmptyStore) return id == kRootId ? kErrorFileNotFound : kErrorKeyDeleted;
+    if (rc != kErrorSuccess) return rc;
+    Use use(Get(kGetValue));
+    if (!use) return Code(sqlite3_errcode(m_db));
+    std::string folded = FoldName(name);
+    sqlite3_bind_int64(*use, 1, id);
+    BindText(*use, 2, folded);
+    int step = use.Step();
+    if (step == SQLITE_DONE) {
+        long exists = Exists(id);
+        return exists == kErrorSuccess ? kErrorFileNotFound : exists;
+    }
+    if (step != SQLITE_ROW) return Code(step);
+    type = static_cast<std::uint32_t>(sqlite3_column_int64(*use, 0));
+    auto size = static_cast<std::uint64_t>(sqlite3_column_bytes(*use, 1));
+    if (size > dataRoom) {
+        data.clear();
+        return kErrorMoreData;
+    }
+    ColumnBlob(*use, 1, data);
+    return kErrorSuccess;
+}
+
+long SqliteHive::Upsert(std::int64_t id, std::string_view name, std::uint32_t type,
+                        const std::uint8_t* data, std::size_t size) {
+    Use use(Get(kUpsertValue));
+    if (!use) return Code(sqlite3_errcode(m_db));
+    std::string folded = FoldName(name);
+    sqlite3_bind_int64(*use, 1, id);
+    BindText(*use, 2, folded);
+    BindText(*use, 3, name);
+    sqlite3_bind_int64(*use, 4, type);
+    BindBlob(*use, 5, data, size);
+    int step = use.Step();
+    if (step != SQLITE_DONE) return Code(step);
+    return sqlite3_changes(m_db) == 0 ? kErrorKeyDeleted : kErrorSuccess;
+}
+
+long SqliteHive::SetValue(std::int64_t id, std::string_view name, std::uint32_t type,
+                          const std::uint8_t* data, std::size_t size) {
+    std::lock_guard lock(m_mutex);
+    long rc = PrepareWrite();
+    if (rc != kErrorSuccess) return rc;
+    rc = Upsert(id, name, type, data, size);
+    if (rc == kErrorSuccess) ++m_localWrites;
+    return rc;
+}
+
+long SqliteHive::RemoveValue(std::int64_t id, std::string_view name, bool& removed) {
+    Use use(Get(kDeleteValue));
+    if (!use) return Code(sqlite3_errcode(m_db));
+    std::string folded = FoldName(name);
+    sqlite3_bind_int64(*use, 1, id);
+    BindText(*use, 2, folded);
+    int step = use.Step();
+    if (step != SQLITE_DONE) return Code(step);
+    removed = sqlite3_changes(m_db) > 0;
+    return kErrorSuccess;
+}
+
+long SqliteHive::DeleteValue(std::int64_t id, std::string_view name) {
+    std::lock_guard lock(m_mutex);
+    long rc = PrepareRead();
+    if (rc == kEmptyStore) {
+        if (!m_db && !CanCreate(m_path)) return kErrorAccessDenied;
+        if (m_db && m_readOnly) return kErrorAccessDenied;
+        return id == kRootId ? kErrorFileNotFound : kErrorKeyDeleted;
+    }
+    if (rc != kErrorSuccess) return rc;
+    if (m_readOnly) return kErrorAccessDenied;
+    bool removed = false;
+    rc = RemoveValue(id, name, removed);
+    if (rc != kErrorSuccess) return rc;
+    if (removed) {
+        ++m_localWrites;
+        return kErrorSuccess;
+    }
+    long exists = Exists(id);
+    return exists == kErrorSuccess ? kErrorFileNotFound : exists;
+}
+
+long SqliteHive::DeleteTree(std::int64_t id, bool keepRoot) {
+    for (Statement which : {kDeleteTreeValues, kDeleteTreeKeys}) {
+        Use use(Get(which));
+        if (!use) return Code(sqlite3_errcode(m_db));
+        sqlite3_bind_int64(*use, 1, id);
+        if (which == kDeleteTreeKeys) sqlite3_bind_int64(*use, 2, keepRoot ? id : -1);
+        int step = use.Step();
+        if (step != SQLITE_DONE) return Code(step);
+    }
+    return kErrorSuccess;
+}
+
+long SqliteHive::ApplyOperation(std::int64_t id, const RegistryBatch::Operation& operation) {
+    std::vector<std::string> parts = SplitKeyPath(operation.path);
+    std::int64_t target = 0;
+    switch (operation.kind) {
+    case RegistryBatch::Kind::CreateKey: return CreateIn(id, parts, target);
+    case RegistryBatch::Kind::DeleteTree: {
+        long rc = Walk(id, parts, target);
+        if (rc == kErrorFileNotFound) return kErrorSuccess;
+        return rc == kErrorSuccess ? DeleteTree(target, parts.empty()) : rc;
+    }
+    case RegistryBatch::Kind::SetValue: {
+        long rc = Walk(id, parts, target);
+        if (rc != kErrorSuccess) return rc;
+        return Upsert(target, operation.valueName, operation.type, operation.data.data(), operation.data.size());
+    }
+    case RegistryBatch::Kind::DeleteValue: {
+        long rc = Walk(id, parts, target);
+        if (rc == kErrorFileNotFound) return kErrorSuccess;
+        bool removed = false;
+        return rc == kErrorSuccess ? RemoveValue(target, operation.valueName, removed) : rc;
+    }
+    }
+    return kErrorInvalidParameter;
+}
+
+long SqliteHive::ApplyBatch(std::int64_t id, const RegistryBatch& batch) {
+    if (batch.operations.empty()) return CheckWritable();
+    std::lock_guard lock(m_mutex);
+    long rc = PrepareWrite();
+    if (rc != kErrorSuccess) return rc;
+    Transaction transaction(*this);
+    rc = transaction.Begin();
+    if (rc == kErrorSuccess) rc = Exists(id);
+    for (std::size_t i = 0; rc == kErrorSuccess && i < batch.operations.size(); ++i) {
+        rc = ApplyOperation(id, batch.operations[i]);
+    }
+    if (rc == kErrorSuccess) rc = transaction.Commit();
+    return rc;
+}
+
+std::uint64_t SqliteHive::ChangeStamp() {
+    std::lock_guard lock(m_mutex);
+    if (!m_db || !m_hasSchema) return kUnknownStamp | ++m_unknownStamps;
+    Use use(Get(kDataVersion));
+    if (!use || use.Step() != SQLITE_ROW) return kUnknownStamp | ++m_unknownStamps;
+    auto version = static_cast<std::uint64_t>(sqlite3_column_int64(*use, 0));
+    return (version << 32) | (m_localWrites & 0xFFFFFFFFu);
+}
+
+}  // namespace platform

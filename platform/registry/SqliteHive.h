@@ -1,0 +1,132 @@
+// SqliteHive: one hive of the local registry, stored in one SQLite database.
+// Keys are rows of `keys` (case-preserving name, ASCII-folded name for
+// lookups and order), values are rows of `vals` in insertion order. Every
+// function returns a system error code; the store is opened on first use and
+// created on first write, and the rights on its file decide what may be done.
+#pragma once
+
+#include "platform/registry/Registry.h"
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace platform {
+
+class SqliteHive {
+public:
+    // The hive's root key; it always exists and is never stored.
+    static constexpr std::int64_t kRootId = 0;
+
+    struct Options {
+        unsigned fileMode = 0644;       // mode of a newly created store
+        unsigned directoryMode = 0755;  // mode of directories created for it
+        std::vector<std::string> initialKeys;  // created with the store (".DEFAULT")
+    };
+
+    struct Value {
+        std::string name;
+        std::uint32_t type = REG_NONE;
+        std::vector<std::uint8_t> data;
+    };
+
+    SqliteHive(std::string path, Options options);
+    ~SqliteHive();
+    SqliteHive(const SqliteHive&) = delete;
+    SqliteHive& operator=(const SqliteHive&) = delete;
+
+    const std::string& Path() const { return m_path; }
+
+    // 0 when the hive may be written (a missing store counts when it could
+    // be created), 5 when not, 1009 for a file that is no store of ours.
+    long CheckWritable();
+
+    // Finds the key at parts below start (no parts: start itself). 2 when
+    // missing, 1018 when start was deleted.
+    long FindKey(std::int64_t start, const std::vector<std::string>& parts, std::int64_t& id);
+    // Creates every missing level in one transaction, or finds the key.
+    long CreateKey(std::int64_t start, const std::vector<std::string>& parts, std::int64_t& id);
+    // Deletes the key at parts below start: 2 missing, 5 when it has subkeys
+    // or is the root.
+    long DeleteKey(std::int64_t start, const std::vector<std::string>& parts);
+
+    // Subkey names in case-insensitive order; values in insertion order.
+    long ListSubkeys(std::int64_t id, std::vector<std::string>& names);
+    long ListValues(std::int64_t id, std::vector<Value>& values);
+    long GetValue(std::int64_t id, std::string_view name, std::uint32_t& type,
+                  std::vector<std::uint8_t>& data, std::uint32_t dataRoom);
+    long SetValue(std::int64_t id, std::string_view name, std::uint32_t type,
+                  const std::uint8_t* data, std::size_t size);
+    long DeleteValue(std::int64_t id, std::string_view name);
+    long ApplyBatch(std::int64_t id, const RegistryBatch& batch);
+
+    // Changes whenever the hive's content may have changed, by this process
+    // or another; for caches of enumerations.
+    std::uint64_t ChangeStamp();
+
+private:
+    enum Statement {
+        kFindChild,
+        kKeyExists,
+        kListChildren,
+        kHasChildren,
+        kInsertKey,
+        kDeleteKeyValues,
+        kDeleteKeyRow,
+        kDeleteTreeValues,
+        kDeleteTreeKeys,
+        kListValues,
+        kGetValue,
+        kUpsertValue,
+        kDeleteValue,
+        kBegin,
+        kCommit,
+        kRollback,
+        kDataVersion,
+        kStatementCount
+    };
+    class Use;
+    class Transaction;
+
+    // 0 when the store is open and holds our schema, kEmptyStore when reads
+    // see an empty hive (no file, an empty file), else a failure code.
+    long PrepareRead();
+    long PrepareWrite();
+    long OpenDatabase();
+    long CreateStoreFile();
+    long Validate();
+    long CreateSchema();
+    void MatchSideFileModes();
+    void Close();
+    static const char* Sql(Statement which);
+    sqlite3_stmt* Get(Statement which);
+    long Code(int sqliteCode) const;
+
+    long Exists(std::int64_t id);
+    long FindChild(std::int64_t parent, std::string_view name, std::int64_t& id);
+    long Walk(std::int64_t start, const std::vector<std::string>& parts, std::int64_t& id);
+    long CreateIn(std::int64_t start, const std::vector<std::string>& parts, std::int64_t& id);
+    long DeleteTree(std::int64_t id, bool keepRoot);
+    long Upsert(std::int64_t id, std::string_view name, std::uint32_t type,
+                const std::uint8_t* data, std::size_t size);
+    long RemoveValue(std::int64_t id, std::string_view name, bool& removed);
+    long ApplyOperation(std::int64_t id, const RegistryBatch::Operation& operation);
+
+    std::string m_path;
+    Options m_options;
+    std::mutex m_mutex;
+    sqlite3* m_db = nullptr;
+    bool m_readOnly = false;
+    bool m_hasSchema = false;
+    std::uint64_t m_localWrites = 0;
+    std::uint64_t m_unknownStamps = 0;
+    std::array<sqlite3_stmt*, kStatementCount> m_statements{};
+};
+
+}  // namespace platform

@@ -1,0 +1,238 @@
+// StoredKey: the Reg* operations on a key of a local hive, routed to the
+// SqliteHive or, for paths at or below a mount point, to the mounted source.
+#include "platform/registry/StoredKey.h"
+
+#include "platform/SystemError.h"
+#include "platform/registry/SubtreeMounts.h"
+
+#include <algorithm>
+
+namespace platform {
+
+namespace {
+
+std::string JoinPath(const std::vector<std::string>& parts) {
+    std::string path;
+    for (const std::string& part : parts) {
+        if (!path.empty()) path += '\\';
+        path += part;
+    }
+    return path;
+}
+
+// Opens the mounted path: the source's root itself, or a key below it.
+long OpenInSource(const SubtreeMounts::Match& match, REGSAM access, KeyObject** result) {
+    if (match.rest.empty()) return match.source->OpenRoot(access, result);
+    KeyObject* root = nullptr;
+    long rc = match.source->OpenRoot(KEY_READ, &root);
+    if (rc != kErrorSuccess) return rc;
+    std::unique_ptr<KeyObject> owned(root);
+    return root->Open(JoinPath(match.rest), access, result);
+}
+
+long CreateInSource(const SubtreeMounts::Match& match, KeyObject** result) {
+    KeyObject* root = nullptr;
+    long rc = match.source->OpenRoot(KEY_ALL_ACCESS, &root);
+    if (rc != kErrorSuccess || match.rest.empty()) {
+        *result = root;
+        return rc;
+    }
+    std::unique_ptr<KeyObject> owned(root);
+    return root->Create(JoinPath(match.rest), result);
+}
+
+long DeleteInSource(const SubtreeMounts::Match& match) {
+    if (match.rest.empty()) return kErrorAccessDenied;  // a mount point stays
+    KeyObject* root = nullptr;
+    long rc = match.source->OpenRoot(KEY_ALL_ACCESS, &root);
+    if (rc != kErrorSuccess) return rc;
+    std::unique_ptr<KeyObject> owned(root);
+    return root->DeleteKey(JoinPath(match.rest));
+}
+
+}  // namespace
+
+StoredKey::StoredKey(std::shared_ptr<SqliteHive> hive, const SubtreeMounts* mounts, std::int64_t id,
+                     std::vector<std::string> path, REGSAM access)
+    : m_hive(std::move(hive)), m_mounts(mounts), m_id(id), m_path(std::move(path)), m_access(access) {}
+
+std::vector<std::string> StoredKey::PathTo(const std::vector<std::string>& parts) const {
+    std::vector<std::string> path;
+    path.reserve(m_path.size() + parts.size());
+    path.insert(path.end(), m_path.begin(), m_path.end());
+    path.insert(path.end(), parts.begin(), parts.end());
+    return path;
+}
+
+bool StoredKey::Mounted() const { return m_mounts && !m_mounts->Empty(); }
+
+long StoredKey::Locate(bool create) {
+    if (m_id != kUnstored) return kErrorSuccess;
+    std::int64_t id = 0;
+    long rc = create ? m_hive->CreateKey(SqliteHive::kRootId, m_path, id)
+                     : m_hive->FindKey(SqliteHive::kRootId, m_path, id);
+    if (rc == kErrorSuccess) m_id = id;
+    return rc;
+}
+
+long StoredKey::Open(std::string_view subKey, REGSAM access, KeyObject** result) {
+    *result = nullptr;
+    std::vector<std::string> parts = SplitKeyPath(subKey);
+    std::vector<std::string> path = PathTo(parts);
+    bool mounted = Mounted();
+    if (mounted) {
+        SubtreeMounts::Match match;
+        if (m_mounts->Find(path, match)) return OpenInSource(match, access, result);
+    }
+    if (access & KEY_WRITE_RIGHTS) {
+        long rc = m_hive->CheckWritable();
+        if (rc != kErrorSuccess) return rc;
+    }
+    std::int64_t id = 0;
+    long rc = Locate(false);
+    if (rc == kErrorSuccess) rc = m_hive->FindKey(m_id, parts, id);
+    if (rc == kErrorFileNotFound && mounted && m_mounts->IsAncestor(path)) {
+        id = kUnstored;
+        rc = kErrorSuccess;
+    }
+    if (rc != kErrorSuccess) return rc;
+    *result = new StoredKey(m_hive, m_mounts, id, std::move(path), access);
+    return kErrorSuccess;
+}
+
+long StoredKey::Create(std::string_view subKey, KeyObject** result) {
+    *result = nullptr;
+    std::vector<std::string> parts = SplitKeyPath(subKey);
+    std::vector<std::string> path = PathTo(parts);
+    if (Mounted()) {
+        SubtreeMounts::Match match;
+        if (m_mounts->Find(path, match)) return CreateInSource(match, result);
+    }
+    if (!(m_access & KEY_CREATE_SUB_KEY)) return kErrorAccessDenied;
+    long rc = Locate(true);
+    std::int64_t id = 0;
+    if (rc == kErrorSuccess) rc = m_hive->CreateKey(m_id, parts, id);
+    if (rc != kErrorSuccess) return rc;
+    *result = new StoredKey(m_hive, m_mounts, id, std::move(path), KEY_ALL_ACCESS);
+    return kErrorSuccess;
+}
+
+long StoredKey::RefreshSubkeys(bool force) {
+    std::uint64_t stamp = m_hive->ChangeStamp();
+    if (!force && m_subkeysValid && stamp == m_subkeysStamp) return kErrorSuccess;
+    m_subkeysValid = false;
+    long rc = Locate(false);
+    if (rc == kErrorSuccess) {
+        rc = m_hive->ListSubkeys(m_id, m_subkeys);
+    } else if (rc == kErrorFileNotFound) {
+        m_subkeys.clear();
+        rc = kErrorSuccess;
+    }
+    if (rc != kErrorSuccess) return rc;
+    if (Mounted()) {
+        std::vector<std::string> extra = m_mounts->ChildNames(m_path);
+        if (!extra.empty()) {
+            m_subkeys.insert(m_subkeys.end(), extra.begin(), extra.end());
+            auto less = [](const std::string& a, const std::string& b) { return FoldName(a) < FoldName(b); };
+            auto same = [](const std::string& a, const std::string& b) { return FoldName(a) == FoldName(b); };
+            std::stable_sort(m_subkeys.begin(), m_subkeys.end(), less);
+            m_subkeys.erase(std::unique(m_subkeys.begin(), m_subkeys.end(), same), m_subkeys.end());
+        }
+    }
+    m_subkeysStamp = stamp;
+    m_subkeysValid = true;
+    return kErrorSuccess;
+}
+
+long StoredKey::RefreshValues(bool force) {
+    std::uint64_t stamp = m_hive->ChangeStamp();
+    if (!force && m_valuesValid && stamp == m_valuesStamp) return kErrorSuccess;
+    m_valuesValid = false;
+    long rc = Locate(false);
+    if (rc == kErrorSuccess) {
+        rc = m_hive->ListValues(m_id, m_values);
+    } else if (rc == kErrorFileNotFound) {
+        m_values.clear();
+        rc = kErrorSuccess;
+    }
+    if (rc != kErrorSuccess) return rc;
+    m_valuesStamp = stamp;
+    m_valuesValid = true;
+    return kErrorSuccess;
+}
+
+long StoredKey::EnumKey(std::uint32_t index, std::string& name, std::uint32_t nameRoom) {
+    if (!(m_access & KEY_ENUMERATE_SUB_KEYS)) return kErrorAccessDenied;
+    long rc = RefreshSubkeys(index == 0);
+    if (rc != kErrorSuccess) return rc;
+    if (index >= m_subkeys.size()) return kErrorNoMoreItems;
+    const std::string& found = m_subkeys[index];
+    if (found.size() + 1 > nameRoom) return kErrorMoreData;
+    name = found;
+    return kErrorSuccess;
+}
+
+long StoredKey::EnumValue(std::uint32_t index, std::string& name, std::uint32_t nameRoom,
+                          std::uint32_t& type, std::vector<std::uint8_t>& data, std::uint32_t dataRoom) {
+    if (!(m_access & KEY_QUERY_VALUE)) return kErrorAccessDenied;
+    long rc = RefreshValues(index == 0);
+    if (rc != kErrorSuccess) return rc;
+    if (index >= m_values.size()) return kErrorNoMoreItems;
+    const SqliteHive::Value& value = m_values[index];
+    if (value.name.size() + 1 > nameRoom || value.data.size() > dataRoom) return kErrorMoreData;
+    name = value.name;
+    type = value.type;
+    data = value.data;
+    return kErrorSuccess;
+}
+
+long StoredKey::QueryValue(std::string_view valueName, std::uint32_t& type, std::vector<std::uint8_t>& data,
+                           std::uint32_t dataRoom) {
+    if (!(m_access & KEY_QUERY_VALUE)) return kErrorAccessDenied;
+    long rc = Locate(false);
+    if (rc != kErrorSuccess) return rc;
+    return m_hive->GetValue(m_id, valueName, type, data, dataRoom);
+}
+
+long StoredKey::SetValue(std::string_view valueName, std::uint32_t type, const std::uint8_t* data,
+                         std::size_t size) {
+    if (!(m_access & KEY_SET_VALUE)) return kErrorAccessDenied;
+    long rc = Locate(true);
+    if (rc != kErrorSuccess) return rc;
+    return m_hive->SetValue(m_id, valueName, type, data, size);
+}
+
+long StoredKey::DeleteValue(std::string_view valueName) {
+    if (!(m_access & KEY_SET_VALUE)) return kErrorAccessDenied;
+    if (m_id == kUnstored) {
+        long rc = m_hive->CheckWritable();
+        if (rc == kErrorSuccess) rc = Locate(false);
+        if (rc != kErrorSuccess) return rc;
+    }
+    return m_hive->DeleteValue(m_id, valueName);
+}
+
+long StoredKey::DeleteKey(std::string_view subKey) {
+    std::vector<std::string> parts = SplitKeyPath(subKey);
+    if (Mounted()) {
+        SubtreeMounts::Match match;
+        if (m_mounts->Find(PathTo(parts), match)) return DeleteInSource(match);
+    }
+    if (m_id == kUnstored) {
+        long rc = m_hive->CheckWritable();
+        if (rc == kErrorSuccess) rc = Locate(false);
+        if (rc != kErrorSuccess) return rc;
+    }
+    return m_hive->DeleteKey(m_id, parts);
+}
+
+long StoredKey::ApplyBatch(const RegistryBatch& batch) {
+    if ((m_access & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) != (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) {
+        return kErrorAccessDenied;
+    }
+    long rc = Locate(true);
+    if (rc != kErrorSuccess) return rc;
+    return m_hive->ApplyBatch(m_id, batch);
+}
+
+}  // namespace platform

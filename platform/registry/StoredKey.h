@@ -1,0 +1,63 @@
+// StoredKey: an open key of a local hive. It holds the key's id in the
+// SqliteHive, its path from the hive root (for mounted subtrees) and the
+// rights it was opened with; enumerations are cached while the hive is
+// unchanged, so an index loop over a big key stays linear.
+#pragma once
+
+#include "platform/registry/Registry.h"
+#include "platform/registry/SqliteHive.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class SubtreeMounts;
+
+class StoredKey final : public KeyObject {
+public:
+    // An id of kUnstored is a key that exists only because a mounted
+    // subtree lies below it; it is stored on its first write.
+    static constexpr std::int64_t kUnstored = -1;
+
+    StoredKey(std::shared_ptr<SqliteHive> hive, const SubtreeMounts* mounts, std::int64_t id,
+              std::vector<std::string> path, REGSAM access);
+
+    long Open(std::string_view subKey, REGSAM access, KeyObject** result) override;
+    long Create(std::string_view subKey, KeyObject** result) override;
+    long EnumKey(std::uint32_t index, std::string& name, std::uint32_t nameRoom) override;
+    long EnumValue(std::uint32_t index, std::string& name, std::uint32_t nameRoom, std::uint32_t& type,
+                   std::vector<std::uint8_t>& data, std::uint32_t dataRoom) override;
+    long QueryValue(std::string_view valueName, std::uint32_t& type, std::vector<std::uint8_t>& data,
+                    std::uint32_t dataRoom) override;
+    long SetValue(std::string_view valueName, std::uint32_t type, const std::uint8_t* data,
+                  std::size_t size) override;
+    long DeleteValue(std::string_view valueName) override;
+    long DeleteKey(std::string_view subKey) override;
+    long ApplyBatch(const RegistryBatch& batch) override;
+
+private:
+    std::vector<std::string> PathTo(const std::vector<std::string>& parts) const;
+    bool Mounted() const;
+    // Finds (or with create, stores) an unstored key; 2 while it is not stored.
+    long Locate(bool create);
+    long RefreshSubkeys(bool force);
+    long RefreshValues(bool force);
+
+    std::shared_ptr<SqliteHive> m_hive;
+    const SubtreeMounts* m_mounts;
+    std::int64_t m_id;
+    std::vector<std::string> m_path;
+    REGSAM m_access;
+
+    std::vector<std::string> m_subkeys;
+    std::uint64_t m_subkeysStamp = 0;
+    bool m_subkeysValid = false;
+    std::vector<SqliteHive::Value> m_values;
+    std::uint64_t m_valuesStamp = 0;
+    bool m_valuesValid = false;
+};
+
+}  // namespace platform

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/SystemDirectory.h"
 #include "platform/SystemError.h"
 
 namespace {
@@ -136,6 +137,27 @@ TEST(OSFamily, ServiceManagerGivesZero) {
     }
     ScopedEnv bus("VESTREL_SERVICE_BUS", "");
     EXPECT_EQ(GetOSFamily(), fs::is_directory("/run/systemd/system") ? 0 : 1);
+}
+
+TEST(SystemDirectory, FromTheEnvironmentOrTheDefault) {
+    {
+        ScopedEnv unset("VESTREL_SYSTEM_DIR", nullptr);
+        EXPECT_EQ(platform::SystemDirectory(), "/etc/vestrel");
+    }
+    {
+        ScopedEnv empty("VESTREL_SYSTEM_DIR", "");
+        EXPECT_EQ(platform::SystemDirectory(), "/etc/vestrel");
+    }
+    ScopedEnv set("VESTREL_SYSTEM_DIR", "/srv/vestrel/etc//");
+    EXPECT_EQ(platform::SystemDirectory(), "/srv/vestrel/etc");
+}
+
+TEST(SystemDirectory, ProgramPathIsTheRunningProgram) {
+    std::string path = platform::ProgramPath();
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(path.front(), '/');
+    EXPECT_TRUE(FileExists(path));
+    EXPECT_EQ(fs::path(path).filename(), "test_config_files");
 }
 
 TEST_F(FileFunctionsTest, IniTextInTheSystemDirectory) {

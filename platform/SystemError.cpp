@@ -26,6 +26,8 @@ long ErrorFromErrno(int e) {
     case EEXIST: return kErrorAlreadyExists;
     case EINVAL: return kErrorInvalidParameter;
     case ENOSPC:
+    case EFBIG:
+    case EDQUOT:
     case EIO: return kErrorWriteFault;
     case ENOEXEC: return kErrorBadExeFormat;
     default: return kErrorInvalidParameter;

@@ -4,7 +4,6 @@
 #include "platform/services/ServiceManager.h"
 
 #include <QtDBus/QDBusConnection>
-#include <QtDBus/QDBusConnectionInterface>
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusObjectPath>
 #include <QtDBus/QDBusVariant>
@@ -38,7 +37,7 @@ const QString kManagerInterface = QStringLiteral("org.freedesktop.systemd1.Manag
 const QString kUnitInterface = QStringLiteral("org.freedesktop.systemd1.Unit");
 const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 
-std::atomic<int> gCallTimeout{10000};
+std::atomic<int> gCallTimeout{25000};
 std::atomic<unsigned> gConnectionCounter{0};
 
 // Generic rights as the service manager grants them for a service.
@@ -71,9 +70,10 @@ std::optional<QDBusMessage> Call(const QDBusConnection& connection, const QDBusM
 }
 
 std::optional<QString> CallManagerForPath(const QDBusConnection& connection, const QString& method,
-                                          const QVariantList& arguments) {
+                                          const QVariantList& arguments, bool interactive = false) {
     QDBusMessage message = QDBusMessage::createMethodCall(kSystemdService, kSystemdPath, kManagerInterface, method);
     message.setArguments(arguments);
+    message.setInteractiveAuthorizationAllowed(interactive);
     std::optional<QDBusMessage> reply = Call(connection, message);
     if (!reply) return std::nullopt;
     if (reply->arguments().isEmpty()) {
@@ -137,8 +137,21 @@ bool IsMissingUnit(SC_HANDLE service, bool& missing) {
     return true;
 }
 
+// Queues a start or stop job. systemd may ask the user to authorise it (its
+// authorisation agent shows the prompt) before it answers.
 bool SendJob(SC_HANDLE service, const QString& method) {
-    return CallManagerForPath(service->connection, method, {service->unitName, QStringLiteral("replace")}).has_value();
+    return CallManagerForPath(service->connection, method, {service->unitName, QStringLiteral("replace")}, true)
+        .has_value();
+}
+
+bool IsSystemdOnBus(const QDBusConnection& connection) {
+    QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                          QStringLiteral("/org/freedesktop/DBus"),
+                                                          QStringLiteral("org.freedesktop.DBus"),
+                                                          QStringLiteral("NameHasOwner"));
+    message << kSystemdService;
+    std::optional<QDBusMessage> reply = Call(connection, message);
+    return reply && !reply->arguments().isEmpty() && reply->arguments().constFirst().toBool();
 }
 
 QDBusConnection ConnectToServiceBus(const QString& name) {
@@ -152,9 +165,7 @@ QDBusConnection ConnectToServiceBus(const QString& name) {
 SC_HANDLE OpenSCManager(std::uint32_t desiredAccess) {
     QString name = QStringLiteral("vestrel-service-manager-%1").arg(++gConnectionCounter);
     QDBusConnection connection = ConnectToServiceBus(name);
-    bool reachable = connection.isConnected() && connection.interface() != nullptr &&
-                     connection.interface()->isServiceRegistered(kSystemdService).value();
-    if (!reachable) {
+    if (!connection.isConnected() || !IsSystemdOnBus(connection)) {
         QDBusConnection::disconnectFromBus(name);
         SetLastError(kErrorServiceManagerUnavailable);
         return nullptr;

@@ -66,7 +66,8 @@ SC_HANDLE OpenService(SC_HANDLE manager, const char* serviceName, std::uint32_t 
 bool QueryServiceStatus(SC_HANDLE service, SERVICE_STATUS* status);
 
 // Asks systemd to start the unit (job mode "replace") and returns once the job
-// is queued. Needs SERVICE_START access. A masked unit gives 1058.
+// is queued; systemd may first have the user authorise it. Needs SERVICE_START
+// access. A masked unit gives 1058, a refusal 5.
 bool StartService(SC_HANDLE service);
 
 // SERVICE_CONTROL_STOP asks systemd to stop the unit (job mode "replace") and
@@ -78,7 +79,7 @@ bool ControlService(SC_HANDLE service, std::uint32_t control, SERVICE_STATUS* st
 bool CloseServiceHandle(SC_HANDLE handle);
 
 // How long one call to the service manager may take before it fails with 1053
-// (default 10000 ms).
+// (default 25000 ms; a start or stop call includes the user's authorisation).
 void SetServiceCallTimeout(int milliseconds);
 
 }  // namespace platform

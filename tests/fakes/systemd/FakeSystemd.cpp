@@ -36,9 +36,9 @@ bool FakeSystemd::IsRunning() const {
 std::vector<std::string> FakeSystemd::Invoke(const char* method, const std::vector<std::string>& arguments,
                                              const std::vector<std::vector<std::string>>& lists,
                                              const std::vector<unsigned>& numbers) {
-    QDBusMessage message =
-        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.systemd1"), QStringLiteral("/org/freedesktop/systemd1"),
-                                       QStringLiteral("org.freedesktop.DBus.Mock"), QString::fromUtf8(method));
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.systemd1"), QStringLiteral("/org/freedesktop/systemd1"),
+        QStringLiteral("org.freedesktop.DBus.Mock"), QString::fromUtf8(method));
     for (const std::string& argument : arguments) message << QString::fromStdString(argument);
     for (const auto& list : lists) message << ToStringList(list);
     for (unsigned number : numbers) message << number;
@@ -47,7 +47,7 @@ std::vector<std::string> FakeSystemd::Invoke(const char* method, const std::vect
         throw std::runtime_error("fake systemd " + std::string(method) + ": " + reply.errorMessage().toStdString());
     std::vector<std::string> result;
     for (const QVariant& value : reply.arguments()) {
-        if (value.canConvert<QDBusObjectPath>() && value.userType() == qMetaTypeId<QDBusObjectPath>())
+        if (value.userType() == qMetaTypeId<QDBusObjectPath>())
             result.push_back(value.value<QDBusObjectPath>().path().toStdString());
         else if (value.userType() == QMetaType::QStringList)
             for (const QString& text : value.toStringList()) result.push_back(text.toStdString());

@@ -35,7 +35,7 @@ protected:
         SetLastError(0);
     }
     void TearDown() override {
-        SetServiceCallTimeout(10000);
+        SetServiceCallTimeout(25000);
         std::filesystem::remove_all(m_Dir);
     }
 
@@ -92,9 +92,11 @@ TEST_F(ServiceManagerTest, ServerServiceIsTheConfiguredUnit) {
         const char* unit;
         std::uint32_t state;
     };
-    for (const Case& c : std::vector<Case>{{"", kUnit, SERVICE_RUNNING},
-                                           {"[Settings]\nServiceUnit=\n", kUnit, SERVICE_RUNNING},
-                                           {"[settings]\nserviceunit = other.service\n", "other.service", SERVICE_STOPPED}}) {
+    for (const Case& c : std::vector<Case>{
+             {"", kUnit, SERVICE_RUNNING},
+             {"[Settings]\nServiceUnit=\n", kUnit, SERVICE_RUNNING},
+             {"[settings]\nserviceunit = other.service\n", "other.service", SERVICE_STOPPED},
+         }) {
         SCOPED_TRACE(c.settings);
         WriteSettings(c.settings);
         m_Fake.ClearCalls();

@@ -1,0 +1,43 @@
+// The answering side of the single-instance rule: listens on the socket for the
+// window title (SingleInstance.h) and, when a new start asks, brings the window to
+// the front.
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QLocalServer;
+class QLocalSocket;
+
+class CInstanceServer {
+public:
+    explicit CInstanceServer(const QString& title);
+    ~CInstanceServer();
+    CInstanceServer(const CInstanceServer&) = delete;
+    CInstanceServer& operator=(const CInstanceServer&) = delete;
+
+    // Starts listening. A socket left behind by an ended program is replaced. Returns
+    // false when another running program answers on it or the socket cannot be made.
+    bool Listen();
+
+    // The window to bring to the front; may be set after Listen (requests before it
+    // are answered without activating anything).
+    void SetWindow(QWidget* window);
+
+    // Called after each activation (tests and diagnostics).
+    void SetActivatedHandler(std::function<void()> handler);
+
+private:
+    void OnNewConnection();
+    void OnRequest(QLocalSocket* socket);
+    void Activate();
+
+    QString m_path;
+    std::unique_ptr<QLocalServer> m_server;
+    QPointer<QWidget> m_window;
+    std::function<void()> m_activated;
+};

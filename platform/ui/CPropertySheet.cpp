@@ -1,0 +1,240 @@
+// The property sheet: tabs with lazily built pages, the leave-page check and the OK,
+// Apply and Cancel protocol.
+#include "platform/ui/CPropertySheet.h"
+
+#include "platform/ui/CPropertyPage.h"
+#include "platform/ui/ControlId.h"
+#include "platform/ui/DialogIds.h"
+#include "platform/ui/Help.h"
+#include "platform/ui/ModalRun.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+QPushButton* MakeButton(const QString& text, int id, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    SetControlId(button, id);
+    button->setAutoDefault(false);
+    return button;
+}
+
+// Removes the page windows however a run ends.
+struct RunScope {
+    std::function<void()> leave;
+    ~RunScope() { leave(); }
+};
+
+}  // namespace
+
+CPropertySheet::CPropertySheet(const QString& caption, QWidget* parent, int selectPage)
+    : QDialog(parent), m_active(selectPage), m_selectPage(selectPage) {
+    setWindowTitle(caption);
+    m_tabs = new QTabBar(this);
+    SetControlId(m_tabs, AFX_IDC_TAB_CONTROL);
+    m_tabs->setExpanding(false);
+    m_tabs->setDrawBase(false);
+    auto* frame = new QFrame(this);
+    frame->setFrameShape(QFrame::StyledPanel);
+    m_stack = new QStackedWidget(frame);
+    auto* frameLayout = new QVBoxLayout(frame);
+    frameLayout->addWidget(m_stack);
+
+    m_ok = MakeButton(tr("OK"), IDOK, this);
+    m_ok->setDefault(true);
+    m_cancel = MakeButton(tr("Cancel"), IDCANCEL, this);
+    m_apply = MakeButton(tr("&Apply"), ID_APPLY_NOW, this);
+    m_help = MakeButton(tr("Help"), IDHELP, this);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    for (QPushButton* button : {m_ok, m_cancel, m_apply, m_help}) buttons->addWidget(button);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(0);
+    layout->addWidget(m_tabs);
+    layout->addWidget(frame, 1);
+    layout->addSpacing(8);
+    layout->addLayout(buttons);
+
+    connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) { ModalRun::Guard([=, this] { OnTabChanged(index); }); });
+    connect(m_ok, &QPushButton::clicked, this, [this] { ModalRun::Guard([this] { OnOkCommand(); }); });
+    connect(m_cancel, &QPushButton::clicked, this, [this] { ModalRun::Guard([this] { OnCancelCommand(); }); });
+    connect(m_apply, &QPushButton::clicked, this, [this] { ModalRun::Guard([this] { OnApplyCommand(); }); });
+    auto help = [this] { ModalRun::Guard([this] { OnHelp(); }); };
+    connect(m_help, &QPushButton::clicked, this, help);
+    connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this, help);
+    auto step = [this](int delta) {
+        const int count = GetPageCount();
+        if (count > 0) ModalRun::Guard([=, this] { SetActivePage((m_active + delta + count) % count); });
+    };
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this), &QShortcut::activated, this, [=] { step(1); });
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), this), &QShortcut::activated, this,
+            [=] { step(-1); });
+}
+
+CPropertySheet::~CPropertySheet() = default;
+
+void CPropertySheet::AddPage(CPropertyPage* page) {
+    page->m_sheet = this;
+    m_pages.push_back(page);
+    auto* container = new QWidget(m_stack);
+    auto* layout = new QVBoxLayout(container);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_stack->addWidget(container);
+    const QSignalBlocker blocker(m_tabs);
+    m_tabs->addTab(page->GetTitle());
+}
+
+CPropertyPage* CPropertySheet::GetPage(int index) const {
+    if (index < 0 || index >= GetPageCount()) return nullptr;
+    return m_pages[static_cast<size_t>(index)];
+}
+
+bool CPropertySheet::SetActivePage(int index) {
+    if (!GetPage(index)) return false;
+    if (!m_running) {
+        m_selectPage = index;
+        m_active = index;
+        return true;
+    }
+    if (index == m_active && GetActivePage()->GetWindow()) return true;
+    if (GetActivePage()->GetWindow() && !GetActivePage()->OnKillActive()) return false;
+    ShowPage(index);
+    return true;
+}
+
+void CPropertySheet::SetTitle(const QString& caption) { setWindowTitle(caption); }
+
+QString CPropertySheet::GetTitle() const { return windowTitle(); }
+
+void CPropertySheet::SetIcon(const QIcon& icon) { setWindowIcon(icon); }
+
+int CPropertySheet::DoModal() {
+    if (m_pages.empty()) return IDCANCEL;
+    PrepareRun();
+    RunScope scope{[this] {
+        m_running = false;
+        DestroyPageWindows();
+    }};
+    m_running = true;
+    ShowPage(std::clamp(m_selectPage, 0, GetPageCount() - 1));
+    ModalRun run(*this);
+    return run.Exec() == IDOK ? IDOK : IDCANCEL;
+}
+
+void CPropertySheet::OnHelp() { ShowHelpTopics(); }
+
+void CPropertySheet::CancelToClose() { m_cancel->setText(tr("Close")); }
+
+QPushButton* CPropertySheet::GetButton(int id) const {
+    switch (id) {
+    case IDOK: return m_ok;
+    case IDCANCEL: return m_cancel;
+    case ID_APPLY_NOW: return m_apply;
+    case IDHELP: return m_help;
+    default: return nullptr;
+    }
+}
+
+void CPropertySheet::OnPageModified() {
+    bool any = false;
+    for (CPropertyPage* page : m_pages) any = any || page->IsModified();
+    m_apply->setEnabled(any);
+}
+
+void CPropertySheet::accept() {
+    ModalRun::Guard([this] { OnOkCommand(); });
+}
+
+void CPropertySheet::reject() {
+    ModalRun::Guard([this] { OnCancelCommand(); });
+}
+
+void CPropertySheet::OnOkCommand() {
+    if (!ApplyPages()) return;
+    QDialog::done(IDOK);
+}
+
+void CPropertySheet::OnApplyCommand() {
+    if (!ApplyPages()) return;
+    for (CPropertyPage* page : m_pages) page->m_modified = false;
+    m_apply->setEnabled(false);
+}
+
+void CPropertySheet::OnCancelCommand() {
+    for (CPropertyPage* page : m_pages) {
+        if (page->GetWindow()) page->OnCancel();
+    }
+    QDialog::done(IDCANCEL);
+}
+
+// The page in front must accept being left; then OnOK of every page with a window,
+// in tab order.
+bool CPropertySheet::ApplyPages() {
+    CPropertyPage* active = GetActivePage();
+    if (active && active->GetWindow() && !active->OnKillActive()) return false;
+    for (CPropertyPage* page : m_pages) {
+        if (page->GetWindow()) page->OnOK();
+    }
+    return true;
+}
+
+void CPropertySheet::OnTabChanged(int index) {
+    if (index == m_active) return;
+    if (!SetActivePage(index)) {
+        const QSignalBlocker blocker(m_tabs);
+        m_tabs->setCurrentIndex(m_active);
+    }
+}
+
+// Builds the page's window on its first showing (then OnInitDialog), brings it to the
+// front and calls OnSetActive.
+void CPropertySheet::ShowPage(int index) {
+    CPropertyPage* page = GetPage(index);
+    QWidget* container = m_stack->widget(index);
+    const bool created = !page->GetWindow();
+    if (created) page->CreatePageWindow(*container);
+    m_active = index;
+    {
+        const QSignalBlocker blocker(m_tabs);
+        m_tabs->setCurrentIndex(index);
+    }
+    m_stack->setCurrentIndex(index);
+    if (created) page->OnInitDialog();
+    page->OnSetActive();
+}
+
+void CPropertySheet::DestroyPageWindows() {
+    for (CPropertyPage* page : m_pages) page->DestroyPageWindow();
+}
+
+// A fresh run: Cancel, Apply disabled, no page modified, the sheet sized for its
+// largest page.
+void CPropertySheet::PrepareRun() {
+    m_cancel->setText(tr("Cancel"));
+    for (CPropertyPage* page : m_pages) page->m_modified = false;
+    m_apply->setEnabled(false);
+    m_active = -1;
+    FitToLargestPage();
+}
+
+void CPropertySheet::FitToLargestPage() {
+    QSize largest;
+    for (CPropertyPage* page : m_pages) {
+        QWidget probe;
+        page->Resource()(probe);
+        largest = largest.expandedTo(probe.sizeHint()).expandedTo(probe.minimumSizeHint());
+        if (!probe.layout()) largest = largest.expandedTo(probe.size());
+    }
+    m_stack->setMinimumSize(largest);
+}

@@ -1,0 +1,214 @@
+// The data exchange and validation functions with the standard messages.
+#include "platform/ui/DDX.h"
+
+#include "platform/ui/CDialog.h"
+#include "platform/ui/MessageBox.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTextEdit>
+
+#include <climits>
+#include <optional>
+
+namespace {
+
+const char kPositiveIntegerText[] = "Please enter a positive integer.";
+const char kIntegerText[] = "Please enter an integer.";
+const char kRangeText[] = "Please enter an integer between %1 and %2.";
+const char kMaxCharsText[] = "Please enter no more than %1 characters.";
+
+[[noreturn]] void FailWith(CDataExchange& dx, const QString& text) {
+    AfxMessageBox(dx.GetDialog().GetWindow(), text, QString(), MessageIcon::Exclamation, MessageButtons::Ok);
+    dx.Fail();
+}
+
+QString ReadText(int id, QWidget* control) {
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) return edit->text();
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(control)) return edit->toPlainText();
+    if (auto* edit = qobject_cast<QTextEdit*>(control)) return edit->toPlainText();
+    if (auto* combo = qobject_cast<QComboBox*>(control)) return combo->currentText();
+    if (auto* label = qobject_cast<QLabel*>(control)) return label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) return button->text();
+    ui_detail::FailControlType(id, "text control");
+}
+
+void WriteText(int id, QWidget* control, const QString& text) {
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) return edit->setText(text);
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(control)) return edit->setPlainText(text);
+    if (auto* edit = qobject_cast<QTextEdit*>(control)) return edit->setPlainText(text);
+    if (auto* combo = qobject_cast<QComboBox*>(control)) {
+        if (combo->isEditable()) return combo->setEditText(text);
+        return combo->setCurrentIndex(combo->findText(text));
+    }
+    if (auto* label = qobject_cast<QLabel*>(control)) return label->setText(text);
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) return button->setText(text);
+    ui_detail::FailControlType(id, "text control");
+}
+
+bool IsBlank(QChar c) { return c == u' ' || c == u'\t'; }
+
+// The digits between leading and trailing blanks, with an optional sign when
+// allowSign; nullopt unless the text is exactly that.
+std::optional<long long> ParseDecimal(const QString& text, bool allowSign) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && IsBlank(text[begin])) ++begin;
+    while (end > begin && IsBlank(text[end - 1])) --end;
+    bool negative = false;
+    if (allowSign && begin < end && (text[begin] == u'-' || text[begin] == u'+')) {
+        negative = text[begin] == u'-';
+        ++begin;
+    }
+    if (begin == end) return std::nullopt;
+    long long value = 0;
+    for (qsizetype i = begin; i < end; ++i) {
+        const QChar c = text[i];
+        if (c < u'0' || c > u'9') return std::nullopt;
+        value = value * 10 + (c.unicode() - u'0');
+        if (value > 0xFFFFFFFFLL) return std::nullopt;
+    }
+    return negative ? -value : value;
+}
+
+// The radio buttons of the group that starts with first.
+QList<QAbstractButton*> RadioGroup(QAbstractButton* first) {
+    if (QButtonGroup* group = first->group()) return group->buttons();
+    QList<QAbstractButton*> buttons;
+    bool started = false;
+    for (QObject* sibling : first->parent()->children()) {
+        started = started || sibling == first;
+        if (!started) continue;
+        if (auto* radio = qobject_cast<QRadioButton*>(sibling)) buttons.append(radio);
+    }
+    return buttons;
+}
+
+void UncheckAll(QAbstractButton* first, const QList<QAbstractButton*>& buttons) {
+    QButtonGroup* group = first->group();
+    const bool exclusive = group && group->exclusive();
+    if (group) group->setExclusive(false);
+    for (QAbstractButton* button : buttons) {
+        const bool autoExclusive = button->autoExclusive();
+        button->setAutoExclusive(false);
+        button->setChecked(false);
+        button->setAutoExclusive(autoExclusive);
+    }
+    if (group) group->setExclusive(exclusive);
+}
+
+template <class Control>
+Control* PrepareAs(CDataExchange& dx, int id, const char* kind) {
+    auto* control = qobject_cast<Control*>(dx.PrepareCtrl(id));
+    if (!control) ui_detail::FailControlType(id, kind);
+    return control;
+}
+
+}  // namespace
+
+void ui_detail::FailControlType(int id, const char* expected) {
+    qFatal("data exchange: control %d is not a %s", id, expected);
+}
+
+void DDX_Text(CDataExchange& dx, int id, QString& value) {
+    QWidget* control = dx.PrepareEditCtrl(id);
+    if (dx.SaveAndValidate()) {
+        value = ReadText(id, control);
+        return;
+    }
+    WriteText(id, control, value);
+}
+
+void DDX_Text(CDataExchange& dx, int id, std::string& value) {
+    QString text = QString::fromStdString(value);
+    DDX_Text(dx, id, text);
+    if (dx.SaveAndValidate()) value = text.toStdString();
+}
+
+void DDX_Text(CDataExchange& dx, int id, unsigned int& value) {
+    QWidget* control = dx.PrepareEditCtrl(id);
+    if (!dx.SaveAndValidate()) return WriteText(id, control, QString::number(value));
+    const std::optional<long long> number = ParseDecimal(ReadText(id, control), false);
+    if (!number) FailWith(dx, kPositiveIntegerText);
+    value = static_cast<unsigned int>(*number);
+}
+
+void DDX_Text(CDataExchange& dx, int id, int& value) {
+    QWidget* control = dx.PrepareEditCtrl(id);
+    if (!dx.SaveAndValidate()) return WriteText(id, control, QString::number(value));
+    const std::optional<long long> number = ParseDecimal(ReadText(id, control), true);
+    if (!number || *number < INT_MIN || *number > INT_MAX) FailWith(dx, kIntegerText);
+    value = static_cast<int>(*number);
+}
+
+void DDX_Check(CDataExchange& dx, int id, int& value) {
+    auto* button = PrepareAs<QAbstractButton>(dx, id, "check box");
+    auto* box = qobject_cast<QCheckBox*>(button);
+    if (dx.SaveAndValidate()) {
+        value = box ? static_cast<int>(box->checkState()) : (button->isChecked() ? 1 : 0);
+        return;
+    }
+    if (box && value == 2 && box->isTristate()) return box->setCheckState(Qt::PartiallyChecked);
+    button->setChecked(value != 0);
+}
+
+void DDX_Radio(CDataExchange& dx, int id, int& value) {
+    auto* first = PrepareAs<QAbstractButton>(dx, id, "radio button");
+    const QList<QAbstractButton*> buttons = RadioGroup(first);
+    if (dx.SaveAndValidate()) {
+        value = -1;
+        for (qsizetype i = 0; i < buttons.size(); ++i) {
+            if (buttons[i]->isChecked()) value = static_cast<int>(i);
+        }
+        return;
+    }
+    if (value < 0 || value >= buttons.size()) return UncheckAll(first, buttons);
+    buttons[value]->setChecked(true);
+}
+
+void DDX_CBIndex(CDataExchange& dx, int id, int& index) {
+    auto* combo = PrepareAs<QComboBox>(dx, id, "combo box");
+    if (dx.SaveAndValidate()) {
+        index = combo->currentIndex();
+        return;
+    }
+    combo->setCurrentIndex(index);
+}
+
+void DDX_LBIndex(CDataExchange& dx, int id, int& index) {
+    auto* list = PrepareAs<QListWidget>(dx, id, "list widget");
+    if (dx.SaveAndValidate()) {
+        index = list->currentRow();
+        return;
+    }
+    list->setCurrentRow(index);
+}
+
+void DDV_MaxChars(CDataExchange& dx, const QString& value, int maxChars) {
+    if (!dx.SaveAndValidate()) {
+        if (auto* edit = qobject_cast<QLineEdit*>(dx.LastControl())) edit->setMaxLength(maxChars);
+        return;
+    }
+    if (value.size() > maxChars) FailWith(dx, QString::fromLatin1(kMaxCharsText).arg(maxChars));
+}
+
+void DDV_MaxChars(CDataExchange& dx, const std::string& value, int maxChars) {
+    DDV_MaxChars(dx, QString::fromStdString(value), maxChars);
+}
+
+void DDV_MinMaxUInt(CDataExchange& dx, unsigned int value, unsigned int minValue, unsigned int maxValue) {
+    if (!dx.SaveAndValidate() || (value >= minValue && value <= maxValue)) return;
+    FailWith(dx, QString::fromLatin1(kRangeText).arg(minValue).arg(maxValue));
+}
+
+void DDV_MinMaxInt(CDataExchange& dx, int value, int minValue, int maxValue) {
+    if (!dx.SaveAndValidate() || (value >= minValue && value <= maxValue)) return;
+    FailWith(dx, QString::fromLatin1(kRangeText).arg(minValue).arg(maxValue));
+}

@@ -1,0 +1,86 @@
+// AfxMessageBox over QMessageBox, the application's caption and the test hook.
+#include "platform/ui/MessageBox.h"
+
+#include "platform/ui/CWaitCursor.h"
+#include "platform/ui/DialogIds.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace {
+
+QString& Caption() {
+    static QString caption;
+    return caption;
+}
+
+std::function<int(const MessageBoxCall&)>& Handler() {
+    static std::function<int(const MessageBoxCall&)> handler;
+    return handler;
+}
+
+QMessageBox::Icon ToQtIcon(MessageIcon icon) {
+    switch (icon) {
+    case MessageIcon::Exclamation: return QMessageBox::Warning;
+    case MessageIcon::Information: return QMessageBox::Information;
+    case MessageIcon::Question: return QMessageBox::Question;
+    case MessageIcon::Stop: return QMessageBox::Critical;
+    case MessageIcon::None: break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QMessageBox::StandardButtons ToQtButtons(MessageButtons buttons) {
+    switch (buttons) {
+    case MessageButtons::Ok: return QMessageBox::Ok;
+    case MessageButtons::OkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
+    case MessageButtons::YesNo: return QMessageBox::Yes | QMessageBox::No;
+    case MessageButtons::YesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case MessageButtons::RetryCancel: return QMessageBox::Retry | QMessageBox::Cancel;
+    }
+    return QMessageBox::Ok;
+}
+
+// The answer when the box was closed without a button.
+int EscapeAnswer(MessageButtons buttons) {
+    switch (buttons) {
+    case MessageButtons::Ok: return IDOK;
+    case MessageButtons::YesNo: return IDNO;
+    default: return IDCANCEL;
+    }
+}
+
+int ToAnswer(int qtButton, MessageButtons buttons) {
+    switch (qtButton) {
+    case QMessageBox::Ok: return IDOK;
+    case QMessageBox::Cancel: return IDCANCEL;
+    case QMessageBox::Yes: return IDYES;
+    case QMessageBox::No: return IDNO;
+    case QMessageBox::Retry: return IDRETRY;
+    default: return EscapeAnswer(buttons);
+    }
+}
+
+int ShowBox(const MessageBoxCall& call) {
+    QMessageBox box(ToQtIcon(call.icon), call.caption, call.text, ToQtButtons(call.buttons), call.owner);
+    const bool waiting = CWaitCursor::IsShown();
+    if (waiting) QApplication::setOverrideCursor(Qt::ArrowCursor);
+    const int pressed = box.exec();
+    if (waiting) QApplication::restoreOverrideCursor();
+    return ToAnswer(pressed, call.buttons);
+}
+
+}  // namespace
+
+void SetApplicationCaption(const QString& caption) { Caption() = caption; }
+
+QString ApplicationCaption() { return Caption(); }
+
+void SetMessageBoxHandler(std::function<int(const MessageBoxCall&)> handler) { Handler() = std::move(handler); }
+
+int AfxMessageBox(QWidget* owner, const QString& text, const QString& caption, MessageIcon icon,
+                  MessageButtons buttons) {
+    MessageBoxCall call{owner, text, caption.isEmpty() ? Caption() : caption, icon, buttons};
+    if (Handler()) return Handler()(call);
+    return ShowBox(call);
+}

@@ -1,0 +1,40 @@
+// The one message-box function of the program. Every message to the operator goes
+// through AfxMessageBox; tests install a handler that answers and records each box
+// instead of showing it.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+enum class MessageIcon { None, Exclamation, Information, Question, Stop };
+enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel };
+
+// One box as it is shown: caption is the caption on screen (the application's
+// caption when the caller gave none).
+struct MessageBoxCall {
+    QWidget* owner = nullptr;
+    QString text;
+    QString caption;
+    MessageIcon icon = MessageIcon::None;
+    MessageButtons buttons = MessageButtons::Ok;
+};
+
+// Shows a modal message box and returns the button pressed: IDOK, IDCANCEL, IDYES,
+// IDNO or IDRETRY (platform/ui/DialogIds.h). An empty caption gives the application's
+// caption (SetApplicationCaption), which is what ownerless boxes without a caption of
+// their own show. Closing the box without a button gives IDCANCEL, or IDOK / IDNO
+// for boxes without a Cancel button. While a wait cursor is shown, the box shows the
+// normal arrow.
+int AfxMessageBox(QWidget* owner, const QString& text, const QString& caption, MessageIcon icon,
+                  MessageButtons buttons);
+
+// The caption of boxes that have none of their own.
+void SetApplicationCaption(const QString& caption);
+QString ApplicationCaption();
+
+// Test hook: with a handler installed, no box is shown; the handler gets every call
+// and its return value is the box's answer. An empty function removes the handler.
+void SetMessageBoxHandler(std::function<int(const MessageBoxCall&)> handler);

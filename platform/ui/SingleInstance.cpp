@@ -1,0 +1,49 @@
+// Socket naming and the asking side of the single-instance rule.
+#include "platform/ui/SingleInstance.h"
+
+#include "platform/ui/InstancePeer.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QLocalSocket>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const int kConnectTimeoutMs = 1000;
+const int kAnswerTimeoutMs = 2000;
+const qsizetype kMaxSocketPath = 100;  // below the 108 bytes of sun_path
+
+// $XDG_RUNTIME_DIR when it is a directory of this user that nobody else may enter.
+QString PrivateRuntimeDir() {
+    const QByteArray dir = qgetenv("XDG_RUNTIME_DIR");
+    struct stat info {};
+    if (dir.isEmpty() || !dir.startsWith('/') || ::stat(dir.constData(), &info) != 0) return QString();
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 077) != 0) return QString();
+    return QString::fromLocal8Bit(dir);
+}
+
+}  // namespace
+
+QString InstanceSocketPath(const QString& title) {
+    const QString name = QString("vestrel-admin-%1-%2")
+                             .arg(::getuid())
+                             .arg(QString::fromLatin1(QCryptographicHash::hash(title.toUtf8(), QCryptographicHash::Sha1).toHex()));
+    const QString runtime = PrivateRuntimeDir();
+    if (!runtime.isEmpty() && runtime.size() + name.size() + 1 <= kMaxSocketPath) return QDir(runtime).filePath(name);
+    return QDir(QDir::tempPath()).filePath(name);
+}
+
+bool FindAndActivateWindow(const QString& title) {
+    QLocalSocket socket;
+    socket.connectToServer(InstanceSocketPath(title));
+    if (!socket.waitForConnected(kConnectTimeoutMs)) return false;
+    if (!IsPeerThisUser(socket.socketDescriptor())) return false;
+    socket.write("activate\n");
+    socket.waitForBytesWritten(kConnectTimeoutMs);
+    socket.waitForReadyRead(kAnswerTimeoutMs);
+    socket.disconnectFromServer();
+    return true;
+}

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -125,16 +126,16 @@ QString UnitNameFor(const char* serviceName) {
     return QString::fromUtf8(serviceName);
 }
 
-// A unit systemd knows nothing about: not found and not running.
-bool IsMissingUnit(SC_HANDLE service, bool& missing) {
+// Whether systemd knows nothing about the unit: no unit file and not running
+// (a unit whose file was removed while it runs can still be stopped).
+// nullopt when a property cannot be read.
+std::optional<bool> IsMissingUnit(SC_HANDLE service) {
     std::optional<QString> loadState = UnitProperty(service, QStringLiteral("LoadState"));
-    if (!loadState) return false;
-    missing = false;
-    if (*loadState != u"not-found") return true;
+    if (!loadState) return std::nullopt;
+    if (*loadState != u"not-found") return false;
     std::optional<QString> activeState = UnitProperty(service, QStringLiteral("ActiveState"));
-    if (!activeState) return false;
-    missing = *activeState == u"inactive" || *activeState == u"failed";
-    return true;
+    if (!activeState) return std::nullopt;
+    return *activeState == u"inactive" || *activeState == u"failed";
 }
 
 // Queues a start or stop job. systemd may ask the user to authorise it (its
@@ -182,15 +183,16 @@ SC_HANDLE OpenService(SC_HANDLE manager, const char* serviceName, std::uint32_t 
     QString unitName = UnitNameFor(serviceName);
     std::optional<QString> path = CallManagerForPath(manager->connection, QStringLiteral("LoadUnit"), {unitName});
     if (!path) return nullptr;
-    auto* service = new ServiceControlHandle{ServiceControlHandle::Kind::Service, EffectiveServiceAccess(desiredAccess),
-                                             manager->connection, {}, unitName, *path};
-    bool missing = false;
-    if (!IsMissingUnit(service, missing) || missing) {
-        if (missing) SetLastError(kErrorServiceDoesNotExist);
-        delete service;
+    auto service = std::make_unique<ServiceControlHandle>(ServiceControlHandle{
+        ServiceControlHandle::Kind::Service, EffectiveServiceAccess(desiredAccess), manager->connection, {}, unitName,
+        *path});
+    std::optional<bool> missing = IsMissingUnit(service.get());
+    if (!missing) return nullptr;
+    if (*missing) {
+        SetLastError(kErrorServiceDoesNotExist);
         return nullptr;
     }
-    return service;
+    return service.release();
 }
 
 bool QueryServiceStatus(SC_HANDLE service, SERVICE_STATUS* status) {

@@ -5,7 +5,6 @@
 #include "platform/registry/Registry.h"
 #include "tools/vsreg/TextEncoding.h"
 
-#include <algorithm>
 #include <cstdio>
 
 namespace vsreg {

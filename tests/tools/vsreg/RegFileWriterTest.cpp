@@ -66,7 +66,9 @@ TEST(RegFileWriterTest, LongHexWrapsAtEightyColumns) {
         EXPECT_LE(line.size(), 80u) << line;
         bool last = end == std::string::npos;
         EXPECT_EQ(line.ends_with(",\\"), !last) << line;
-        if (lines > 1) EXPECT_TRUE(line.starts_with("  ")) << line;
+        if (lines > 1) {
+            EXPECT_TRUE(line.starts_with("  ")) << line;
+        }
         if (last) break;
         start = end + 1;
     }

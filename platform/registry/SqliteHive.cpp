@@ -29,7 +29,9 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <random>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,7 +42,7 @@ namespace {
 
 constexpr int kApplicationId = 0x56535247;  // "VSRG"
 constexpr int kSchemaVersion = 1;
-constexpr int kBusyTimeoutMs = 10000;
+constexpr auto kBusyTimeout = std::chrono::seconds(10);
 constexpr long kEmptyStore = -1;  // reads see an empty hive
 constexpr std::uint64_t kUnknownStamp = 1ull << 63;
 
@@ -137,6 +139,19 @@ bool CanCreate(const std::string& path) {
         dir = parent;
     }
     return S_ISDIR(st.st_mode) && faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+// Waits for a lock held by another connection, up to kBusyTimeout. SQLite's
+// own handler backs off to 100 ms sleeps, so a process that writes again and
+// again can starve a waiting one; short random sleeps keep its chances fair.
+int WaitWhileBusy(void* start, int count) {
+    auto& since = *static_cast<std::chrono::steady_clock::time_point*>(start);
+    auto now = std::chrono::steady_clock::now();
+    if (count == 0) since = now;
+    if (now - since > kBusyTimeout) return 0;
+    thread_local std::minstd_rand random(static_cast<unsigned>(getpid()));
+    usleep(50 + random() % 500);
+    return 1;
 }
 
 void BindText(sqlite3_stmt* s, int index, std::string_view text) {
@@ -277,7 +292,7 @@ long SqliteHive::OpenDatabase() {
     }
     m_db = db;
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_busy_handler(db, WaitWhileBusy, &m_busySince);
     m_readOnly = sqlite3_db_readonly(db, "main") == 1;
     long code = Validate();
     if (code != kErrorSuccess) {

@@ -8,6 +8,7 @@
 #include "platform/registry/Registry.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -126,6 +127,7 @@ private:
     bool m_hasSchema = false;
     std::uint64_t m_localWrites = 0;
     std::uint64_t m_unknownStamps = 0;
+    std::chrono::steady_clock::time_point m_busySince;
     std::array<sqlite3_stmt*, kStatementCount> m_statements{};
 };
 

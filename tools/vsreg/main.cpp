@@ -1,6 +1,7 @@
 // vsreg: the command-line tool of the registry store. Dispatches the first
 // argument through the command table; every command returns the exit status.
 #include "platform/SystemError.h"
+#include "platform/remote/RemoteRegistry.h"
 #include "tools/vsreg/AddCommand.h"
 #include "tools/vsreg/CommandOptions.h"
 #include "tools/vsreg/DeleteCommand.h"
@@ -27,6 +28,7 @@ struct Command {
 constexpr Command kCommands[] = {
     {"query", vsreg::RunQuery},   {"add", vsreg::RunAdd},       {"delete", vsreg::RunDelete},
     {"export", vsreg::RunExport}, {"import", vsreg::RunImport},
+    {"serve", platform::ServeRegistry},
 };
 
 std::string Lower(std::string_view text) {
@@ -42,6 +44,7 @@ int main(int argc, char** argv) {
     // Remote registry: the connector for \\MACHINE keys is installed here,
     // before any command runs. Until one is installed RegConnectRegistry
     // gives 1722.
+    platform::EnableRemoteRegistry();
 
     if (argc < 2) return vsreg::ReportError("no command given (see vsreg --help)", platform::kErrorInvalidParameter);
     std::string_view first = argv[1];

@@ -1,0 +1,299 @@
+// The helper's loop and the execution of each request through the local
+// registry functions. Nothing here trusts the input: the decoder has checked
+// the shapes, and every handle and id is checked against the table.
+#include "platform/remote/RegistryServer.h"
+
+#include "platform/SystemError.h"
+#include "platform/remote/RemoteCodec.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+namespace platform::remote {
+
+namespace {
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t written = ::write(fd, data, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// Buffered reads of the input; Read fills exactly size bytes or fails at
+// the end of the input.
+class InputReader {
+public:
+    explicit InputReader(int fd) : m_fd(fd), m_buffer(64 * 1024) {}
+
+    bool Read(std::uint8_t* out, std::size_t size) {
+        while (size > 0) {
+            if (m_begin == m_end && !Fill()) return false;
+            std::size_t n = std::min(size, m_end - m_begin);
+            std::copy_n(m_buffer.data() + m_begin, n, out);
+            m_begin += n;
+            out += n;
+            size -= n;
+        }
+        return true;
+    }
+
+    bool Skip(std::size_t size) {
+        while (size > 0) {
+            if (m_begin == m_end && !Fill()) return false;
+            std::size_t n = std::min(size, m_end - m_begin);
+            m_begin += n;
+            size -= n;
+        }
+        return true;
+    }
+
+private:
+    bool Fill() {
+        for (;;) {
+            ssize_t got = ::read(m_fd, m_buffer.data(), m_buffer.size());
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
+            m_begin = 0;
+            m_end = static_cast<std::size_t>(got);
+            return true;
+        }
+    }
+
+    int m_fd;
+    std::vector<std::uint8_t> m_buffer;
+    std::size_t m_begin = 0;
+    std::size_t m_end = 0;
+};
+
+bool IsSupported(std::uint32_t version) {
+    return std::find(std::begin(kSupportedVersions), std::end(kSupportedVersions), version) !=
+           std::end(kSupportedVersions);
+}
+
+// Room kept free in an answer frame for the framing itself.
+constexpr std::size_t kAnswerReserve = 64 * 1024;
+
+// An upper bound of the encoded size of an answer.
+std::size_t AnswerSize(const Answer& answer) {
+    constexpr std::size_t kEntry = 16;
+    std::size_t size = 2 * kEntry + answer.name.size() + answer.data.size();
+    if (!answer.snapshot) return size;
+    if (answer.snapshot->values)
+        for (const auto& value : *answer.snapshot->values) size += kEntry + value.name.size() + value.data.size();
+    if (answer.snapshot->keys)
+        for (const auto& key : *answer.snapshot->keys) size += kEntry + key.name.size();
+    return size;
+}
+
+// Keeps the answer within budget: an open's snapshot is dropped, a read's
+// data is replaced by kCodeAnswerTooLarge. Returns the size used.
+std::size_t FitAnswer(Answer& answer, std::size_t budget) {
+    std::size_t size = AnswerSize(answer);
+    if (size <= budget) return size;
+    answer.snapshot.reset();
+    size = AnswerSize(answer);
+    if (size <= budget) return size;
+    Answer refused;
+    refused.op = answer.op;
+    refused.code = kCodeAnswerTooLarge;
+    answer = std::move(refused);
+    return AnswerSize(answer);
+}
+
+bool WriteFrame(int fd, const std::vector<std::uint8_t>& payload) {
+    auto frame = MakeFrame(payload);
+    return WriteAll(fd, frame.data(), frame.size());
+}
+
+}  // namespace
+
+RegistryServer::RegistryServer() : m_keys(kMaxOpenKeys, nullptr) {}
+
+RegistryServer::~RegistryServer() {
+    for (HKEY key : m_keys)
+        if (key != nullptr) RegCloseKey(key);
+}
+
+int RegistryServer::Run(int inFd, int outFd) {
+    std::signal(SIGPIPE, SIG_IGN);
+    RegistryServer server;
+    auto greeting = EncodeGreeting(Greeting{{std::begin(kSupportedVersions), std::end(kSupportedVersions)}});
+    if (!WriteAll(outFd, reinterpret_cast<const std::uint8_t*>(kGreetingMarker.data()), kGreetingMarker.size()) ||
+        !WriteFrame(outFd, greeting))
+        return 1;
+
+    InputReader input(inFd);
+    std::vector<std::uint8_t> payload;
+    for (;;) {
+        std::uint8_t header[kFrameHeaderSize];
+        if (!input.Read(header, sizeof header)) return 0;
+        std::uint32_t length = GetFrameLength(header);
+        std::vector<std::uint8_t> answer;
+        if (length == 0 || length > kMaxFrameSize) {
+            if (!input.Skip(length)) return 0;
+            answer = RefusedPayload(kCodeMalformed);
+        } else {
+            payload.resize(length);
+            if (!input.Read(payload.data(), payload.size())) return 0;
+            answer = server.AnswerPayload(payload.data(), payload.size());
+        }
+        if (!WriteFrame(outFd, answer)) return 1;
+    }
+}
+
+std::vector<std::uint8_t> RegistryServer::RefusedPayload(long code) {
+    AnswerFrame frame;
+    frame.code = code;
+    return EncodeAnswerFrame(frame);
+}
+
+std::vector<std::uint8_t> RegistryServer::AnswerPayload(const std::uint8_t* data, std::size_t size) {
+    RequestFrame request;
+    if (DecodeRequestFrame(data, size, request) != 0) return RefusedPayload(kCodeMalformed);
+    if (!IsSupported(request.version)) {
+        std::fprintf(stderr, "vsreg serve: the caller speaks protocol version %u; this helper speaks version %u\n",
+                     static_cast<unsigned>(request.version), static_cast<unsigned>(kProtocolVersion));
+        return RefusedPayload(kCodeVersion);
+    }
+    AnswerFrame answer;
+    answer.version = request.version;
+    answer.answers.reserve(request.requests.size());
+    std::size_t budget = kMaxFrameSize - kAnswerReserve;
+    for (const auto& one : request.requests) {
+        answer.answers.push_back(Execute(one));
+        budget -= std::min(budget, FitAnswer(answer.answers.back(), budget));
+    }
+    return EncodeAnswerFrame(answer);
+}
+
+HKEY RegistryServer::Lookup(std::uint32_t handle) const {
+    if (handle == kHandleLocalMachine) return HKEY_LOCAL_MACHINE;
+    if (handle == kHandleUsers) return HKEY_USERS;
+    if (handle < kFirstKeyHandle || handle - kFirstKeyHandle >= m_keys.size()) return nullptr;
+    return m_keys[handle - kFirstKeyHandle];
+}
+
+HKEY* RegistryServer::NewSlot(std::uint32_t id) {
+    if (id < kFirstKeyHandle || id - kFirstKeyHandle >= m_keys.size()) return nullptr;
+    HKEY* slot = &m_keys[id - kFirstKeyHandle];
+    return *slot == nullptr ? slot : nullptr;
+}
+
+Answer RegistryServer::Execute(const Request& request) {
+    Answer answer;
+    answer.op = request.op;
+    if (request.decodeCode != 0) {
+        answer.code = request.decodeCode;
+        return answer;
+    }
+    if (request.op == Op::Close) return Close(request.handle);
+    HKEY key = Lookup(request.handle);
+    if (key == nullptr) {
+        answer.code = kCodeBadHandle;
+        return answer;
+    }
+    switch (request.op) {
+    case Op::Open:
+    case Op::Create: return OpenOrCreate(request);
+    case Op::Snap: answer.snapshot = TakeSnapshot(key); break;
+    case Op::EnumKey: answer.code = RegEnumKeyEx(key, request.index, answer.name, request.nameRoom); break;
+    case Op::EnumValue:
+        answer.code = RegEnumValue(key, request.index, answer.name, request.nameRoom, answer.type, answer.data,
+                                   request.dataRoom);
+        break;
+    case Op::Query: answer.code = RegQueryValueEx(key, request.name, answer.type, answer.data, request.dataRoom); break;
+    case Op::Set:
+        answer.code = RegSetValueEx(key, request.name, request.type, request.data.data(), request.data.size());
+        break;
+    case Op::DeleteValue: answer.code = RegDeleteValue(key, request.name); break;
+    case Op::DeleteKey: answer.code = RegDeleteKey(key, request.path); break;
+    case Op::Batch: answer.code = RegApplyBatch(key, request.batch); break;
+    case Op::Close:
+    case Op::Unknown: answer.code = kCodeUnknownRequest; break;
+    }
+    return answer;
+}
+
+Answer RegistryServer::OpenOrCreate(const Request& request) {
+    Answer answer;
+    answer.op = request.op;
+    HKEY parent = Lookup(request.handle);
+    HKEY* slot = NewSlot(request.id);
+    if (slot == nullptr) {
+        answer.code = kCodeBadHandle;
+        return answer;
+    }
+    HKEY key = nullptr;
+    answer.code = request.op == Op::Open ? RegOpenKeyEx(parent, request.path, request.access, &key)
+                                         : RegCreateKey(parent, request.path, &key);
+    if (answer.code != 0) return answer;
+    *slot = key;
+    if (request.wantSnapshot) answer.snapshot = TakeSnapshot(key);
+    return answer;
+}
+
+Answer RegistryServer::Close(std::uint32_t handle) {
+    Answer answer;
+    answer.op = Op::Close;
+    if (handle == kHandleLocalMachine || handle == kHandleUsers) return answer;
+    HKEY key = Lookup(handle);
+    if (key == nullptr) {
+        answer.code = kCodeBadHandle;
+        return answer;
+    }
+    RegCloseKey(key);
+    m_keys[handle - kFirstKeyHandle] = nullptr;
+    return answer;
+}
+
+// The key's values and subkeys as they are now; a part that is too large
+// or cannot be read is left out.
+Snapshot RegistryServer::TakeSnapshot(HKEY key) const {
+    Snapshot snapshot;
+    std::vector<SnapshotValue> values;
+    std::size_t dataSize = 0;
+    for (std::uint32_t index = 0;; ++index) {
+        SnapshotValue value;
+        long code = RegEnumValue(key, index, value.name, kUnlimitedRoom, value.type, value.data, kUnlimitedRoom);
+        if (code == kErrorNoMoreItems) {
+            snapshot.values = std::move(values);
+            break;
+        }
+        dataSize += value.name.size() + value.data.size();
+        if (code != 0 || index >= kSnapshotMaxValues || dataSize > kSnapshotMaxData) break;
+        values.push_back(std::move(value));
+    }
+    std::vector<SnapshotKey> keys;
+    std::size_t nameSize = 0;
+    for (std::uint32_t index = 0;; ++index) {
+        SnapshotKey sub;
+        long code = RegEnumKeyEx(key, index, sub.name, kUnlimitedRoom);
+        if (code == kErrorNoMoreItems) {
+            snapshot.keys = std::move(keys);
+            break;
+        }
+        nameSize += sub.name.size();
+        if (code != 0 || index >= kSnapshotMaxKeys || nameSize > kSnapshotMaxData) break;
+        keys.push_back(std::move(sub));
+    }
+    if (!snapshot.keys) return snapshot;
+    for (auto& sub : *snapshot.keys) {
+        for (auto [access, right] : {std::pair{KEY_READ, kRightRead}, std::pair{KEY_ALL_ACCESS, kRightAll}}) {
+            HKEY probe = nullptr;
+            if (RegOpenKeyEx(key, sub.name, access, &probe) != 0) continue;
+            sub.rights |= right;
+            RegCloseKey(probe);
+        }
+    }
+    return snapshot;
+}
+
+}  // namespace platform::remote

@@ -1,0 +1,483 @@
+// MessagePack encoding of the protocol messages with nlohmann-json. Payloads
+// are parsed through a SAX builder that bounds nesting and element count, so
+// a hostile frame can neither exhaust the stack nor the memory; every field
+// is then checked for presence, type and range.
+#include "platform/remote/RemoteCodec.h"
+
+#include "platform/SystemError.h"
+
+#include <nlohmann/json.hpp>
+
+#include <limits>
+#include <utility>
+
+namespace platform::remote {
+
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr std::size_t kMaxDepth = 8;
+constexpr std::size_t kMaxElements = 200000;
+constexpr std::size_t kMaxVersions = 64;
+
+struct OpEntry {
+    Op op;
+    std::string_view name;
+};
+
+constexpr OpEntry kOps[] = {
+    {Op::Open, "open"},         {Op::Create, "create"},       {Op::Close, "close"},
+    {Op::Snap, "snap"},         {Op::EnumKey, "enumkey"},     {Op::EnumValue, "enumvalue"},
+    {Op::Query, "query"},       {Op::Set, "set"},             {Op::DeleteValue, "delvalue"},
+    {Op::DeleteKey, "delkey"},  {Op::Batch, "batch"},
+};
+
+struct BatchKindEntry {
+    RegistryBatch::Kind kind;
+    std::string_view name;
+};
+
+constexpr BatchKindEntry kBatchKinds[] = {
+    {RegistryBatch::Kind::CreateKey, "create"},
+    {RegistryBatch::Kind::DeleteTree, "deltree"},
+    {RegistryBatch::Kind::SetValue, "set"},
+    {RegistryBatch::Kind::DeleteValue, "delvalue"},
+};
+
+// Builds a Json tree from SAX events, refusing deep or huge input.
+class BoundedBuilder {
+public:
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    explicit BoundedBuilder(Json& root) : m_root(root) {}
+
+    bool null() { return Add(Json(nullptr)); }
+    bool boolean(bool value) { return Add(Json(value)); }
+    bool number_integer(number_integer_t value) { return Add(Json(value)); }
+    bool number_unsigned(number_unsigned_t value) { return Add(Json(value)); }
+    bool number_float(number_float_t value, const string_t&) { return Add(Json(value)); }
+    bool string(string_t& value) { return Add(Json(std::move(value))); }
+    bool binary(binary_t& value) {
+        Json node = Json::binary({});
+        node.get_binary() = std::move(value);
+        return Add(std::move(node));
+    }
+    bool start_object(std::size_t) { return Open(Json::object()); }
+    bool key(string_t& name) {
+        m_slot = &(*m_stack.back())[name];
+        return true;
+    }
+    bool end_object() { return Close(); }
+    bool start_array(std::size_t) { return Open(Json::array()); }
+    bool end_array() { return Close(); }
+    bool parse_error(std::size_t, const std::string&, const Json::exception&) { return false; }
+
+private:
+    Json* Place(Json&& node) {
+        if (m_stack.empty()) {
+            m_root = std::move(node);
+            return &m_root;
+        }
+        Json* parent = m_stack.back();
+        if (parent->is_array()) {
+            parent->push_back(std::move(node));
+            return &parent->back();
+        }
+        *m_slot = std::move(node);
+        return m_slot;
+    }
+    bool Add(Json&& node) {
+        if (++m_count > kMaxElements) return false;
+        Place(std::move(node));
+        return true;
+    }
+    bool Open(Json&& node) {
+        if (++m_count > kMaxElements || m_stack.size() >= kMaxDepth) return false;
+        m_stack.push_back(Place(std::move(node)));
+        return true;
+    }
+    bool Close() {
+        m_stack.pop_back();
+        return true;
+    }
+
+    Json& m_root;
+    std::vector<Json*> m_stack;
+    Json* m_slot = nullptr;
+    std::size_t m_count = 0;
+};
+
+bool Parse(const std::uint8_t* data, std::size_t size, Json& out) {
+    if (data == nullptr || size == 0) return false;
+    BoundedBuilder builder(out);
+    return Json::sax_parse(data, data + size, &builder, Json::input_format_t::msgpack, true);
+}
+
+std::vector<std::uint8_t> Serialize(const Json& value) { return Json::to_msgpack(value); }
+
+// Field readers: false when the field is missing or not of its kind.
+const Json* Field(const Json& object, const char* name) {
+    auto it = object.find(name);
+    return it == object.end() ? nullptr : &*it;
+}
+
+bool ReadInt(const Json* node, long long low, long long high, long long& out) {
+    if (node == nullptr || !node->is_number_integer()) return false;
+    if (node->is_number_unsigned()) {
+        auto value = node->get<std::uint64_t>();
+        if (value > static_cast<std::uint64_t>(high)) return false;
+        out = static_cast<long long>(value);
+    } else {
+        out = node->get<std::int64_t>();
+    }
+    return out >= low && out <= high;
+}
+
+bool ReadUint(const Json* node, std::uint32_t& out) {
+    long long value = 0;
+    if (!ReadInt(node, 0, std::numeric_limits<std::uint32_t>::max(), value)) return false;
+    out = static_cast<std::uint32_t>(value);
+    return true;
+}
+
+bool ReadCode(const Json* node, long& out) {
+    long long value = 0;
+    if (!ReadInt(node, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(),
+                 value))
+        return false;
+    out = static_cast<long>(value);
+    return true;
+}
+
+bool ReadText(const Json* node, std::string& out) {
+    if (node == nullptr || !node->is_string()) return false;
+    const auto& text = node->get_ref<const std::string&>();
+    if (text.size() > kMaxTextSize || text.find('\0') != std::string::npos) return false;
+    out = text;
+    return true;
+}
+
+// Texts of answers come from the helper's store: any bytes, any length.
+bool ReadAnyText(const Json* node, std::string& out) {
+    if (node == nullptr || !node->is_string()) return false;
+    out = node->get_ref<const std::string&>();
+    return true;
+}
+
+bool ReadData(const Json* node, std::vector<std::uint8_t>& out) {
+    if (node == nullptr || !node->is_binary() || node->get_binary().has_subtype()) return false;
+    out = node->get_binary();
+    return true;
+}
+
+bool ReadBool(const Json* node, bool& out) {
+    if (node == nullptr || !node->is_boolean()) return false;
+    out = node->get<bool>();
+    return true;
+}
+
+Json Data(const std::vector<std::uint8_t>& bytes) { return Json::binary(bytes); }
+
+Op OpFromName(const std::string& name) {
+    for (const auto& entry : kOps)
+        if (entry.name == name) return entry.op;
+    return Op::Unknown;
+}
+
+bool DecodeBatchOperation(const Json& node, RegistryBatch& batch) {
+    if (!node.is_object()) return false;
+    std::string kindName;
+    RegistryBatch::Operation operation;
+    if (!ReadText(Field(node, "k"), kindName) || !ReadText(Field(node, "path"), operation.path)) return false;
+    const BatchKindEntry* kind = nullptr;
+    for (const auto& entry : kBatchKinds)
+        if (entry.name == kindName) kind = &entry;
+    if (kind == nullptr) return false;
+    operation.kind = kind->kind;
+    bool named = kind->kind == RegistryBatch::Kind::SetValue || kind->kind == RegistryBatch::Kind::DeleteValue;
+    if (named && !ReadText(Field(node, "name"), operation.valueName)) return false;
+    if (kind->kind == RegistryBatch::Kind::SetValue &&
+        (!ReadUint(Field(node, "type"), operation.type) || !ReadData(Field(node, "data"), operation.data)))
+        return false;
+    batch.operations.push_back(std::move(operation));
+    return true;
+}
+
+bool DecodeBatch(const Json* node, RegistryBatch& batch) {
+    if (node == nullptr || !node->is_array() || node->size() > kMaxBatchOperations) return false;
+    for (const auto& operation : *node)
+        if (!DecodeBatchOperation(operation, batch)) return false;
+    return true;
+}
+
+// The fields of one request; false when one is missing or wrong.
+bool DecodeRequestFields(const Json& node, Request& request) {
+    if (!ReadUint(Field(node, "h"), request.handle)) return false;
+    auto optionalSnap = [&] {
+        const Json* snap = Field(node, "snap");
+        return snap == nullptr || ReadBool(snap, request.wantSnapshot);
+    };
+    switch (request.op) {
+    case Op::Open:
+        return ReadUint(Field(node, "id"), request.id) && ReadText(Field(node, "path"), request.path) &&
+               ReadUint(Field(node, "access"), request.access) && optionalSnap();
+    case Op::Create:
+        return ReadUint(Field(node, "id"), request.id) && ReadText(Field(node, "path"), request.path) &&
+               optionalSnap();
+    case Op::Close:
+    case Op::Snap: return true;
+    case Op::EnumKey:
+        return ReadUint(Field(node, "index"), request.index) && ReadUint(Field(node, "room"), request.nameRoom);
+    case Op::EnumValue:
+        return ReadUint(Field(node, "index"), request.index) && ReadUint(Field(node, "nroom"), request.nameRoom) &&
+               ReadUint(Field(node, "droom"), request.dataRoom);
+    case Op::Query:
+        return ReadText(Field(node, "name"), request.name) && ReadUint(Field(node, "room"), request.dataRoom);
+    case Op::Set:
+        return ReadText(Field(node, "name"), request.name) && ReadUint(Field(node, "type"), request.type) &&
+               ReadData(Field(node, "data"), request.data);
+    case Op::DeleteValue: return ReadText(Field(node, "name"), request.name);
+    case Op::DeleteKey: return ReadText(Field(node, "path"), request.path);
+    case Op::Batch: return DecodeBatch(Field(node, "ops"), request.batch);
+    case Op::Unknown: break;
+    }
+    return false;
+}
+
+Request DecodeRequest(const Json& node) {
+    Request request;
+    std::string opName;
+    if (!node.is_object() || !ReadText(Field(node, "op"), opName)) {
+        request.decodeCode = kCodeMalformed;
+        return request;
+    }
+    request.op = OpFromName(opName);
+    if (request.op == Op::Unknown) {
+        request.decodeCode = kCodeUnknownRequest;
+        return request;
+    }
+    if (!DecodeRequestFields(node, request)) {
+        Op op = request.op;
+        request = Request();
+        request.op = op;
+        request.decodeCode = kCodeMalformed;
+    }
+    return request;
+}
+
+Json EncodeBatch(const RegistryBatch& batch) {
+    Json operations = Json::array();
+    for (const auto& operation : batch.operations) {
+        Json node = {{"path", operation.path}};
+        for (const auto& entry : kBatchKinds)
+            if (entry.kind == operation.kind) node["k"] = entry.name;
+        if (operation.kind == RegistryBatch::Kind::SetValue || operation.kind == RegistryBatch::Kind::DeleteValue)
+            node["name"] = operation.valueName;
+        if (operation.kind == RegistryBatch::Kind::SetValue) {
+            node["type"] = operation.type;
+            node["data"] = Data(operation.data);
+        }
+        operations.push_back(std::move(node));
+    }
+    return operations;
+}
+
+Json EncodeRequest(const Request& request) {
+    Json node = {{"op", OpName(request.op)}, {"h", request.handle}};
+    switch (request.op) {
+    case Op::Open:
+        node["access"] = request.access;
+        [[fallthrough]];
+    case Op::Create:
+        node["id"] = request.id;
+        node["path"] = request.path;
+        if (request.wantSnapshot) node["snap"] = true;
+        break;
+    case Op::EnumKey:
+        node["index"] = request.index;
+        node["room"] = request.nameRoom;
+        break;
+    case Op::EnumValue:
+        node["index"] = request.index;
+        node["nroom"] = request.nameRoom;
+        node["droom"] = request.dataRoom;
+        break;
+    case Op::Query:
+        node["name"] = request.name;
+        node["room"] = request.dataRoom;
+        break;
+    case Op::Set:
+        node["name"] = request.name;
+        node["type"] = request.type;
+        node["data"] = Data(request.data);
+        break;
+    case Op::DeleteValue: node["name"] = request.name; break;
+    case Op::DeleteKey: node["path"] = request.path; break;
+    case Op::Batch: node["ops"] = EncodeBatch(request.batch); break;
+    case Op::Close:
+    case Op::Snap:
+    case Op::Unknown: break;
+    }
+    return node;
+}
+
+Json EncodeSnapshot(const Snapshot& snapshot) {
+    Json node = Json::object();
+    if (snapshot.values) {
+        Json values = Json::array();
+        for (const auto& value : *snapshot.values) values.push_back(Json::array({value.name, value.type, Data(value.data)}));
+        node["values"] = std::move(values);
+    }
+    if (snapshot.keys) {
+        Json keys = Json::array();
+        for (const auto& key : *snapshot.keys) keys.push_back(Json::array({key.name, key.rights}));
+        node["keys"] = std::move(keys);
+    }
+    return node;
+}
+
+bool DecodeSnapshot(const Json& node, Snapshot& snapshot) {
+    if (!node.is_object()) return false;
+    if (const Json* values = Field(node, "values")) {
+        if (!values->is_array() || values->size() > kSnapshotMaxValues) return false;
+        snapshot.values.emplace();
+        for (const auto& entry : *values) {
+            SnapshotValue value;
+            if (!entry.is_array() || entry.size() != 3 || !ReadAnyText(&entry[0], value.name) ||
+                !ReadUint(&entry[1], value.type) || !ReadData(&entry[2], value.data))
+                return false;
+            snapshot.values->push_back(std::move(value));
+        }
+    }
+    if (const Json* keys = Field(node, "keys")) {
+        if (!keys->is_array() || keys->size() > kSnapshotMaxKeys) return false;
+        snapshot.keys.emplace();
+        for (const auto& entry : *keys) {
+            SnapshotKey key;
+            if (!entry.is_array() || entry.size() != 2 || !ReadAnyText(&entry[0], key.name) ||
+                !ReadUint(&entry[1], key.rights))
+                return false;
+            snapshot.keys->push_back(std::move(key));
+        }
+    }
+    return true;
+}
+
+Json EncodeAnswer(const Answer& answer) {
+    Json node = {{"code", answer.code}};
+    bool ok = answer.code == 0;
+    bool named = answer.op == Op::EnumKey || answer.op == Op::EnumValue;
+    bool valued = answer.op == Op::Query || answer.op == Op::EnumValue;
+    if (ok && named) node["name"] = answer.name;
+    if (valued && (ok || (answer.op == Op::Query && answer.code == kErrorMoreData))) node["type"] = answer.type;
+    if (ok && valued) node["data"] = Data(answer.data);
+    if (ok && answer.snapshot) node["snap"] = EncodeSnapshot(*answer.snapshot);
+    return node;
+}
+
+bool DecodeAnswer(const Json& node, Answer& answer) {
+    if (!node.is_object() || !ReadCode(Field(node, "code"), answer.code)) return false;
+    if (const Json* name = Field(node, "name")) {
+        if (!ReadAnyText(name, answer.name)) return false;
+        answer.present |= Answer::kHasName;
+    }
+    if (const Json* type = Field(node, "type")) {
+        if (!ReadUint(type, answer.type)) return false;
+        answer.present |= Answer::kHasType;
+    }
+    if (const Json* data = Field(node, "data")) {
+        if (!ReadData(data, answer.data)) return false;
+        answer.present |= Answer::kHasData;
+    }
+    if (const Json* snap = Field(node, "snap")) {
+        answer.snapshot.emplace();
+        if (!DecodeSnapshot(*snap, *answer.snapshot)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string_view OpName(Op op) {
+    for (const auto& entry : kOps)
+        if (entry.op == op) return entry.name;
+    return {};
+}
+
+std::vector<std::uint8_t> MakeFrame(const std::vector<std::uint8_t>& payload) {
+    std::vector<std::uint8_t> frame(kFrameHeaderSize + payload.size());
+    PutFrameLength(frame.data(), static_cast<std::uint32_t>(payload.size()));
+    std::copy(payload.begin(), payload.end(), frame.begin() + kFrameHeaderSize);
+    return frame;
+}
+
+std::vector<std::uint8_t> EncodeGreeting(const Greeting& greeting) {
+    return Serialize({{"greeting", kGreetingText}, {"versions", greeting.versions}});
+}
+
+bool DecodeGreeting(const std::uint8_t* data, std::size_t size, Greeting& greeting) {
+    Json root;
+    std::string text;
+    if (!Parse(data, size, root) || !root.is_object() || !ReadText(Field(root, "greeting"), text) ||
+        text != kGreetingText)
+        return false;
+    const Json* versions = Field(root, "versions");
+    if (versions == nullptr || !versions->is_array() || versions->size() > kMaxVersions) return false;
+    greeting.versions.clear();
+    for (const auto& entry : *versions) {
+        std::uint32_t version = 0;
+        if (!ReadUint(&entry, version)) return false;
+        greeting.versions.push_back(version);
+    }
+    return true;
+}
+
+std::vector<std::uint8_t> EncodeRequestFrame(const RequestFrame& frame) {
+    Json requests = Json::array();
+    for (const auto& request : frame.requests) requests.push_back(EncodeRequest(request));
+    return Serialize({{"v", frame.version}, {"req", std::move(requests)}});
+}
+
+long DecodeRequestFrame(const std::uint8_t* data, std::size_t size, RequestFrame& frame) {
+    frame.requests.clear();
+    Json root;
+    if (!Parse(data, size, root) || !root.is_object() || !ReadUint(Field(root, "v"), frame.version))
+        return kCodeMalformed;
+    const Json* requests = Field(root, "req");
+    if (requests == nullptr || !requests->is_array() || requests->empty() ||
+        requests->size() > kMaxRequestsPerFrame)
+        return kCodeMalformed;
+    frame.requests.reserve(requests->size());
+    for (const auto& node : *requests) frame.requests.push_back(DecodeRequest(node));
+    return 0;
+}
+
+std::vector<std::uint8_t> EncodeAnswerFrame(const AnswerFrame& frame) {
+    if (frame.code != 0) return Serialize({{"v", frame.version}, {"code", frame.code}});
+    Json answers = Json::array();
+    for (const auto& answer : frame.answers) answers.push_back(EncodeAnswer(answer));
+    return Serialize({{"v", frame.version}, {"ans", std::move(answers)}});
+}
+
+bool DecodeAnswerFrame(const std::uint8_t* data, std::size_t size, AnswerFrame& frame) {
+    frame.answers.clear();
+    frame.code = 0;
+    Json root;
+    if (!Parse(data, size, root) || !root.is_object() || !ReadUint(Field(root, "v"), frame.version)) return false;
+    if (const Json* code = Field(root, "code")) return ReadCode(code, frame.code) && frame.code != 0;
+    const Json* answers = Field(root, "ans");
+    if (answers == nullptr || !answers->is_array() || answers->size() > kMaxRequestsPerFrame) return false;
+    for (const auto& node : *answers) {
+        Answer answer;
+        if (!DecodeAnswer(node, answer)) return false;
+        frame.answers.push_back(std::move(answer));
+    }
+    return true;
+}
+
+}  // namespace platform::remote

@@ -1,0 +1,89 @@
+// RemoteConnection: one connection to another machine's registry helper
+// (`vsreg serve` over ssh), shared by the hive key it was made for and every
+// key opened under it, and ended when the last of them is closed. It owns the
+// handle numbers, sends deferred closes with the next frame, and knows every
+// live key so that its own writes can drop the snapshots they make stale.
+#pragma once
+
+#include "platform/remote/RemoteProtocol.h"
+#include "platform/remote/SshChannel.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace platform::remote {
+
+class RemoteKey;
+
+// A key path inside a hive: folded names, root first.
+using FoldedPath = std::vector<std::string>;
+
+class RemoteConnection {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Starts the helper on machine and reads its greeting. 0, or 1722 with
+    // one line on standard error saying why (also kept for LastFailure).
+    static long Connect(const std::string& machine, std::shared_ptr<RemoteConnection>& connection);
+    ~RemoteConnection();
+    RemoteConnection(const RemoteConnection&) = delete;
+    RemoteConnection& operator=(const RemoteConnection&) = delete;
+
+    const std::string& Machine() const { return m_machine; }
+    bool Broken() const { return m_broken; }
+
+    // Sends requests in one frame, behind the deferred closes, and fills one
+    // answer per request. 0; 87 when the frame would be too large (nothing
+    // sent); the helper's frame code when it refused the frame; 1722 when
+    // the connection fails (it then stays broken).
+    long Exchange(const std::vector<Request>& requests, std::vector<Answer>& answers);
+
+    // A free handle number for a new key; false when all are taken.
+    bool AllocateHandle(std::uint32_t& id);
+    // The key behind id was opened on the helper: close it with the next frame.
+    void QueueClose(std::uint32_t id);
+    // id was never opened on the helper: it is free again at once.
+    void ReleaseHandle(std::uint32_t id);
+
+    void Register(RemoteKey* key) { m_keys.insert(key); }
+    void Unregister(RemoteKey* key) { m_keys.erase(key); }
+    // Drop the snapshots a write through this connection made stale.
+    void ValuesChanged(const FoldedPath& path);
+    void KeysChanged(const FoldedPath& path);
+    void SubtreeChanged(const FoldedPath& path);
+
+    // Tells one failure on standard error and keeps it for LastFailure.
+    static void Report(const std::string& machine, const std::string& reason);
+    // Round trips made by every connection of the process, for measurements.
+    static std::uint64_t RoundTrips();
+    // The reason of the last connection failure of the process; empty if none.
+    static std::string LastFailure();
+
+private:
+    explicit RemoteConnection(std::string machine);
+    long Start();
+    long ReadGreeting();
+    long FailedBeforeGreeting(const char* what);
+    long Fail(const std::string& reason);
+    long SendFrame(const std::vector<Request>& requests, std::vector<Answer>& answers);
+    enum class FrameResult { Frame, End, Timeout, Malformed };
+    FrameResult ReadFrame(std::vector<std::uint8_t>& payload, Clock::time_point deadline, std::uint32_t limit);
+
+    std::string m_machine;
+    SshChannel m_channel;
+    std::vector<std::uint8_t> m_input;  // received, not yet used
+    bool m_broken = false;
+    std::uint32_t m_version = kProtocolVersion;
+    std::chrono::seconds m_greetingTime;
+    std::chrono::seconds m_answerTime;
+    std::vector<std::uint32_t> m_freeHandles;
+    std::uint32_t m_nextHandle = kFirstKeyHandle;
+    std::vector<std::uint32_t> m_pendingCloses;
+    std::set<RemoteKey*> m_keys;
+};
+
+}  // namespace platform::remote

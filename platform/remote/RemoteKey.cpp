@@ -1,0 +1,275 @@
+// The remote key: every operation is one request on the connection, unless
+// a fresh snapshot answers it. Only answers that fit the caller's rooms come
+// from a snapshot; everything at the edges (234 and the rest) is the
+// helper's own answer, so the codes are exactly the store's.
+#include "platform/remote/RemoteKey.h"
+
+#include "platform/SystemError.h"
+
+#include <algorithm>
+
+namespace platform::remote {
+
+namespace {
+
+bool Fits(std::size_t size, std::uint32_t room) { return size <= room; }
+
+bool NameFits(const std::string& name, std::uint32_t room) {
+    return static_cast<std::uint64_t>(name.size()) + 1 <= room;
+}
+
+}  // namespace
+
+RemoteKey::Handle::~Handle() {
+    if (id == kHandleLocalMachine || id == kHandleUsers) return;
+    if (opened)
+        connection->QueueClose(id);
+    else
+        connection->ReleaseHandle(id);
+}
+
+RemoteKey::RemoteKey(std::shared_ptr<RemoteConnection> connection, std::uint32_t hiveHandle)
+    : RemoteKey(connection, std::make_shared<Handle>(connection, hiveHandle, true), {}, KEY_ALL_ACCESS) {}
+
+RemoteKey::RemoteKey(std::shared_ptr<RemoteConnection> connection, std::shared_ptr<Handle> handle, FoldedPath path,
+                     REGSAM access)
+    : m_connection(std::move(connection)), m_handle(std::move(handle)), m_path(std::move(path)), m_access(access) {
+    m_connection->Register(this);
+}
+
+RemoteKey::~RemoteKey() {
+    m_connection->Unregister(this);
+    m_handle.reset();
+    m_pendingParent.reset();
+}
+
+long RemoteKey::Open(std::string_view subKey, REGSAM access, KeyObject** result) {
+    return OpenChild(Op::Open, subKey, access, result);
+}
+
+long RemoteKey::Create(std::string_view subKey, KeyObject** result) {
+    return OpenChild(Op::Create, subKey, KEY_ALL_ACCESS, result);
+}
+
+long RemoteKey::OpenChild(Op op, std::string_view subKey, REGSAM access, KeyObject** result) {
+    if (result == nullptr) return kErrorInvalidParameter;
+    *result = nullptr;
+    if (m_failed != 0) return m_failed;
+    if (m_connection->Broken()) return kErrorRpcServerUnavailable;
+    std::uint32_t id = 0;
+    if (!m_connection->AllocateHandle(id)) return kErrorNotEnoughMemory;
+    auto handle = std::make_shared<Handle>(m_connection, id, false);
+    FoldedPath path = Below(subKey);
+
+    if (CanDefer(op, SplitKeyPath(subKey), access)) {
+        auto* key = new RemoteKey(m_connection, handle, std::move(path), access);
+        key->m_pendingParent = m_handle;
+        key->m_pendingPath = std::string(subKey);
+        key->m_pendingAccess = access;
+        *result = key;
+        return 0;
+    }
+
+    Request request;
+    request.op = op;
+    request.id = id;
+    request.path = std::string(subKey);
+    request.access = access;
+    request.wantSnapshot = true;
+    Answer answer;
+    long code = Call(std::move(request), answer);
+    if (code != 0) return code;
+    handle->opened = true;
+    if (op == Op::Create) m_connection->KeysChanged(path);
+    auto* key = new RemoteKey(m_connection, handle, std::move(path), access);
+    key->TakeSnapshot(answer.snapshot);
+    *result = key;
+    return 0;
+}
+
+// An open can be answered at once when this key's fresh snapshot lists the
+// one-level subkey with the rights asked for (a create is an open with full
+// access when the key exists, and needs the right to create subkeys here).
+bool RemoteKey::CanDefer(Op op, const std::vector<std::string>& parts, REGSAM access) const {
+    if (m_pendingParent || parts.size() != 1 || !m_keys || !Fresh()) return false;
+    if (op == Op::Create && (m_access & KEY_CREATE_SUB_KEY) == 0) return false;
+    if ((access & ~KEY_ALL_ACCESS) != 0) return false;
+    std::uint32_t need = (access & KEY_WRITE_RIGHTS) != 0 ? kRightAll : kRightRead;
+    std::string folded = FoldName(parts[0]);
+    return std::any_of(m_keys->begin(), m_keys->end(), [&](const SnapshotKey& key) {
+        return (key.rights & need) == need && FoldName(key.name) == folded;
+    });
+}
+
+long RemoteKey::Call(Request request, Answer& answer) {
+    if (m_failed != 0) return m_failed;
+    std::vector<Request> requests;
+    bool resolving = m_pendingParent != nullptr;
+    if (resolving) {
+        Request open;
+        open.op = Op::Open;
+        open.handle = m_pendingParent->id;
+        open.id = m_handle->id;
+        open.path = m_pendingPath;
+        open.access = m_pendingAccess;
+        open.wantSnapshot = true;
+        requests.push_back(std::move(open));
+    }
+    request.handle = m_handle->id;
+    requests.push_back(std::move(request));
+
+    std::vector<Answer> answers;
+    long code = m_connection->Exchange(requests, answers);
+    if (code != 0) return code;
+    if (resolving) {
+        m_pendingParent.reset();
+        Answer& opened = answers.front();
+        if (opened.code != 0) {
+            // The key the snapshot listed is gone (or no longer open to us).
+            m_failed = opened.code == kErrorFileNotFound ? kErrorKeyDeleted : opened.code;
+            return m_failed;
+        }
+        m_handle->opened = true;
+        TakeSnapshot(opened.snapshot);
+    }
+    answer = std::move(answers.back());
+    return answer.code;
+}
+
+void RemoteKey::TakeSnapshot(std::optional<Snapshot>& snapshot) {
+    m_values.reset();
+    m_keys.reset();
+    if (!snapshot) return;
+    m_values = std::move(snapshot->values);
+    m_keys = std::move(snapshot->keys);
+    m_snapshotTime = std::chrono::steady_clock::now();
+}
+
+bool RemoteKey::Fresh() const { return std::chrono::steady_clock::now() - m_snapshotTime < kSnapshotLifetime; }
+
+FoldedPath RemoteKey::Below(std::string_view subKey) const {
+    FoldedPath path = m_path;
+    for (auto& part : SplitKeyPath(subKey)) path.push_back(FoldName(part));
+    return path;
+}
+
+long RemoteKey::EnumKey(std::uint32_t index, std::string& name, std::uint32_t nameRoom) {
+    if (m_keys && Fresh()) {
+        if (index >= m_keys->size()) return kErrorNoMoreItems;
+        const std::string& stored = (*m_keys)[index].name;
+        if (NameFits(stored, nameRoom)) {
+            name = stored;
+            return 0;
+        }
+    }
+    Request request;
+    request.op = Op::EnumKey;
+    request.index = index;
+    request.nameRoom = nameRoom;
+    Answer answer;
+    long code = Call(std::move(request), answer);
+    if (code == 0) name = std::move(answer.name);
+    return code;
+}
+
+long RemoteKey::EnumValue(std::uint32_t index, std::string& name, std::uint32_t nameRoom, std::uint32_t& type,
+                          std::vector<std::uint8_t>& data, std::uint32_t dataRoom) {
+    if (m_values && Fresh()) {
+        if (index >= m_values->size()) return kErrorNoMoreItems;
+        const SnapshotValue& value = (*m_values)[index];
+        if (NameFits(value.name, nameRoom) && Fits(value.data.size(), dataRoom)) {
+            name = value.name;
+            type = value.type;
+            data = value.data;
+            return 0;
+        }
+    }
+    Request request;
+    request.op = Op::EnumValue;
+    request.index = index;
+    request.nameRoom = nameRoom;
+    request.dataRoom = dataRoom;
+    Answer answer;
+    long code = Call(std::move(request), answer);
+    if (code != 0) return code;
+    name = std::move(answer.name);
+    type = answer.type;
+    data = std::move(answer.data);
+    return 0;
+}
+
+long RemoteKey::QueryValue(std::string_view valueName, std::uint32_t& type, std::vector<std::uint8_t>& data,
+                           std::uint32_t dataRoom) {
+    if (m_values && Fresh()) {
+        std::string folded = FoldName(valueName);
+        auto it = std::find_if(m_values->begin(), m_values->end(),
+                               [&](const SnapshotValue& value) { return FoldName(value.name) == folded; });
+        if (it == m_values->end()) return kErrorFileNotFound;
+        if (Fits(it->data.size(), dataRoom)) {
+            type = it->type;
+            data = it->data;
+            return 0;
+        }
+    }
+    Request request;
+    request.op = Op::Query;
+    request.name = std::string(valueName);
+    request.dataRoom = dataRoom;
+    Answer answer;
+    long code = Call(std::move(request), answer);
+    if (code == 0 || (code == kErrorMoreData && (answer.present & Answer::kHasType))) {
+        type = answer.type;
+        data = std::move(answer.data);
+    }
+    return code;
+}
+
+long RemoteKey::SetValue(std::string_view valueName, std::uint32_t type, const std::uint8_t* data,
+                         std::size_t size) {
+    Request request;
+    request.op = Op::Set;
+    request.name = std::string(valueName);
+    request.type = type;
+    if (size > 0) request.data.assign(data, data + size);
+    Answer answer;
+    long code = Call(std::move(request), answer);
+    if (code == 0) m_connection->ValuesChanged(m_path);
+    return code;
+}
+
+long RemoteKey::DeleteValue(std::string_view valueName) {
+    Request request;
+    request.op = Op::DeleteValue;
+    request.name = std::string(valueName);
+    Answer answer;
+    long code = Call(std::move(request), answer);
+    if (code == 0) m_connection->ValuesChanged(m_path);
+    return code;
+}
+
+long RemoteKey::DeleteKey(std::string_view subKey) {
+    Request request;
+    request.op = Op::DeleteKey;
+    request.path = std::string(subKey);
+    Answer answer;
+    long code = Call(std::move(request), answer);
+    if (code != 0) return code;
+    FoldedPath target = Below(subKey);
+    m_connection->KeysChanged(target);
+    m_connection->SubtreeChanged(target);
+    return 0;
+}
+
+long RemoteKey::ApplyBatch(const RegistryBatch& batch) {
+    Request request;
+    request.op = Op::Batch;
+    request.batch = batch;
+    Answer answer;
+    long code = Call(std::move(request), answer);
+    if (code != 0) return code;
+    m_connection->KeysChanged(m_path);
+    m_connection->SubtreeChanged(m_path);
+    return 0;
+}
+
+}  // namespace platform::remote

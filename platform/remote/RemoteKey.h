@@ -1,0 +1,88 @@
+// RemoteKey: a key of another machine's registry, reached through a shared
+// RemoteConnection. Opening fetches a snapshot of the key, from which reads
+// that fit the caller's rooms are answered; an open the parent's snapshot
+// vouches for is deferred to the key's first operation, and closing is
+// deferred to the next frame. Callers see the same codes as for a local key.
+#pragma once
+
+#include "platform/registry/Registry.h"
+#include "platform/remote/RemoteConnection.h"
+#include "platform/remote/RemoteProtocol.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::remote {
+
+// How long a snapshot may answer reads.
+inline constexpr std::chrono::milliseconds kSnapshotLifetime{2000};
+
+class RemoteKey final : public KeyObject {
+public:
+    // The hive key (kHandleLocalMachine or kHandleUsers) of a new connection.
+    RemoteKey(std::shared_ptr<RemoteConnection> connection, std::uint32_t hiveHandle);
+    ~RemoteKey() override;
+    RemoteKey(const RemoteKey&) = delete;
+    RemoteKey& operator=(const RemoteKey&) = delete;
+
+    long Open(std::string_view subKey, REGSAM access, KeyObject** result) override;
+    long Create(std::string_view subKey, KeyObject** result) override;
+    long EnumKey(std::uint32_t index, std::string& name, std::uint32_t nameRoom) override;
+    long EnumValue(std::uint32_t index, std::string& name, std::uint32_t nameRoom, std::uint32_t& type,
+                   std::vector<std::uint8_t>& data, std::uint32_t dataRoom) override;
+    long QueryValue(std::string_view valueName, std::uint32_t& type, std::vector<std::uint8_t>& data,
+                    std::uint32_t dataRoom) override;
+    long SetValue(std::string_view valueName, std::uint32_t type, const std::uint8_t* data,
+                  std::size_t size) override;
+    long DeleteValue(std::string_view valueName) override;
+    long DeleteKey(std::string_view subKey) override;
+    long ApplyBatch(const RegistryBatch& batch) override;
+
+    const FoldedPath& Path() const { return m_path; }
+    void DropValues() { m_values.reset(); }
+    void DropKeys() { m_keys.reset(); }
+
+private:
+    // A handle number; closed on the helper (or freed) when its last user goes.
+    struct Handle {
+        Handle(std::shared_ptr<RemoteConnection> connection, std::uint32_t id, bool opened)
+            : connection(std::move(connection)), id(id), opened(opened) {}
+        ~Handle();
+        std::shared_ptr<RemoteConnection> connection;
+        std::uint32_t id;
+        bool opened;
+    };
+
+    RemoteKey(std::shared_ptr<RemoteConnection> connection, std::shared_ptr<Handle> handle, FoldedPath path,
+              REGSAM access);
+
+    long OpenChild(Op op, std::string_view subKey, REGSAM access, KeyObject** result);
+    bool CanDefer(Op op, const std::vector<std::string>& parts, REGSAM access) const;
+    // Sends request on this key, preceded by the deferred open when there is
+    // one; the request's code, with answer filled in.
+    long Call(Request request, Answer& answer);
+    void TakeSnapshot(std::optional<Snapshot>& snapshot);
+    bool Fresh() const;
+    FoldedPath Below(std::string_view subKey) const;
+
+    std::shared_ptr<RemoteConnection> m_connection;
+    std::shared_ptr<Handle> m_handle;
+    FoldedPath m_path;
+    REGSAM m_access;  // what the key was opened with
+
+    // A deferred open: the parent's handle, kept until the open is sent.
+    std::shared_ptr<Handle> m_pendingParent;
+    std::string m_pendingPath;
+    REGSAM m_pendingAccess = 0;
+    long m_failed = 0;  // the deferred open failed: every operation gives this
+
+    std::optional<std::vector<SnapshotValue>> m_values;
+    std::optional<std::vector<SnapshotKey>> m_keys;
+    std::chrono::steady_clock::time_point m_snapshotTime;
+};
+
+}  // namespace platform::remote

@@ -1,0 +1,42 @@
+// The remote registry connector: RegConnectRegistry for another machine
+// runs `vsreg serve` there over ssh ($VESTREL_SSH, default ssh) and hands
+// back a key whose operations all travel over that one connection.
+#pragma once
+
+#include "platform/registry/Registry.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// Installs ConnectRemoteRegistry as the registry's remote connector. Called
+// by the programs that may administer another machine, once at start-up.
+void EnableRemoteRegistry();
+
+// Connects to predefinedHive (the machine or the users hive) of the machine
+// named machineName, with or without two leading backslashes. An empty name
+// gives the local predefined hive itself. 6 for a hive that is not offered;
+// 1722 for a name that is no host name and for every failure to reach the
+// helper (with one line on standard error saying why).
+long ConnectRemoteRegistry(std::string_view machineName, HKEY predefinedHive, HKEY* result);
+
+// The reason of the last failed connection of this process; empty if none.
+std::string LastRemoteFailure();
+
+// `vsreg serve`: runs the helper on standard input and output until the
+// input ends; the exit status. Takes no arguments (1 and a line on standard
+// error otherwise).
+int ServeRegistry(const std::vector<std::string>& args);
+
+namespace remote {
+
+// True for a name that can only be taken as a host name by ssh: 1 to 255
+// characters of letters, digits and . _ - : @ % [ ], not starting with '-'
+// and with no '-' right after '@'.
+bool IsValidMachineName(std::string_view name);
+
+}  // namespace remote
+
+}  // namespace platform

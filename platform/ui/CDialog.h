@@ -35,7 +35,9 @@ public:
 
     // Runs DoDataExchange: save true takes the controls into the fields with the
     // checks, false fills the controls. Returns false when a check failed (its message
-    // was shown, the field is in front) or when the window does not exist.
+    // was shown, the field is in front) or when the window does not exist; the fields
+    // up to the failing one then hold what was taken, so callers use the fields only
+    // after a successful exchange (IDOK, an accepted OnKillActive).
     bool UpdateData(bool save = true);
 
     // Whether UpdateData(false) is filling the controls right now.

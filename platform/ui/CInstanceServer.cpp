@@ -8,19 +8,27 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#include <cerrno>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// A socket file of this user that nothing answers on any more.
-bool IsStaleSocket(const QString& path) {
-    struct stat info {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return false;
-    if (!S_ISSOCK(info.st_mode) || info.st_uid != ::getuid()) return false;
+// Whether a program answers on the socket.
+bool IsAnswered(const QString& path) {
     QLocalSocket probe;
     probe.connectToServer(path);
-    return !probe.waitForConnected(500);
+    return probe.waitForConnected(500);
+}
+
+// Removes a socket file of this user left behind by an ended program. Returns false
+// when something else is in the way.
+bool RemoveStaleSocket(const QString& path) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return errno == ENOENT;
+    if (!S_ISSOCK(info.st_mode) || info.st_uid != ::getuid()) return false;
+    return QLocalServer::removeServer(path);
 }
 
 }  // namespace
@@ -29,16 +37,13 @@ CInstanceServer::CInstanceServer(const QString& title) : m_path(InstanceSocketPa
 
 CInstanceServer::~CInstanceServer() = default;
 
+// Qt makes a socket with access options elsewhere and renames it into place, which
+// would replace a live instance's socket: so look for one first.
 bool CInstanceServer::Listen() {
+    if (IsAnswered(m_path) || !RemoveStaleSocket(m_path)) return false;
     m_server = std::make_unique<QLocalServer>();
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     QObject::connect(m_server.get(), &QLocalServer::newConnection, m_server.get(), [this] { OnNewConnection(); });
-    if (m_server->listen(m_path)) return true;
-    if (m_server->serverError() != QAbstractSocket::AddressInUseError || !IsStaleSocket(m_path)) {
-        m_server.reset();
-        return false;
-    }
-    QLocalServer::removeServer(m_path);
     if (m_server->listen(m_path)) return true;
     m_server.reset();
     return false;

@@ -152,7 +152,7 @@ void DDX_Check(CDataExchange& dx, int id, int& value) {
     auto* button = PrepareAs<QAbstractButton>(dx, id, "check box");
     auto* box = qobject_cast<QCheckBox*>(button);
     if (dx.SaveAndValidate()) {
-        value = box ? static_cast<int>(box->checkState()) : (button->isChecked() ? 1 : 0);
+        value = box && box->checkState() == Qt::PartiallyChecked ? 2 : (button->isChecked() ? 1 : 0);
         return;
     }
     if (box && value == 2 && box->isTristate()) return box->setCheckState(Qt::PartiallyChecked);

@@ -34,8 +34,9 @@ QString TitleOf(const QString& page) {
 
 HelpFile HelpFile::ForProgram(const QString& programPath) {
     const QDir programDir = QFileInfo(programPath).absoluteDir();
-    for (const QString& candidate : {programDir.filePath("help"), programDir.filePath("../share/vestrel-admin/help")}) {
-        if (HasIndex(candidate)) return HelpFile(QDir::cleanPath(candidate));
+    for (const QString& place : {QString("help"), QString("../share/vestrel-admin/help")}) {
+        const QString candidate = QDir::cleanPath(programDir.filePath(place));
+        if (HasIndex(candidate)) return HelpFile(candidate);
     }
     return HelpFile(QString());
 }

@@ -1,0 +1,98 @@
+// The help file: where it is found, its context index, the test hook and the viewer
+// window with a context page and the topics list.
+#include "UiTestSupport.h"
+
+#include "platform/ui/CHelpViewer.h"
+#include "platform/ui/CPropertySheet.h"
+#include "platform/ui/Help.h"
+#include "platform/ui/HelpFile.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+void WriteFile(const QString& path, const QByteArray& text) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+
+CHelpViewer* VisibleViewer() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* viewer = dynamic_cast<CHelpViewer*>(widget); viewer && viewer->isVisible()) return viewer;
+    }
+    return nullptr;
+}
+
+TEST(HelpFileTest, FoundBesideTheProgramThenInTheInstalledShareDirectory) {
+    QTemporaryDir root;
+    const QString program = root.filePath("bin/vestrel-admin");
+    EXPECT_FALSE(HelpFile::ForProgram(program).IsValid());
+    WriteFile(root.filePath("share/vestrel-admin/help/contexts.txt"), "1 a.html\n");
+    EXPECT_EQ(HelpFile::ForProgram(program).Directory(), root.filePath("share/vestrel-admin/help"));
+    WriteFile(root.filePath("bin/help/contexts.txt"), "1 a.html\n");
+    EXPECT_EQ(HelpFile::ForProgram(program).Directory(), root.filePath("bin/help"));
+}
+
+TEST(HelpFileTest, TheIndexMapsContextsToPagesOfTheDirectoryOnly) {
+    QTemporaryDir dir;
+    WriteFile(dir.filePath("contexts.txt"),
+              "# comment\n\n3 server.html\n1   sources.html\n2 ../outside.html\n6 sub/page.html\nx bad.html\n"
+              "4 missing.html\n5 server.html\n7 two words.html\n");
+    WriteFile(dir.filePath("server.html"), "<html><head><title>\n  The Server\n Page</title></head></html>");
+    WriteFile(dir.filePath("sources.html"), "<html><body>no title</body></html>");
+    WriteFile(dir.filePath("../outside.html"), "<title>Outside</title>");
+    const HelpFile help(dir.path());
+    ASSERT_TRUE(help.IsValid());
+    EXPECT_EQ(help.PageForContext(3), dir.filePath("server.html"));
+    EXPECT_EQ(help.PageForContext(5), dir.filePath("server.html"));
+    EXPECT_EQ(help.PageForContext(2), QString());  // outside the directory
+    EXPECT_EQ(help.PageForContext(4), QString());  // listed, but no such page
+    EXPECT_EQ(help.PageForContext(8), QString());
+    const std::vector<HelpTopic> topics = help.Topics();
+    ASSERT_EQ(topics.size(), 2u);
+    EXPECT_EQ(topics[0].context, 1);
+    EXPECT_EQ(topics[0].title, "sources.html");
+    EXPECT_EQ(topics[1].context, 3);
+    EXPECT_EQ(topics[1].title, "The Server Page");
+}
+
+TEST(HelpTest, TheHookRecordsRequestsAndShowsNothing) {
+    HelpRecorder help;
+    EXPECT_TRUE(ShowHelpContext(3));
+    EXPECT_TRUE(ShowHelpTopics());
+    CPropertySheet sheet("Sheet");
+    sheet.OnHelp();  // the sheet's default help is the topics window
+    EXPECT_THAT(help.Contexts(), ::testing::ElementsAre(3, -1, -1));
+    EXPECT_EQ(VisibleViewer(), nullptr);
+}
+
+TEST(HelpTest, TheViewerShowsTheContextsPageAndTheTopics) {
+    ASSERT_TRUE(ShowHelpContext(2));
+    CHelpViewer* viewer = VisibleViewer();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(QFileInfo(viewer->CurrentPage()).fileName(), "second.html");
+    EXPECT_TRUE(viewer->Browser()->toPlainText().contains("Second page."));
+
+    ASSERT_TRUE(ShowHelpTopics());
+    EXPECT_EQ(VisibleViewer(), viewer);  // one viewer
+    const QString topics = viewer->Browser()->toPlainText();
+    EXPECT_TRUE(topics.contains("First Topic")) << topics.toStdString();
+    EXPECT_TRUE(topics.contains("Second Topic")) << topics.toStdString();
+
+    MessageBoxRecorder boxes;
+    EXPECT_FALSE(ShowHelpContext(42));
+    EXPECT_THAT(boxes.Texts(), ::testing::ElementsAre("There is no help topic for this item (help context 42)."));
+    CloseHelpViewer();
+    EXPECT_EQ(VisibleViewer(), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+// The single-instance rule with real processes: a second start finds and activates
+// the first window by its exact title; other titles, ended programs and sockets left
+// behind do not count. Runs in a private runtime directory.
+#include "platform/ui/SingleInstance.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <memory>
+
+namespace {
+
+const char kLocalTitle[] = "Vestrel Administrator";
+const char kRemoteTitle[] = "Vestrel Administrator - SERVER1";
+
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    SingleInstanceTest() {
+        ::chmod(QFile::encodeName(m_runtime.path()).constData(), 0700);
+        m_savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+        m_environment = QProcessEnvironment::systemEnvironment();
+        m_environment.insert("XDG_RUNTIME_DIR", m_runtime.path());
+        m_environment.insert("QT_QPA_PLATFORM", "offscreen");
+    }
+
+    ~SingleInstanceTest() override {
+        for (auto& server : m_servers) {
+            server->kill();
+            server->waitForFinished(5000);
+        }
+        qputenv("XDG_RUNTIME_DIR", m_savedRuntime);
+    }
+
+    // Starts "instance_probe serve title" and waits for its first line.
+    QProcess* Serve(const QString& title, QByteArray* firstLine) {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(m_environment);
+        process->start(INSTANCE_PROBE, {"serve", title});
+        EXPECT_TRUE(process->waitForStarted(5000));
+        while (!process->canReadLine() && process->waitForReadyRead(10000)) {
+        }
+        *firstLine = process->readLine().trimmed();
+        m_servers.push_back(std::move(process));
+        return m_servers.back().get();
+    }
+
+    // Runs "instance_probe activate title"; returns its exit code and output line.
+    int Activate(const QString& title, QByteArray* output) {
+        QProcess process;
+        process.setProcessEnvironment(m_environment);
+        process.start(INSTANCE_PROBE, {"activate", title});
+        EXPECT_TRUE(process.waitForFinished(10000));
+        *output = process.readAllStandardOutput().trimmed();
+        return process.exitCode();
+    }
+
+    static QByteArray NextLine(QProcess* process, int timeoutMs) {
+        while (!process->canReadLine() && process->waitForReadyRead(timeoutMs)) {
+        }
+        return process->readLine().trimmed();
+    }
+
+    QTemporaryDir m_runtime;
+    QByteArray m_savedRuntime;
+    QProcessEnvironment m_environment;
+    std::vector<std::unique_ptr<QProcess>> m_servers;
+};
+
+TEST_F(SingleInstanceTest, ASecondStartActivatesTheFirstWindowAndEnds) {
+    QByteArray line;
+    QProcess* first = Serve(kLocalTitle, &line);
+    ASSERT_EQ(line, "listening");
+    QByteArray output;
+    EXPECT_EQ(Activate(kLocalTitle, &output), 0);
+    EXPECT_EQ(output, "found");
+    EXPECT_EQ(NextLine(first, 5000), "activated");
+    EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+TEST_F(SingleInstanceTest, AWindowForARemoteMachineDoesNotMatch) {
+    QByteArray line;
+    QProcess* remote = Serve(kRemoteTitle, &line);
+    ASSERT_EQ(line, "listening");
+    QByteArray output;
+    EXPECT_EQ(Activate(kLocalTitle, &output), 3);
+    EXPECT_EQ(output, "not found");
+    EXPECT_EQ(NextLine(remote, 300), "");
+    QProcess* local = Serve(kLocalTitle, &line);  // and a local one starts beside it
+    EXPECT_EQ(line, "listening");
+    EXPECT_EQ(Activate(kRemoteTitle, &output), 0);
+    EXPECT_EQ(NextLine(remote, 5000), "activated");
+    EXPECT_EQ(NextLine(local, 300), "");
+}
+
+TEST_F(SingleInstanceTest, NothingRunningIsNotFound) {
+    QByteArray output;
+    EXPECT_EQ(Activate(kLocalTitle, &output), 3);
+    EXPECT_FALSE(FindAndActivateWindow(kLocalTitle));
+}
+
+TEST_F(SingleInstanceTest, ARunningInstanceKeepsItsSocketAndOneLeftBehindIsReplaced) {
+    QByteArray line;
+    QProcess* first = Serve(kLocalTitle, &line);
+    ASSERT_EQ(line, "listening");
+    Serve(kLocalTitle, &line);
+    EXPECT_EQ(line, "busy");
+
+    first->kill();  // SIGKILL leaves the socket file behind
+    first->waitForFinished(5000);
+    ASSERT_TRUE(QFile::exists(InstanceSocketPath(kLocalTitle)));
+    QByteArray output;
+    EXPECT_EQ(Activate(kLocalTitle, &output), 3);
+    QProcess* second = Serve(kLocalTitle, &line);
+    EXPECT_EQ(line, "listening");
+    EXPECT_EQ(Activate(kLocalTitle, &output), 0);
+    EXPECT_EQ(NextLine(second, 5000), "activated");
+}
+
+TEST_F(SingleInstanceTest, TheSocketIsNamedForTheUserAndTheExactTitle) {
+    const QString local = InstanceSocketPath(kLocalTitle);
+    EXPECT_TRUE(local.startsWith(m_runtime.path() + "/vestrel-admin-" + QString::number(::getuid()) + "-"));
+    EXPECT_NE(local, InstanceSocketPath(kRemoteTitle));
+    EXPECT_NE(local, InstanceSocketPath("vestrel administrator"));
+    ::chmod(QFile::encodeName(m_runtime.path()).constData(), 0755);  // not private: the temporary directory
+    EXPECT_FALSE(InstanceSocketPath(kLocalTitle).startsWith(m_runtime.path()));
+}
+
+TEST(ApplicationTest, TheCommandLineIsTheArgumentsJoinedByBlanks) {
+    QProcess process;
+    process.start(INSTANCE_PROBE, {"cmdline", "-r", "  SERVER1", "-x"});
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_EQ(process.readAllStandardOutput().trimmed(), "[cmdline -r   SERVER1 -x] [Probe Caption]");
+}
+
+}  // namespace

@@ -54,11 +54,13 @@ long PredefinedHive::Open(std::string_view subKey, REGSAM access, KeyObject** re
 long PredefinedHive::Create(std::string_view subKey, KeyObject** result) { return Root()->Create(subKey, result); }
 
 long PredefinedHive::EnumKey(std::uint32_t index, std::string& name, std::uint32_t nameRoom) {
+    std::lock_guard lock(m_enumMutex);
     return Root()->EnumKey(index, name, nameRoom);
 }
 
 long PredefinedHive::EnumValue(std::uint32_t index, std::string& name, std::uint32_t nameRoom,
                                std::uint32_t& type, std::vector<std::uint8_t>& data, std::uint32_t dataRoom) {
+    std::lock_guard lock(m_enumMutex);
     return Root()->EnumValue(index, name, nameRoom, type, data, dataRoom);
 }
 

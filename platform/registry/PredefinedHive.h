@@ -45,6 +45,7 @@ private:
 
     Kind m_kind;
     std::mutex m_mutex;
+    std::mutex m_enumMutex;  // the root's enumeration cache is shared by all threads
     std::shared_ptr<StoredKey> m_root;
     SubtreeMounts m_mounts;
 };

@@ -14,6 +14,20 @@ if ! id -u "$user" >/dev/null 2>&1; then
   useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$user" 2>/dev/null ||
     id -u "$user" >/dev/null  # another test may have created it meanwhile
 fi
+# A build tree the user cannot reach (a clone under /root, say): run a copy
+# of the program from a directory the user can read.
+if [[ "$1" == */* ]] && ! setpriv --reuid="$user" --regid="$user" --init-groups -- test -x "$1" 2>/dev/null; then
+  copy=$(mktemp -d /tmp/vs-unpriv-bin-XXXXXX)
+  chmod 0755 "$copy"
+  cp "$1" "$copy/"
+  program=$copy/$(basename "$1")
+  shift
+  status=0
+  HOME=/nonexistent USER=$user LOGNAME=$user \
+    setpriv --reuid="$user" --regid="$user" --init-groups -- "$program" "$@" || status=$?
+  rm -rf "$copy"
+  exit "$status"
+fi
 home=$(getent passwd "$user" | cut -d: -f6)
 export HOME=${home:-/nonexistent} USER=$user LOGNAME=$user
 if command -v setpriv >/dev/null; then

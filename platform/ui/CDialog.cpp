@@ -1,6 +1,7 @@
 // The modal run of a dialog, its window, data exchange and standard commands.
 #include "platform/ui/CDialog.h"
 
+#include "platform/ui/CApplication.h"
 #include "platform/ui/CDataExchange.h"
 #include "platform/ui/CPropertySheet.h"
 #include "platform/ui/DialogIds.h"
@@ -28,6 +29,7 @@ struct WindowScope {
 
 int CDialog::DoModal() {
     QWidget* parent = m_parent ? m_parent.data() : QApplication::activeModalWidget();
+    if (!parent && CApplication::Current()) parent = CApplication::Current()->GetMainWindow();
     DialogWindow window(*this, parent);
     if (parent) window.setWindowModality(Qt::WindowModal);
     WindowScope scope{[this] { m_window = nullptr; }};

@@ -21,7 +21,8 @@ class DialogWindow;
 class CDialog : public QObject {
 public:
     // parent: the window the dialog is shown over; nullptr takes the window in front
-    // (the innermost modal window) when the dialog runs.
+    // (the innermost modal window) when the dialog runs, else the application's main
+    // window. A dialog with a parent is modal to that window's hierarchy only.
     explicit CDialog(DialogResource resource, QWidget* parent = nullptr);
     ~CDialog() override;
 

@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -27,6 +28,15 @@ QPushButton* MakeButton(const QString& text, int id, QWidget* parent) {
     SetControlId(button, id);
     button->setAutoDefault(false);
     return button;
+}
+
+// The widgets of page that take focus by Tab, in the focus-chain order of the sheet.
+QList<QWidget*> TabStops(QWidget& sheet, QWidget& page) {
+    QList<QWidget*> stops;
+    for (QWidget* w = sheet.nextInFocusChain(); w != &sheet; w = w->nextInFocusChain()) {
+        if (page.isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus)) stops.append(w);
+    }
+    return stops;
 }
 
 // Removes the page windows however a run ends.
@@ -40,6 +50,8 @@ struct RunScope {
 CPropertySheet::CPropertySheet(const QString& caption, QWidget* parent, int selectPage)
     : QDialog(parent), m_active(selectPage), m_selectPage(selectPage) {
     setWindowTitle(caption);
+    // Modal to its own window hierarchy only, so the help viewer stays usable.
+    setWindowModality(Qt::WindowModal);
     m_tabs = new QTabBar(this);
     SetControlId(m_tabs, AFX_IDC_TAB_CONTROL);
     m_tabs->setExpanding(false);
@@ -128,6 +140,7 @@ int CPropertySheet::DoModal() {
     }};
     m_running = true;
     ShowPage(std::clamp(m_selectPage, 0, GetPageCount() - 1));
+    m_focusPageOnShow = true;
     ModalRun run(*this);
     return run.Exec() == IDOK ? IDOK : IDCANCEL;
 }
@@ -150,6 +163,14 @@ void CPropertySheet::OnPageModified() {
     bool any = false;
     for (CPropertyPage* page : m_pages) any = any || page->IsModified();
     m_apply->setEnabled(any);
+}
+
+// When a run shows the sheet, the first control of the page in front has the focus.
+void CPropertySheet::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!std::exchange(m_focusPageOnShow, false) || !GetActivePage() || !GetActivePage()->GetWindow()) return;
+    const QList<QWidget*> stops = TabStops(*this, *GetActivePage()->GetWindow());
+    if (!stops.isEmpty()) stops.first()->setFocus(Qt::OtherFocusReason);
 }
 
 void CPropertySheet::accept() {
@@ -203,7 +224,10 @@ void CPropertySheet::ShowPage(int index) {
     CPropertyPage* page = GetPage(index);
     QWidget* container = m_stack->widget(index);
     const bool created = !page->GetWindow();
-    if (created) page->CreatePageWindow(*container);
+    if (created) {
+        page->CreatePageWindow(*container);
+        PlaceInTabOrder(*page->GetWindow());
+    }
     m_active = index;
     {
         const QSignalBlocker blocker(m_tabs);
@@ -212,6 +236,15 @@ void CPropertySheet::ShowPage(int index) {
     m_stack->setCurrentIndex(index);
     if (created) page->OnInitDialog();
     page->OnSetActive();
+}
+
+// A new page window's controls follow the tab bar, before the buttons.
+void CPropertySheet::PlaceInTabOrder(QWidget& window) {
+    QWidget* previous = m_tabs;
+    for (QWidget* stop : TabStops(*this, window)) {
+        QWidget::setTabOrder(previous, stop);
+        previous = stop;
+    }
 }
 
 void CPropertySheet::DestroyPageWindows() {

@@ -65,6 +65,7 @@ protected:
     // Enter on OK and Escape / closing the window go through the OK and Cancel paths.
     void accept() override;
     void reject() override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void OnOkCommand();
@@ -73,6 +74,7 @@ private:
     bool ApplyPages();
     void OnTabChanged(int index);
     void ShowPage(int index);
+    void PlaceInTabOrder(QWidget& window);
     void DestroyPageWindows();
     void PrepareRun();
     void FitToLargestPage();
@@ -81,6 +83,7 @@ private:
     int m_active = 0;
     int m_selectPage = 0;
     bool m_running = false;
+    bool m_focusPageOnShow = false;
     QTabBar* m_tabs = nullptr;
     QStackedWidget* m_stack = nullptr;
     QPushButton* m_ok = nullptr;

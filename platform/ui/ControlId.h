@@ -1,6 +1,7 @@
 // Numeric control ids. Every control of a layout carries its id as the dynamic
 // property "controlId" (in a .ui file: <property name="controlId" stdset="0">
-// <number>1046</number></property>); data exchange and tests find controls by it.
+// <number>1046</number></property>; stdset="0" is needed, without it uic calls a
+// setter that does not exist); data exchange and tests find controls by it.
 #pragma once
 
 class QWidget;

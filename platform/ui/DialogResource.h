@@ -1,7 +1,8 @@
 // A dialog resource: builds a dialog's or page's controls into its window. Made from
 // a uic-generated form class (UiForm<Ui::ServerPage>()) or any function that fills a
 // QWidget. Page forms have a QWidget as their top-level widget; dialog forms a QDialog
-// or a QWidget.
+// or a QWidget. A resource only builds widgets: the sheet also runs it on a scratch
+// widget to size itself for its largest page.
 #pragma once
 
 #include <QByteArray>

@@ -1,9 +1,12 @@
 // The help file: where it is found, its context index, the test hook and the viewer
 // window with a context page and the topics list.
+#include "SamplePage.h"
 #include "UiTestSupport.h"
 
 #include "platform/ui/CHelpViewer.h"
+#include "platform/ui/CDialog.h"
 #include "platform/ui/CPropertySheet.h"
+#include "platform/ui/DialogIds.h"
 #include "platform/ui/Help.h"
 #include "platform/ui/HelpFile.h"
 
@@ -12,6 +15,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextBrowser>
+#include <QVBoxLayout>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -93,6 +97,37 @@ TEST(HelpTest, TheViewerShowsTheContextsPageAndTheTopics) {
     EXPECT_THAT(boxes.Texts(), ::testing::ElementsAre("There is no help topic for this item (help context 42)."));
     CloseHelpViewer();
     EXPECT_EQ(VisibleViewer(), nullptr);
+}
+
+// Counts the WindowBlocked events a window gets from modal windows.
+class BlockedCounter : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::WindowBlocked) ++blocked;
+        return false;
+    }
+    int blocked = 0;
+};
+
+TEST(HelpTest, TheViewerStaysUsableWhileTheSheetAndItsDialogsRun) {
+    ASSERT_TRUE(ShowHelpTopics());
+    CHelpViewer* viewer = VisibleViewer();
+    ASSERT_NE(viewer, nullptr);
+    BlockedCounter counter;
+    viewer->installEventFilter(&counter);
+    std::vector<std::string> log;
+    SamplePage page("Page", log);
+    CPropertySheet sheet("Sheet");
+    sheet.AddPage(&page);
+    OnNextModal([&](QWidget*) {
+        CDialog dialog([](QWidget& window) { new QVBoxLayout(&window); }, page.GetWindow());
+        OnNextModal([&](QWidget*) { dialog.EndDialog(IDCANCEL); });
+        dialog.DoModal();
+        ClickControl(&sheet, IDCANCEL);
+    });
+    sheet.DoModal();
+    EXPECT_EQ(counter.blocked, 0);
+    CloseHelpViewer();
 }
 
 }  // namespace

@@ -227,4 +227,15 @@ TEST_F(PropertySheetTest, AnExceptionFromAPageEndsTheRunAndComesOutOfDoModal) {
     EXPECT_EQ(a.GetWindow(), nullptr);
 }
 
+TEST_F(PropertySheetTest, TheFirstPageHasTheFocusAndItsControlsComeBeforeTheButtons) {
+    Run([&] {
+        EXPECT_EQ(QApplication::focusWidget(), a.GetDlgItem(1070));
+        ClickTab(1);
+        QWidget* tabs = FindControl(&sheet, AFX_IDC_TAB_CONTROL);
+        EXPECT_EQ(tabs->nextInFocusChain(), b.GetDlgItem(1070));
+        EXPECT_TRUE(a.GetWindow()->isAncestorOf(a.GetDlgItem(1046)));
+        ClickControl(&sheet, IDCANCEL);
+    });
+}
+
 }  // namespace

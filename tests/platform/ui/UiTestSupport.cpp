@@ -70,9 +70,17 @@ void OnNextModal(std::function<void(QWidget* modal)> action, int timeoutMs) {
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     timer->setInterval(5);
+    auto shownAt = std::make_shared<qint64>(-1);
     QObject::connect(timer, &QTimer::timeout, timer, [=] {
         QWidget* modal = QApplication::activeModalWidget();
-        if (modal && modal != before && modal->isVisible()) {
+        const bool shown = modal && modal != before && modal->isVisible();
+        if (shown && *shownAt < 0) {
+            *shownAt = clock->elapsed();
+            modal->activateWindow();
+        }
+        // Window systems activate a new window a little later; act once it is active
+        // (or after a second, for window systems that do not activate it).
+        if (shown && (modal->isActiveWindow() || clock->elapsed() - *shownAt > 1000)) {
             timer->stop();
             timer->deleteLater();
             action(modal);

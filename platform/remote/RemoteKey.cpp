@@ -154,6 +154,7 @@ FoldedPath RemoteKey::Below(std::string_view subKey) const {
 }
 
 long RemoteKey::EnumKey(std::uint32_t index, std::string& name, std::uint32_t nameRoom) {
+    if (m_connection->Broken()) return kErrorRpcServerUnavailable;
     if (m_keys && Fresh()) {
         if (index >= m_keys->size()) return kErrorNoMoreItems;
         const std::string& stored = (*m_keys)[index].name;
@@ -174,6 +175,7 @@ long RemoteKey::EnumKey(std::uint32_t index, std::string& name, std::uint32_t na
 
 long RemoteKey::EnumValue(std::uint32_t index, std::string& name, std::uint32_t nameRoom, std::uint32_t& type,
                           std::vector<std::uint8_t>& data, std::uint32_t dataRoom) {
+    if (m_connection->Broken()) return kErrorRpcServerUnavailable;
     if (m_values && Fresh()) {
         if (index >= m_values->size()) return kErrorNoMoreItems;
         const SnapshotValue& value = (*m_values)[index];
@@ -200,6 +202,7 @@ long RemoteKey::EnumValue(std::uint32_t index, std::string& name, std::uint32_t 
 
 long RemoteKey::QueryValue(std::string_view valueName, std::uint32_t& type, std::vector<std::uint8_t>& data,
                            std::uint32_t dataRoom) {
+    if (m_connection->Broken()) return kErrorRpcServerUnavailable;
     if (m_values && Fresh()) {
         std::string folded = FoldName(valueName);
         auto it = std::find_if(m_values->begin(), m_values->end(),

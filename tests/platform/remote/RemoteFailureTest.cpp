@@ -1,0 +1,122 @@
+// Every way a remote connection can fail gives 1722 and says why, without
+// hanging; machine names that could become ssh options never reach ssh.
+#include "RemoteTestSupport.h"
+
+#include <csignal>
+#include <fstream>
+#include <functional>
+
+namespace {
+
+class RemoteFailureTest : public remote_test::RemoteWorld {};
+
+struct FailureCase {
+    const char* name;
+    std::function<void(const std::filesystem::path& machines)> prepare;
+    const char* machine;
+    const char* reason;  // expected in the failure text
+};
+
+const FailureCase kFailures[] = {
+    {"unknown host", [](const auto&) {}, "gamma", "Could not resolve hostname gamma"},
+    {"vsreg missing there", [](const auto& machines) { std::ofstream(machines / "alpha" / "no-vsreg"); }, "alpha",
+     "vsreg was not found there (exit status 127)"},
+    {"ssh program missing", [](const auto&) { setenv("VESTREL_SSH", "/nonexistent/ssh", 1); }, "alpha",
+     "cannot start /nonexistent/ssh: No such file or directory"},
+    {"helper never greets",
+     [](const auto&) {
+         setenv("VESTREL_SSH", FAKES_DIR "/silent-helper", 1);
+         setenv("VESTREL_REMOTE_TIMEOUT", "1", 1);
+     },
+     "alpha", "no answer within 1 seconds"},
+    {"helper of another protocol version", [](const auto&) { setenv("VESTREL_SSH", FAKES_DIR "/other-version-helper", 1); },
+     "alpha", "speaks protocol version 99, this program speaks version 1"},
+    {"endless output without a greeting",
+     [](const auto&) { setenv("VESTREL_TEST_NOISE", std::string(70000, 'x').c_str(), 1); }, "alpha",
+     "no vsreg helper answered"},
+};
+
+TEST_F(RemoteFailureTest, EachFailureToConnectGives1722AndItsReason) {
+    for (const auto& failure : kFailures) {
+        TearDown();  // a fresh world for each case
+        SetUp();
+        failure.prepare(machines);
+        HKEY hive = reinterpret_cast<HKEY>(1);
+        EXPECT_EQ(RegConnectRegistry(std::string("\\\\") + failure.machine, HKEY_LOCAL_MACHINE, &hive), 1722)
+            << failure.name;
+        EXPECT_EQ(hive, nullptr) << failure.name;
+        std::string text = platform::LastRemoteFailure();
+        EXPECT_NE(text.find(std::string("Cannot connect to the registry of ") + failure.machine + ": "),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find(failure.reason), std::string::npos) << failure.name << ": " << text;
+    }
+}
+
+TEST_F(RemoteFailureTest, NamesThatAreNoHostNamesNeverReachSsh) {
+    const std::string kNames[] = {"-oProxyCommand=touch /tmp/x", "alpha beta", "al;pha", "alpha\n", "user@-x",
+                                  "a/b", "'alpha'", "$(id)", "al\tpha", "\\alpha", std::string(256, 'a')};
+    for (const std::string& machine : kNames) {
+        HKEY hive = nullptr;
+        EXPECT_EQ(RegConnectRegistry("\\\\" + machine, HKEY_LOCAL_MACHINE, &hive), 1722) << machine;
+        EXPECT_NE(platform::LastRemoteFailure().find("this is not a machine name"), std::string::npos);
+    }
+    EXPECT_TRUE(Invocations().empty());
+    for (const char* good : {"alpha", "root@alpha", "alpha.example-1.org", "[::1]", "fe80::1%eth0"})
+        EXPECT_TRUE(platform::remote::IsValidMachineName(good)) << good;
+}
+
+TEST_F(RemoteFailureTest, OnlyTheMachineAndUsersHivesAreOffered) {
+    HKEY hive = nullptr;
+    EXPECT_EQ(RegConnectRegistry("\\\\alpha", HKEY_CURRENT_USER, &hive), 6);
+    EXPECT_EQ(hive, nullptr);
+    EXPECT_TRUE(Invocations().empty());
+}
+
+TEST_F(RemoteFailureTest, TwoBackslashesAloneNameTheLocalMachine) {
+    HKEY hive = nullptr;
+    EXPECT_EQ(RegConnectRegistry("\\\\", HKEY_LOCAL_MACHINE, &hive), 0);
+    EXPECT_EQ(hive, HKEY_LOCAL_MACHINE);
+    EXPECT_TRUE(Invocations().empty());
+}
+
+TEST_F(RemoteFailureTest, ADroppedConnectionGives1722ForEverythingAfter) {
+    HKEY hive = Connect("alpha");
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKey(hive, "Software\\Dropped", &key), 0);
+    auto data = remote_test::Text("x");
+    ASSERT_EQ(RegSetValueEx(key, "Before", REG_SZ, data.data(), data.size()), 0);
+    ASSERT_EQ(::kill(ServePid("alpha"), SIGKILL), 0);
+
+    EXPECT_EQ(RegSetValueEx(key, "After", REG_SZ, data.data(), data.size()), 1722);
+    EXPECT_NE(platform::LastRemoteFailure().find("the connection was lost"), std::string::npos)
+        << platform::LastRemoteFailure();
+    std::uint32_t type = 0;
+    std::vector<std::uint8_t> read;
+    EXPECT_EQ(RegQueryValueEx(key, "Before", type, read, 100), 1722);
+    std::string name;
+    EXPECT_EQ(RegEnumKeyEx(hive, 0, name, 100), 1722);
+    HKEY other = nullptr;
+    EXPECT_EQ(RegOpenKeyEx(hive, "Software", KEY_READ, &other), 1722);
+    EXPECT_EQ(other, nullptr);
+    RegCloseKey(key);
+    RegCloseKey(hive);
+}
+
+TEST_F(RemoteFailureTest, AValueTooLargeForOneFrameIsRefusedAndTheConnectionStays) {
+    HKEY hive = Connect("alpha");
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKey(hive, "Software\\Big", &key), 0);
+    std::vector<std::uint8_t> huge(5u << 20, 1);
+    EXPECT_EQ(RegSetValueEx(key, "Huge", REG_BINARY, huge.data(), huge.size()), 87);
+    std::vector<std::uint8_t> fits(3u << 20, 2);
+    EXPECT_EQ(RegSetValueEx(key, "Fits", REG_BINARY, fits.data(), fits.size()), 0);
+    std::uint32_t type = 0;
+    std::vector<std::uint8_t> read;
+    EXPECT_EQ(RegQueryValueEx(key, "Fits", type, read, kUnlimitedRoom), 0);
+    EXPECT_EQ(read, fits);
+    RegCloseKey(key);
+    RegCloseKey(hive);
+}
+
+}  // namespace

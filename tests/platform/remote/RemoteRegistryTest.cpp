@@ -1,0 +1,405 @@
+// The remote registry through the stand-in ssh: writes reach only the named
+// machine, every operation gives what the local store gives, the client's
+// snapshots never hide a write, and one connection lives as long as its keys.
+#include "RemoteTestSupport.h"
+
+#include "config/RegistryKey.h"
+#include "config/RegistrySettingsStore.h"
+#include "config/RegistryTree.h"
+#include "platform/remote/RemoteConnection.h"
+#include "platform/remote/RemoteKey.h"
+
+#include <csignal>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using remote_test::Dump;
+using remote_test::Hex;
+using remote_test::Text;
+
+class RemoteRegistryTest : public remote_test::RemoteWorld {};
+
+void Set(HKEY key, const std::string& name, std::uint32_t type, const std::vector<std::uint8_t>& data) {
+    ASSERT_EQ(RegSetValueEx(key, name, type, data.data(), data.size()), 0) << name;
+}
+
+void SetText(HKEY key, const std::string& name, const std::string& text) { Set(key, name, REG_SZ, Text(text)); }
+
+TEST_F(RemoteRegistryTest, WritesReachTheNamedMachineAndNothingElse) {
+    HKEY local = nullptr;
+    ASSERT_EQ(RegCreateKey(HKEY_LOCAL_MACHINE, "Software\\Pellory", &local), 0);
+    SetText(local, "Where", "local");
+    RegCloseKey(local);
+    std::string localBefore = Dump(HKEY_LOCAL_MACHINE);
+
+    HKEY hive = Connect("alpha");
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKey(hive, "Software\\Pellory\\Vestrel", &key), 0);
+    SetText(key, "Name", "alpha");
+    Set(key, "Count", REG_DWORD, {7, 0, 0, 0});
+    SetText(key, "Gone", "x");
+    EXPECT_EQ(RegDeleteValue(key, "Gone"), 0);
+    platform::RegistryBatch batch;
+    batch.CreateKey("Server");
+    batch.SetText("Server", "MaxRequests", "10");
+    batch.CreateKey("Empty");
+    EXPECT_EQ(RegApplyBatch(key, batch), 0);
+    RegCloseKey(key);
+    RegCloseKey(hive);
+
+    EXPECT_EQ(Dump(HKEY_LOCAL_MACHINE), localBefore);
+    EXPECT_EQ(DumpMachine("alpha"),
+              "[]\n[Software]\n[Software\\Pellory]\n[Software\\Pellory\\Vestrel]\n"
+              "  Name 1 616c70686100\n  Count 4 07000000\n"
+              "[Software\\Pellory\\Vestrel\\Empty]\n"
+              "[Software\\Pellory\\Vestrel\\Server]\n  MaxRequests 1 313000\n");
+    EXPECT_FALSE(std::filesystem::exists(machines / "beta" / "registry"));
+    EXPECT_EQ(Invocations(), std::vector<std::string>{"alpha"});
+}
+
+// The same steps on the local store and on a remote machine must give the
+// same codes, the same data and the same final tree.
+struct ParityCase {
+    const char* name;
+    std::function<void(HKEY base, std::ostringstream& log)> run;
+};
+
+std::string Query(HKEY key, const std::string& name, std::uint32_t room) {
+    std::uint32_t type = 99;
+    std::vector<std::uint8_t> data{0xEE};
+    long code = RegQueryValueEx(key, name, type, data, room);
+    return std::to_string(code) + "/" + std::to_string(type) + "/" + Hex(data) + " ";
+}
+
+std::string EnumValue(HKEY key, std::uint32_t index, std::uint32_t nameRoom, std::uint32_t dataRoom) {
+    std::string name = "?";
+    std::uint32_t type = 99;
+    std::vector<std::uint8_t> data{0xEE};
+    long code = RegEnumValue(key, index, name, nameRoom, type, data, dataRoom);
+    return std::to_string(code) + "/" + name + "/" + std::to_string(type) + "/" + Hex(data) + " ";
+}
+
+std::string EnumKey(HKEY key, std::uint32_t index, std::uint32_t room) {
+    std::string name = "?";
+    long code = RegEnumKeyEx(key, index, name, room);
+    return std::to_string(code) + "/" + name + " ";
+}
+
+std::string OpenCode(HKEY parent, const std::string& path, REGSAM access, HKEY* out = nullptr) {
+    HKEY key = nullptr;
+    long code = RegOpenKeyEx(parent, path, access, &key);
+    if (out != nullptr)
+        *out = key;
+    else if (key != nullptr)
+        RegCloseKey(key);
+    return "open(" + path + ")=" + std::to_string(code) + " ";
+}
+
+long SetCode(HKEY key, const std::string& name, const std::string& text) {
+    auto data = Text(text);
+    return RegSetValueEx(key, name, REG_SZ, data.data(), data.size());
+}
+
+void Seed(HKEY base) {
+    SetText(base, "Name", "hello");
+    Set(base, "Count", REG_DWORD, {5, 0, 0, 0});
+    SetText(base, "", "default");
+    Set(base, "Blob", REG_BINARY, {0, 1, 2, 0});
+    Set(base, "Empty", REG_BINARY, {});
+    for (const char* path : {"A", "B\\C", "LongerName"}) {
+        HKEY sub = nullptr;
+        ASSERT_EQ(RegCreateKey(base, path, &sub), 0);
+        RegCloseKey(sub);
+    }
+}
+
+const ParityCase kParityCases[] = {
+    {"query rooms",
+     [](HKEY base, std::ostringstream& log) {
+         HKEY key = nullptr;
+         log << OpenCode(base, "", KEY_READ, &key);
+         for (auto [name, room] : {std::pair<const char*, std::uint32_t>{"Name", kUnlimitedRoom}, {"Name", 6},
+                                   {"Name", 5}, {"NAME", 100}, {"", 100}, {"Empty", 0}, {"Blob", 3},
+                                   {"Missing", 100}, {"Count", 4}})
+             log << Query(key, name, room);
+         RegCloseKey(key);
+     }},
+    {"value enumeration rooms",
+     [](HKEY base, std::ostringstream& log) {
+         HKEY key = nullptr;
+         log << OpenCode(base, "", KEY_ALL_ACCESS, &key);
+         for (std::uint32_t i = 0; i < 7; ++i)
+             log << EnumValue(key, i, kUnlimitedRoom, kUnlimitedRoom) << EnumValue(key, i, 5, 4)
+                 << EnumValue(key, i, 6, 6);
+         RegCloseKey(key);
+     }},
+    {"key enumeration rooms",
+     [](HKEY base, std::ostringstream& log) {
+         HKEY key = nullptr;
+         log << OpenCode(base, "", KEY_READ, &key);
+         for (std::uint32_t i = 0; i < 5; ++i)
+             log << EnumKey(key, i, kUnlimitedRoom) << EnumKey(key, i, 2) << EnumKey(key, i, 1);
+         RegCloseKey(key);
+     }},
+    {"access rights of a handle",
+     [](HKEY base, std::ostringstream& log) {
+         HKEY readOnly = nullptr;
+         log << OpenCode(base, "", KEY_READ, &readOnly);
+         log << SetCode(readOnly, "Name", "x") << " " << RegDeleteValue(readOnly, "Name") << " ";
+         HKEY created = nullptr;
+         log << RegCreateKey(readOnly, "A", &created) << " " << RegCreateKey(readOnly, "New", &created) << " ";
+         RegCloseKey(readOnly);
+         HKEY setOnly = nullptr;
+         log << OpenCode(base, "", KEY_SET_VALUE, &setOnly);
+         log << Query(setOnly, "Name", 100) << EnumValue(setOnly, 0, 100, 100) << EnumKey(setOnly, 0, 100);
+         log << SetCode(setOnly, "Name", "set") << " ";
+         RegCloseKey(setOnly);
+     }},
+    {"opening, creating and deleting keys",
+     [](HKEY base, std::ostringstream& log) {
+         log << OpenCode(base, "Missing", KEY_READ) << OpenCode(base, "A", KEY_READ) << OpenCode(base, "a\\", KEY_ALL_ACCESS)
+             << OpenCode(base, "B\\C", KEY_READ) << OpenCode(base, "", KEY_READ);
+         HKEY created = nullptr;
+         log << RegCreateKey(base, "New\\Deep", &created) << " ";
+         RegCloseKey(created);
+         log << RegCreateKey(base, "A", &created) << " ";
+         log << SetCode(created, "InA", "1") << " ";
+         RegCloseKey(created);
+         log << RegDeleteKey(base, "B") << " " << RegDeleteKey(base, "Missing") << " " << RegDeleteKey(base, "B\\C")
+             << " " << RegDeleteKey(base, "b") << " " << OpenCode(base, "B", KEY_READ);
+     }},
+    {"a key deleted under an open handle",
+     [](HKEY base, std::ostringstream& log) {
+         HKEY parent = nullptr;
+         HKEY child = nullptr;
+         log << OpenCode(base, "", KEY_ALL_ACCESS, &parent) << OpenCode(parent, "A", KEY_ALL_ACCESS, &child);
+         log << RegDeleteKey(parent, "A") << " ";
+         log << Query(child, "X", 100) << SetCode(child, "X", "1") << " " << EnumKey(child, 0, 100);
+         RegCloseKey(child);
+         log << OpenCode(parent, "A", KEY_READ);
+         RegCloseKey(parent);
+     }},
+    {"a key deleted before its first use",
+     [](HKEY base, std::ostringstream& log) {
+         HKEY first = nullptr;
+         HKEY second = nullptr;
+         log << OpenCode(base, "A", KEY_READ, &first) << OpenCode(base, "LongerName", KEY_ALL_ACCESS, &second);
+         log << RegDeleteKey(base, "A") << " " << RegDeleteKey(base, "LongerName") << " ";
+         log << Query(first, "X", 100) << SetCode(second, "X", "1") << " ";
+         RegCloseKey(first);
+         RegCloseKey(second);
+     }},
+    {"two handles on one key",
+     [](HKEY base, std::ostringstream& log) {
+         HKEY one = nullptr;
+         HKEY two = nullptr;
+         log << OpenCode(base, "", KEY_ALL_ACCESS, &one) << OpenCode(base, "", KEY_READ, &two);
+         log << Query(two, "Name", 100) << SetCode(one, "Name", "changed") << " " << Query(two, "Name", 100);
+         log << RegDeleteValue(one, "Count") << " " << Query(two, "Count", 100);
+         HKEY created = nullptr;
+         log << RegCreateKey(one, "Added", &created) << " ";
+         RegCloseKey(created);
+         for (std::uint32_t i = 0; i < 5; ++i) log << EnumKey(two, i, 100);
+         log << RegDeleteKey(one, "A") << " ";
+         for (std::uint32_t i = 0; i < 5; ++i) log << EnumKey(two, i, 100);
+         RegCloseKey(one);
+         RegCloseKey(two);
+     }},
+    {"a batch",
+     [](HKEY base, std::ostringstream& log) {
+         HKEY key = nullptr;
+         log << OpenCode(base, "", KEY_ALL_ACCESS, &key);
+         log << Query(key, "Name", 100);
+         platform::RegistryBatch batch;
+         batch.SetText("A", "X", "1");
+         batch.DeleteTree("B");
+         batch.DeleteValue("", "Name");
+         batch.CreateKey("Z\\Y");
+         batch.DeleteValue("", "NotThere");
+         log << RegApplyBatch(key, batch) << " " << Query(key, "Name", 100);
+         for (std::uint32_t i = 0; i < 5; ++i) log << EnumKey(key, i, 100);
+         RegCloseKey(key);
+     }},
+    {"value types and names",
+     [](HKEY base, std::ostringstream& log) {
+         Set(base, "Multi", REG_MULTI_SZ, {'a', 0, 'b', 0, 0});
+         Set(base, "Quad", REG_QWORD, {1, 2, 3, 4, 5, 6, 7, 8});
+         Set(base, "None", REG_NONE, {});
+         Set(base, "Gr\xc3\xb6\xc3\x9f" "e", REG_SZ, Text("\xc3\xa4"));
+         Set(base, "Odd", 12345, {9});
+         for (std::uint32_t i = 0; i < 11; ++i) log << EnumValue(base, i, kUnlimitedRoom, kUnlimitedRoom);
+         log << Query(base, "GR\xc3\xb6\xc3\x9f" "E", 100);
+     }},
+    {"data beyond the snapshot limit",
+     [](HKEY base, std::ostringstream& log) {
+         std::vector<std::uint8_t> big(70000, 0x5A);
+         Set(base, "Big", REG_BINARY, big);
+         HKEY key = nullptr;
+         log << OpenCode(base, "", KEY_READ, &key);
+         std::uint32_t type = 0;
+         std::vector<std::uint8_t> data;
+         log << RegQueryValueEx(key, "Big", type, data, kUnlimitedRoom) << " " << data.size() << " ";
+         log << Query(key, "Name", 100) << EnumValue(key, 5, 100, 100);
+         RegCloseKey(key);
+     }},
+    {"more subkeys than a snapshot holds",
+     [](HKEY base, std::ostringstream& log) {
+         for (int i = 0; i < 300; ++i) {
+             HKEY sub = nullptr;
+             ASSERT_EQ(RegCreateKey(base, "Many\\K" + std::to_string(i), &sub), 0);
+             RegCloseKey(sub);
+         }
+         HKEY many = nullptr;
+         log << OpenCode(base, "Many", KEY_READ, &many);
+         std::uint32_t count = 0;
+         std::string name;
+         while (RegEnumKeyEx(many, count, name, kUnlimitedRoom) == 0) ++count;
+         log << count << " " << EnumKey(many, 299, 100) << OpenCode(many, "K150", KEY_READ);
+         RegCloseKey(many);
+     }},
+};
+
+TEST_F(RemoteRegistryTest, EveryOperationGivesWhatTheLocalStoreGives) {
+    HKEY hive = Connect("alpha");
+    ASSERT_NE(hive, nullptr);
+    for (const auto& testCase : kParityCases) {
+        std::string results[2];
+        std::string trees[2];
+        HKEY roots[2] = {HKEY_LOCAL_MACHINE, hive};
+        for (int side = 0; side < 2; ++side) {
+            std::string path = std::string("Parity\\") + testCase.name;
+            HKEY base = nullptr;
+            ASSERT_EQ(RegCreateKey(roots[side], path, &base), 0);
+            Seed(base);
+            std::ostringstream log;
+            testCase.run(base, log);
+            trees[side] = Dump(base);
+            results[side] = log.str();
+            RegCloseKey(base);
+        }
+        EXPECT_EQ(results[1], results[0]) << testCase.name;
+        EXPECT_EQ(trees[1], trees[0]) << testCase.name;
+    }
+    RegCloseKey(hive);
+}
+
+TEST_F(RemoteRegistryTest, ChangesMadeElsewhereAreSeenByKeysOpenedAfterThem) {
+    HKEY first = Connect("alpha");
+    HKEY second = Connect("alpha");
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKey(first, "Software\\Shared", &key), 0);
+    SetText(key, "Value", "one");
+    HKEY parent = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(first, "Software", KEY_READ, &parent), 0);
+    HKEY reader = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(parent, "Shared", KEY_READ, &reader), 0);
+    EXPECT_EQ(Query(reader, "Value", 100), Query(key, "Value", 100));
+
+    HKEY writer = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(second, "Software\\Shared", KEY_ALL_ACCESS, &writer), 0);
+    SetText(writer, "Value", "two");
+    HKEY again = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(parent, "Shared", KEY_READ, &again), 0);
+    EXPECT_EQ(Query(again, "Value", 100), "0/1/74776f00 ");
+    RegCloseKey(again);
+
+    // A key held open sees the change once its snapshot has aged out.
+    SetText(writer, "Value", "six");
+    std::this_thread::sleep_for(platform::remote::kSnapshotLifetime + std::chrono::milliseconds(100));
+    EXPECT_EQ(Query(reader, "Value", 100), "0/1/73697800 ");
+    for (HKEY open : {writer, reader, parent, key, second, first}) RegCloseKey(open);
+    EXPECT_EQ(Invocations().size(), 2u);
+}
+
+TEST_F(RemoteRegistryTest, SettingsStoreReadsAndWritesTakeOneRoundTripEach) {
+    const std::string kRoot = "SOFTWARE\\Pellory\\Vestrel\\CurrentVersion";
+    HKEY hive = Connect("alpha");
+    {
+        HKEY server = nullptr;
+        ASSERT_EQ(RegCreateKey(hive, kRoot + "\\Server", &server), 0);
+        SetText(server, "MaxRequests", "12");
+        SetText(server, "Port", "80");
+        RegCloseKey(server);
+    }
+    RegistryKey connection(hive, true);
+    EnsureKey(connection.Handle(), kRoot);
+    RegistryKey root(connection, kRoot, KEY_ALL_ACCESS);
+    RegistrySettingsStore store(root);
+
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+    };
+    std::vector<std::string> names;
+    const Step steps[] = {
+        {"ReadText", [&] { EXPECT_EQ(store.ReadText("Server", "MaxRequests", ""), "12"); }},
+        {"ReadNumber", [&] { EXPECT_EQ(store.ReadNumber("Server", "Port", 0), 80); }},
+        {"WriteText", [&] { store.WriteText("Server", "MaxRequests", "20"); }},
+        {"ReadText after a write", [&] { EXPECT_EQ(store.ReadText("Server", "MaxRequests", ""), "20"); }},
+        {"ListTextValues", [&] {
+             store.ListTextValues("Server", names);
+             EXPECT_EQ(names, (std::vector<std::string>{"MaxRequests", "Port"}));
+         }},
+        {"ReadText of a missing section", [&] { EXPECT_EQ(store.ReadText("Nothing", "X", "d"), "d"); }},
+    };
+    for (const auto& step : steps) {
+        auto before = platform::remote::RemoteConnection::RoundTrips();
+        step.run();
+        EXPECT_EQ(platform::remote::RemoteConnection::RoundTrips() - before, 1u) << step.name;
+    }
+}
+
+TEST_F(RemoteRegistryTest, TheConnectionLivesWhileAnyOfItsKeysIsOpen) {
+    HKEY hive = Connect("alpha");
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKey(hive, "Software\\Kept", &key), 0);
+    EXPECT_EQ(RegCloseKey(hive), 0);
+    int pid = ServePid("alpha");
+    ASSERT_GT(pid, 0);
+    SetText(key, "Still", "there");
+    EXPECT_EQ(::kill(pid, 0), 0);
+    RegCloseKey(key);
+    EXPECT_NE(::kill(pid, 0), 0) << "the helper ends with the last key";
+    EXPECT_NE(DumpMachine("alpha").find("Still 1 746865726500"), std::string::npos);
+}
+
+TEST_F(RemoteRegistryTest, EachConnectionHasItsOwnHelper) {
+    HKEY alpha = Connect("alpha");
+    HKEY beta = Connect("beta");
+    HKEY alphaAgain = nullptr;
+    ASSERT_EQ(RegConnectRegistry("alpha", HKEY_LOCAL_MACHINE, &alphaAgain), 0);
+    EXPECT_EQ(Invocations(), (std::vector<std::string>{"alpha", "beta", "alpha"}));
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKey(beta, "OnBeta", &key), 0);
+    RegCloseKey(key);
+    RegCloseKey(alpha);
+    EXPECT_EQ(OpenCode(beta, "OnBeta", KEY_READ), "open(OnBeta)=0 ");
+    EXPECT_EQ(OpenCode(alphaAgain, "OnBeta", KEY_READ), "open(OnBeta)=2 ");
+    RegCloseKey(beta);
+    RegCloseKey(alphaAgain);
+}
+
+TEST_F(RemoteRegistryTest, LoginShellOutputBeforeTheGreetingIsSkipped) {
+    setenv("VESTREL_TEST_NOISE", "Welcome!\nLast login: yesterday\n\x01\x02 binary noise VSREG-SERVE", 1);
+    HKEY hive = Connect("alpha");
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKey(hive, "Software", &key), 0);
+    RegCloseKey(key);
+    RegCloseKey(hive);
+}
+
+TEST_F(RemoteRegistryTest, UsersHiveIsReachedAsWell) {
+    HKEY users = nullptr;
+    ASSERT_EQ(RegConnectRegistry("\\\\alpha", HKEY_USERS, &users), 0);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKey(users, ".DEFAULT\\Software\\X", &key), 0);
+    RegCloseKey(key);
+    RegCloseKey(users);
+    EXPECT_TRUE(std::filesystem::exists(machines / "alpha" / "registry" / "users.db"));
+    EXPECT_FALSE(std::filesystem::exists(machines / "alpha" / "registry" / "machine.db"));
+}
+
+}  // namespace

@@ -57,7 +57,8 @@ public:
 
     // Calls handler when the control with this id is clicked / changed by the operator
     // (UserChange.h). Exceptions from handler end the modal run (ModalRun::Guard).
-    // Call from OnInitDialog: connections end with the window.
+    // Call from OnInitDialog: connections end with the window. A missing control is a
+    // fault of the layout or the code: the program stops with a message naming the id.
     void ConnectClicked(int id, std::function<void()> handler);
     void ConnectUserChange(int id, std::function<void()> handler);
 

@@ -1,0 +1,69 @@
+// Writes a starting corpus for remote_request_fuzz: one well-formed request
+// frame per request kind, a frame holding all of them, an answer frame with
+// a snapshot and a greeting. usage: remote_fuzz_seeds DIRECTORY
+#include "platform/remote/RemoteCodec.h"
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+using namespace platform::remote;
+
+namespace {
+
+void Write(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+Request Make(Op op) {
+    Request request;
+    request.op = op;
+    request.handle = kHandleLocalMachine;
+    request.id = kFirstKeyHandle;
+    request.path = "SOFTWARE\\Pellory\\Vestrel\\CurrentVersion";
+    request.name = "MaxRequests";
+    request.access = KEY_ALL_ACCESS;
+    request.nameRoom = 1024;
+    request.dataRoom = 4096;
+    request.type = REG_SZ;
+    request.data = {'1', '0', 0};
+    request.wantSnapshot = true;
+    platform::RegistryBatch::Operation set{platform::RegistryBatch::Kind::SetValue, "Server", "MaxRequests", REG_SZ, {'5', 0}};
+    platform::RegistryBatch::Operation remove{platform::RegistryBatch::Kind::DeleteTree, "Old", "", REG_NONE, {}};
+    request.batch.operations = {set, remove};
+    return request;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: remote_fuzz_seeds DIRECTORY\n");
+        return 2;
+    }
+    std::string dir = argv[1];
+    RequestFrame all;
+    for (Op op : {Op::Open, Op::Create, Op::Close, Op::Snap, Op::EnumKey, Op::EnumValue, Op::Query, Op::Set,
+                  Op::DeleteValue, Op::DeleteKey, Op::Batch}) {
+        RequestFrame one;
+        one.requests.push_back(Make(op));
+        all.requests.push_back(Make(op));
+        Write(dir + "/request-" + std::string(OpName(op)), EncodeRequestFrame(one));
+    }
+    Write(dir + "/request-all", EncodeRequestFrame(all));
+
+    AnswerFrame answer;
+    Answer opened;
+    opened.op = Op::Open;
+    opened.snapshot = Snapshot{std::vector<SnapshotValue>{{"MaxRequests", REG_SZ, {'1', 0}}},
+                               std::vector<SnapshotKey>{{"Server", kRightRead | kRightAll}}};
+    Answer queried;
+    queried.op = Op::Query;
+    queried.type = REG_SZ;
+    queried.data = {'x', 0};
+    answer.answers = {opened, queried};
+    Write(dir + "/answer", EncodeAnswerFrame(answer));
+    Write(dir + "/greeting", EncodeGreeting(Greeting{{kProtocolVersion}}));
+    return 0;
+}

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang (their own build directory) and runs
+# each for a bounded time from a generated seed corpus. A crash, a leak, an
+# undefined-behaviour report or a failed invariant ends it with status 1 and
+# leaves the input as crash-* in the build directory.
+#
+# usage: fuzz/run-fuzz.sh [SECONDS (default 60)] [BUILD_DIR (default build-fuzz)]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-60}
+build=${2:-$root/build-fuzz}
+
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVESTREL_FUZZ=ON -DVESTREL_BUILD_TESTS=OFF -DVESTREL_BUILD_BENCH=OFF -DVESTREL_BUILD_UI=OFF > /dev/null
+cmake --build "$build" --target remote_request_fuzz remote_fuzz_seeds
+
+corpus="$build/fuzz/corpus/remote_request"
+mkdir -p "$corpus"
+"$build/fuzz/remote_fuzz_seeds" "$corpus"
+cd "$build"
+"$build/fuzz/remote_request_fuzz" -max_total_time="$seconds" -max_len=131072 -timeout=10 \
+    -rss_limit_mb=2048 -print_final_stats=1 "$corpus"

@@ -1,0 +1,25 @@
+// The administration context and its process-wide pointer.
+#include "app/AdminContext.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+namespace {
+AdminContext* gAdminContext = nullptr;
+}
+
+AdminContext::AdminContext(SettingsStore& settings, RegistryKey& connection, std::string machineName)
+    : m_Settings(settings), m_Connection(connection), m_MachineName(std::move(machineName)) {}
+
+AdminContext& GetAdminContext() {
+    if (!gAdminContext) {
+        std::fputs("vestrel-admin: the administration context was used before start-up made it\n", stderr);
+        std::abort();
+    }
+    return *gAdminContext;
+}
+
+void SetAdminContext(AdminContext* context) { gAdminContext = context; }
+
+bool HasAdminContext() { return gAdminContext != nullptr; }

@@ -1,0 +1,35 @@
+// The administration context of one run: the settings store on the
+// configuration root, the connection to the administered machine's
+// local-machine hive and the machine name. Start-up owns all three and
+// publishes the context through the one process-wide pointer.
+#pragma once
+
+#include "config/RegistryKey.h"
+#include "config/SettingsStore.h"
+
+#include <string>
+
+class AdminContext {
+public:
+    // machineName: without leading backslashes; empty for the local machine.
+    AdminContext(SettingsStore& settings, RegistryKey& connection, std::string machineName);
+
+    SettingsStore& Settings() const { return m_Settings; }
+    RegistryKey& Connection() const { return m_Connection; }
+    const std::string& MachineName() const { return m_MachineName; }
+    // A page works remotely when the machine name is not empty.
+    bool IsRemote() const { return !m_MachineName.empty(); }
+
+private:
+    SettingsStore& m_Settings;
+    RegistryKey& m_Connection;
+    std::string m_MachineName;
+};
+
+// The process-wide pointer. Pages and dialogs may rely on it for their whole
+// life; reaching it when no context is set is a fault of the program, which
+// stops with a message.
+AdminContext& GetAdminContext();
+// Publishes the context (start-up, tests); nullptr withdraws it.
+void SetAdminContext(AdminContext* context);
+bool HasAdminContext();

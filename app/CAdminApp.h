@@ -1,0 +1,62 @@
+// The application object: start-up of one administration run. InitInstance
+// keeps to one local administrator window, reads the command line, connects
+// to the administered machine, opens the configuration root, publishes the
+// administration context, runs the sheet and tears everything down.
+#pragma once
+
+#include "app/AdminContext.h"
+#include "config/CRegistryException.h"
+#include "config/RegistryKey.h"
+#include "config/RegistrySettingsStore.h"
+#include "platform/ui/CApplication.h"
+
+#include <QString>
+
+#include <memory>
+#include <string>
+
+class CInstanceServer;
+
+class CAdminApp : public CApplication {
+public:
+    // The title of the local administrator's window, also the caption of
+    // message boxes without one of their own.
+    static constexpr char kTitle[] = "Vestrel Administrator";
+
+    CAdminApp();
+    ~CAdminApp() override;
+
+    // The whole run; always returns false. A CRegistryException from
+    // connecting, opening the root or building and running the sheet is
+    // reported in an ownerless box, and the run ends.
+    bool InitInstance() override;
+
+    // Finds "-r", else "-R", anywhere in text; the machine name is all of the
+    // text after it with white space trimmed and at most two leading
+    // backslashes removed (possibly empty). False and an empty name when
+    // neither occurs.
+    static bool ParseCommandLine(const std::string& text, std::string& machineName);
+
+    // "Vestrel Administrator", with " - " and the machine name when an
+    // option was found.
+    static QString CaptionFor(bool optionFound, const std::string& machineName);
+
+    // The text of start-up's failure box: the unreachable-machine text for
+    // 1722, else the error's description.
+    static QString FailureMessage(const CRegistryException& error, const std::string& machineName);
+
+private:
+    // Single instance: true when this run must end because a local
+    // administrator answers (before or, in a race, right after this run
+    // tried to listen).
+    bool HandOverToRunningInstance(const QString& caption);
+    void OpenAdministration(bool optionFound, const std::string& machineName);
+    void RunSheet(const QString& caption);
+    void TearDown();
+
+    std::unique_ptr<CInstanceServer> m_InstanceServer;
+    std::unique_ptr<RegistryKey> m_Connection;
+    std::unique_ptr<RegistryKey> m_RootKey;
+    std::unique_ptr<RegistrySettingsStore> m_SettingsStore;
+    std::unique_ptr<AdminContext> m_Context;
+};

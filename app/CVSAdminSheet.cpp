@@ -1,0 +1,79 @@
+// The administrator sheet: page order, the save after OK and the help
+// contexts.
+#include "app/CVSAdminSheet.h"
+
+#include "platform/ui/CWaitCursor.h"
+#include "platform/ui/DialogIds.h"
+#include "platform/ui/Help.h"
+#include "resources/AppIcon.h"
+#include "server/CServerPage.h"
+
+#include <QApplication>
+
+namespace {
+
+// Whether title begins with prefix, letter case included; a shorter title
+// does not.
+bool BeginsWith(const QString& title, const QString& prefix) {
+    return title.startsWith(prefix, Qt::CaseSensitive);
+}
+
+}  // namespace
+
+CVSAdminSheet::CVSAdminSheet(const QString& caption, QWidget* parent, int selectPage)
+    : CPropertySheet(caption, parent, selectPage) {
+    // Construction order (each page's constructor reads its configuration):
+    // data sources, server, mappings, debugging, mail, custom tags.
+    m_ServerPage = std::make_unique<CServerPage>();
+
+    // Tab order: Data Sources, Server, Debugging, Mail, VSX Tags, Mappings.
+    AddPage(m_ServerPage.get());
+
+    SetIcon(LoadAppIcon());
+}
+
+// The pages outlive their windows, which the modal run has already removed.
+CVSAdminSheet::~CVSAdminSheet() = default;
+
+int CVSAdminSheet::DoModal() {
+    const int result = CPropertySheet::DoModal();
+    if (result == IDOK) SaveAfterOk();
+    return result;
+}
+
+// Every page that keeps its values in fields writes them once more, opened or
+// not: mappings (SaveMappings), server, debugging, mail.
+void CVSAdminSheet::SaveAfterOk() {
+    CWaitCursor wait;
+    m_ServerPage->SaveSettings();
+}
+
+void CVSAdminSheet::OnHelp() {
+    QWidget* active = QApplication::activeModalWidget();
+    if (!active) active = QApplication::activeWindow();
+    if (!active) active = this;
+    const int context = HelpContextFor(TabOf(GetActivePage()), active->windowTitle());
+    if (context == 0) {
+        ShowHelpTopics();
+        return;
+    }
+    ShowHelpContext(context);
+}
+
+int CVSAdminSheet::HelpContextFor(SheetTab tab, const QString& activeTitle) {
+    switch (tab) {
+    case kDataSourcesTab: return BeginsWith(activeTitle, "Settings for") ? 2 : 1;
+    case kServerTab: return 3;
+    case kDebuggingTab: return 4;
+    case kMailTab: return 5;
+    case kTagsTab: return BeginsWith(activeTitle, "Settings for") || BeginsWith(activeTitle, "Add") ? 7 : 6;
+    case kMappingsTab: return 8;
+    case kNoTab: break;
+    }
+    return 0;
+}
+
+CVSAdminSheet::SheetTab CVSAdminSheet::TabOf(const CPropertyPage* page) const {
+    if (page && page == m_ServerPage.get()) return kServerTab;
+    return kNoTab;
+}

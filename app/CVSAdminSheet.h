@@ -1,0 +1,56 @@
+// The administrator's only window: the property sheet that owns the pages,
+// fixes their construction and tab order, chooses the help topic and, after
+// OK, saves the pages that keep their values in fields once more.
+#pragma once
+
+#include "platform/ui/CPropertySheet.h"
+
+#include <QString>
+
+#include <memory>
+
+class CPropertyPage;
+class CServerPage;
+
+class CVSAdminSheet : public CPropertySheet {
+    Q_OBJECT
+
+public:
+    // The tabs in their fixed order: a tab's value is its index when every
+    // page is present. kNoTab stands for any other index.
+    enum SheetTab { kDataSourcesTab = 0, kServerTab, kDebuggingTab, kMailTab, kTagsTab, kMappingsTab, kNoTab };
+
+    // Builds the pages (their constructors read the configuration, and a
+    // CRegistryException from them travels to the caller), adds them in tab
+    // order and loads the icon (resource 128).
+    CVSAdminSheet(const QString& caption, QWidget* parent = nullptr, int selectPage = 0);
+    ~CVSAdminSheet() override;
+
+    // Runs the sheet; on IDOK first saves the pages' values again, in the
+    // order mappings, server, debugging, mail. Returns IDOK or IDCANCEL.
+    int DoModal() override;
+
+    // Opens the help context of the active tab and the active window's title,
+    // or the topics window (HelpContextFor gives 0).
+    void OnHelp() override;
+
+    // The help context for a tab and the title of the active window (a dialog
+    // over the sheet, or the sheet); 0 means the topics window.
+    static int HelpContextFor(SheetTab tab, const QString& activeTitle);
+
+    // Which of the sheet's tabs page is; kNoTab for a page of no tab.
+    SheetTab TabOf(const CPropertyPage* page) const;
+
+    CServerPage* ServerPage() const { return m_ServerPage.get(); }
+
+private:
+    void SaveAfterOk();
+
+    // Construction order: data sources, server, mappings, debugging, mail,
+    // custom tags. Tab order: Data Sources, Server, Debugging, Mail,
+    // VSX Tags, Mappings. Pages not built yet keep their place here.
+    // CDataSourcesPage (tab 0)
+    std::unique_ptr<CServerPage> m_ServerPage;  // tab 1
+    // CTemplatePage (tab 5), CDebugPage (tab 2), CMailPage (tab 3),
+    // CTagsPage (tab 4)
+};

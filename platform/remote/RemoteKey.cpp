@@ -70,19 +70,26 @@ long RemoteKey::OpenChild(Op op, std::string_view subKey, REGSAM access, KeyObje
         return 0;
     }
 
-    Request request;
-    request.op = op;
-    request.id = id;
-    request.path = std::string(subKey);
-    request.access = access;
-    request.wantSnapshot = true;
-    Answer answer;
-    long code = Call(std::move(request), answer);
+    std::vector<Request> requests(1);
+    requests[0].op = op;
+    requests[0].id = id;
+    requests[0].path = std::string(subKey);
+    requests[0].access = access;
+    requests[0].wantSnapshot = true;
+    // This key's list of subkeys has aged out: renew it in the same frame,
+    // after the child (so that a created child is in it), for later opens.
+    bool refresh = m_refreshable && !m_pendingParent && (!m_keys || !Fresh()) && SplitKeyPath(subKey).size() == 1;
+    if (refresh) requests.emplace_back().op = Op::Snap;
+    std::vector<Answer> answers;
+    long code = CallAll(std::move(requests), answers);
+    if (code != 0 && answers.empty()) return code;
+    code = answers.front().code;
     if (code != 0) return code;
     handle->opened = true;
     if (op == Op::Create) m_connection->KeysChanged(path);
+    if (refresh && answers.back().code == 0) TakeSnapshot(answers.back().snapshot);
     auto* key = new RemoteKey(m_connection, handle, std::move(path), access);
-    key->TakeSnapshot(answer.snapshot);
+    key->TakeSnapshot(answers.front().snapshot);
     *result = key;
     return 0;
 }
@@ -102,8 +109,18 @@ bool RemoteKey::CanDefer(Op op, const std::vector<std::string>& parts, REGSAM ac
 }
 
 long RemoteKey::Call(Request request, Answer& answer) {
-    if (m_failed != 0) return m_failed;
+    std::vector<Answer> answers;
     std::vector<Request> requests;
+    requests.push_back(std::move(request));
+    long code = CallAll(std::move(requests), answers);
+    if (!answers.empty()) answer = std::move(answers.back());
+    return code;
+}
+
+long RemoteKey::CallAll(std::vector<Request> requests, std::vector<Answer>& answers) {
+    answers.clear();
+    if (m_failed != 0) return m_failed;
+    for (auto& request : requests) request.handle = m_handle->id;
     bool resolving = m_pendingParent != nullptr;
     if (resolving) {
         Request open;
@@ -113,27 +130,25 @@ long RemoteKey::Call(Request request, Answer& answer) {
         open.path = m_pendingPath;
         open.access = m_pendingAccess;
         open.wantSnapshot = true;
-        requests.push_back(std::move(open));
+        requests.insert(requests.begin(), std::move(open));
     }
-    request.handle = m_handle->id;
-    requests.push_back(std::move(request));
 
-    std::vector<Answer> answers;
     long code = m_connection->Exchange(requests, answers);
     if (code != 0) return code;
     if (resolving) {
         m_pendingParent.reset();
-        Answer& opened = answers.front();
+        Answer opened = std::move(answers.front());
+        answers.erase(answers.begin());
         if (opened.code != 0) {
             // The key the snapshot listed is gone (or no longer open to us).
             m_failed = opened.code == kErrorFileNotFound ? kErrorKeyDeleted : opened.code;
+            answers.clear();
             return m_failed;
         }
         m_handle->opened = true;
         TakeSnapshot(opened.snapshot);
     }
-    answer = std::move(answers.back());
-    return answer.code;
+    return answers.back().code;
 }
 
 void RemoteKey::TakeSnapshot(std::optional<Snapshot>& snapshot) {
@@ -142,6 +157,7 @@ void RemoteKey::TakeSnapshot(std::optional<Snapshot>& snapshot) {
     if (!snapshot) return;
     m_values = std::move(snapshot->values);
     m_keys = std::move(snapshot->keys);
+    if (m_keys) m_refreshable = true;
     m_snapshotTime = std::chrono::steady_clock::now();
 }
 

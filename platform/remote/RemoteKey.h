@@ -65,6 +65,9 @@ private:
     // Sends request on this key, preceded by the deferred open when there is
     // one; the request's code, with answer filled in.
     long Call(Request request, Answer& answer);
+    // The same for several requests on this key, one answer each (none when
+    // the exchange or the deferred open failed); the last request's code.
+    long CallAll(std::vector<Request> requests, std::vector<Answer>& answers);
     void TakeSnapshot(std::optional<Snapshot>& snapshot);
     bool Fresh() const;
     FoldedPath Below(std::string_view subKey) const;
@@ -83,6 +86,7 @@ private:
     std::optional<std::vector<SnapshotValue>> m_values;
     std::optional<std::vector<SnapshotKey>> m_keys;
     std::chrono::steady_clock::time_point m_snapshotTime;
+    bool m_refreshable = false;  // a snapshot once listed the subkeys: worth renewing
 };
 
 }  // namespace platform::remote

@@ -344,6 +344,11 @@ TEST_F(RemoteRegistryTest, SettingsStoreReadsAndWritesTakeOneRoundTripEach) {
              EXPECT_EQ(names, (std::vector<std::string>{"MaxRequests", "Port"}));
          }},
         {"ReadText of a missing section", [&] { EXPECT_EQ(store.ReadText("Nothing", "X", "d"), "d"); }},
+        {"ReadText after the snapshots aged out", [&] {
+             std::this_thread::sleep_for(platform::remote::kSnapshotLifetime + std::chrono::milliseconds(100));
+             EXPECT_EQ(store.ReadText("Server", "Port", ""), "80");
+         }},
+        {"WriteText right after", [&] { store.WriteText("Server", "Port", "81"); }},
     };
     for (const auto& step : steps) {
         auto before = platform::remote::RemoteConnection::RoundTrips();

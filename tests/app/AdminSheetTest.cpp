@@ -1,0 +1,226 @@
+// Start-up's command line, caption and failure texts; the administrator sheet's
+// pages, its save after OK, Apply and Cancel, the leave-page check and the help
+// contexts.
+#include "TestAdministration.h"
+#include "UiTestSupport.h"
+
+#include "app/CAdminApp.h"
+#include "app/CVSAdminSheet.h"
+#include "config/CRegistryException.h"
+#include "platform/ui/ControlId.h"
+#include "platform/ui/DialogIds.h"
+#include "server/CServerPage.h"
+
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTest>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using ::testing::ElementsAre;
+
+namespace {
+
+TEST(ParseCommandLineTest, OptionsAndMachineNames) {
+    struct Case {
+        const char* text;
+        bool found;
+        const char* name;
+        const char* caption;
+    };
+    const std::vector<Case> cases = {
+        {"", false, "", "Vestrel Administrator"},
+        {"-r SERVER1", true, "SERVER1", "Vestrel Administrator - SERVER1"},
+        {"-r \\\\SERVER1", true, "SERVER1", "Vestrel Administrator - SERVER1"},
+        {"-RSERVER1", true, "SERVER1", "Vestrel Administrator - SERVER1"},
+        {"-R   SERVER1  ", true, "SERVER1", "Vestrel Administrator - SERVER1"},
+        {"-r SERVER1 -x", true, "SERVER1 -x", "Vestrel Administrator - SERVER1 -x"},
+        {"/r SERVER1", false, "", "Vestrel Administrator"},
+        {"-r", true, "", "Vestrel Administrator - "},
+        {"-r \\\\\\SERVER1", true, "\\SERVER1", "Vestrel Administrator - \\SERVER1"},
+        {"x-rSERVER1", true, "SERVER1", "Vestrel Administrator - SERVER1"},  // inside a word
+        {"-R ONE -r TWO", true, "TWO", "Vestrel Administrator - TWO"},       // "-r" is looked for first
+        {"-r\t\\\\SERVER1\t", true, "SERVER1", "Vestrel Administrator - SERVER1"},
+        {"-r \\\\", true, "", "Vestrel Administrator - "},
+        {"-x", false, "", "Vestrel Administrator"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string name = "left over";
+        EXPECT_EQ(CAdminApp::ParseCommandLine(c.text, name), c.found);
+        EXPECT_EQ(name, c.name);
+        EXPECT_EQ(CAdminApp::CaptionFor(c.found, name), QString(c.caption));
+    }
+}
+
+TEST(StartupFailureTest, UnreachableMachineAndOtherCodes) {
+    EXPECT_EQ(CAdminApp::FailureMessage(CRegistryException(1722), "SERVER1"),
+              "Unable to connect to remote computer SERVER1.\n\n"
+              " Please verify that you have specified a valid network\n"
+              "machine name and that you have the required permissions\n"
+              "to remotely administer the machine.");
+    EXPECT_TRUE(CAdminApp::FailureMessage(CRegistryException(1722), "").startsWith(
+        "Unable to connect to remote computer .\n\n"));
+    for (long code : {5L, 2L, 1009L}) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(CAdminApp::FailureMessage(CRegistryException(code), "SERVER1"),
+                  QString::fromStdString(CRegistryException(code).GetDescription()));
+    }
+}
+
+TEST(HelpContextTest, TabAndActiveWindowTitle) {
+    struct Case {
+        CVSAdminSheet::SheetTab tab;
+        const char* title;
+        int context;  // 0: the topics window
+    };
+    const std::vector<Case> cases = {
+        {CVSAdminSheet::kDataSourcesTab, "Settings for 'Sales'", 2},
+        {CVSAdminSheet::kDataSourcesTab, "Settings for", 2},
+        {CVSAdminSheet::kDataSourcesTab, "Vestrel Administrator", 1},
+        {CVSAdminSheet::kDataSourcesTab, "settings for 'Sales'", 1},  // letter case counts
+        {CVSAdminSheet::kDataSourcesTab, "Settings fo", 1},           // shorter than the text
+        {CVSAdminSheet::kDataSourcesTab, "Add Custom Tag", 1},
+        {CVSAdminSheet::kServerTab, "Vestrel Administrator", 3},
+        {CVSAdminSheet::kServerTab, "Settings for 'Sales'", 3},
+        {CVSAdminSheet::kDebuggingTab, "Select Directory", 4},
+        {CVSAdminSheet::kMailTab, "Vestrel Administrator", 5},
+        {CVSAdminSheet::kTagsTab, "Add Custom Tag", 7},
+        {CVSAdminSheet::kTagsTab, "Settings for 'VSX_ORDER'", 7},
+        {CVSAdminSheet::kTagsTab, "Add", 7},
+        {CVSAdminSheet::kTagsTab, "Vestrel Administrator", 6},
+        {CVSAdminSheet::kTagsTab, "add custom tag", 6},
+        {CVSAdminSheet::kTagsTab, "Ad", 6},
+        {CVSAdminSheet::kTagsTab, "", 6},
+        {CVSAdminSheet::kMappingsTab, "Select Directory", 8},
+        {CVSAdminSheet::kNoTab, "Vestrel Administrator", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.tab) + " " + c.title);
+        EXPECT_EQ(CVSAdminSheet::HelpContextFor(c.tab, c.title), c.context);
+    }
+}
+
+class AdminSheetTest : public ::testing::Test {
+protected:
+    // Runs the sheet; script acts inside its modal run and must close it.
+    int Run(CVSAdminSheet& sheet, std::function<void(QWidget*)> script) {
+        OnNextModal(std::move(script));
+        return sheet.DoModal();
+    }
+
+    static QLineEdit* Edit(CVSAdminSheet& sheet, int id) { return sheet.ServerPage()->GetDlgItem<QLineEdit>(id); }
+
+    static void Type(QLineEdit* edit, const QString& text) {
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+    }
+
+    std::vector<std::string> ServerValues() {
+        std::vector<std::string> values;
+        for (const char* name : {"LimitRequests", "MaxRequests", "LimitTime", "MaxSeconds"})
+            values.push_back(admin.Value("Server", name));
+        return values;
+    }
+
+    TestAdministration admin;
+    MessageBoxRecorder boxes;
+    HelpRecorder help;
+};
+
+TEST_F(AdminSheetTest, HoldsTheServerPageWithItsTitleAndTheIcon) {
+    CVSAdminSheet sheet("Vestrel Administrator");
+    EXPECT_EQ(sheet.windowTitle(), "Vestrel Administrator");
+    ASSERT_EQ(sheet.GetPageCount(), 1);
+    EXPECT_EQ(sheet.GetPage(0), sheet.ServerPage());
+    EXPECT_EQ(sheet.GetPage(0)->GetTitle(), "   Server   ");
+    EXPECT_EQ(sheet.TabOf(sheet.ServerPage()), CVSAdminSheet::kServerTab);
+    EXPECT_EQ(sheet.TabOf(nullptr), CVSAdminSheet::kNoTab);
+    EXPECT_FALSE(sheet.windowIcon().isNull());
+    EXPECT_EQ(sheet.ServerPage()->GetWindow(), nullptr);  // built when its tab first shows
+}
+
+TEST_F(AdminSheetTest, OkAtOnceWritesTheFourServerValuesWithTheirDefaults) {
+    CVSAdminSheet sheet("Vestrel Administrator");
+    EXPECT_EQ(Run(sheet, [](QWidget* modal) { ClickControl(modal, IDOK); }), IDOK);
+    EXPECT_THAT(ServerValues(), ElementsAre("1", "15", "1", "60"));
+    EXPECT_TRUE(boxes.Calls().empty());
+}
+
+TEST_F(AdminSheetTest, OkWritesBackWhatWasReadAndFillsInTheMissingValues) {
+    admin.SetValue("Server", "MaxRequests", "25");
+    admin.SetValue("Server", "LimitTime", "0");
+    CVSAdminSheet sheet("Vestrel Administrator");
+    admin.SetValue("Server", "MaxRequests", "99");  // read at construction only
+    EXPECT_EQ(Run(sheet, [](QWidget* modal) { ClickControl(modal, IDOK); }), IDOK);
+    EXPECT_THAT(ServerValues(), ElementsAre("1", "25", "0", "60"));
+}
+
+TEST_F(AdminSheetTest, CancelWritesNothing) {
+    CVSAdminSheet sheet("Vestrel Administrator");
+    EXPECT_EQ(Run(sheet, [](QWidget* modal) { ClickControl(modal, IDCANCEL); }), IDCANCEL);
+    EXPECT_THAT(ServerValues(), ElementsAre("<missing>", "<missing>", "<missing>", "<missing>"));
+}
+
+TEST_F(AdminSheetTest, ApplyThenCancelKeepsWhatApplyWrote) {
+    CVSAdminSheet sheet("Vestrel Administrator");
+    const int result = Run(sheet, [&](QWidget* modal) {
+        QPushButton* apply = sheet.GetButton(ID_APPLY_NOW);
+        EXPECT_FALSE(apply->isEnabled());
+        Type(Edit(sheet, 1069), "30");
+        EXPECT_TRUE(apply->isEnabled());
+        ClickControl(modal, ID_APPLY_NOW);
+        EXPECT_FALSE(apply->isEnabled());
+        EXPECT_EQ(sheet.GetButton(IDCANCEL)->text(), "Close");
+        EXPECT_THAT(ServerValues(), ElementsAre("1", "30", "1", "60"));
+        Type(Edit(sheet, 1069), "40");
+        ClickControl(modal, IDCANCEL);
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_THAT(ServerValues(), ElementsAre("1", "30", "1", "60"));
+}
+
+TEST_F(AdminSheetTest, ABadValueKeepsThePageAndTheSheetOpen) {
+    CVSAdminSheet sheet("Vestrel Administrator");
+    const int result = Run(sheet, [&](QWidget* modal) {
+        Type(Edit(sheet, 1011), "0");
+        ClickControl(modal, IDOK);
+        EXPECT_THAT(boxes.Texts(), ElementsAre("Please enter an integer between 1 and 100000."));
+        EXPECT_TRUE(modal->isVisible());
+        EXPECT_EQ(admin.Value("Server", "MaxSeconds"), "<missing>");
+        ClickControl(modal, ID_APPLY_NOW);
+        EXPECT_EQ(boxes.Calls().size(), 2u);
+        EXPECT_EQ(admin.Value("Server", "MaxSeconds"), "<missing>");
+        Type(Edit(sheet, 1011), "120");
+        ClickControl(modal, IDOK);
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_THAT(ServerValues(), ElementsAre("1", "15", "1", "120"));
+}
+
+TEST_F(AdminSheetTest, HelpOnTheServerTabOpensContextThree) {
+    CVSAdminSheet sheet("Vestrel Administrator");
+    Run(sheet, [&](QWidget* modal) {
+        ClickControl(modal, IDHELP);
+        QTest::keyClick(modal, Qt::Key_F1);
+        // A dialog in front of the sheet: its title is taken, the tab decides.
+        QDialog dialog(modal);
+        dialog.setWindowTitle("Settings for 'Sales'");
+        OnNextModal([&](QWidget* inFront) {
+            sheet.OnHelp();
+            qobject_cast<QDialog*>(inFront)->reject();
+        });
+        dialog.exec();
+        ClickControl(modal, IDCANCEL);
+    });
+    EXPECT_THAT(help.Contexts(), ElementsAre(3, 3, 3));
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+// A temporary machine for the tests of the sheet and its pages: the registry,
+// user and system directories point into a fresh temporary directory, the
+// configuration root is created and opened as start-up does, and the
+// administration context is published for the object's lifetime.
+#pragma once
+
+#include "app/AdminContext.h"
+#include "config/RegistryKey.h"
+#include "config/RegistrySettingsStore.h"
+
+#include <memory>
+#include <string>
+
+class TestAdministration {
+public:
+    // machineName: the context's machine name (not empty: a remote
+    // administration, though the store stays local).
+    explicit TestAdministration(const std::string& machineName = "");
+    ~TestAdministration();
+    TestAdministration(const TestAdministration&) = delete;
+    TestAdministration& operator=(const TestAdministration&) = delete;
+
+    SettingsStore& Settings() { return *m_Store; }
+    const std::string& Directory() const { return m_Directory; }
+
+    // The text of a value below the configuration root; "<missing>" when the
+    // key or the value does not exist.
+    std::string Value(const std::string& section, const std::string& name) const;
+    void SetValue(const std::string& section, const std::string& name, const std::string& text);
+
+private:
+    std::string m_Directory;
+    std::unique_ptr<RegistryKey> m_Connection;
+    std::unique_ptr<RegistryKey> m_Root;
+    std::unique_ptr<RegistrySettingsStore> m_Store;
+    std::unique_ptr<AdminContext> m_Context;
+};

@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Start-up of vestrel-admin as whole processes, one case per run:
+#   startup.sh CASE VESTREL_ADMIN VSREG INSTANCE_PROBE
+# Cases: single-instance, remote-title, missing-root, unreachable-machine,
+# read-only-hive (as an unprivileged user; exit 77 when not root).
+# Every machine lives in a temporary directory; every process this script starts
+# is stopped by its id.
+set -euo pipefail
+case_name=$1 admin=$2 vsreg=$3 probe=$4
+here=$(cd "$(dirname "$0")" && pwd)
+root='HKLM\SOFTWARE\Pellory\Vestrel\CurrentVersion'
+
+work=$(mktemp -d /tmp/vs-startup-XXXXXX)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+export QT_QPA_PLATFORM=offscreen
+export XDG_RUNTIME_DIR=$work/run
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
+# Points the registry, user and system directories at machine $1.
+use_machine() {
+  export VESTREL_REGISTRY_DIR=$work/$1/registry XDG_CONFIG_HOME=$work/$1/config VESTREL_SYSTEM_DIR=$work/$1/etc
+}
+use_machine local
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+# Waits up to 15 s for a line of file $1 matching the fixed text $2.
+wait_for() {
+  for _ in $(seq 300); do
+    grep -qxF -- "$2" "$1" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  fail "no line '$2' in $1: $(cat "$1" 2>/dev/null)"
+}
+# Runs the administrator to its end (at most 20 s), closing the sheet with $1.
+run_admin() {
+  local close=$1
+  shift
+  VESTREL_TEST_CLOSE_SHEET=$close timeout 20 "$admin" "$@" || fail "vestrel-admin $* ended with $?"
+}
+
+case $case_name in
+single-instance)
+  VESTREL_TEST_EVENT_LOG=$work/first.events "$admin" &
+  pids+=($!)
+  wait_for "$work/first.events" "sheet-shown Vestrel Administrator"
+  # Later starts, local or remote, must not read the command line nor touch a registry.
+  use_machine other
+  for args in "" "-r SERVER1"; do
+    VESTREL_TEST_EVENT_LOG=$work/second.events VESTREL_TEST_MESSAGE_LOG=$work/second.messages \
+      timeout 10 "$admin" $args || fail "second start ($args) ended with $?"
+  done
+  [ ! -e "$work/second.events" ] || fail "a second sheet was shown: $(cat "$work/second.events")"
+  [ ! -e "$work/second.messages" ] || fail "the second start reported: $(cat "$work/second.messages")"
+  [ ! -e "$work/other" ] || fail "the second start touched its registry"
+  [ "$(grep -cxF activated "$work/first.events")" -eq 2 ] || fail "first window: $(cat "$work/first.events")"
+  kill -0 "${pids[0]}" || fail "the first administrator ended"
+  ;;
+remote-title)
+  "$probe" serve "Vestrel Administrator - SERVER1" >"$work/probe.out" &
+  pids+=($!)
+  wait_for "$work/probe.out" "listening"
+  VESTREL_TEST_EVENT_LOG=$work/admin.events run_admin cancel
+  grep -qxF "sheet-shown Vestrel Administrator" "$work/admin.events" || fail "no sheet: $(cat "$work/admin.events")"
+  ! grep -qxF activated "$work/probe.out" || fail "the remote-titled window was activated"
+  ;;
+missing-root)
+  run_admin cancel
+  for key in 'HKLM\SOFTWARE' 'HKLM\SOFTWARE\Pellory' 'HKLM\SOFTWARE\Pellory\Vestrel' "$root"; do
+    "$vsreg" query "$key" >/dev/null || fail "$key was not created"
+  done
+  # Levels that exist are kept as they are.
+  use_machine partial
+  "$vsreg" add 'HKLM\SOFTWARE\Pellory' /v Keep /d yes /f >/dev/null
+  run_admin ok
+  "$vsreg" query 'HKLM\SOFTWARE\Pellory' /v Keep | grep -q 'Keep *REG_SZ *yes' || fail "a value was lost"
+  "$vsreg" query "$root\\Server" /v MaxRequests | grep -q 'MaxRequests *REG_SZ *15' || fail "no Server values after OK"
+  ;;
+unreachable-machine)
+  tab=$'\t'
+  message=" Please verify that you have specified a valid network\\nmachine name and that you have the required permissions\\nto remotely administer the machine."
+  VESTREL_TEST_MESSAGE_LOG=$work/messages VESTREL_TEST_EVENT_LOG=$work/events run_admin cancel -r '\\SERVER1'
+  VESTREL_TEST_MESSAGE_LOG=$work/messages VESTREL_TEST_EVENT_LOG=$work/events run_admin cancel -r
+  expected="Vestrel Administrator${tab}exclamation${tab}ok${tab}no-owner${tab}Unable to connect to remote computer SERVER1.\\n\\n$message
+Vestrel Administrator${tab}exclamation${tab}ok${tab}no-owner${tab}Unable to connect to remote computer .\\n\\n$message"
+  [ "$(cat "$work/messages")" = "$expected" ] || fail "messages: $(cat "$work/messages")"
+  [ ! -e "$work/events" ] || fail "a sheet was shown"
+  ;;
+read-only-hive)
+  [ "$(id -u)" -eq 0 ] || { echo "not root: skipped"; exit 77; }
+  chmod 0755 "$work"
+  "$vsreg" add "$root\\Server" /v MaxRequests /d 25 /f >/dev/null
+  chmod -R go+rX,go-w "$work/local"
+  install -d -o vsunpriv -m 0700 "$work/user-run" "$work/user-config" 2>/dev/null ||
+    { bash "$here/../run-unprivileged.sh" true; install -d -o vsunpriv -m 0700 "$work/user-run" "$work/user-config"; }
+  install -m 0666 /dev/null "$work/messages"
+  install -m 0666 /dev/null "$work/events"
+  XDG_RUNTIME_DIR=$work/user-run XDG_CONFIG_HOME=$work/user-config \
+    VESTREL_TEST_MESSAGE_LOG=$work/messages VESTREL_TEST_EVENT_LOG=$work/events VESTREL_TEST_CLOSE_SHEET=ok \
+    timeout 20 bash "$here/../run-unprivileged.sh" "$admin" || fail "vestrel-admin ended with $?"
+  tab=$'\t'
+  expected="Vestrel Administrator${tab}exclamation${tab}ok${tab}no-owner${tab}A problem was encountered trying to access the system registry. Error number 5 occurred - Access denied to registry key (probably due to security constraints)."
+  [ "$(cat "$work/messages")" = "$expected" ] || fail "messages: $(cat "$work/messages")"
+  [ ! -s "$work/events" ] || fail "the sheet opened: $(cat "$work/events")"
+  "$vsreg" query "$root\\Server" /v MaxRequests | grep -q 'MaxRequests *REG_SZ *25' || fail "the hive changed"
+  ;;
+*)
+  echo "unknown case $case_name" >&2
+  exit 2
+  ;;
+esac
+echo "ok: $case_name"

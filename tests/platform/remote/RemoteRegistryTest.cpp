@@ -13,6 +13,7 @@
 #include <functional>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -394,6 +395,38 @@ TEST_F(RemoteRegistryTest, LoginShellOutputBeforeTheGreetingIsSkipped) {
     EXPECT_EQ(RegCreateKey(hive, "Software", &key), 0);
     RegCloseKey(key);
     RegCloseKey(hive);
+}
+
+TEST_F(RemoteRegistryTest, TheHelperActsWithTheRightsOfItsUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the helper as another user";
+    HKEY hive = Connect("alpha");
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKey(hive, "Software\\Pellory", &key), 0);
+    SetText(key, "Where", "alpha");
+    RegCloseKey(key);
+    RegCloseKey(hive);
+    std::string before = DumpMachine("alpha");
+    for (const auto& dir : {root, machines, machines / "alpha"})
+        std::filesystem::permissions(dir, std::filesystem::perms(0755));
+    // The reader may create the store's side files; the store stays root's.
+    std::filesystem::permissions(machines / "alpha" / "registry", std::filesystem::perms(01777));
+
+    setenv("VESTREL_TEST_UNPRIVILEGED", "1", 1);
+    hive = Connect("alpha");
+    HKEY software = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(hive, "Software", KEY_READ, &software), 0);
+    EXPECT_EQ(OpenCode(software, "Pellory", KEY_ALL_ACCESS), "open(Pellory)=5 ");
+    EXPECT_EQ(OpenCode(hive, "Software", KEY_SET_VALUE), "open(Software)=5 ");
+    HKEY created = nullptr;
+    EXPECT_EQ(RegCreateKey(hive, "Software\\New", &created), 5);
+    HKEY reader = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(software, "Pellory", KEY_READ, &reader), 0);
+    EXPECT_EQ(Query(reader, "Where", 100), "0/1/616c70686100 ");
+    EXPECT_EQ(SetCode(reader, "Where", "x"), 5);
+    RegCloseKey(reader);
+    RegCloseKey(software);
+    RegCloseKey(hive);
+    EXPECT_EQ(DumpMachine("alpha"), before);
 }
 
 TEST_F(RemoteRegistryTest, UsersHiveIsReachedAsWell) {

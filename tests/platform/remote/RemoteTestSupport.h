@@ -85,6 +85,7 @@ protected:
         unsetenv("VESTREL_TEST_NOISE");
         unsetenv("VESTREL_TEST_DELAY_MS");
         unsetenv("VESTREL_REMOTE_TIMEOUT");
+        unsetenv("VESTREL_TEST_UNPRIVILEGED");
         platform::ResetLocalRegistry();
         platform::EnableRemoteRegistry();
     }

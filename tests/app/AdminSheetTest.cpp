@@ -120,6 +120,7 @@ protected:
 
     static void Type(QLineEdit* edit, const QString& text) {
         edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
         QTest::keyClicks(edit, text);
     }
 

@@ -2,7 +2,8 @@
 # Start-up of vestrel-admin as whole processes, one case per run:
 #   startup.sh CASE VESTREL_ADMIN VSREG INSTANCE_PROBE
 # Cases: single-instance, remote-title, missing-root, unreachable-machine,
-# read-only-hive (as an unprivileged user; exit 77 when not root).
+# read-only-hive (as an unprivileged user; exit 77 when not root), under-xvfb
+# (on a real X server; exit 77 without xvfb-run).
 # Every machine lives in a temporary directory; every process this script starts
 # is stopped by its id.
 set -euo pipefail
@@ -107,6 +108,14 @@ read-only-hive)
   [ "$(cat "$work/messages")" = "$expected" ] || fail "messages: $(cat "$work/messages")"
   [ ! -s "$work/events" ] || fail "the sheet opened: $(cat "$work/events")"
   "$vsreg" query "$root\\Server" /v MaxRequests | grep -q 'MaxRequests *REG_SZ *25' || fail "the hive changed"
+  ;;
+under-xvfb)
+  command -v xvfb-run >/dev/null || { echo "no xvfb-run: skipped"; exit 77; }
+  # xvfb-run starts its own X server and stops it when the program ends.
+  VESTREL_TEST_EVENT_LOG=$work/events VESTREL_TEST_CLOSE_SHEET=ok QT_QPA_PLATFORM=xcb \
+    timeout 60 xvfb-run -a "$admin" 2>"$work/stderr" || fail "vestrel-admin under Xvfb ended with $?: $(cat "$work/stderr")"
+  [ "$(cat "$work/events")" = "sheet-shown Vestrel Administrator" ] || fail "events: $(cat "$work/events")"
+  "$vsreg" query "$root\\Server" /v MaxSeconds | grep -q 'MaxSeconds *REG_SZ *60' || fail "no Server values after OK"
   ;;
 *)
   echo "unknown case $case_name" >&2

@@ -4,7 +4,7 @@
 # undefined-behaviour report or a failed invariant ends it with status 1 and
 # leaves the input as crash-* in the build directory.
 #
-# usage: fuzz/run-fuzz.sh [SECONDS (default 60)] [BUILD_DIR (default build-fuzz)]
+# usage: fuzz/run.sh [SECONDS (default 60)] [BUILD_DIR (default build-fuzz)]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}

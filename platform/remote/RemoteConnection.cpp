@@ -71,8 +71,6 @@ long RemoteConnection::Connect(const std::string& machine, std::shared_ptr<Remot
 
 void RemoteConnection::Report(const std::string& machine, const std::string& reason) {
     g_lastFailure = "Cannot connect to the registry of " + machine + ": " + reason;
-    std::fprintf(stderr, "%s\n", g_lastFailure.c_str());
-    std::fflush(stderr);
 }
 
 std::uint64_t RemoteConnection::RoundTrips() { return g_roundTrips.load(); }

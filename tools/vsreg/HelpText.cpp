@@ -53,17 +53,27 @@ The command-line tool of the Vestrel registry store.
       nothing; a file that spans several hives is applied hive by hive, so a
       failing hive leaves the hives before it applied.
 
+  vsreg serve
+      The remote helper: speaks the framed registry protocol on standard
+      input and output for an administrator or vsreg on another machine, which
+      starts it over ssh. It works on this machine's stores with the rights of
+      the user it runs as, offers registry operations only, and ends when its
+      input ends.
+
   vsreg --help | -h | /?
       Shows this text.
 
 KEY is ROOT[\SUBKEY...] with ROOT one of HKLM, HKCU, HKU or HKEY_LOCAL_MACHINE,
 HKEY_CURRENT_USER, HKEY_USERS (any letter case); \\MACHINE\ROOT\... names a key
-of another machine's registry. Options may be written /x or -x, in any case.
+of another machine's registry, reached by running "vsreg serve" there over
+ssh (MACHINE is a host name as ssh takes it). Options may be written /x or -x,
+in any case.
 
 Exit status: 0 on success, 1 on any failure. A failure prints exactly one line
 on standard error naming the key, value or file and the error code with its
 meaning, e.g. "vsreg: HKLM\Software\X: error 2 (the system cannot find the
-file specified)". Nothing is printed on success except query output.
+file specified)"; for error 1722 the line goes on with why the connection to
+the machine failed. Nothing is printed on success except query output.
 
 Environment:
   VESTREL_REGISTRY_DIR  directory of the machine hive (HKLM, machine.db) and of
@@ -71,6 +81,8 @@ Environment:
                         /var/lib/vestrel/registry
   XDG_CONFIG_HOME       the current user's hive (HKCU) is user.db in
                         $XDG_CONFIG_HOME/vestrel; default ~/.config/vestrel
+  VESTREL_SSH           the program that reaches another machine; default ssh
+  VESTREL_REMOTE_TIMEOUT  seconds to wait for another machine's answer
 )HELP";
 }
 

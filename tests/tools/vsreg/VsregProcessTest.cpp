@@ -342,6 +342,8 @@ TEST_F(VsregProcessTest, ExportRefusesToOverwriteWithoutY) {
 }
 
 TEST_F(VsregProcessTest, MistakesGiveOneErrorLine) {
+    static constexpr const char* kNoSsh = "/nonexistent/ssh";
+    setenv("VESTREL_SSH", kNoSsh, 1);
     struct Case {
         std::vector<std::string> args;
         std::string line;
@@ -358,7 +360,9 @@ TEST_F(VsregProcessTest, MistakesGiveOneErrorLine) {
          "vsreg: HKLM\\A, value \"n\": \"4294967296\" is out of range for a REG_DWORD: error 87 (the parameter is incorrect)"},
         {{"add", "HKLM\\A", "/v", "n", "/t", "REG_BINARY", "/d", "abc"},
          "vsreg: HKLM\\A, value \"n\": binary data needs an even number of hex digits: error 87 (the parameter is incorrect)"},
-        {{"add", "\\\\elsewhere\\HKLM\\A", "/v", "n"}, "vsreg: \\\\elsewhere\\HKLM\\A: error 1722 (the remote machine is unavailable)"},
+        {{"add", "\\\\elsewhere\\HKLM\\A", "/v", "n"},
+         "vsreg: \\\\elsewhere\\HKLM\\A: error 1722 (the remote machine is unavailable): Cannot connect to the "
+         "registry of elsewhere: cannot start " + std::string(kNoSsh) + ": No such file or directory"},
         {{"import", "/nonexistent/file.reg"}, "vsreg: /nonexistent/file.reg: error 2 (the system cannot find the file specified)"},
     };
     for (const Case& c : cases) {

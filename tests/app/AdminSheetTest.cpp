@@ -1,6 +1,7 @@
 // Start-up's command line, caption and failure texts; the administrator sheet's
 // pages, its save after OK, Apply and Cancel, the leave-page check and the help
-// contexts.
+// contexts. The sheet's tests run beside the fake systemd (with-fake-systemd.sh)
+// with the server's unit stopped, so no machine's own service manager is asked.
 #include "TestAdministration.h"
 #include "UiTestSupport.h"
 
@@ -9,7 +10,9 @@
 #include "config/CRegistryException.h"
 #include "platform/ui/ControlId.h"
 #include "platform/ui/DialogIds.h"
+#include "platform/ui/HelpFile.h"
 #include "server/CServerPage.h"
+#include "tests/fakes/systemd/FakeSystemd.h"
 
 #include <QDialog>
 #include <QLineEdit>
@@ -108,8 +111,21 @@ TEST(HelpContextTest, TabAndActiveWindowTitle) {
     }
 }
 
+TEST(HelpPagesTest, TheBuiltProgramFindsAPageForEveryContext) {
+    const HelpFile help = HelpFile::ForProgram(VESTREL_ADMIN_PROGRAM);
+    ASSERT_TRUE(help.IsValid());
+    for (int context = 1; context <= 8; ++context) EXPECT_FALSE(help.PageForContext(context).isEmpty()) << context;
+    EXPECT_EQ(help.Topics().size(), 8u);
+}
+
 class AdminSheetTest : public ::testing::Test {
 protected:
+    void SetUp() override {
+        ASSERT_TRUE(fake.IsRunning()) << "run through with-fake-systemd.sh";
+        fake.Clear();
+        fake.AddUnit("vestrel.service", "loaded", "inactive", "dead");
+    }
+
     // Runs the sheet; script acts inside its modal run and must close it.
     int Run(CVSAdminSheet& sheet, std::function<void(QWidget*)> script) {
         OnNextModal(std::move(script));
@@ -131,6 +147,7 @@ protected:
         return values;
     }
 
+    FakeSystemd fake;
     TestAdministration admin;
     MessageBoxRecorder boxes;
     HelpRecorder help;

@@ -20,6 +20,9 @@ cleanup() {
 trap cleanup EXIT
 
 export QT_QPA_PLATFORM=offscreen
+# No box ever waits for an answer (the Server page may report a machine's own
+# service manager); cases that check boxes name their own file.
+export VESTREL_TEST_MESSAGE_LOG=$work/boxes
 export XDG_RUNTIME_DIR=$work/run
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
 # Points the registry, user and system directories at machine $1.

@@ -19,7 +19,7 @@ void EnableRemoteRegistry();
 // named machineName, with or without two leading backslashes. An empty name
 // gives the local predefined hive itself. 6 for a hive that is not offered;
 // 1722 for a name that is no host name and for every failure to reach the
-// helper (with one line on standard error saying why).
+// helper; LastRemoteFailure then says why.
 long ConnectRemoteRegistry(std::string_view machineName, HKEY predefinedHive, HKEY* result);
 
 // The reason of the last failed connection of this process; empty if none.

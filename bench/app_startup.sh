@@ -18,7 +18,7 @@ work=$(mktemp -d /tmp/vs-startup-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 export XDG_RUNTIME_DIR=$work/run VESTREL_REGISTRY_DIR=$work/registry XDG_CONFIG_HOME=$work/config
-export VESTREL_SYSTEM_DIR=$work/etc VESTREL_TEST_CLOSE_SHEET=ok
+export VESTREL_SYSTEM_DIR=$work/etc VESTREL_TEST_CLOSE_SHEET=${VESTREL_TEST_CLOSE_SHEET:-ok}
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
 mkdir -p "$VESTREL_SYSTEM_DIR"
 "$admin" 2>/dev/null  # the first run creates the machine hive; measure the usual start
@@ -44,7 +44,7 @@ report() {
   local label=$1 ms kb
   ms=$(cut -d' ' -f1 "$work/$label" | median)
   kb=$(cut -d' ' -f2 "$work/$label" | median)
-  printf '%-34s %8.1f ms %8d KB\n' "$2" "$(echo "$ms / 1000" | bc -l)" "$kb"
+  awk -v name="$2" -v us="$ms" -v kb="$kb" 'BEGIN { printf "%-34s %8.1f ms %8d KB\n", name, us / 1000, kb }'
   echo "$ms $kb" >"$work/$label.median"
 }
 echo "Start to sheet shown and closed, median of $runs runs ($QT_QPA_PLATFORM):"
@@ -52,4 +52,5 @@ report minimal "minimal six-tab Qt dialog"
 report admin "vestrel-admin"
 read -r min_us min_kb <"$work/minimal.median"
 read -r adm_us adm_kb <"$work/admin.median"
-printf 'ratio: time %.2fx, peak memory %.2fx\n' "$(echo "$adm_us / $min_us" | bc -l)" "$(echo "$adm_kb / $min_kb" | bc -l)"
+awk -v a="$adm_us" -v m="$min_us" -v ak="$adm_kb" -v mk="$min_kb" \
+  'BEGIN { printf "ratio: time %.2fx, peak memory %.2fx\n", a / m, ak / mk }'

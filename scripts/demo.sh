@@ -24,10 +24,15 @@ fi
 
 echo "Demo machine: $machine"
 "$build/tools/vsreg/vsreg" query 'HKLM\SOFTWARE\Pellory\Vestrel\CurrentVersion' /s
-if [ -x "$build/app/vestrel-admin" ]; then
-  if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-    echo "No display: starting the administrator offscreen (set DISPLAY to see its window)."
-    export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-  fi
-  exec "$build/app/vestrel-admin" "$@"
+admin=$build/app/vestrel-admin
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  exec "$admin" "$@"
 fi
+# No display to show the window on: start it offscreen, let it show the sheet
+# once and close it with Cancel, so the run ends by itself.
+echo "No display (DISPLAY is not set): starting the administrator offscreen once."
+events=$(mktemp)
+QT_QPA_PLATFORM=offscreen VESTREL_TEST_EVENT_LOG=$events VESTREL_TEST_CLOSE_SHEET=cancel "$admin" "$@"
+sed 's/^/vestrel-admin: /' "$events"
+rm -f "$events"
+echo "Set DISPLAY (or run under xvfb-run) to work in the window."

@@ -6,9 +6,12 @@
 #include "app/TestHooks.h"
 #include "config/RegistryTree.h"
 #include "platform/SystemError.h"
+#include "platform/remote/RemoteRegistry.h"
 #include "platform/ui/CInstanceServer.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/SingleInstance.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -26,6 +29,8 @@ bool CAdminApp::InitInstance() {
     // 1. A running local administrator is brought to the front instead.
     if (FindAndActivateWindow(kTitle)) return false;
     // 2. The server directory check and the scanner notification go here.
+    // -r reaches other machines' registries over ssh.
+    platform::EnableRemoteRegistry();
     std::string machineName;
     try {
         const bool optionFound = ParseCommandLine(GetCommandLine().toStdString(), machineName);
@@ -34,10 +39,12 @@ bool CAdminApp::InitInstance() {
         OpenAdministration(optionFound, machineName);
         RunSheet(caption);
     } catch (const CRegistryException& error) {
+        if (error.Code() == platform::kErrorRpcServerUnavailable) ReportConnectionFailure();
         AfxMessageBox(nullptr, FailureMessage(error, machineName), QString(), MessageIcon::Exclamation,
                       MessageButtons::Ok);
     }
     TearDown();
+    NoteTestCounts("exit");
     return false;
 }
 
@@ -67,6 +74,13 @@ QString CAdminApp::FailureMessage(const CRegistryException& error, const std::st
            " Please verify that you have specified a valid network\n"
            "machine name and that you have the required permissions\n"
            "to remotely administer the machine.";
+}
+
+// The box's text is fixed; the operator finds why the connection failed on
+// standard error.
+void CAdminApp::ReportConnectionFailure() {
+    const std::string reason = platform::LastRemoteFailure();
+    if (!reason.empty()) std::fprintf(stderr, "vestrel-admin: %s\n", reason.c_str());
 }
 
 // Listening for later starts happens before the registry is touched, so two

@@ -50,6 +50,7 @@ private:
     // administrator answers (before or, in a race, right after this run
     // tried to listen).
     bool HandOverToRunningInstance(const QString& caption);
+    static void ReportConnectionFailure();
     void OpenAdministration(bool optionFound, const std::string& machineName);
     void RunSheet(const QString& caption);
     void TearDown();

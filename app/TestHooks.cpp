@@ -1,6 +1,10 @@
 // The environment-driven test hooks of the administrator.
 #include "app/TestHooks.h"
 
+#include "platform/registry/Registry.h"
+#include "platform/remote/RemoteConnection.h"
+#include "platform/ui/ControlId.h"
+#include "platform/ui/CPropertyPage.h"
 #include "platform/ui/CPropertySheet.h"
 #include "platform/ui/DialogIds.h"
 
@@ -11,7 +15,22 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <map>
+
 namespace {
+
+// "buttons ID=on|off ..." for the push buttons of the page in front.
+void NoteButtons(const CPropertySheet& sheet) {
+    if (qEnvironmentVariableIsEmpty("VESTREL_TEST_BUTTONS")) return;
+    const CPropertyPage* page = sheet.GetActivePage();
+    if (!page || !page->GetWindow()) return;
+    std::map<int, bool> states;
+    for (const QPushButton* button : page->GetWindow()->findChildren<QPushButton*>())
+        if (const int id = ControlIdOf(button)) states[id] = button->isEnabled();
+    QString line = "buttons";
+    for (const auto& [id, enabled] : states) line += QString(" %1=%2").arg(id).arg(enabled ? "on" : "off");
+    NoteTestEvent(line);
+}
 
 // Acts once, right after the sheet's first paint event has been handled.
 class FirstPaintWatcher : public QObject {
@@ -31,6 +50,8 @@ private:
     void OnShown() {
         if (!m_Sheet) return;
         NoteTestEvent("sheet-shown " + m_Sheet->windowTitle());
+        NoteButtons(*m_Sheet);
+        NoteTestCounts("shown");
         const int id = m_CloseWith == "ok" ? IDOK : m_CloseWith == "cancel" ? IDCANCEL : 0;
         if (QPushButton* button = id ? m_Sheet->GetButton(id) : nullptr) button->click();
     }
@@ -54,4 +75,12 @@ void NoteTestEvent(const QString& event) {
     QFile log(path);
     if (!log.open(QIODevice::Append | QIODevice::Text)) return;
     log.write((event + '\n').toUtf8());
+}
+
+void NoteTestCounts(const QString& moment) {
+    if (qEnvironmentVariableIsEmpty("VESTREL_TEST_COUNTS")) return;
+    NoteTestEvent(QString("counts %1 round-trips=%2 registry-calls=%3")
+                      .arg(moment)
+                      .arg(platform::remote::RemoteConnection::RoundTrips())
+                      .arg(platform::RegistryCallCount()));
 }

@@ -17,6 +17,9 @@ constinit platform::PredefinedHive gMachineHive{platform::PredefinedHive::Kind::
 constinit platform::PredefinedHive gUsersHive{platform::PredefinedHive::Kind::Users};
 constinit platform::PredefinedHive gCurrentUserHive{platform::PredefinedHive::Kind::CurrentUser};
 std::atomic<platform::RemoteConnector> gRemoteConnector{nullptr};
+std::atomic<std::uint64_t> gRegistryCalls{0};
+
+void CountCall() { gRegistryCalls.fetch_add(1, std::memory_order_relaxed); }
 
 std::string Environment(const char* name) {
     const char* value = std::getenv(name);
@@ -42,6 +45,7 @@ const HKEY HKEY_CURRENT_USER = &gCurrentUserHive;
 const HKEY HKEY_USERS = &gUsersHive;
 
 long RegConnectRegistry(std::string_view machineName, HKEY predefinedHive, HKEY* result) {
+    CountCall();
     if (!result) return platform::kErrorInvalidParameter;
     *result = nullptr;
     if (!predefinedHive || !predefinedHive->IsPredefined()) return platform::kErrorInvalidHandle;
@@ -55,6 +59,7 @@ long RegConnectRegistry(std::string_view machineName, HKEY predefinedHive, HKEY*
 }
 
 long RegOpenKeyEx(HKEY key, std::string_view subKey, REGSAM access, HKEY* result) {
+    CountCall();
     if (!result) return platform::kErrorInvalidParameter;
     *result = nullptr;
     if (!key) return platform::kErrorInvalidHandle;
@@ -62,6 +67,7 @@ long RegOpenKeyEx(HKEY key, std::string_view subKey, REGSAM access, HKEY* result
 }
 
 long RegCreateKey(HKEY key, std::string_view subKey, HKEY* result) {
+    CountCall();
     if (!result) return platform::kErrorInvalidParameter;
     *result = nullptr;
     if (!key) return platform::kErrorInvalidHandle;
@@ -69,51 +75,61 @@ long RegCreateKey(HKEY key, std::string_view subKey, HKEY* result) {
 }
 
 long RegCloseKey(HKEY key) {
+    CountCall();
     if (!key) return platform::kErrorInvalidHandle;
     if (!key->IsPredefined()) delete key;
     return platform::kErrorSuccess;
 }
 
 long RegEnumKeyEx(HKEY key, std::uint32_t index, std::string& name, std::uint32_t nameRoom) {
+    CountCall();
     if (!key) return platform::kErrorInvalidHandle;
     return key->EnumKey(index, name, nameRoom);
 }
 
 long RegEnumValue(HKEY key, std::uint32_t index, std::string& name, std::uint32_t nameRoom, std::uint32_t& type,
                   std::vector<std::uint8_t>& data, std::uint32_t dataRoom) {
+    CountCall();
     if (!key) return platform::kErrorInvalidHandle;
     return key->EnumValue(index, name, nameRoom, type, data, dataRoom);
 }
 
 long RegQueryValueEx(HKEY key, std::string_view valueName, std::uint32_t& type, std::vector<std::uint8_t>& data,
                      std::uint32_t dataRoom) {
+    CountCall();
     if (!key) return platform::kErrorInvalidHandle;
     return key->QueryValue(valueName, type, data, dataRoom);
 }
 
 long RegSetValueEx(HKEY key, std::string_view valueName, std::uint32_t type, const std::uint8_t* data,
                    std::size_t size) {
+    CountCall();
     if (!key) return platform::kErrorInvalidHandle;
     if (!data && size > 0) return platform::kErrorInvalidParameter;
     return key->SetValue(valueName, type, data, size);
 }
 
 long RegDeleteValue(HKEY key, std::string_view valueName) {
+    CountCall();
     if (!key) return platform::kErrorInvalidHandle;
     return key->DeleteValue(valueName);
 }
 
 long RegDeleteKey(HKEY key, std::string_view subKey) {
+    CountCall();
     if (!key) return platform::kErrorInvalidHandle;
     return key->DeleteKey(subKey);
 }
 
 long RegApplyBatch(HKEY key, const platform::RegistryBatch& batch) {
+    CountCall();
     if (!key) return platform::kErrorInvalidHandle;
     return key->ApplyBatch(batch);
 }
 
 namespace platform {
+
+std::uint64_t RegistryCallCount() { return gRegistryCalls.load(std::memory_order_relaxed); }
 
 void RegistryBatch::CreateKey(std::string path) {
     operations.push_back(Operation{Kind::CreateKey, std::move(path), {}, REG_NONE, {}});

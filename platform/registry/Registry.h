@@ -157,6 +157,9 @@ void ResetLocalRegistry();
 using RemoteConnector = long (*)(std::string_view machineName, HKEY predefinedHive, HKEY* result);
 void SetRemoteConnector(RemoteConnector connector);
 
+// The Reg* calls this process has made, local and remote, for measurements.
+std::uint64_t RegistryCallCount();
+
 // Splits a key path at backslashes, dropping empty parts ("A\\B\" gives A, B).
 std::vector<std::string> SplitKeyPath(std::string_view path);
 

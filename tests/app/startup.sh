@@ -87,10 +87,10 @@ missing-root)
 unreachable-machine)
   tab=$'\t'
   message=" Please verify that you have specified a valid network\\nmachine name and that you have the required permissions\\nto remotely administer the machine."
-  VESTREL_TEST_MESSAGE_LOG=$work/messages VESTREL_TEST_EVENT_LOG=$work/events run_admin cancel -r '\\SERVER1'
-  VESTREL_TEST_MESSAGE_LOG=$work/messages VESTREL_TEST_EVENT_LOG=$work/events run_admin cancel -r
-  expected="Vestrel Administrator${tab}exclamation${tab}ok${tab}no-owner${tab}Unable to connect to remote computer SERVER1.\\n\\n$message
-Vestrel Administrator${tab}exclamation${tab}ok${tab}no-owner${tab}Unable to connect to remote computer .\\n\\n$message"
+  # No ssh program to reach SERVER1 with (tests/app/remote has the other cases).
+  VESTREL_SSH=$work/no-such-ssh VESTREL_TEST_MESSAGE_LOG=$work/messages VESTREL_TEST_EVENT_LOG=$work/events \
+    run_admin cancel -r '\\SERVER1' 2>/dev/null
+  expected="Vestrel Administrator${tab}exclamation${tab}ok${tab}no-owner${tab}Unable to connect to remote computer SERVER1.\\n\\n$message"
   [ "$(cat "$work/messages")" = "$expected" ] || fail "messages: $(cat "$work/messages")"
   [ ! -e "$work/events" ] || fail "a sheet was shown"
   ;;

@@ -96,12 +96,16 @@ long RemoteConnection::Start() {
 long RemoteConnection::ReadGreeting() {
     auto deadline = Clock::now() + m_greetingTime;
     for (;;) {
-        auto found = std::search(m_input.begin(), m_input.end(), kGreetingMarker.begin(), kGreetingMarker.end());
-        if (found != m_input.end()) {
+        // The marker counts only within the first 64 KiB, however the
+        // output happened to be split into reads.
+        const std::size_t limit = kMaxNoiseBeforeGreeting + kGreetingMarker.size();
+        auto searched = m_input.begin() + static_cast<std::ptrdiff_t>(std::min(m_input.size(), limit));
+        auto found = std::search(m_input.begin(), searched, kGreetingMarker.begin(), kGreetingMarker.end());
+        if (found != searched) {
             m_input.erase(m_input.begin(), found + kGreetingMarker.size());
             break;
         }
-        if (m_input.size() > kMaxNoiseBeforeGreeting + kGreetingMarker.size())
+        if (m_input.size() >= limit)
             return Fail("no vsreg helper answered (nothing but other output in the first 64 KiB)");
         auto result = m_channel.ReadSome(m_input, deadline);
         if (result == SshChannel::ReadResult::Timeout) return FailedBeforeGreeting("timeout");

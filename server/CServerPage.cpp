@@ -124,7 +124,7 @@ void CServerPage::RestartServer() {
 }
 
 void CServerPage::UpdateServerButtons() {
-    if (GetOSFamily() == 1) {
+    if (GetOSFamily() != 0) {  // no service manager
         EnableButtons(false, false, false);
         return;
     }

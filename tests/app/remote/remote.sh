@@ -1,0 +1,186 @@
+#!/usr/bin/env bash
+# vestrel-admin administering other machines, as whole processes, through the
+# stand-in ssh (tests/fakes/ssh/standin-ssh: one machine directory per name)
+# and beside the fake systemd, one case per run:
+#   remote.sh CASE VESTREL_ADMIN VSREG      (run by with-fake-systemd.sh)
+# Cases: remote-machine, unreachable, empty-name.
+# Every machine lives in a temporary directory; every process is stopped by
+# its id.
+set -euo pipefail
+case_name=$1 admin=$2 vsreg=$3
+here=$(cd "$(dirname "$0")" && pwd)
+root='HKLM\SOFTWARE\Pellory\Vestrel\CurrentVersion'
+tab=$'\t'
+
+[ -n "${VESTREL_SERVICE_BUS:-}" ] && [ -n "${FAKE_SYSTEMD_LOG:-}" ] ||
+  { echo "run beside the fake systemd (tests/fakes/systemd/with-fake-systemd.sh)" >&2; exit 2; }
+
+work=$(mktemp -d /tmp/vs-remote-app-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+export QT_QPA_PLATFORM=offscreen
+export XDG_RUNTIME_DIR=$work/run
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
+export VESTREL_SSH=$here/../../fakes/ssh/standin-ssh VESTREL_TEST_VSREG=$vsreg
+export VESTREL_TEST_MACHINES=$work/machines
+mkdir "$VESTREL_TEST_MACHINES"
+invocations=$VESTREL_TEST_MACHINES/.invocations
+export VESTREL_TEST_BUTTONS=1
+# Unreached cases leave no machine behind; a box never waits for an answer.
+export VESTREL_REGISTRY_DIR=$work/local/registry XDG_CONFIG_HOME=$work/local/config VESTREL_SYSTEM_DIR=$work/local/etc
+export VESTREL_TEST_MESSAGE_LOG=$work/boxes VESTREL_TEST_EVENT_LOG=$work/events
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+# vsreg on machine $1's store (a directory of $VESTREL_TEST_MACHINES, or local).
+reg_on() {
+  local machine=$1
+  shift
+  local dir=$VESTREL_TEST_MACHINES/$machine
+  [ "$machine" = local ] && dir=$work/local
+  VESTREL_REGISTRY_DIR=$dir/registry XDG_CONFIG_HOME=$dir/config "$vsreg" "$@"
+}
+value_on() { reg_on "$1" query "$root\\Server" /v "$2" | awk -v n="$2" '$1 == n { print $3 }'; }
+# Runs the administrator to its end (at most 30 s), closing the sheet with $1;
+# its standard error goes to $work/stderr.
+run_admin() {
+  local close=$1
+  shift
+  rm -f "$work/events" "$work/boxes"
+  VESTREL_TEST_CLOSE_SHEET=$close timeout 30 "$admin" "$@" 2>"$work/stderr" ||
+    fail "vestrel-admin $* ended with $?: $(cat "$work/stderr")"
+}
+expect_events() {
+  [ "$(cat "$work/events" 2>/dev/null)" = "$1" ] || fail "events: $(cat "$work/events" 2>/dev/null)"
+}
+# The service manager calls logged by the fake since the last clear (the fake
+# keeps writing at its own offset, so the log is read from a mark).
+log_mark=0
+service_calls() {
+  tail -c +$((log_mark + 1)) "$FAKE_SYSTEMD_LOG" | grep -aE ' (GetUnit|LoadUnit|StartUnit|StopUnit|Get|GetAll) ' || true
+}
+clear_service_calls() { log_mark=$(stat -c %s "$FAKE_SYSTEMD_LOG"); }
+add_running_unit() {
+  dbus-send --bus="$VESTREL_SERVICE_BUS" --print-reply --dest=org.freedesktop.systemd1 /org/freedesktop/systemd1 \
+    org.freedesktop.DBus.Mock.AddUnit string:vestrel.service string:loaded string:active string:running string: \
+    >/dev/null
+}
+# Fingerprint of every file of the local machine, for "untouched".
+local_files() { (cd "$work" && find local -type f -print0 | sort -z | xargs -0r sha256sum); }
+
+add_running_unit
+case $case_name in
+remote-machine)
+  # The local machine has a configuration of its own, and a running service.
+  reg_on local add "$root\\Server" /v MaxRequests /d 99 /f >/dev/null
+  reg_on local export HKLM "$work/local-before.reg" >/dev/null
+  local_files >"$work/local-before.sums"
+  mkdir "$VESTREL_TEST_MACHINES/SERVER1"
+  clear_service_calls
+
+  # SERVER1 has no configuration yet: the root is created with every level,
+  # and OK writes the four defaults there.
+  run_admin ok -r SERVER1
+  expect_events "sheet-shown Vestrel Administrator - SERVER1
+buttons 1046=off 1047=off 1048=off"
+  [ ! -e "$work/boxes" ] || fail "boxes: $(cat "$work/boxes")"
+  [ -z "$(service_calls)" ] || fail "the service was queried: $(service_calls)"
+  clear_service_calls
+  reg_on SERVER1 export HKLM "$work/server1.reg" >/dev/null
+  cat >"$work/server1-expected.reg" <<'EOF'
+Windows Registry Editor Version 5.00
+
+[HKEY_LOCAL_MACHINE]
+
+[HKEY_LOCAL_MACHINE\SOFTWARE]
+
+[HKEY_LOCAL_MACHINE\SOFTWARE\Pellory]
+
+[HKEY_LOCAL_MACHINE\SOFTWARE\Pellory\Vestrel]
+
+[HKEY_LOCAL_MACHINE\SOFTWARE\Pellory\Vestrel\CurrentVersion]
+
+[HKEY_LOCAL_MACHINE\SOFTWARE\Pellory\Vestrel\CurrentVersion\Server]
+"LimitRequests"="1"
+"LimitTime"="1"
+"MaxRequests"="15"
+"MaxSeconds"="60"
+
+EOF
+  diff "$work/server1-expected.reg" "$work/server1.reg" >&2 || fail "SERVER1's store is not as written"
+
+  # Two leading backslashes name the same machine; the page shows SERVER1's
+  # values (what OK writes back is what was read there).
+  reg_on SERVER1 add "$root\\Server" /v MaxRequests /d 25 /f >/dev/null
+  run_admin ok -r '\\SERVER1'
+  expect_events "sheet-shown Vestrel Administrator - SERVER1
+buttons 1046=off 1047=off 1048=off"
+  [ "$(value_on SERVER1 MaxRequests)" = 25 ] || fail "SERVER1's MaxRequests: $(value_on SERVER1 MaxRequests)"
+  [ "$(cat "$invocations")" = "SERVER1
+SERVER1" ] || fail "connections: $(cat "$invocations")"
+  [ -z "$(service_calls)" ] || fail "the service was queried: $(service_calls)"
+
+  # Nothing of either run reached the local machine.
+  local_files | diff "$work/local-before.sums" - >&2 || fail "the local machine's files changed"
+  reg_on local export HKLM "$work/local-after.reg" >/dev/null
+  diff "$work/local-before.reg" "$work/local-after.reg" >&2 || fail "the local store changed"
+
+  # The same program on the local machine does query its service (the fake
+  # answers), and reads the local value.
+  clear_service_calls
+  run_admin ok
+  expect_events "sheet-shown Vestrel Administrator
+buttons 1046=off 1047=on 1048=on"
+  [ -n "$(service_calls)" ] || fail "the local run made no service query"
+  [ "$(value_on local MaxRequests)" = 99 ] || fail "local MaxRequests: $(value_on local MaxRequests)"
+  ;;
+unreachable)
+  message=" Please verify that you have specified a valid network\\nmachine name and that you have the required permissions\\nto remotely administer the machine."
+  mkdir -p "$VESTREL_TEST_MACHINES/NOVSREG" "$VESTREL_TEST_MACHINES/OLDER"
+  touch "$VESTREL_TEST_MACHINES/NOVSREG/no-vsreg"
+  clear_service_calls
+  # ssh program | arguments | machine name in the box | the reason on standard error
+  cases=(
+    "$work/no-such-ssh|-r SERVER1|SERVER1|cannot"
+    "$VESTREL_SSH|-r NOSUCH|NOSUCH|resolve hostname"
+    "$VESTREL_SSH|-r \\\\NOVSREG|NOVSREG|vsreg"
+    "$here/../../fakes/ssh/other-version-helper|-r OLDER|OLDER|version 99"
+    "$here/../../fakes/ssh/silent-helper|-r SILENT|SILENT|no answer within 2 seconds"
+    "$VESTREL_SSH|-r SERVER1 -x|SERVER1 -x|not a machine name"
+  )
+  # A helper that never greets is given up after the greeting time.
+  export VESTREL_REMOTE_TIMEOUT=2
+  for entry in "${cases[@]}"; do
+    IFS='|' read -r ssh args name reason <<<"$entry"
+    : >"$invocations"
+    # shellcheck disable=SC2086  # the arguments are words
+    VESTREL_SSH=$ssh run_admin ok $args
+    expected="Vestrel Administrator${tab}exclamation${tab}ok${tab}no-owner${tab}Unable to connect to remote computer $name.\\n\\n$message"
+    [ "$(cat "$work/boxes" 2>/dev/null)" = "$expected" ] || fail "$args: boxes: $(cat "$work/boxes" 2>/dev/null)"
+    [ ! -e "$work/events" ] || fail "$args: a sheet was shown: $(cat "$work/events")"
+    [ "$(grep -c '^vestrel-admin: ' "$work/stderr")" -eq 1 ] &&
+      grep -q "^vestrel-admin: Cannot connect to the registry of $name: .*$reason" "$work/stderr" ||
+      fail "$args: standard error: $(cat "$work/stderr")"
+  done
+  # A name that could be an ssh option never reaches ssh.
+  [ ! -s "$invocations" ] || fail "ssh was started for SERVER1 -x: $(cat "$invocations")"
+  [ ! -e "$work/local" ] || fail "the local store was touched"
+  [ -z "$(service_calls)" ] || fail "the service was queried: $(service_calls)"
+  ;;
+empty-name)
+  # -r alone: the remote path with the name "\\", which is the local machine;
+  # the pages act locally because the machine name is empty.
+  clear_service_calls
+  run_admin ok -r
+  expect_events "sheet-shown Vestrel Administrator - 
+buttons 1046=off 1047=on 1048=on"
+  [ ! -e "$invocations" ] || fail "ssh was started: $(cat "$invocations")"
+  [ -n "$(service_calls)" ] || fail "no service query"
+  [ "$(value_on local MaxSeconds)" = 60 ] || fail "OK did not write the local store"
+  [ ! -e "$work/boxes" ] || fail "boxes: $(cat "$work/boxes")"
+  ;;
+*)
+  echo "unknown case $case_name" >&2
+  exit 2
+  ;;
+esac
+echo "ok: $case_name"

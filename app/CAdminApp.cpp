@@ -37,6 +37,7 @@ bool CAdminApp::InitInstance() {
         const QString caption = CaptionFor(optionFound, machineName);
         if (HandOverToRunningInstance(caption)) return false;
         OpenAdministration(optionFound, machineName);
+        NoteTestCounts("opened");
         RunSheet(caption);
     } catch (const CRegistryException& error) {
         if (error.Code() == platform::kErrorRpcServerUnavailable) ReportConnectionFailure();

@@ -6,9 +6,11 @@
 //   VESTREL_TEST_CLOSE_SHEET=ok|cancel presses OK or Cancel once the sheet has
 //                                      painted
 //   VESTREL_TEST_COUNTS=1              also appends "counts MOMENT round-trips=N
-//                                      registry-calls=M" once the sheet is shown
-//                                      and at the end (remote round trips and
-//                                      Reg* calls of the process so far)
+//                                      registry-calls=M" (remote round trips and
+//                                      Reg* calls of the process so far) when the
+//                                      configuration root is open ("opened"), the
+//                                      sheet is shown ("shown") and at the end
+//                                      ("exit")
 //   VESTREL_TEST_BUTTONS=1             also appends "buttons ID=on|off ..." once
 //                                      the sheet is shown: the push buttons of
 //                                      the page in front, by control id

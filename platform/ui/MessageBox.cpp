@@ -84,16 +84,6 @@ const char* ButtonsName(MessageButtons buttons) {
     return "ok";
 }
 
-// The answer of the box's first button.
-int FirstButtonAnswer(MessageButtons buttons) {
-    switch (buttons) {
-    case MessageButtons::YesNo:
-    case MessageButtons::YesNoCancel: return IDYES;
-    case MessageButtons::RetryCancel: return IDRETRY;
-    default: return IDOK;
-    }
-}
-
 // Whole-process tests: with VESTREL_TEST_MESSAGE_LOG naming a file, each box is
 // appended to it as one line "caption<TAB>icon<TAB>buttons<TAB>owner|no-owner<TAB>
 // text" (line breaks in the text written as \n) and answered with its first button.
@@ -122,6 +112,16 @@ int ShowBox(const MessageBoxCall& call) {
 }
 
 }  // namespace
+
+// The answer of the box's first button.
+int FirstButtonAnswer(MessageButtons buttons) {
+    switch (buttons) {
+    case MessageButtons::YesNo:
+    case MessageButtons::YesNoCancel: return IDYES;
+    case MessageButtons::RetryCancel: return IDRETRY;
+    default: return IDOK;
+    }
+}
 
 void SetApplicationCaption(const QString& caption) { Caption() = caption; }
 

@@ -35,6 +35,9 @@ int AfxMessageBox(QWidget* owner, const QString& text, const QString& caption, M
 void SetApplicationCaption(const QString& caption);
 QString ApplicationCaption();
 
+// The answer a box gives when its first button is pressed.
+int FirstButtonAnswer(MessageButtons buttons);
+
 // Whole-process tests: with the environment variable VESTREL_TEST_MESSAGE_LOG naming
 // a file (and no handler installed), no box is shown; each is appended to the file as
 // one line "caption<TAB>icon<TAB>buttons<TAB>owner|no-owner<TAB>text" (backslashes in

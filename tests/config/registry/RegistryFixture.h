@@ -1,6 +1,7 @@
 // A temporary machine with its own hives for registry-layer tests.
 #pragma once
 
+#include "config/CRegistryException.h"
 #include "config/RegistryKey.h"
 #include "config/RegistrySettingsStore.h"
 
@@ -8,8 +9,19 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+
+// The code of the CRegistryException that action raises, 0 when none.
+inline long CodeOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const CRegistryException& e) {
+        return e.Code();
+    }
+    return 0;
+}
 
 class RegistryFixture : public ::testing::Test {
 protected:

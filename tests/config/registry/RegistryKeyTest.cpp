@@ -16,15 +16,6 @@ std::vector<std::uint8_t> Text(const std::string& text) {
     return data;
 }
 
-long CodeOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const CRegistryException& e) {
-        return e.Code();
-    }
-    return 0;
-}
-
 class RegistryKeyTest : public RegistryFixture {};
 
 TEST_F(RegistryKeyTest, TextValueEnumerationStopsAtOversizedValue) {

@@ -1,8 +1,7 @@
 // Access rights from the operating system, run by unprivileged.sh: a setup
 // phase as root lays out two machines, then the checks run as a user who may
 // only read the first machine's hive and may not read the second one's.
-#include "config/CRegistryException.h"
-#include "config/RegistrySettingsStore.h"
+#include "RegistryFixture.h"
 #include "config/RegistryTree.h"
 
 #include <gtest/gtest.h>
@@ -15,15 +14,6 @@ namespace {
 std::string Phase() {
     const char* phase = std::getenv("VESTREL_UNPRIV_PHASE");
     return phase ? phase : "";
-}
-
-long CodeOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const CRegistryException& e) {
-        return e.Code();
-    }
-    return 0;
 }
 
 TEST(UnprivilegedSetup, LaysOutMachine) {

@@ -14,19 +14,6 @@
 
 #include <memory>
 
-namespace {
-
-int FirstButtonAnswer(MessageButtons buttons) {
-    switch (buttons) {
-    case MessageButtons::YesNo:
-    case MessageButtons::YesNoCancel: return IDYES;
-    case MessageButtons::RetryCancel: return IDRETRY;
-    default: return IDOK;
-    }
-}
-
-}  // namespace
-
 MessageBoxRecorder::MessageBoxRecorder() {
     SetMessageBoxHandler([this](const MessageBoxCall& call) {
         m_calls.push_back(call);

@@ -28,7 +28,8 @@ public:
 
     // The whole run; always returns false. A CRegistryException from
     // connecting, opening the root or building and running the sheet is
-    // reported in an ownerless box, and the run ends.
+    // reported in an ownerless box (for 1722 the connection's reason also as
+    // one line on standard error), and the run ends.
     bool InitInstance() override;
 
     // Finds "-r", else "-R", anywhere in text; the machine name is all of the

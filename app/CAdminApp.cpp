@@ -39,6 +39,9 @@ bool CAdminApp::InitInstance() {
         OpenAdministration(optionFound, machineName);
         NoteTestCounts("opened");
         RunSheet(caption);
+        // A connection lost while the sheet ran made its saves fail silently;
+        // the operator finds why on standard error.
+        if (!machineName.empty()) ReportConnectionFailure();
     } catch (const CRegistryException& error) {
         if (error.Code() == platform::kErrorRpcServerUnavailable) ReportConnectionFailure();
         AfxMessageBox(nullptr, FailureMessage(error, machineName), QString(), MessageIcon::Exclamation,

@@ -1,7 +1,7 @@
 // The client side of the protocol: starting the helper, skipping whatever
 // precedes its greeting, agreeing on a version, and one frame out, one frame
-// back for each exchange. Every failure breaks the connection for good and
-// is told once on standard error.
+// back for each exchange. Every failure breaks the connection for good; its
+// reason is kept for LastFailure.
 #include "platform/remote/RemoteConnection.h"
 
 #include "platform/SystemError.h"

@@ -27,7 +27,7 @@ public:
     using Clock = std::chrono::steady_clock;
 
     // Starts the helper on machine and reads its greeting. 0, or 1722 with
-    // one line on standard error saying why (also kept for LastFailure).
+    // the reason kept for LastFailure.
     static long Connect(const std::string& machine, std::shared_ptr<RemoteConnection>& connection);
     ~RemoteConnection();
     RemoteConnection(const RemoteConnection&) = delete;
@@ -56,7 +56,7 @@ public:
     void KeysChanged(const FoldedPath& path);
     void SubtreeChanged(const FoldedPath& path);
 
-    // Tells one failure on standard error and keeps it for LastFailure.
+    // Keeps one failure's reason for LastFailure.
     static void Report(const std::string& machine, const std::string& reason);
     // Round trips made by every connection of the process, for measurements.
     static std::uint64_t RoundTrips();

@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
-# Installs what the build needs, builds everything and runs every test.
+# Installs what the build needs, builds everything and runs every test: a
+# bounded fuzz run of the remote protocol decoders, then the CTest suite.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/install-deps.sh"
 build=${VESTREL_TEST_BUILD:-$top/build-test}
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j "$(nproc)"
+
+fuzz_log=$build/fuzz.log
+echo "Fuzzing the remote protocol decoders (log: $fuzz_log)"
+if ! bash "$top/fuzz/run.sh" 60 "$top/build-fuzz" > "$fuzz_log" 2>&1; then
+  tail -n 40 "$fuzz_log"
+  echo "fuzzing found a fault"
+  exit 1
+fi
+grep -E '^(Done|stat::number_of_executed_units)' "$fuzz_log" || true
+
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600
-if [ -x "$top/fuzz/run.sh" ]; then
-  bash "$top/fuzz/run.sh"
-fi

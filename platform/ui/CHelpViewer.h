@@ -27,6 +27,8 @@ public:
 
 private:
     void BringToFront();
+    // The list of every topic, linking to the pages.
+    QString TopicsHtml() const;
 
     HelpFile m_help;
     QTextBrowser* m_browser = nullptr;

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextBrowser>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <gmock/gmock.h>
@@ -88,9 +89,17 @@ TEST(HelpTest, TheViewerShowsTheContextsPageAndTheTopics) {
 
     ASSERT_TRUE(ShowHelpTopics());
     EXPECT_EQ(VisibleViewer(), viewer);  // one viewer
+    EXPECT_EQ(viewer->CurrentPage(), QString());
     const QString topics = viewer->Browser()->toPlainText();
     EXPECT_TRUE(topics.contains("First Topic")) << topics.toStdString();
     EXPECT_TRUE(topics.contains("Second Topic")) << topics.toStdString();
+
+    // A topic opened from the list: Back returns to the list.
+    viewer->Browser()->setSource(QUrl::fromLocalFile(viewer->Help().PageForContext(1)));
+    EXPECT_EQ(QFileInfo(viewer->CurrentPage()).fileName(), "first.html");
+    viewer->Browser()->backward();
+    EXPECT_EQ(viewer->CurrentPage(), QString());
+    EXPECT_TRUE(viewer->Browser()->toPlainText().contains("Second Topic"));
 
     MessageBoxRecorder boxes;
     EXPECT_FALSE(ShowHelpContext(42));

@@ -26,9 +26,8 @@ CAdminApp::CAdminApp() : CApplication(kTitle) {}
 CAdminApp::~CAdminApp() { TearDown(); }
 
 bool CAdminApp::InitInstance() {
-    // 1. A running local administrator is brought to the front instead.
+    // A running local administrator is brought to the front instead.
     if (FindAndActivateWindow(kTitle)) return false;
-    // 2. The server directory check and the scanner notification go here.
     // -r reaches other machines' registries over ssh.
     platform::EnableRemoteRegistry();
     std::string machineName;
@@ -97,7 +96,7 @@ bool CAdminApp::HandOverToRunningInstance(const QString& caption) {
     return caption == kTitle && FindAndActivateWindow(kTitle);
 }
 
-// Steps 6 to 9: the connection, the configuration root (created with every
+// The connection, the configuration root (created with every
 // missing level, then opened with full access), the settings store and the
 // context behind the process-wide pointer.
 void CAdminApp::OpenAdministration(bool optionFound, const std::string& machineName) {
@@ -114,7 +113,7 @@ void CAdminApp::OpenAdministration(bool optionFound, const std::string& machineN
     SetAdminContext(m_Context.get());
 }
 
-// Step 10: the sheet is the main window for its modal run and is destroyed,
+// The sheet is the main window for its modal run and is destroyed,
 // with its pages, when the run returns or fails.
 void CAdminApp::RunSheet(const QString& caption) {
     auto sheet = std::make_unique<CVSAdminSheet>(caption, nullptr, 0);
@@ -128,7 +127,7 @@ void CAdminApp::RunSheet(const QString& caption) {
     sheet->DoModal();
 }
 
-// Step 11, for what exists: the root key, the settings store, the connection
+// The teardown, for what exists: the root key, the settings store, the connection
 // (a remote one is closed, the wrapped local hive is not), the context.
 void CAdminApp::TearDown() {
     m_RootKey.reset();

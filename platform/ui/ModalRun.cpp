@@ -16,7 +16,6 @@ ModalRun::ModalRun(QDialog& window) : m_window(window), m_outer(tCurrent) { tCur
 ModalRun::~ModalRun() { tCurrent = m_outer; }
 
 int ModalRun::Exec() {
-    if (m_pending) std::rethrow_exception(std::exchange(m_pending, nullptr));
     const int result = m_window.exec();
     if (m_pending) std::rethrow_exception(std::exchange(m_pending, nullptr));
     return result;

@@ -27,7 +27,6 @@ inline constexpr std::uint32_t SERVICE_ACCEPT_STOP = 0x1;
 inline constexpr std::uint32_t SERVICE_CONTROL_STOP = 1;
 
 // Access rights of manager and service handles.
-inline constexpr std::uint32_t SC_MANAGER_CONNECT = 0x0001;
 inline constexpr std::uint32_t SERVICE_QUERY_STATUS = 0x0004;
 inline constexpr std::uint32_t SERVICE_START = 0x0010;
 inline constexpr std::uint32_t SERVICE_STOP = 0x0020;

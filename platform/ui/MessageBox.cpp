@@ -84,9 +84,8 @@ const char* ButtonsName(MessageButtons buttons) {
     return "ok";
 }
 
-// Whole-process tests: with VESTREL_TEST_MESSAGE_LOG naming a file, each box is
-// appended to it as one line "caption<TAB>icon<TAB>buttons<TAB>owner|no-owner<TAB>
-// text" (line breaks in the text written as \n) and answered with its first button.
+// The VESTREL_TEST_MESSAGE_LOG hook (MessageBox.h): true, with the answer, when the
+// box went to the log instead of the screen.
 bool LogForTests(const MessageBoxCall& call, int* answer) {
     const QString path = qEnvironmentVariable("VESTREL_TEST_MESSAGE_LOG");
     if (path.isEmpty()) return false;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <string_view>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -181,14 +182,13 @@ void SshChannel::DrainErrors(Clock::time_point deadline) {
 }
 
 std::string SshChannel::LastErrorLine() const {
-    std::size_t end = m_errors.size();
-    while (end > 0) {
-        while (end > 0 && (m_errors[end - 1] == '\n' || m_errors[end - 1] == '\r' || m_errors[end - 1] == ' ')) --end;
-        std::size_t start = m_errors.rfind('\n', end == 0 ? 0 : end - 1);
-        start = start == std::string::npos ? 0 : start + 1;
-        std::string line = m_errors.substr(start, end - start);
-        if (!line.empty()) return line;
-        end = start;
+    std::string_view rest = m_errors;
+    while (!rest.empty()) {
+        std::size_t cut = rest.rfind('\n');
+        std::string_view line = cut == std::string_view::npos ? rest : rest.substr(cut + 1);
+        rest = rest.substr(0, cut == std::string_view::npos ? 0 : cut);
+        std::size_t last = line.find_last_not_of(" \r");
+        if (last != std::string_view::npos) return std::string(line.substr(0, last + 1));
     }
     return {};
 }

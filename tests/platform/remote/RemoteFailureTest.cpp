@@ -34,6 +34,9 @@ const FailureCase kFailures[] = {
     {"endless output without a greeting",
      [](const auto&) { setenv("VESTREL_TEST_NOISE", std::string(70000, 'x').c_str(), 1); }, "alpha",
      "no vsreg helper answered"},
+    {"ssh fails with only blank lines on standard error",
+     [](const auto&) { setenv("VESTREL_SSH", FAKES_DIR "/blank-error-ssh", 1); }, "alpha",
+     "ssh failed (exit status 255)"},
 };
 
 TEST_F(RemoteFailureTest, EachFailureToConnectGives1722AndItsReason) {

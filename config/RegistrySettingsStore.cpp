@@ -33,6 +33,7 @@ void RegistrySettingsStore::WriteText(const std::string& section, const std::str
 }
 
 void RegistrySettingsStore::ListTextValues(const std::string& section, std::vector<std::string>& names) {
+    names.clear();  // a failure before the listing leaves no stale names behind
     try {
         EnsureKey(m_root.Handle(), section);
         RegistryKey(m_root, section, KEY_ALL_ACCESS).ListTextValueNames(names);

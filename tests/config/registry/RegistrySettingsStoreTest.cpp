@@ -1,5 +1,6 @@
 // The settings store: defaults on failure, created sections, deletions.
 #include "RegistryFixture.h"
+#include "config/RegistryTree.h"
 
 #include <gmock/gmock.h>
 
@@ -45,6 +46,23 @@ TEST_F(SettingsStoreTest, ListTextValuesKeepsNamesBeforeAFailure) {
     std::vector<std::string> names;
     m_store->ListTextValues("Templates", names);
     EXPECT_THAT(names, ElementsAre("/a"));
+}
+
+TEST_F(SettingsStoreTest, EveryFailureIsAbsorbed) {
+    // A store whose root key was deleted under it: every operation fails (1018).
+    m_store->WriteText("Gone\\Server", "MaxRequests", "250");
+    RegistryKey gone(*m_root, "Gone", KEY_ALL_ACCESS);
+    RegistrySettingsStore store(gone);
+    DeleteKeyTree(*m_root, "Gone");
+
+    EXPECT_EQ(store.ReadNumber("Server", "MaxRequests", 15), 15);
+    EXPECT_EQ(store.ReadText("Server", "MaxRequests", "dflt"), "dflt");
+    store.WriteText("Server", "MaxRequests", "7");
+    store.DeleteSection("Server");
+    std::vector<std::string> names{"stale"};
+    store.ListTextValues("Server", names);
+    EXPECT_THAT(names, IsEmpty()) << "no names were found before the failure";
+    EXPECT_FALSE(Exists("Gone"));
 }
 
 TEST_F(SettingsStoreTest, WriteTextCreatesNestedSection) {

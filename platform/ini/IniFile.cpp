@@ -231,6 +231,8 @@ long IniFile::Edit(const std::function<bool(IniDocument&)>& change, bool createI
     std::string target = ResolvedPath(path_);
     struct stat existing {};
     bool exists = ::stat(target.c_str(), &existing) == 0;
+    // A directory or a device is no INI file; refused before a lock file is made beside it.
+    if (exists && !S_ISREG(existing.st_mode)) return kErrorAccessDenied;
     if (!exists && !createIfMissing) {
         IniDocument empty;
         change(empty);

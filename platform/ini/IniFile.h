@@ -47,8 +47,9 @@ public:
 
     // Writes the entry, creating the file (with `newFileMode`, umask not
     // applied) and the section when missing. 0, 87 for an invalid name or
-    // value, or the system error code of the failing file operation; on
-    // failure the file is as it was.
+    // value, 5 when the path names something else than a regular file, or the
+    // system error code of the failing file operation; on failure the file is
+    // as it was.
     long WriteValue(std::string_view section, std::string_view key, std::string_view value,
                     mode_t newFileMode = kDefaultMode) const;
     // Remove every entry of the key in the section / the whole section. 0 also

@@ -146,6 +146,15 @@ TEST_F(IniFileTest, InvalidWriteIsRefusedWithoutCreatingTheFile) {
     EXPECT_FALSE(fs::exists(path_));
 }
 
+TEST_F(IniFileTest, DirectoryIsNoIniFile) {
+    fs::create_directory(dir_ / "sub");
+    IniFile file((dir_ / "sub").string());
+    EXPECT_EQ(file.ReadProfileString("A", "k", "dflt"), "dflt");
+    EXPECT_EQ(file.WriteValue("A", "k", "v"), platform::kErrorAccessDenied);
+    EXPECT_EQ(file.DeleteKey("A", "k"), platform::kErrorAccessDenied);
+    EXPECT_EQ(DirectoryEntries(dir_), std::vector<std::string>{"sub"}) << "no lock file beside the directory";
+}
+
 TEST_F(IniFileTest, NewFileTakesTheCallersModeWithoutUmask) {
     mode_t old = ::umask(077);
     ASSERT_EQ(IniFile(path_.string()).WriteValue("A", "k", "v", 0600), 0);

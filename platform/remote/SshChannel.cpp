@@ -112,7 +112,10 @@ bool SshChannel::Write(const std::uint8_t* data, std::size_t size, Clock::time_p
         if (ready <= 0) return false;
         if (m_err >= 0 && (fds[1].revents & (POLLIN | POLLHUP))) ReadErrors();
         if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
-        if (!(fds[0].revents & POLLOUT)) continue;
+        if (!(fds[0].revents & POLLOUT)) {
+            if (Clock::now() >= deadline) return false;  // standard error alone never extends the wait
+            continue;
+        }
         ssize_t sent = ::send(m_in, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (sent <= 0) return false;
@@ -131,7 +134,10 @@ SshChannel::ReadResult SshChannel::ReadSome(std::vector<std::uint8_t>& buffer, C
         if (ready < 0) return ReadResult::Error;
         if (ready == 0) return ReadResult::Timeout;
         if (m_err >= 0 && (fds[1].revents & (POLLIN | POLLHUP))) ReadErrors();
-        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+            if (Clock::now() >= deadline) return ReadResult::Timeout;
+            continue;
+        }
         std::uint8_t chunk[64 * 1024];
         ssize_t got = ::read(m_out, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR) continue;
@@ -177,7 +183,7 @@ void SshChannel::DrainErrors(Clock::time_point deadline) {
         pollfd fd = {m_err, POLLIN, 0};
         int ready = ::poll(&fd, 1, MillisecondsUntil(deadline));
         if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0 || !ReadErrors()) return;
+        if (ready <= 0 || !ReadErrors() || Clock::now() >= deadline) return;
     }
 }
 
@@ -223,7 +229,7 @@ int SshChannel::Finish(std::chrono::milliseconds grace) {
         }
     }
     CloseFd(m_out);
-    if (m_forward) DrainErrors(Clock::now());
+    if (m_forward) DrainErrors(Clock::now() + std::chrono::milliseconds(100));
     CloseFd(m_err);
     return m_status;
 }

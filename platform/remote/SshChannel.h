@@ -33,7 +33,8 @@ public:
     // something to arrive).
     ReadResult ReadSome(std::vector<std::uint8_t>& buffer, Clock::time_point deadline);
 
-    // Reads the rest of the child's standard error, until it ends or deadline.
+    // Reads the rest of the child's standard error, until it ends or deadline
+    // (also while it keeps writing).
     void DrainErrors(Clock::time_point deadline);
     // The last non-empty line the child wrote on standard error.
     std::string LastErrorLine() const;

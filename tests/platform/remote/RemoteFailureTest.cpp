@@ -37,6 +37,18 @@ const FailureCase kFailures[] = {
     {"ssh fails with only blank lines on standard error",
      [](const auto&) { setenv("VESTREL_SSH", FAKES_DIR "/blank-error-ssh", 1); }, "alpha",
      "ssh failed (exit status 255)"},
+    {"endless standard error, no greeting",
+     [](const auto&) {
+         setenv("VESTREL_SSH", FAKES_DIR "/stderr-flood", 1);
+         setenv("VESTREL_REMOTE_TIMEOUT", "1", 1);
+     },
+     "alpha", "no answer within 1 seconds"},
+    {"endless standard error after the output ended",
+     [](const auto&) {
+         setenv("VESTREL_SSH", FAKES_DIR "/stderr-flood", 1);
+         setenv("VESTREL_TEST_CLOSE_OUTPUT", "1", 1);
+     },
+     "alpha", "debug1: still here"},
 };
 
 TEST_F(RemoteFailureTest, EachFailureToConnectGives1722AndItsReason) {

@@ -86,6 +86,7 @@ protected:
         unsetenv("VESTREL_TEST_DELAY_MS");
         unsetenv("VESTREL_REMOTE_TIMEOUT");
         unsetenv("VESTREL_TEST_UNPRIVILEGED");
+        unsetenv("VESTREL_TEST_CLOSE_OUTPUT");
         platform::ResetLocalRegistry();
         platform::EnableRemoteRegistry();
     }

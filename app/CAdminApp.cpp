@@ -11,6 +11,8 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/SingleInstance.h"
 
+#include <QScopeGuard>
+
 #include <cstdio>
 
 namespace {
@@ -120,10 +122,7 @@ void CAdminApp::RunSheet(const QString& caption) {
     SetMainWindow(sheet.get());
     if (m_InstanceServer) m_InstanceServer->SetWindow(sheet.get());
     WatchSheetForTests(*sheet);
-    struct MainWindowScope {
-        CAdminApp& app;
-        ~MainWindowScope() { app.SetMainWindow(nullptr); }
-    } scope{*this};
+    const auto noMainWindow = qScopeGuard([this] { SetMainWindow(nullptr); });
     sheet->DoModal();
 }
 

@@ -5,6 +5,7 @@
 #include "platform/ui/MessageBox.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QStringList>
 
 namespace {
@@ -30,9 +31,7 @@ int CApplication::Run(int argc, char** argv) {
     m_argc = argc;
     QApplication application(m_argc, argv);
     SetApplicationCaption(m_appName);
-    struct HelpScope {
-        ~HelpScope() { CloseHelpViewer(); }
-    } helpScope;
+    const auto closeHelp = qScopeGuard([] { CloseHelpViewer(); });
     if (!InitInstance()) return 0;
     return QApplication::exec();
 }

@@ -11,28 +11,20 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QScopeGuard>
 #include <QShortcut>
 
 CDialog::CDialog(DialogResource resource, QWidget* parent) : m_resource(std::move(resource)), m_parent(parent) {}
 
 CDialog::~CDialog() { DestroyWindow(); }
 
-namespace {
-
-// Clears the dialog's window pointer however the run ends.
-struct WindowScope {
-    std::function<void()> leave;
-    ~WindowScope() { leave(); }
-};
-
-}  // namespace
-
 int CDialog::DoModal() {
     QWidget* parent = m_parent ? m_parent.data() : QApplication::activeModalWidget();
     if (!parent && CApplication::Current()) parent = CApplication::Current()->GetMainWindow();
     DialogWindow window(*this, parent);
     if (parent) window.setWindowModality(Qt::WindowModal);
-    WindowScope scope{[this] { m_window = nullptr; }};
+    // The window pointer is cleared however the run ends.
+    const auto leave = qScopeGuard([this] { m_window = nullptr; });
     BuildWindow(window);
     ConnectStandardButtons(window);
     OnInitDialog();

@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStackedWidget>
@@ -38,12 +39,6 @@ QList<QWidget*> TabStops(QWidget& sheet, QWidget& page) {
     }
     return stops;
 }
-
-// Removes the page windows however a run ends.
-struct RunScope {
-    std::function<void()> leave;
-    ~RunScope() { leave(); }
-};
 
 }  // namespace
 
@@ -134,10 +129,11 @@ void CPropertySheet::SetIcon(const QIcon& icon) { setWindowIcon(icon); }
 int CPropertySheet::DoModal() {
     if (m_pages.empty()) return IDCANCEL;
     PrepareRun();
-    RunScope scope{[this] {
+    // The page windows go however the run ends.
+    const auto leave = qScopeGuard([this] {
         m_running = false;
         DestroyPageWindows();
-    }};
+    });
     m_running = true;
     ShowPage(std::clamp(m_selectPage, 0, GetPageCount() - 1));
     m_focusPageOnShow = true;

@@ -23,7 +23,7 @@ mkdir -m 0700 "$XDG_RUNTIME_DIR"
 mkdir -p "$VESTREL_SYSTEM_DIR"
 "$admin" 2>/dev/null  # the first run creates the machine hive; measure the usual start
 
-# One run of "$@": appends "milliseconds kilobytes" to the file $label.
+# One run of "$@": appends "microseconds kilobytes" to the file $label.
 measure() {
   local label=$1
   shift

@@ -140,16 +140,17 @@ public:
     virtual long ApplyBatch(const RegistryBatch& batch) = 0;
 };
 
-// Hive file locations, read from the environment on first use:
-// $VESTREL_REGISTRY_DIR (default /var/lib/vestrel/registry) holds machine.db
-// and users.db; $XDG_CONFIG_HOME/vestrel (default ~/.config/vestrel) holds
-// user.db.
+// Hive file locations as the environment gives them now (a predefined hive
+// reads its location once, on first use): $VESTREL_REGISTRY_DIR (default
+// /var/lib/vestrel/registry) holds machine.db and users.db;
+// $XDG_CONFIG_HOME/vestrel (default ~/.config/vestrel) holds user.db.
 std::string MachineHivePath();
 std::string UsersHivePath();
 std::string CurrentUserHivePath();
 
-// Closes the cached local hives so that the next use reads the locations
-// again. For tests and tools that switch machines; no key may be open.
+// Drops the cached local hives so that the next use reads the locations
+// again. For tests and tools that switch machines; keys opened before stay
+// on the store they were opened in until they are closed.
 void ResetLocalRegistry();
 
 // How RegConnectRegistry reaches another machine; installed by the remote

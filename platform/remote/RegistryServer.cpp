@@ -93,14 +93,20 @@ std::size_t AnswerSize(const Answer& answer) {
     return size;
 }
 
-// Keeps the answer within budget: an open's snapshot is dropped, a read's
-// data is replaced by kCodeAnswerTooLarge. Returns the size used.
+// Reads can be answered with kCodeAnswerTooLarge instead; every other
+// request has already changed the store (or the table of open keys), so its
+// own code must reach the client.
+bool IsRead(Op op) { return op == Op::EnumKey || op == Op::EnumValue || op == Op::Query || op == Op::Snap; }
+
+// Keeps the answer within budget: a snapshot is dropped, a read's answer is
+// replaced by kCodeAnswerTooLarge. The other answers are a few bytes each,
+// which kAnswerReserve holds. Returns the size used.
 std::size_t FitAnswer(Answer& answer, std::size_t budget) {
     std::size_t size = AnswerSize(answer);
     if (size <= budget) return size;
     answer.snapshot.reset();
     size = AnswerSize(answer);
-    if (size <= budget) return size;
+    if (size <= budget || !IsRead(answer.op)) return size;
     Answer refused;
     refused.op = answer.op;
     refused.code = kCodeAnswerTooLarge;

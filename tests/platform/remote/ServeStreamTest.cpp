@@ -267,4 +267,41 @@ TEST_F(ServeStreamTest, AnAnswerFrameStaysWithinTheFrameLimit) {
     EXPECT_EQ(answer.answers[2].code, kCodeAnswerTooLarge);
 }
 
+// Once the answer budget is spent, a read's answer becomes 8, but a change
+// that was carried out is still answered with its own code.
+TEST_F(ServeStreamTest, ChangesAreAnsweredEvenWhenTheBudgetIsSpent) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKey(HKEY_LOCAL_MACHINE, "Software\\Large", &key), 0);
+    // Exactly the budget left after the open's answer and the query's own entry.
+    std::vector<std::uint8_t> large(kMaxFrameSize - 64 * 1024 - 64, 7);
+    ASSERT_EQ(RegSetValueEx(key, "Large", REG_BINARY, large.data(), large.size()), 0);
+    RegCloseKey(key);
+
+    RegistryServer server;
+    Json query = {{"op", "query"}, {"h", 16}, {"name", "Large"}, {"room", kUnlimitedRoom}};
+    Bytes request = Frame(Json::array({
+        {{"op", "open"}, {"h", 1}, {"id", 16}, {"path", "Software\\Large"}, {"access", KEY_ALL_ACCESS}},
+        query,
+        {{"op", "set"}, {"h", 16}, {"name", "After"}, {"type", REG_BINARY}, {"data", Json::binary({1})}},
+        {{"op", "create"}, {"h", 16}, {"id", 17}, {"path", "Made"}, {"snap", true}},
+        {{"op", "delvalue"}, {"h", 16}, {"name", "Missing"}},
+        query,
+    }));
+    Bytes payload = server.AnswerPayload(request.data(), request.size());
+    EXPECT_LE(payload.size(), kMaxFrameSize);
+    AnswerFrame answer;
+    ASSERT_TRUE(DecodeAnswerFrame(payload.data(), payload.size(), answer));
+    std::vector<long> codes;
+    for (const auto& one : answer.answers) codes.push_back(one.code);
+    EXPECT_EQ(codes, (std::vector<long>{0, 0, 0, 0, 2, kCodeAnswerTooLarge}));
+    EXPECT_EQ(answer.answers[1].data.size(), large.size());
+
+    // The created key holds handle 17: the client may work with it.
+    request = Frame(Json::array({{{"op", "set"}, {"h", 17}, {"name", "X"}, {"type", REG_BINARY}, {"data", Json::binary({2})}}}));
+    payload = server.AnswerPayload(request.data(), request.size());
+    ASSERT_TRUE(DecodeAnswerFrame(payload.data(), payload.size(), answer));
+    ASSERT_EQ(answer.answers.size(), 1u);
+    EXPECT_EQ(answer.answers[0].code, 0);
+}
+
 }  // namespace

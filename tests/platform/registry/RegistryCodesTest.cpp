@@ -25,11 +25,12 @@ public:
         Key key;
         return RegOpenKeyEx(parent, path, access, key.out());
     }
-    long Query(std::string_view name, std::uint32_t room) {
+    static long QueryOn(HKEY key, std::string_view name, std::uint32_t room) {
         std::uint32_t type = 0;
         std::vector<std::uint8_t> data;
-        return RegQueryValueEx(test, name, type, data, room);
+        return RegQueryValueEx(key, name, type, data, room);
     }
+    long Query(std::string_view name, std::uint32_t room) { return QueryOn(test, name, room); }
     long EnumKey(std::uint32_t index, std::uint32_t room) {
         std::string name;
         return RegEnumKeyEx(test, index, name, room);
@@ -85,7 +86,7 @@ TEST_F(RegistryCodesTest, EachOperationGivesItsCode) {
         {"set value on a read handle", [](auto& t) { return t.WithAccess(KEY_READ, [](HKEY k) { return SetText(k, "X", "1"); }); }, 5},
         {"delete value on a read handle", [](auto& t) { return t.WithAccess(KEY_READ, [](HKEY k) { return RegDeleteValue(k, "Name"); }); }, 5},
         {"create on a read handle", [](auto& t) { return t.WithAccess(KEY_READ, [](HKEY k) { Key c; return RegCreateKey(k, "New", c.out()); }); }, 5},
-        {"query on a write handle", [](auto& t) { return t.WithAccess(KEY_WRITE, [](HKEY k) { return GetText(k, "Name") == "Value" ? 0L : 5L; }); }, 5},
+        {"query on a write handle", [](auto& t) { return t.WithAccess(KEY_WRITE, [](HKEY k) { return QueryOn(k, "Name", kUnlimitedRoom); }); }, 5},
         {"enum keys on a write handle", [](auto& t) { return t.WithAccess(KEY_WRITE, [](HKEY k) { std::string n; return RegEnumKeyEx(k, 0, n, 99); }); }, 5},
         {"set value on a write handle", [](auto& t) { return t.WithAccess(KEY_WRITE, [](HKEY k) { return SetText(k, "X", "1"); }); }, 0},
         {"read and write handle reads", [](auto& t) { return t.WithAccess(KEY_READ_WRITE, [](HKEY k) { return GetText(k, "Name") == "Value" ? 0L : 1L; }); }, 0},

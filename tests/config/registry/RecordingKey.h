@@ -1,4 +1,5 @@
-// A key object that forwards to a real key and records what was asked of it.
+// A key object that forwards to a real key and records the keys deleted
+// (the log given) and created (creates) through it.
 #pragma once
 
 #include "platform/registry/Registry.h"
@@ -15,7 +16,10 @@ public:
     long Open(std::string_view subKey, REGSAM access, KeyObject** result) override {
         return m_inner->Open(subKey, access, result);
     }
-    long Create(std::string_view subKey, KeyObject** result) override { return m_inner->Create(subKey, result); }
+    long Create(std::string_view subKey, KeyObject** result) override {
+        creates.push_back(std::string(subKey));
+        return m_inner->Create(subKey, result);
+    }
     long EnumKey(std::uint32_t index, std::string& name, std::uint32_t room) override {
         return m_inner->EnumKey(index, name, room);
     }
@@ -36,6 +40,8 @@ public:
         return m_inner->DeleteKey(subKey);
     }
     long ApplyBatch(const platform::RegistryBatch& batch) override { return m_inner->ApplyBatch(batch); }
+
+    std::vector<std::string> creates;
 
 private:
     HKEY m_inner;

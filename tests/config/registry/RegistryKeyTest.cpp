@@ -104,12 +104,17 @@ TEST_F(RegistryKeyTest, ListSubKeysInOrder) {
     EXPECT_THAT(names, ElementsAre("Alpha", "beta", "gamma"));
 }
 
-TEST_F(RegistryKeyTest, EnsureKeyCreatesEveryMissingLevel) {
+TEST_F(RegistryKeyTest, EnsureKeyCreatesEveryMissingLevelInOneStep) {
     m_root->CreateSubKey("One");
-    EnsureKey(m_root->Handle(), "One\\Two\\Three");
+    std::vector<std::string> log;
+    bool destroyed = false;
+    RecordingKey recorder(m_root->Handle(), log, destroyed);
+    EnsureKey(&recorder, "One\\Two\\Three");
     EXPECT_TRUE(KeyExists(m_root->Handle(), "One\\Two\\Three"));
-    EnsureKey(m_root->Handle(), "One\\Two\\Three");  // existing: nothing happens
     EXPECT_TRUE(KeyExists(m_root->Handle(), "one\\two"));
+    EnsureKey(&recorder, "one\\two\\three");  // existing: nothing happens
+    EXPECT_THAT(recorder.creates, ElementsAre("One\\Two\\Three"));
+    EXPECT_FALSE(destroyed) << "the wrapped handle is not closed";
 }
 
 TEST_F(RegistryKeyTest, DeleteKeyTreeGoesDeepestFirstSiblingsInOrder) {

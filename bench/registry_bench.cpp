@@ -38,8 +38,7 @@ public:
         sqlite3_open_v2((m_dir + "/machine.db").c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
         sqlite3_busy_timeout(m_db, 10000);
         sqlite3_exec(m_db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
-        m_serverId = KeyId("SOFTWARE\\Pellory\\Vestrel\\CurrentVersion\\Server");
-        m_rootId = KeyId("SOFTWARE\\Pellory\\Vestrel\\CurrentVersion");
+        m_serverId = KeyId(std::string(kConfigurationRoot) + "\\Server");
     }
     ~BenchHive() {
         sqlite3_close(m_db);
@@ -53,7 +52,6 @@ public:
     RegistryKey& Root() { return *m_root; }
     sqlite3* Db() { return m_db; }
     sqlite3_int64 ServerId() const { return m_serverId; }
-    sqlite3_int64 RootId() const { return m_rootId; }
 
     sqlite3_int64 KeyId(const std::string& path) {
         sqlite3_stmt* s = nullptr;
@@ -75,7 +73,6 @@ private:
     std::unique_ptr<RegistrySettingsStore> m_store;
     sqlite3* m_db = nullptr;
     sqlite3_int64 m_serverId = 0;
-    sqlite3_int64 m_rootId = 0;
 };
 
 void BM_ReadText(benchmark::State& state) {
@@ -185,7 +182,7 @@ void BM_BareDelete1000(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         MakeTree(hive);
-        sqlite3_int64 tree = hive.KeyId("SOFTWARE\\Pellory\\Vestrel\\CurrentVersion\\Tree");
+        sqlite3_int64 tree = hive.KeyId(std::string(kConfigurationRoot) + "\\Tree");
         state.ResumeTiming();
         sqlite3_bind_int64(s, 1, tree);
         sqlite3_step(s);

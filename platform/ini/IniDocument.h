@@ -42,12 +42,13 @@ public:
     // was removed.
     bool DeleteSection(std::string_view section);
 
-    // A section name: not empty after trimming, no ']' and no line break.
+    // A section name: not empty after trimming, no ']', no line break and no
+    // zero byte.
     static bool IsValidSectionName(std::string_view name);
-    // A key name: not empty after trimming, no '=', no line break, and not
-    // starting with '[', ';' or '#'.
+    // A key name: not empty after trimming, no '=', no line break, no zero
+    // byte, and not starting with '[', ';' or '#'.
     static bool IsValidKeyName(std::string_view name);
-    // A value: no line break.
+    // A value: no line break and no zero byte.
     static bool IsValidValue(std::string_view value);
 
 private:

@@ -1,3 +1,4 @@
+// The common registry message of the pages.
 #include "config/RegistryMessage.h"
 
 std::string RegistryMessage(long code, const std::string& consequence) {

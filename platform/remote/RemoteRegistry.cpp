@@ -5,11 +5,8 @@
 #include "platform/SystemError.h"
 #include "platform/remote/RemoteConnection.h"
 #include "platform/remote/RemoteKey.h"
-#include "platform/remote/RegistryServer.h"
 
 #include <cctype>
-#include <cstdio>
-#include <unistd.h>
 
 namespace platform {
 
@@ -60,13 +57,5 @@ long ConnectRemoteRegistry(std::string_view machineName, HKEY predefinedHive, HK
 }
 
 std::string LastRemoteFailure() { return remote::RemoteConnection::LastFailure(); }
-
-int ServeRegistry(const std::vector<std::string>& args) {
-    if (!args.empty()) {
-        std::fprintf(stderr, "vsreg: serve takes no arguments\n");
-        return 1;
-    }
-    return remote::RegistryServer::Run(STDIN_FILENO, STDOUT_FILENO);
-}
 
 }  // namespace platform

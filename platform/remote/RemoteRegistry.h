@@ -7,7 +7,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace platform {
 
@@ -24,11 +23,6 @@ long ConnectRemoteRegistry(std::string_view machineName, HKEY predefinedHive, HK
 
 // The reason of the last failed connection of this process; empty if none.
 std::string LastRemoteFailure();
-
-// `vsreg serve`: runs the helper on standard input and output until the
-// input ends; the exit status. Takes no arguments (1 and a line on standard
-// error otherwise).
-int ServeRegistry(const std::vector<std::string>& args);
 
 namespace remote {
 

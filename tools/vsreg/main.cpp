@@ -9,6 +9,7 @@
 #include "tools/vsreg/HelpText.h"
 #include "tools/vsreg/ImportCommand.h"
 #include "tools/vsreg/QueryCommand.h"
+#include "tools/vsreg/ServeCommand.h"
 #include "tools/vsreg/ToolError.h"
 
 #include <string>
@@ -28,7 +29,7 @@ struct Command {
 constexpr Command kCommands[] = {
     {"query", vsreg::RunQuery},   {"add", vsreg::RunAdd},       {"delete", vsreg::RunDelete},
     {"export", vsreg::RunExport}, {"import", vsreg::RunImport},
-    {"serve", platform::ServeRegistry},
+    {"serve", vsreg::RunServe},
 };
 
 std::string Lower(std::string_view text) {

@@ -364,6 +364,8 @@ TEST_F(VsregProcessTest, MistakesGiveOneErrorLine) {
          "vsreg: \\\\elsewhere\\HKLM\\A: error 1722 (the remote machine is unavailable): Cannot connect to the "
          "registry of elsewhere: cannot start " + std::string(kNoSsh) + ": No such file or directory"},
         {{"import", "/nonexistent/file.reg"}, "vsreg: /nonexistent/file.reg: error 2 (the system cannot find the file specified)"},
+        {{"serve", "HKLM"}, "vsreg: serve: takes no arguments: error 87 (the parameter is incorrect)"},
+        {{"serve", "/f"}, "vsreg: serve: option /f does not belong to this command: error 87 (the parameter is incorrect)"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
@@ -378,7 +380,8 @@ TEST_F(VsregProcessTest, HelpDocumentsEverything) {
         std::string text = Ok({flag});
         for (std::string word : {"query", "add", "delete", "export", "import", "/ve", "/va", "REG_QWORD",
                                  "Exit status", "VESTREL_REGISTRY_DIR", "XDG_CONFIG_HOME", "UTF-16LE", "REGEDIT4",
-                                 "hive by hive"})
+                                 "hive by hive", "serve", "\\\\MACHINE\\", "VESTREL_SSH",
+                                 "VESTREL_REMOTE_TIMEOUT"})
             EXPECT_NE(text.find(word), std::string::npos) << flag << " lacks " << word;
     }
     EXPECT_EQ(Ok({"query", "/?"}), Ok({"--help"}));

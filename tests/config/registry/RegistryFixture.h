@@ -27,7 +27,8 @@ class RegistryFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         char pattern[] = "/tmp/vsreg-test-XXXXXX";
-        m_dir = mkdtemp(pattern);
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_dir = pattern;
         setenv("VESTREL_REGISTRY_DIR", (m_dir + "/registry").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (m_dir + "/config").c_str(), 1);
         platform::ResetLocalRegistry();

@@ -65,6 +65,11 @@ void CHelpViewer::ShowPage(const QString& page) {
 }
 
 void CHelpViewer::ShowTopics() {
+    const QString page = m_help.TopicsPage();
+    if (!page.isEmpty()) {
+        ShowPage(page);
+        return;
+    }
     m_browser->setSource(kTopicsUrl);
     BringToFront();
 }

@@ -16,10 +16,11 @@ public:
     // Shows the page (an absolute path) and brings the window to the front.
     void ShowPage(const QString& page);
 
-    // Shows the list of all topics and brings the window to the front.
+    // Shows the topics page, or without one the list of all topics, and brings the
+    // window to the front.
     void ShowTopics();
 
-    // What the viewer shows: the page's path, or empty for the topics list.
+    // What the viewer shows: the page's path, or empty for the generated list.
     QString CurrentPage() const;
 
     const HelpFile& Help() const { return m_help; }

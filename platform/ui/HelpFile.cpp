@@ -53,6 +53,10 @@ HelpFile::HelpFile(const QString& directory) {
         const QString line = in.readLine().trimmed();
         if (line.isEmpty() || line.startsWith(u'#')) continue;
         const QStringList parts = line.split(QRegularExpression("\\s+"));
+        if (parts.size() == 2 && parts[0] == "topics" && IsPlainName(parts[1])) {
+            m_topicsPage = QDir(m_directory).filePath(parts[1]);
+            continue;
+        }
         bool isNumber = false;
         const int context = parts.value(0).toInt(&isNumber);
         if (!isNumber || parts.size() != 2 || !IsPlainName(parts[1])) continue;
@@ -67,6 +71,10 @@ QString HelpFile::PageForContext(int context) const {
         if (entry.context == context) return QFileInfo(entry.file).isFile() ? entry.file : QString();
     }
     return QString();
+}
+
+QString HelpFile::TopicsPage() const {
+    return QFileInfo(m_topicsPage).isFile() ? m_topicsPage : QString();
 }
 
 std::vector<HelpTopic> HelpFile::Topics() const {

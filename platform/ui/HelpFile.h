@@ -1,9 +1,10 @@
 // The help "file": a directory of HTML pages installed with the program, found from
 // the program's own path: <program dir>/help (build tree), then
 // <program dir>/../share/vestrel-admin/help (installed). The directory's
-// contexts.txt maps each help context to a page, one "N file.html" per line (blank
-// lines and lines starting with # are ignored; file names are plain names inside the
-// directory). The topics window lists those pages with the titles of their <title>.
+// contexts.txt maps each help context to a page, one "N file.html" per line, and may
+// name the topics page with a line "topics file.html" (blank lines and lines starting
+// with # are ignored; file names are plain names inside the directory). Without a
+// topics page, the topics window lists the pages with the titles of their <title>.
 #pragma once
 
 #include <QString>
@@ -36,7 +37,11 @@ public:
     // Every page of contexts.txt in context order, each page once.
     std::vector<HelpTopic> Topics() const;
 
+    // Absolute path of the topics page; empty when none is named or it is missing.
+    QString TopicsPage() const;
+
 private:
     QString m_directory;
+    QString m_topicsPage;
     std::vector<HelpTopic> m_entries;  // context and file; title read on demand
 };

@@ -68,6 +68,29 @@ TEST(HelpFileTest, TheIndexMapsContextsToPagesOfTheDirectoryOnly) {
     EXPECT_EQ(topics[0].title, "sources.html");
     EXPECT_EQ(topics[1].context, 3);
     EXPECT_EQ(topics[1].title, "The Server Page");
+    EXPECT_EQ(help.TopicsPage(), QString());
+}
+
+TEST(HelpTest, ANamedTopicsPageIsTheTopicsWindow) {
+    QTemporaryDir dir;
+    WriteFile(dir.filePath("contexts.txt"), "1 one.html\ntopics index.html\n");
+    WriteFile(dir.filePath("one.html"), "<title>One</title>");
+    WriteFile(dir.filePath("index.html"), "<html><body>All about the program.</body></html>");
+    CHelpViewer viewer{HelpFile(dir.path())};
+    EXPECT_EQ(viewer.Help().TopicsPage(), dir.filePath("index.html"));
+    viewer.ShowTopics();
+    EXPECT_EQ(viewer.CurrentPage(), dir.filePath("index.html"));
+    EXPECT_TRUE(viewer.Browser()->toPlainText().contains("All about the program."));
+    viewer.close();
+
+    QTemporaryDir missing;  // a topics page that is not there: the generated list
+    WriteFile(missing.filePath("contexts.txt"), "1 one.html\ntopics gone.html\n");
+    WriteFile(missing.filePath("one.html"), "<title>One</title>");
+    CHelpViewer fallback{HelpFile(missing.path())};
+    fallback.ShowTopics();
+    EXPECT_EQ(fallback.CurrentPage(), QString());
+    EXPECT_TRUE(fallback.Browser()->toPlainText().contains("One"));
+    fallback.close();
 }
 
 TEST(HelpTest, TheHookRecordsRequestsAndShowsNothing) {

@@ -260,7 +260,7 @@ long SqliteHive::Code(int sqliteCode) const {
     case SQLITE_AUTH: return kErrorAccessDenied;
     case SQLITE_CANTOPEN: {
         int e = m_db ? sqlite3_system_errno(m_db) : 0;
-        return (e == EACCES || e == EPERM || e == EROFS) ? kErrorAccessDenied : kErrorRegistryIoFailed;
+        return ErrorFromErrno(e) == kErrorAccessDenied ? kErrorAccessDenied : kErrorRegistryIoFailed;
     }
     case SQLITE_NOTADB:
     case SQLITE_CORRUPT:
@@ -286,8 +286,8 @@ long SqliteHive::OpenDatabase() {
     if (rc != SQLITE_OK) {
         int e = db ? sqlite3_system_errno(db) : 0;
         sqlite3_close_v2(db);
-        if (e == EACCES || e == EPERM) return kErrorAccessDenied;
         if (e == ENOENT) return kEmptyStore;
+        if (ErrorFromErrno(e) == kErrorAccessDenied) return kErrorAccessDenied;
         return Code(rc);
     }
     m_db = db;

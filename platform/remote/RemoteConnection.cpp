@@ -204,9 +204,6 @@ long RemoteConnection::SendFrame(const std::vector<Request>& requests, std::vect
     auto deadline = Clock::now() + m_answerTime;
     auto bytes = MakeFrame(payload);
     if (!m_channel.Write(bytes.data(), bytes.size(), deadline)) return Fail("the connection was lost");
-    // The closes are on their way: their handle numbers may be used again.
-    m_freeHandles.insert(m_freeHandles.end(), m_pendingCloses.begin(), m_pendingCloses.begin() + closes);
-    m_pendingCloses.erase(m_pendingCloses.begin(), m_pendingCloses.begin() + closes);
     ++g_roundTrips;
 
     std::vector<std::uint8_t> received;
@@ -220,8 +217,11 @@ long RemoteConnection::SendFrame(const std::vector<Request>& requests, std::vect
     AnswerFrame answer;
     if (!DecodeAnswerFrame(received.data(), received.size(), answer)) return Fail("the helper's answer is malformed");
     if (answer.code == kCodeVersion) return Fail("the helper refused protocol version " + std::to_string(m_version));
-    if (answer.code != 0) return answer.code;
+    if (answer.code != 0) return answer.code;  // nothing was done: the closes stay queued
     if (answer.answers.size() != frame.requests.size()) return Fail("the helper's answer is malformed");
+    // The closes were carried out: their handle numbers may be used again.
+    m_freeHandles.insert(m_freeHandles.end(), m_pendingCloses.begin(), m_pendingCloses.begin() + closes);
+    m_pendingCloses.erase(m_pendingCloses.begin(), m_pendingCloses.begin() + closes);
     answers.assign(std::make_move_iterator(answer.answers.begin() + static_cast<std::ptrdiff_t>(closes)),
                    std::make_move_iterator(answer.answers.end()));
     return 0;

@@ -118,6 +118,26 @@ TEST_F(RemoteFailureTest, ADroppedConnectionGives1722ForEverythingAfter) {
     RegCloseKey(hive);
 }
 
+// A refused frame was not carried out: the closes it held must travel again
+// before their handle numbers are given to new keys.
+TEST_F(RemoteFailureTest, AFrameTheHelperRefusedIsNotTakenAsDone) {
+    setenv("VESTREL_SSH", FAKES_DIR "/refuse-close-relay", 1);
+    HKEY hive = Connect("alpha");
+    ASSERT_NE(hive, nullptr);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKey(hive, "Software\\A", &key), 0);
+    RegCloseKey(key);
+    std::vector<long> codes;
+    for (const char* path : {"Software\\B", "Software\\B", "Software\\C", "Software\\D"}) {
+        key = nullptr;
+        codes.push_back(RegCreateKey(hive, path, &key));
+        if (key != nullptr) RegCloseKey(key);
+    }
+    EXPECT_EQ(codes, (std::vector<long>{87, 0, 0, 0}));
+    RegCloseKey(hive);
+    EXPECT_EQ(DumpMachine("alpha"), "[]\n[Software]\n[Software\\A]\n[Software\\B]\n[Software\\C]\n[Software\\D]\n");
+}
+
 TEST_F(RemoteFailureTest, AValueTooLargeForOneFrameIsRefusedAndTheConnectionStays) {
     HKEY hive = Connect("alpha");
     HKEY key = nullptr;

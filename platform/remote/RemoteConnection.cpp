@@ -108,14 +108,14 @@ long RemoteConnection::ReadGreeting() {
         if (m_input.size() >= limit)
             return Fail("no vsreg helper answered (nothing but other output in the first 64 KiB)");
         auto result = m_channel.ReadSome(m_input, deadline);
-        if (result == SshChannel::ReadResult::Timeout) return FailedBeforeGreeting("timeout");
-        if (result != SshChannel::ReadResult::Data) return FailedBeforeGreeting("end");
+        if (result == SshChannel::ReadResult::Timeout) return GreetingTimedOut();
+        if (result != SshChannel::ReadResult::Data) return EndedBeforeGreeting();
     }
     std::vector<std::uint8_t> payload;
     switch (ReadFrame(payload, deadline, kMaxGreetingSize)) {
     case FrameResult::Frame: break;
-    case FrameResult::Timeout: return FailedBeforeGreeting("timeout");
-    case FrameResult::End: return FailedBeforeGreeting("end");
+    case FrameResult::Timeout: return GreetingTimedOut();
+    case FrameResult::End: return EndedBeforeGreeting();
     case FrameResult::Malformed: return Fail("the helper's greeting is malformed");
     }
     Greeting greeting;
@@ -134,12 +134,13 @@ long RemoteConnection::ReadGreeting() {
     return 0;
 }
 
-// The helper never greeted: tell why from how the child ended.
-long RemoteConnection::FailedBeforeGreeting(const char* what) {
-    if (std::string_view(what) == "timeout") {
-        m_channel.Finish(std::chrono::milliseconds(0));
-        return Fail("no answer within " + std::to_string(m_greetingTime.count()) + " seconds");
-    }
+long RemoteConnection::GreetingTimedOut() {
+    m_channel.Finish(std::chrono::milliseconds(0));
+    return Fail("no answer within " + std::to_string(m_greetingTime.count()) + " seconds");
+}
+
+// The helper's output ended before its greeting: tell why from how the child ended.
+long RemoteConnection::EndedBeforeGreeting() {
     m_channel.DrainErrors(Clock::now() + kExitGrace);
     int status = m_channel.Finish(kExitGrace);
     std::string last = m_channel.LastErrorLine();

@@ -67,7 +67,8 @@ private:
     explicit RemoteConnection(std::string machine);
     long Start();
     long ReadGreeting();
-    long FailedBeforeGreeting(const char* what);
+    long GreetingTimedOut();
+    long EndedBeforeGreeting();
     long Fail(const std::string& reason);
     long SendFrame(const std::vector<Request>& requests, std::vector<Answer>& answers);
     enum class FrameResult { Frame, End, Timeout, Malformed };

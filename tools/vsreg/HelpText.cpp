@@ -40,8 +40,9 @@ The command-line tool of the Vestrel registry store.
       the stored data. Text-typed hex data holds the stored bytes (UTF-8).
       An existing FILE is only replaced with /y.
 
-  vsreg import FILE
-      Applies a .reg file: "Windows Registry Editor Version 5.00" (UTF-8, or
+  vsreg import FILE [\\MACHINE]
+      Applies a .reg file to this machine, or to MACHINE (a file's keys never
+      name a machine themselves): "Windows Registry Editor Version 5.00" (UTF-8, or
       UTF-16LE with a byte order mark) or "REGEDIT4", CRLF or LF line ends.
       Lines: [KEY] creates a key, [-KEY] deletes a key tree, "name"="text"
       (\\ and \" escapes), @= for the default value, dword:xxxxxxxx, hex:..

@@ -1,5 +1,6 @@
 // vsreg import: parses and checks the whole file first, so a fault anywhere
-// changes nothing; then opens every hive the file names and applies its
+// changes nothing; then opens every hive the file names (on the machine the
+// command line names, the local one by default) and applies its
 // operations through one RegApplyBatch per hive. A file that spans several
 // hives is applied hive by hive: a failing hive changes nothing of its own,
 // but the hives before it in the file stay applied.
@@ -87,8 +88,16 @@ int RunImport(const std::vector<std::string>& args) {
     std::string reason;
     if (!CommandOptions::Parse(args, {}, options, &reason)) return ReportError("import: " + reason, kInvalid);
     if (options.help) return PrintHelp();
-    if (options.arguments.size() != 1) return ReportError("import: give exactly one FILE", kInvalid);
+    if (options.arguments.empty() || options.arguments.size() > 2)
+        return ReportError("import: give FILE and, for another machine, \\\\MACHINE", kInvalid);
     const std::string& file = options.arguments[0];
+    std::string machine;
+    if (options.arguments.size() == 2) {
+        const std::string& target = options.arguments[1];
+        if (!target.starts_with("\\\\") || target.size() == 2)
+            return ReportError("import: name the machine as \\\\MACHINE, not \"" + target + "\"", kInvalid);
+        machine = target.substr(2);
+    }
 
     std::string bytes;
     long code = ReadFile(file, bytes);
@@ -102,6 +111,7 @@ int RunImport(const std::vector<std::string>& args) {
 
     auto groups = GroupByHive(contents.operations);
     for (auto& group : groups) {
+        group->hive.machine = machine;
         code = OpenHive(group->hive, group->handle);
         if (code != platform::kErrorSuccess) return ReportError(file + ": " + group->hive.ShortName(), code);
     }

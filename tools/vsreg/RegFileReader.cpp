@@ -120,6 +120,9 @@ bool RegFileReader::ReadKeyLine(std::size_t pos) {
     std::string reason;
     auto key = KeyPath::Parse(line.substr(start, close - start), &reason);
     if (!key) return Fail(start, reason);
+    // Which machine a file changes is the caller's choice, never the file's.
+    if (!key->machine.empty())
+        return Fail(start, "a .reg file cannot name a machine (name it after the file: import FILE \\\\MACHINE)");
     if (remove && key->IsRoot()) return Fail(start, "a root key cannot be deleted");
     haveKey_ = true;
     keyDeleted_ = remove;

@@ -50,6 +50,15 @@ case "$out" in
 esac
 expect_ok export '\\127.0.0.1\HKLM\Software\Pellory' "$work/export.reg"
 grep -q '"MaxRequests"="25"' "$work/export.reg" || fail "export: $(cat "$work/export.reg")"
+# Restoring that backup onto the machine: the file names no machine, the
+# command line does.
+expect_ok delete '\\127.0.0.1\HKLM\Software\Pellory' /f
+expect_ok import "$work/export.reg" '\\127.0.0.1'
+expect_ok query "$key" /v MaxRequests
+case "$out" in
+*"MaxRequests    REG_SZ    25"*) ;;
+*) fail "after the import the far side shows: $out" ;;
+esac
 
 # The writes went to the far side's store and nowhere else.
 [ ! -e "$work/local-registry" ] || fail "the local store was touched"

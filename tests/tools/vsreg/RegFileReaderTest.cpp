@@ -81,9 +81,8 @@ TEST(RegFileReaderTest, KeyLinesAndOrder) {
                                         "\"a\"=\"1\"\n"
                                         "\n"
                                         "[-hkcu\\Old\\Tree]\n"
-                                        "[HKEY_USERS\\.DEFAULT\\Odd]Name]\n"
-                                        "[\\\\box\\HKLM\\Remote\\]\n");
-    ASSERT_EQ(contents.operations.size(), 5u);
+                                        "[HKEY_USERS\\.DEFAULT\\Odd]Name]\n");
+    ASSERT_EQ(contents.operations.size(), 4u);
     EXPECT_EQ(contents.operations[0].kind, Kind::CreateKey);
     EXPECT_EQ(contents.operations[0].key.root, RootKey::LocalMachine);
     EXPECT_EQ(contents.operations[0].key.subKey, "Software\\X");
@@ -95,8 +94,6 @@ TEST(RegFileReaderTest, KeyLinesAndOrder) {
     EXPECT_EQ(contents.operations[2].key.subKey, "Old\\Tree");
     EXPECT_EQ(contents.operations[3].key.root, RootKey::Users);
     EXPECT_EQ(contents.operations[3].key.subKey, ".DEFAULT\\Odd]Name");
-    EXPECT_EQ(contents.operations[4].key.machine, "box");
-    EXPECT_EQ(contents.operations[4].key.subKey, "Remote");
 }
 
 TEST(RegFileReaderTest, HexContinuationsOverSeveralLines) {
@@ -170,6 +167,8 @@ TEST(RegFileReaderTest, BadLinesGiveLineAndColumn) {
         {"[HKLM\\A] x\n", 3, 10, "after ]"},
         {"[HKXX\\A]\n", 3, 2, "unknown root key"},
         {"[-HKLM]\n", 3, 3, "root key cannot be deleted"},
+        {"[\\\\box\\HKLM\\Remote]\n", 3, 2, "cannot name a machine"},
+        {"[-\\\\box\\HKLM\\Remote]\n", 3, 3, "cannot name a machine"},
         {"[-HKLM\\A]\n\"a\"=\"x\"\n", 4, 1, "deleted"},
         {"[HKLM\\A]\n\"a\"=\"x\n", 4, 7, "missing closing quote"},
         {"[HKLM\\A]\n\"a\"=\"x\\ny\"\n", 4, 7, "unknown escape"},

@@ -187,8 +187,10 @@ void SshChannel::DrainErrors(Clock::time_point deadline) {
     }
 }
 
-std::string SshChannel::LastErrorLine() const {
-    std::string_view rest = m_errors;
+namespace {
+
+// The last line of text that is not blank; empty when there is none.
+std::string LastNonBlankLine(std::string_view rest) {
     while (!rest.empty()) {
         std::size_t cut = rest.rfind('\n');
         std::string_view line = cut == std::string_view::npos ? rest : rest.substr(cut + 1);
@@ -197,6 +199,20 @@ std::string SshChannel::LastErrorLine() const {
         if (last != std::string_view::npos) return std::string(line.substr(0, last + 1));
     }
     return {};
+}
+
+}  // namespace
+
+std::string SshChannel::LastErrorLine() const {
+    // A line cut off by the end of the process (killed mid-write) counts only
+    // when no whole line came before it.
+    std::string_view errors = m_errors;
+    std::size_t end = errors.rfind('\n');
+    if (end != std::string_view::npos) {
+        std::string whole = LastNonBlankLine(errors.substr(0, end));
+        if (!whole.empty()) return whole;
+    }
+    return LastNonBlankLine(errors);
 }
 
 void SshChannel::ForwardErrors(std::string prefix) {

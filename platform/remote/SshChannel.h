@@ -36,7 +36,8 @@ public:
     // Reads the rest of the child's standard error, until it ends or deadline
     // (also while it keeps writing).
     void DrainErrors(Clock::time_point deadline);
-    // The last non-empty line the child wrote on standard error.
+    // The last non-empty line the child wrote on standard error; a line cut
+    // off at the end counts only when no whole line came before it.
     std::string LastErrorLine() const;
     // From now on copy each line of the child's standard error to ours,
     // after prefix; what was collected so far is dropped.

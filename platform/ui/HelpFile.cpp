@@ -34,7 +34,10 @@ QString TitleOf(const QString& page) {
 
 HelpFile HelpFile::ForProgram(const QString& programPath) {
     const QDir programDir = QFileInfo(programPath).absoluteDir();
-    for (const QString& place : {QString("help"), QString("../share/vestrel-admin/help")}) {
+    // Beside the program (build tree), or the installation's share directory
+    // seen from bin/ or from lib/vestrel/bin/.
+    for (const QString& place : {QString("help"), QString("../share/vestrel-admin/help"),
+                                 QString("../../../share/vestrel-admin/help")}) {
         const QString candidate = QDir::cleanPath(programDir.filePath(place));
         if (HasIndex(candidate)) return HelpFile(candidate);
     }

@@ -64,6 +64,9 @@ The command-line tool of the Vestrel registry store.
   vsreg --help | -h | /?
       Shows this text.
 
+  vsreg --version
+      Shows vsreg's version.
+
 KEY is ROOT[\SUBKEY...] with ROOT one of HKLM, HKCU, HKU or HKEY_LOCAL_MACHINE,
 HKEY_CURRENT_USER, HKEY_USERS (any letter case); \\MACHINE\ROOT\... names a key
 of another machine's registry, reached by running "vsreg serve" there over
@@ -89,6 +92,11 @@ Environment:
 
 int PrintHelp() {
     std::cout << HelpText();
+    return 0;
+}
+
+int PrintVersion() {
+    std::cout << "vsreg " << VESTREL_VERSION << '\n';
     return 0;
 }
 

@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
     if (argc < 2) return vsreg::ReportError("no command given (see vsreg --help)", platform::kErrorInvalidParameter);
     std::string_view first = argv[1];
     if (vsreg::IsHelpArgument(first)) return vsreg::PrintHelp();
+    if (first == "--version") return vsreg::PrintVersion();
     std::vector<std::string> args(argv + 2, argv + argc);
     std::string name = Lower(first);
     for (const Command& command : kCommands)

@@ -47,6 +47,14 @@ TEST(HelpFileTest, FoundBesideTheProgramThenInTheInstalledShareDirectory) {
     EXPECT_EQ(HelpFile::ForProgram(program).Directory(), root.filePath("bin/help"));
 }
 
+TEST(HelpFileTest, FoundFromTheInstalledProgramDirectory) {
+    QTemporaryDir root;
+    const QString program = root.filePath("lib/vestrel/bin/vestrel-admin");
+    EXPECT_FALSE(HelpFile::ForProgram(program).IsValid());
+    WriteFile(root.filePath("share/vestrel-admin/help/contexts.txt"), "1 a.html\n");
+    EXPECT_EQ(HelpFile::ForProgram(program).Directory(), root.filePath("share/vestrel-admin/help"));
+}
+
 TEST(HelpFileTest, TheIndexMapsContextsToPagesOfTheDirectoryOnly) {
     QTemporaryDir dir;
     WriteFile(dir.filePath("contexts.txt"),

@@ -54,11 +54,9 @@ def main():
         os.write(fd, setup.encode())
         read_until(fd, b"READY\r\n")
         for typed, expected in cases:
-            os.write(fd, typed.encode())
-            time.sleep(0.3)
-            os.write(fd, b"\t")
-            time.sleep(1.0)
-            os.write(fd, b"\x14")
+            # Readline takes the keys in order: the completion has run
+            # before Ctrl-T prints the line.
+            os.write(fd, typed.encode() + b"\t\x14")
             out = read_until(fd, b">>\r\n")
             got = out[out.rfind(b"<<") + 2:out.rfind(b">>")].decode()
             status = "ok" if got == expected else "FAILED"

@@ -1,0 +1,385 @@
+#!/usr/bin/env bash
+# The Debian packages, built from a copy of the source tree and checked as an
+# administrator meets them: lintian, their contents, an installation into a
+# temporary root with the maintainer scripts run against it (dpkg --root
+# --force-script-chrootless), the programs run from there, the manual pages
+# and the completion.
+# Usage: package.sh CASE SOURCE_DIR WORK_DIR. The case "build" makes the
+# packages in WORK_DIR/debs; every other case uses them. Exits 77 (skipped)
+# where the case needs root and does not have it.
+set -euo pipefail
+case_name=$1
+top=$2
+work=$3
+debs=$work/debs
+here=$(cd "$(dirname "$0")" && pwd)
+version=$(dpkg-parsechangelog -l "$top/debian/changelog" -S Version)
+config_root='HKLM\SOFTWARE\Pellory\Vestrel\CurrentVersion'
+
+fail() {
+    echo "FAILED: $*" >&2
+    exit 1
+}
+
+need_root() {
+    [ "$(id -u)" -eq 0 ] || { echo "not root: skipped"; exit 77; }
+}
+
+cleanups=()
+cleanup() {
+    local i
+    for ((i = ${#cleanups[@]} - 1; i >= 0; i--)); do eval "${cleanups[i]}" || true; done
+}
+trap cleanup EXIT
+
+# A temporary directory removed at the end.
+temporary_dir() {
+    local dir
+    dir=$(mktemp -d /tmp/vs-package-XXXXXX)
+    chmod 0755 "$dir"
+    cleanups+=("rm -rf '$dir'")
+    echo "$dir"
+}
+
+# A root with an empty dpkg database and the host's user and group files,
+# in which both packages are installed. Sets root and gid.
+install_root() {
+    root=$(temporary_dir)
+    mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/etc"
+    touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
+    cp -p /etc/passwd /etc/group /etc/shadow /etc/gshadow "$root/etc/"
+    [ ! -e /etc/login.defs ] || cp -p /etc/login.defs "$root/etc/"
+    dpkg_in_root -i "$debs"/vestrel-registry-tools_*.deb "$debs"/vestrel-admin_*.deb > "$root/install.log" 2>&1 ||
+        { cat "$root/install.log"; fail "installing the packages"; }
+    gid=$(awk -F: '$1 == "vestrel" { print $3 }' "$root/etc/group")
+    [ -n "$gid" ] || fail "the set-up made no group vestrel"
+}
+
+dpkg_in_root() {
+    dpkg --root="$root" --force-script-chrootless --force-depends --log=/dev/null "$@"
+}
+
+vsreg_in_root() {
+    VESTREL_REGISTRY_DIR="$root/var/lib/vestrel/registry" "$root/usr/bin/vsreg" "$@"
+}
+
+ensure_user() {
+    if ! id -u vsunpriv >/dev/null 2>&1; then
+        useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin vsunpriv 2>/dev/null ||
+            id -u vsunpriv >/dev/null  # another test may have made it meanwhile
+    fi
+}
+
+# Runs a command as the user vsunpriv (created when missing), with the
+# supplementary groups given as a comma-separated list of ids (or "none").
+as_user() { # GROUPS COMMAND...
+    local groups=$1
+    shift
+    ensure_user
+    if [ "$groups" = none ]; then
+        setpriv --reuid=vsunpriv --regid=vsunpriv --clear-groups -- "$@"
+    else
+        setpriv --reuid=vsunpriv --regid=vsunpriv --groups="$groups" -- "$@"
+    fi
+}
+
+case_build() {
+    rm -rf "$work"
+    mkdir -p "$work/src" "$debs"
+    # The tree as it is now (committed or not), without build directories.
+    if git -C "$top" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        git -C "$top" ls-files -z --cached --others --exclude-standard |
+            (cd "$top" && xargs -0 sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' sh) |
+            tar -C "$top" -c --null -T - | tar -C "$work/src" -x
+    else
+        tar -C "$top" -c --exclude='./build*' . | tar -C "$work/src" -x
+    fi
+    local jobs=${VESTREL_PACKAGE_JOBS:-6}
+    (cd "$work/src" && DEB_BUILD_OPTIONS="nocheck noddebs parallel=$jobs" dpkg-buildpackage -us -uc -b) \
+        > "$work/build.log" 2>&1 || { tail -n 60 "$work/build.log"; fail "dpkg-buildpackage"; }
+    mv "$work"/*.deb "$work"/*.changes "$work"/*.buildinfo "$debs/"
+    rm -rf "$work/src"
+    ls "$debs"
+}
+
+# No errors; every warning is one the README explains.
+case_lintian() {
+    local out tag status=0
+    out=$(lintian --fail-on error "$debs"/*.changes 2>&1) || status=$?
+    printf '%s\n' "$out"
+    [ "$status" -eq 0 ] || fail "lintian reports errors"
+    for tag in $(printf '%s\n' "$out" | awk '$1 == "W:" { print $3 }' | sort -u); do
+        grep -q -- "\`$tag\`" "$top/README.md" || fail "the lintian warning $tag is not explained in README.md"
+    done
+}
+
+case_contents() {
+    local listing entry
+    # Each entry: package, then "PATH" (present), "PATH -> TARGET" (a link) or "!PATH" (absent).
+    while IFS='|' read -r package entry; do
+        [ -n "$package" ] || continue
+        listing=$(dpkg-deb -c "$debs/${package}_${version}_"*.deb | awk '{ $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); print }')
+        if [[ $entry == '!'* ]]; then
+            ! grep -qxF -- "${entry:1}" <<< "$listing" || fail "$package ships ${entry:1}"
+        else
+            grep -qxF -- "$entry" <<< "$listing" || fail "$package lacks $entry"
+        fi
+    done <<'EOF'
+vestrel-registry-tools|./usr/lib/vestrel/bin/vsreg
+vestrel-registry-tools|./usr/bin/vsreg -> ../lib/vestrel/bin/vsreg
+vestrel-registry-tools|./var/lib/vestrel/registry/
+vestrel-registry-tools|./etc/vestrel/
+vestrel-registry-tools|!./etc/vestrel/vestrel.conf
+vestrel-registry-tools|./usr/share/vestrel-registry-tools/vestrel.conf
+vestrel-registry-tools|./usr/share/man/man1/vsreg.1.gz
+vestrel-registry-tools|./usr/share/bash-completion/completions/vsreg
+vestrel-registry-tools|!./usr/lib/vestrel/bin/vestrel-admin
+vestrel-admin|./usr/lib/vestrel/bin/vestrel-admin
+vestrel-admin|./usr/bin/vestrel-admin -> ../lib/vestrel/bin/vestrel-admin
+vestrel-admin|./usr/lib/vestrel/MAIL -> /var/lib/vestrel/MAIL
+vestrel-admin|./var/lib/vestrel/MAIL/
+vestrel-admin|./usr/share/applications/vestrel-admin.desktop
+vestrel-admin|./usr/share/icons/hicolor/128x128/apps/vestrel-admin.png
+vestrel-admin|./usr/share/icons/hicolor/scalable/apps/vestrel-admin.svg
+vestrel-admin|./usr/share/metainfo/vestrel-admin.metainfo.xml
+vestrel-admin|./usr/share/man/man1/vestrel-admin.1.gz
+vestrel-admin|./usr/share/vestrel-admin/help/contexts.txt
+vestrel-admin|!./usr/lib/vestrel/bin/vsreg
+EOF
+    # vestrel.conf is made by the set-up, so the package manager does not track it.
+    local conffiles
+    conffiles=$(dpkg-deb -I "$debs"/vestrel-registry-tools_*.deb conffiles 2>/dev/null || true)
+    [ -z "$conffiles" ] || fail "conffiles: $conffiles"
+    # The registry tools need no Qt; the administrator needs them, ssh and unixODBC.
+    local tools_depends admin_depends
+    tools_depends=$(dpkg-deb -f "$debs"/vestrel-registry-tools_*.deb Depends)
+    admin_depends=$(dpkg-deb -f "$debs"/vestrel-admin_*.deb Depends)
+    [[ $tools_depends != *qt* ]] || fail "vestrel-registry-tools depends on Qt: $tools_depends"
+    [[ $tools_depends == *openssh-client* ]] || fail "vestrel-registry-tools: $tools_depends"
+    for dependency in "vestrel-registry-tools (= $version)" openssh-client unixodbc libqt6widgets6; do
+        [[ $admin_depends == *"$dependency"* ]] || fail "vestrel-admin does not depend on $dependency: $admin_depends"
+    done
+    # The menu entry and the software centre's entry as installed.
+    local x
+    x=$(temporary_dir)
+    dpkg-deb -x "$debs"/vestrel-admin_*.deb "$x"
+    desktop-file-validate "$x/usr/share/applications/vestrel-admin.desktop"
+    [ -z "$(desktop-file-validate "$x/usr/share/applications/vestrel-admin.desktop")" ] ||
+        fail "desktop-file-validate has remarks"
+    appstreamcli validate --no-net "$x/usr/share/metainfo/vestrel-admin.metainfo.xml"
+}
+
+# Who may do what after the first set-up. Each row: path, mode, then the
+# rights of a member of the group and of any other user.
+case_first_setup() {
+    need_root
+    install_root
+    local path mode member other actual
+    while read -r path mode member other; do
+        [ -n "$path" ] || continue
+        actual=$(stat -c '%a %U %g' "$root$path")
+        [ "$actual" = "$mode root $gid" ] || fail "$path is '$actual', not '$mode root $gid'"
+        check_rights "$gid" "$path" "$member" member
+        check_rights none "$path" "$other" other
+    done <<'EOF'
+/var/lib/vestrel/registry              2775 rwx r-x
+/var/lib/vestrel/registry/machine.db   664  rw- r--
+/var/lib/vestrel/registry/machine.db-wal 664 rw- r--
+/var/lib/vestrel/registry/users.db     664  rw- r--
+/etc/vestrel                           2775 rwx r-x
+/etc/vestrel/vestrel.conf              640  r-- ---
+/etc/vestrel/KORIN.INI                 660  rw- ---
+/var/lib/vestrel/MAIL                  2775 rwx r-x
+/var/lib/vestrel/MAIL/LOG              2775 rwx r-x
+/var/lib/vestrel/MAIL/SPOOL            2775 rwx r-x
+/var/lib/vestrel/MAIL/UNDELIVR         2775 rwx r-x
+/var/lib/vestrel/MAIL/LOG/ERRORS.LOG   664  rw- r--
+/var/lib/vestrel/MAIL/LOG/MESSAGES.LOG 664  rw- r--
+EOF
+    grep -Eq '^ScrambleKey=[0-9A-F]{8}$' "$root/etc/vestrel/vestrel.conf" ||
+        fail "no random ScrambleKey: $(grep ScrambleKey "$root/etc/vestrel/vestrel.conf")"
+    # The configuration root with the keys the pages expect.
+    local keys section
+    keys=$(vsreg_in_root query "$config_root")
+    for section in Server DataSources Debug Logging Mail CustomTags Templates; do
+        grep -qxF "HKEY_LOCAL_MACHINE\\SOFTWARE\\Pellory\\Vestrel\\CurrentVersion\\$section" <<< "$keys" ||
+            fail "no key $section: $keys"
+    done
+    vsreg_in_root query "$config_root\\Debug\\DebugIPList" > /dev/null
+    [ "$(readlink "$root/usr/lib/vestrel/MAIL")" = /var/lib/vestrel/MAIL ] || fail "MAIL link"
+    # Both programs give the package's version; the administrator's program
+    # directory is reached through its link.
+    [ "$("$root/usr/bin/vsreg" --version)" = "vsreg $version" ] || fail "vsreg --version: $("$root/usr/bin/vsreg" --version)"
+}
+
+# check_rights GROUPS PATH rwx-MASK WHO: the user's access to PATH matches the mask.
+check_rights() {
+    local groups=$1 path=$2 mask=$3 who=$4 i letter flag
+    for i in 0 1 2; do
+        letter=${mask:i:1}
+        flag=$(echo r w x | cut -d' ' -f$((i + 1)))
+        if [ "$letter" = - ]; then
+            ! as_user "$groups" test "-$flag" "$root$path" || fail "$who may $flag $path"
+        else
+            as_user "$groups" test "-$flag" "$root$path" || fail "$who may not $flag $path"
+        fi
+    done
+}
+
+# An upgrade keeps vestrel.conf with every edit, KORIN.INI and the store.
+case_upgrade() {
+    need_root
+    install_root
+    local conf=$root/etc/vestrel/vestrel.conf before
+    printf '; edited by the administrator\n' >> "$conf"
+    sed -i 's/^ServiceUnit=.*/ServiceUnit=vestrel-test.service/' "$conf"
+    printf '[DSN1]\nDBUserID=web\n' > "$root/etc/vestrel/KORIN.INI"
+    vsreg_in_root add "$config_root\\Server" /v MaxRequests /d 17
+    before=$(md5sum < "$conf")
+    dpkg_in_root -i "$debs"/vestrel-registry-tools_*.deb "$debs"/vestrel-admin_*.deb > "$root/upgrade.log" 2>&1 ||
+        { cat "$root/upgrade.log"; fail "upgrading"; }
+    [ "$(md5sum < "$conf")" = "$before" ] || fail "vestrel.conf changed on upgrade"
+    grep -qx 'DBUserID=web' "$root/etc/vestrel/KORIN.INI" || fail "KORIN.INI changed on upgrade"
+    vsreg_in_root query "$config_root\\Server" /v MaxRequests | grep -q '17' || fail "the store lost a value"
+}
+
+# Removing keeps the configuration; purging removes it and says what goes.
+case_purge() {
+    need_root
+    install_root
+    local path out
+    dpkg_in_root -r vestrel-admin vestrel-registry-tools > "$root/remove.log" 2>&1 ||
+        { cat "$root/remove.log"; fail "removing"; }
+    for path in /var/lib/vestrel/registry/machine.db /etc/vestrel/vestrel.conf /etc/vestrel/KORIN.INI \
+        /var/lib/vestrel/MAIL/LOG/ERRORS.LOG; do
+        [ -e "$root$path" ] || fail "removing the packages removed $path"
+    done
+    [ ! -e "$root/usr/lib/vestrel/bin/vsreg" ] || fail "vsreg is still there"
+    out=$(dpkg_in_root -P vestrel-admin vestrel-registry-tools 2>&1) || { echo "$out"; fail "purging"; }
+    echo "$out"
+    for path in /var/lib/vestrel/registry /etc/vestrel/vestrel.conf /etc/vestrel/KORIN.INI /var/lib/vestrel/MAIL; do
+        [ ! -e "$root$path" ] || fail "purging left $path"
+        grep -qF "$path" <<< "$out" || fail "purging does not say that it removes $path"
+    done
+}
+
+# vsreg of the root reaches another machine through the stand-in for ssh,
+# where the installed vsreg serve answers from that root's store.
+case_remote() {
+    need_root
+    install_root
+    local machines
+    machines=$(temporary_dir)
+    mkdir -p "$machines/web01"
+    ln -s "$root/var/lib/vestrel/registry" "$machines/web01/registry"
+    local reg=$machines/backup.reg
+    printf 'Windows Registry Editor Version 5.00\r\n\r\n[%s\\Server]\r\n"MaxRequests"="23"\r\n' "$config_root" > "$reg"
+    export VESTREL_SSH=$top/tests/fakes/ssh/standin-ssh VESTREL_TEST_MACHINES=$machines
+    export VESTREL_TEST_VSREG=$root/usr/bin/vsreg VESTREL_REGISTRY_DIR=$machines/local
+    "$root/usr/bin/vsreg" import "$reg" '\\web01'
+    "$root/usr/bin/vsreg" query "\\\\web01\\$config_root\\Server" /v MaxRequests | grep -q 23 ||
+        fail "the import onto web01 is not there"
+    VESTREL_REGISTRY_DIR=$root/var/lib/vestrel/registry "$root/usr/bin/vsreg" query "$config_root\\Server" /v MaxRequests |
+        grep -q 23 || fail "web01's store does not hold the import"
+    "$root/usr/bin/vsreg" query "\\\\web01\\$config_root" | grep -q 'CustomTags$' || fail "remote query"
+}
+
+# The installed administrator, run offscreen by a member of the group who is
+# not root, with nothing but the installed defaults (the store in
+# /var/lib/vestrel/registry; a mount namespace puts the root's /var/lib/vestrel
+# there). It starts, derives its mail tree from its installed path and writes
+# BaseDirectory; it is ended by its process id. The member also saves a change
+# with vsreg, which another user may not.
+case_admin() {
+    need_root
+    install_root
+    unshare --mount --propagation private true 2>/dev/null || { echo "no mount namespace: skipped"; exit 77; }
+    local home
+    home=$(temporary_dir)
+    ensure_user
+    chown vsunpriv "$home"
+    mkdir -m 0700 "$home/run" && chown vsunpriv "$home/run"
+
+    # Saving through the group: the member may, another user gets error 5.
+    as_user "$gid" env VESTREL_REGISTRY_DIR="$root/var/lib/vestrel/registry" \
+        "$root/usr/bin/vsreg" add "$config_root\\Server" /v MaxRequests /d 31 /f || fail "the member cannot save"
+    local out
+    if out=$(as_user none env VESTREL_REGISTRY_DIR="$root/var/lib/vestrel/registry" \
+        "$root/usr/bin/vsreg" add "$config_root\\Server" /v MaxRequests /d 32 /f 2>&1); then
+        fail "a user outside the group saved a change"
+    fi
+    grep -q 'error 5' <<< "$out" || fail "outside the group: $out"
+
+    if [ ! -e "$top/mail/CMakeLists.txt" ]; then
+        echo "the mail directories are not built yet: the administrator's run is skipped"
+        exit 77
+    fi
+    local script=$home/run-admin.sh
+    cat > "$script" <<EOF
+set -e
+mount -t tmpfs tmpfs /var/lib
+mkdir /var/lib/vestrel
+mount --bind "$root/var/lib/vestrel" /var/lib/vestrel
+cd "$home"
+exec setpriv --reuid=vsunpriv --regid=vsunpriv --groups=$gid -- env -i PATH=/usr/bin:/bin HOME="$home" \
+    XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=offscreen \
+    VESTREL_SYSTEM_DIR="$root/etc/vestrel" "$root/usr/bin/vestrel-admin"
+EOF
+    unshare --mount --propagation private bash "$script" > "$home/admin.log" 2>&1 &
+    local pid=$! expected="$root/usr/lib/vestrel/MAIL" written="" sockets=0 i
+    cleanups+=("kill $pid 2>/dev/null; wait $pid 2>/dev/null")
+    # Running: BaseDirectory written and the single-instance socket listening.
+    for ((i = 0; i < 150; i++)); do
+        written=$(vsreg_in_root query "$config_root\\Mail" /v BaseDirectory 2>/dev/null |
+            awk '$1 == "BaseDirectory" { $1 = $2 = ""; sub(/^ +/, ""); print }' || true)
+        sockets=$(find "$home/run" -type s | wc -l)
+        [ -z "$written" ] || [ "$sockets" -eq 0 ] || break
+        kill -0 "$pid" 2>/dev/null || { cat "$home/admin.log"; fail "the administrator ended early"; }
+        sleep 0.2
+    done
+    kill "$pid"
+    wait "$pid" 2>/dev/null || true
+    [ "$sockets" -eq 1 ] || fail "the administrator has no single-instance socket"
+    [ "$written" = "$expected" ] || { cat "$home/admin.log"; fail "BaseDirectory is '$written', not '$expected'"; }
+    [ -d "$root/var/lib/vestrel/MAIL/LOG" ] || fail "no mail tree"
+}
+
+# man renders both installed pages without warnings, with every section.
+case_man() {
+    need_root
+    install_root
+    local page out section
+    for page in vsreg vestrel-admin; do
+        out=$(MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/$page.1.gz" 2>"$root/man.err")
+        [ ! -s "$root/man.err" ] || { cat "$root/man.err"; fail "man warns about $page(1)"; }
+        for section in NAME SYNOPSIS DESCRIPTION ENVIRONMENT FILES 'EXIT STATUS' EXAMPLES 'SEE ALSO' "$page $version"; do
+            grep -q "$section" <<< "$out" || fail "$page(1) has no '$section'"
+        done
+    done
+    # Every command and option of vsreg --help is in its page.
+    out=$(MANWIDTH=200 man -l "$root/usr/share/man/man1/vsreg.1.gz" 2>/dev/null)
+    for word in query add delete export import serve /ve /va /s /t /d /f /y --help --version \
+        VESTREL_REGISTRY_DIR XDG_CONFIG_HOME VESTREL_SSH VESTREL_REMOTE_TIMEOUT; do
+        grep -qF -- "$word" <<< "$out" || fail "vsreg(1) does not mention $word"
+    done
+    grep -qF "import backup.reg '\\\\web01'" <<< "$out" || fail "vsreg(1) has no import onto another machine"
+    out=$(MANWIDTH=200 man -l "$root/usr/share/man/man1/vestrel-admin.1.gz" 2>/dev/null)
+    grep -qF -- "vestrel-admin -r" <<< "$out" || fail "vestrel-admin(1) has no example of the remote form"
+}
+
+# The installed completion, driven through an interactive bash.
+case_completion() {
+    need_root
+    install_root
+    local machines
+    machines=$(temporary_dir)
+    mkdir -p "$machines/web01"
+    ln -s "$root/var/lib/vestrel/registry" "$machines/web01/registry"
+    vsreg_in_root add 'HKLM\SOFTWARE\Pelican Brief'
+    export VESTREL_SSH=$top/tests/fakes/ssh/standin-ssh VESTREL_TEST_MACHINES=$machines
+    export VESTREL_TEST_VSREG=$root/usr/bin/vsreg VESTREL_REGISTRY_DIR=$root/var/lib/vestrel/registry
+    python3 "$here/complete.py" "$root/usr/share/bash-completion/completions/vsreg" "$root/usr/bin" \
+        "$here/completion-cases.txt"
+}
+
+"case_${case_name//-/_}"

@@ -16,7 +16,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   unixodbc-dev unixodbc libsqliteodbc
   sudo procps time
-  debhelper dpkg-dev lintian pandoc man-db desktop-file-utils appstream bash-completion adduser passwd git
+  debhelper dpkg-dev lintian pandoc man-db desktop-file-utils appstream bash-completion adduser passwd git xdotool
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

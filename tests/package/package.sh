@@ -83,6 +83,35 @@ as_user() { # GROUPS COMMAND...
     fi
 }
 
+# Prepares a home for the member (sets home) and checks that mount
+# namespaces work here (exit 77 when they do not).
+member_home() {
+    unshare --mount --propagation private true 2>/dev/null || { echo "no mount namespace: skipped"; exit 77; }
+    ensure_user
+    home=$(temporary_dir)
+    chown vsunpriv "$home"
+    mkdir -m 0700 "$home/run" && chown vsunpriv "$home/run"
+}
+
+# Runs COMMAND... as a member of the group vestrel who is not root, with a
+# bare environment and only the installed defaults: a mount namespace shows
+# the root's /var/lib/vestrel at /var/lib/vestrel (so the store and the mail
+# link's target are the root's); the system directory is the root's /etc/vestrel.
+run_as_member_in_namespace() {
+    local script=$home/namespace.sh
+    cat > "$script" <<EOF
+set -e
+mount -t tmpfs tmpfs /var/lib
+mkdir /var/lib/vestrel
+mount --bind "$root/var/lib/vestrel" /var/lib/vestrel
+cd "$home"
+exec setpriv --reuid=vsunpriv --regid=vsunpriv --groups=$gid -- env -i PATH=/usr/bin:/bin HOME="$home" \\
+    XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} \\
+    VESTREL_SYSTEM_DIR="$root/etc/vestrel" "\$@"
+EOF
+    exec unshare --mount --propagation private bash "$script" "$@"
+}
+
 case_build() {
     rm -rf "$work"
     mkdir -p "$work/src" "$debs"
@@ -293,12 +322,7 @@ case_remote() {
 case_admin() {
     need_root
     install_root
-    unshare --mount --propagation private true 2>/dev/null || { echo "no mount namespace: skipped"; exit 77; }
-    local home
-    home=$(temporary_dir)
-    ensure_user
-    chown vsunpriv "$home"
-    mkdir -m 0700 "$home/run" && chown vsunpriv "$home/run"
+    member_home
 
     # Saving through the group: the member may, another user gets error 5.
     as_user "$gid" env VESTREL_REGISTRY_DIR="$root/var/lib/vestrel/registry" \
@@ -314,18 +338,7 @@ case_admin() {
         echo "the mail directories are not built yet: the administrator's run is skipped"
         exit 77
     fi
-    local script=$home/run-admin.sh
-    cat > "$script" <<EOF
-set -e
-mount -t tmpfs tmpfs /var/lib
-mkdir /var/lib/vestrel
-mount --bind "$root/var/lib/vestrel" /var/lib/vestrel
-cd "$home"
-exec setpriv --reuid=vsunpriv --regid=vsunpriv --groups=$gid -- env -i PATH=/usr/bin:/bin HOME="$home" \
-    XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=offscreen \
-    VESTREL_SYSTEM_DIR="$root/etc/vestrel" "$root/usr/bin/vestrel-admin"
-EOF
-    unshare --mount --propagation private bash "$script" > "$home/admin.log" 2>&1 &
+    run_as_member_in_namespace "$root/usr/bin/vestrel-admin" > "$home/admin.log" 2>&1 &
     local pid=$! expected="$root/usr/lib/vestrel/MAIL" written="" sockets=0 i
     cleanups+=("kill $pid 2>/dev/null; wait $pid 2>/dev/null")
     # Running: BaseDirectory written and the single-instance socket listening.
@@ -342,6 +355,34 @@ EOF
     [ "$sockets" -eq 1 ] || fail "the administrator has no single-instance socket"
     [ "$written" = "$expected" ] || { cat "$home/admin.log"; fail "BaseDirectory is '$written', not '$expected'"; }
     [ -d "$root/var/lib/vestrel/MAIL/LOG" ] || fail "no mail tree"
+}
+
+# A member of the group who is not root starts the installed administrator on
+# an X server, presses Enter (OK) and the sheet saves: the Server page's
+# values appear in the store, written with the member's rights.
+case_admin_save() {
+    need_root
+    command -v xvfb-run >/dev/null && command -v xdotool >/dev/null || { echo "no xvfb-run or xdotool: skipped"; exit 77; }
+    install_root
+    member_home
+    vsreg_in_root query "$config_root\\Server" /v MaxSeconds >/dev/null 2>&1 && fail "MaxSeconds is there before the run"
+    cat > "$home/press-ok.sh" <<'EOF'
+"$1" &
+pid=$!
+window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Vestrel Administrator$' | head -n 1)
+[ -n "$window" ] || { echo "no window"; kill "$pid"; exit 1; }
+xdotool key --window "$window" --clearmodifiers Return
+for i in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+kill "$pid" 2>/dev/null && { echo "still running after OK"; exit 1; }
+wait "$pid"
+EOF
+    local status=0
+    QT_QPA_PLATFORM=xcb timeout 90 bash -c "$(declare -f run_as_member_in_namespace); home='$home' root='$root' gid='$gid' \
+        run_as_member_in_namespace xvfb-run -a bash '$home/press-ok.sh' '$root/usr/bin/vestrel-admin'" \
+        > "$home/admin.log" 2>&1 || status=$?
+    [ "$status" -eq 0 ] || { cat "$home/admin.log"; fail "the administrator's run ended with $status"; }
+    vsreg_in_root query "$config_root\\Server" /v MaxSeconds | grep -q 'MaxSeconds *REG_SZ *60' ||
+        { cat "$home/admin.log"; fail "no Server values after OK"; }
 }
 
 # man renders both installed pages without warnings, with every section.

@@ -343,15 +343,8 @@ Snapshot RegistryServer::TakeSnapshot(const Slot& slot) {
         keys.push_back(std::move(sub));
     }
     if (owned) RegCloseKey(own);
-    if (!snapshot.keys) return snapshot;
-    for (auto& sub : *snapshot.keys) {
-        for (auto [access, right] : {std::pair{KEY_READ, kRightRead}, std::pair{KEY_ALL_ACCESS, kRightAll}}) {
-            HKEY probe = nullptr;
-            if (RegOpenKeyEx(slot.key, sub.name, access, &probe) != 0) continue;
-            sub.rights |= right;
-            RegCloseKey(probe);
-        }
-    }
+    // Subkey rights are no longer told (0): a client must not open a key on
+    // the strength of a snapshot, and earlier clients then ask the helper.
     return snapshot;
 }
 

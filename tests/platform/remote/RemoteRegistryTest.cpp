@@ -322,15 +322,15 @@ TEST_F(RemoteRegistryTest, ChangesMadeElsewhereAreSeenByKeysOpenedAfterThem) {
 TEST_F(RemoteRegistryTest, AKeyDeletedElsewhereAfterASnapshotIsGoneAsLocally) {
     struct Case {
         const char* name;
-        std::function<void(HKEY root, RegistrySettingsStore& store, std::ostream& log)> run;
+        std::function<void(HKEY parent, RegistrySettingsStore& store, std::ostream& log)> run;
     };
     const Case cases[] = {
-        {"KeyExists", [](HKEY root, RegistrySettingsStore&, std::ostream& log) {
-             log << KeyExists(root, "Section") << KeyExists(root, "section\\Sub");
+        {"KeyExists", [](HKEY parent, RegistrySettingsStore&, std::ostream& log) {
+             log << KeyExists(parent, "Section") << KeyExists(parent, "section\\Sub");
          }},
-        {"EnsureKey", [](HKEY root, RegistrySettingsStore&, std::ostream& log) {
-             EnsureKey(root, "Section\\Sub");
-             log << KeyExists(root, "Section\\Sub");
+        {"EnsureKey", [](HKEY parent, RegistrySettingsStore&, std::ostream& log) {
+             EnsureKey(parent, "Section\\Sub");
+             log << KeyExists(parent, "Section\\Sub");
          }},
         {"WriteText", [](HKEY, RegistrySettingsStore& store, std::ostream& log) {
              store.WriteText("Section", "Name", "new");
@@ -344,12 +344,12 @@ TEST_F(RemoteRegistryTest, AKeyDeletedElsewhereAfterASnapshotIsGoneAsLocally) {
              store.ListTextValues("Section", names);
              log << names.size();
          }},
-        {"open for writing, then write", [](HKEY root, RegistrySettingsStore&, std::ostream& log) {
-             log << OpenCode(root, "Section", KEY_ALL_ACCESS) << OpenCode(root, "Section\\Sub", KEY_READ);
+        {"open for writing, then write", [](HKEY parent, RegistrySettingsStore&, std::ostream& log) {
+             log << OpenCode(parent, "Section", KEY_ALL_ACCESS) << OpenCode(parent, "Section\\Sub", KEY_READ);
          }},
-        {"create, then write", [](HKEY root, RegistrySettingsStore&, std::ostream& log) {
+        {"create, then write", [](HKEY parent, RegistrySettingsStore&, std::ostream& log) {
              HKEY key = nullptr;
-             log << RegCreateKey(root, "Section", &key) << " " << Query(key, "Old", 100);
+             log << RegCreateKey(parent, "Section", &key) << " " << Query(key, "Old", 100);
              log << SetCode(key, "Name", "new") << " " << Query(key, "Name", 100);
              RegCloseKey(key);
          }},
@@ -372,13 +372,13 @@ TEST_F(RemoteRegistryTest, AKeyDeletedElsewhereAfterASnapshotIsGoneAsLocally) {
             SetText(seed, "Old", "old");
             RegCloseKey(seed);
             {
-                RegistryKey root(hive, kRoot, KEY_ALL_ACCESS);  // its snapshot lists Section
-                RegistrySettingsStore store(root);
+                RegistryKey parent(hive, kRoot, KEY_ALL_ACCESS);  // its snapshot lists Section
+                RegistrySettingsStore store(parent);
                 EXPECT_EQ(store.ReadText("Section", "Old", ""), "old") << c.name;
                 ASSERT_EQ(RegDeleteKey(deleter, kRoot + "\\Section\\Sub"), 0);
                 ASSERT_EQ(RegDeleteKey(deleter, kRoot + "\\Section"), 0);
                 std::ostringstream log;
-                c.run(root.Handle(), store, log);
+                c.run(parent.Handle(), store, log);
                 results[side] = log.str();
             }
             HKEY check = nullptr;

@@ -39,7 +39,7 @@ int RunAdd(const std::vector<std::string>& args) {
     std::string reason;
     if (!CommandOptions::Parse(args, {"v", "ve", "t", "d", "f"}, options, &reason))
         return ReportError("add: " + reason, kInvalid);
-    if (options.help) return PrintHelp();
+    if (options.help) return PrintHelp("add");
     if (options.arguments.size() != 1) return ReportError("add: give exactly one KEY", kInvalid);
     if (options.valueName && options.defaultValue) return ReportError("add: /v and /ve exclude each other", kInvalid);
     bool setsValue = options.valueName || options.defaultValue;

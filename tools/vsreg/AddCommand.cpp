@@ -67,6 +67,10 @@ int RunAdd(const std::vector<std::string>& args) {
         if (code != platform::kErrorSuccess) return ReportError(subject, code);
     }
     code = RegCreateKey(hive.Get(), path->subKey, key.Out());
+    if (code == kInvalid && platform::SplitKeyPath(path->subKey).size() > kMaxKeyDepth)
+        return ReportError(path->ShortName() + ": a key may be at most " + std::to_string(kMaxKeyDepth) +
+                               " levels deep",
+                           code);
     if (code != platform::kErrorSuccess) return ReportError(path->ShortName(), code);
     if (!setsValue) return 0;
     code = RegSetValueEx(key.Get(), valueName, type, data->data(), data->size());

@@ -1,6 +1,7 @@
 // The .reg parser: good files give the expected operations, each bad line
 // gives its line and column.
 #include "tools/vsreg/RegFileReader.h"
+#include "tools/vsreg/TextEncoding.h"
 
 #include "platform/registry/Registry.h"
 
@@ -163,6 +164,18 @@ std::string DeepChain(int levels) {
     std::string chain;
     for (int i = 0; i < levels; ++i) chain += "\\k";
     return chain;
+}
+
+TEST(RegFileReaderTest, Utf16DecodingErrorsPointToTheirPlace) {
+    const std::string head = "Windows Registry Editor Version 5.00\r\n\r\n[HKLM\\\\A]\r\n\"a\"=\"x";
+    std::string bytes = "\xFF\xFE" + Utf8ToUtf16Le(head).value();
+    bytes += std::string("\x00\xD8", 2);  // a high surrogate without its low half
+    bytes += Utf8ToUtf16Le("\"\r\n").value();
+    RegFileContents contents;
+    RegFileError error;
+    EXPECT_FALSE(RegFileReader::Read(bytes, contents, error));
+    EXPECT_EQ(std::make_pair(error.line, error.column), std::make_pair(4, 7)) << error.message;
+    EXPECT_EQ(error.message, "the file is not valid UTF-16LE text");
 }
 
 TEST(RegFileReaderTest, BadLinesGiveLineAndColumn) {

@@ -2,6 +2,8 @@
 // not a store (1009, the file left untouched), WAL with lasting side files.
 #include "TempHives.h"
 
+#include "platform/SystemError.h"
+
 #include <sqlite3.h>
 
 #include <fstream>
@@ -193,4 +195,19 @@ TEST_F(RegistryStoreTest, SideFilesOutliveTheConnectionWithTheDatabasesMode) {
     ASSERT_EQ(SetText(key, "V", "2"), 0);
     EXPECT_EQ(Mode(MachineFile() + "-wal"), 0600u);
     EXPECT_EQ(Mode(MachineFile() + "-shm"), 0600u);
+}
+
+// A hive that another writer keeps locked past the wait (ten seconds) is
+// busy, not an I/O failure; the next write after the lock goes succeeds.
+TEST_F(RegistryStoreTest, WriterLockedOutPastTheWaitIsBusy) {
+    Key key;
+    ASSERT_EQ(RegCreateKey(HKEY_LOCAL_MACHINE, "Software", key.out()), 0);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(MachineFile().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(SetText(key, "V", "1"), platform::kErrorBusy);
+    EXPECT_NE(platform::ErrorMeaning(platform::kErrorBusy).find("in use"), std::string::npos);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(SetText(key, "V", "1"), 0);
 }

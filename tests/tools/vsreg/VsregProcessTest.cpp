@@ -455,6 +455,17 @@ TEST_F(VsregProcessTest, MessagesNameWhatIsWrong) {
         {{"query", "HKLM\\M", "/v", "Nope"}, "vsreg: HKLM\\M, value \"Nope\": error 2 (the registry key or value does not exist)"},
     };
     for (const auto& [args, line] : cases) EXPECT_EQ(Fails(args), line);
+
+    // Another machine's HKCU, through a stand-in ssh running vsreg serve here.
+    fs::create_directories(dir_ / "machines" / "far");
+    ::setenv("VESTREL_SSH", STANDIN_SSH, 1);
+    ::setenv("VESTREL_TEST_VSREG", VSREG_BINARY, 1);
+    ::setenv("VESTREL_TEST_MACHINES", (dir_ / "machines").c_str(), 1);
+    std::string line = Fails({"query", "\\\\far\\HKCU\\Software"});
+    ::unsetenv("VESTREL_SSH");
+    EXPECT_TRUE(line.starts_with("vsreg: \\\\far\\HKCU\\Software: error ")) << line;
+    EXPECT_NE(line.find("the current user's hive (HKCU) is not available on another machine"), std::string::npos)
+        << line;
     if (geteuid() != 0) {
         EXPECT_EQ(Fails({"add", "HKLM\\M", "/v", "W", "/d", "1"}),
                   "vsreg: HKLM\\M: error 5 (access is denied; hive file " + File("registry/machine.db") + ")");

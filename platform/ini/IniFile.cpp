@@ -199,7 +199,14 @@ long ReplaceFile(const std::string& target, std::string_view text, const FileIde
     if (::fstat(file.Get(), &own) != 0) return fail(errno);
     if (like.keepOwner && (own.st_uid != like.uid || own.st_gid != like.gid) &&
         ::fchown(file.Get(), like.uid, like.gid) != 0) {
-        return fail(errno);  // the file's owner cannot be kept
+        // Only root can keep another user's ownership. A member of the file's
+        // group that the group lets write (a file administered by a group)
+        // keeps the group and the mode, and owns the new file itself.
+        const int error = errno;
+        const bool groupWriter = error == EPERM && (like.mode & S_IWGRP) != 0 &&
+                                 ::fchown(file.Get(), static_cast<uid_t>(-1), like.gid) == 0 &&
+                                 ::fchmod(file.Get(), like.mode) == 0;
+        if (!groupWriter) return fail(error);  // the file's owner cannot be kept
     }
     if (int error = WriteAll(file.Get(), text)) return fail(error);
     if (::fsync(file.Get()) != 0) return fail(errno);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -237,6 +238,39 @@ TEST_F(IniFileTest, WriteRightsComeFromTheSystem) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(ReadBytes(path_), "[A]\nk=1\n");
+}
+
+// A file administered by a group (owned by another user, the group may
+// write): a member rewrites it, keeping its group and mode; where the group
+// may only read, the member's write is refused and the file stays as it was.
+TEST_F(IniFileTest, GroupMembersRewriteAFileTheirGroupMayWrite) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
+    constexpr gid_t kGroup = 4322;
+    struct Case {
+        mode_t mode;
+        long expected;
+        const char* text;
+    };
+    for (const Case& c : {Case{0660, 0, "[A]\nk=2\n"}, Case{0640, platform::kErrorAccessDenied, "[A]\nk=1\n"}}) {
+        SCOPED_TRACE(c.mode);
+        WriteBytes(path_, "[A]\nk=1\n");
+        ASSERT_EQ(::chown(path_.c_str(), 4321, kGroup), 0);
+        ASSERT_EQ(::chmod(path_.c_str(), c.mode), 0);
+        ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
+        int status = RunInChild([&] {
+            const gid_t groups[] = {kGroup};
+            if (::setgroups(1, groups) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+            ::_exit(IniFile(path_.string()).WriteValue("A", "k", "2") == c.expected ? 0 : 11);
+        });
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(ReadBytes(path_), c.text);
+        struct stat st {};
+        ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+        EXPECT_EQ(st.st_gid, kGroup);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(st.st_uid, c.expected == 0 ? 65534u : 4321u);
+    }
 }
 
 // A writer that dies part-way through writing the new text (its file size

@@ -417,6 +417,8 @@ case_completion() {
     mkdir -p "$machines/web01"
     ln -s "$root/var/lib/vestrel/registry" "$machines/web01/registry"
     vsreg_in_root add 'HKLM\SOFTWARE\Pelican Brief'
+    vsreg_in_root add "$config_root\\Server" /v MaxRequests /d 5
+    vsreg_in_root add "$config_root\\Server" /v 'Max Time' /d 6
     export VESTREL_SSH=$top/tests/fakes/ssh/standin-ssh VESTREL_TEST_MACHINES=$machines
     export VESTREL_TEST_VSREG=$root/usr/bin/vsreg VESTREL_REGISTRY_DIR=$root/var/lib/vestrel/registry
     python3 "$here/complete.py" "$root/usr/share/bash-completion/completions/vsreg" "$root/usr/bin" \

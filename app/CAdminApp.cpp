@@ -3,7 +3,6 @@
 #include "app/CAdminApp.h"
 
 #include "app/CVSAdminSheet.h"
-#include "app/TestHooks.h"
 #include "config/RegistryTree.h"
 #include "platform/SystemError.h"
 #include "platform/remote/RemoteRegistry.h"
@@ -38,7 +37,7 @@ bool CAdminApp::InitInstance() {
         const QString caption = CaptionFor(optionFound, machineName);
         if (HandOverToRunningInstance(caption)) return false;
         OpenAdministration(optionFound, machineName);
-        NoteTestCounts("opened");
+        Reached("opened");
         RunSheet(caption);
         // A connection lost while the sheet ran made its saves fail silently;
         // the operator finds why on standard error.
@@ -49,7 +48,7 @@ bool CAdminApp::InitInstance() {
                       MessageButtons::Ok);
     }
     TearDown();
-    NoteTestCounts("exit");
+    Reached("exit");
     return false;
 }
 
@@ -92,7 +91,9 @@ void CAdminApp::ReportConnectionFailure() {
 // local starts at the same moment end with one administrator.
 bool CAdminApp::HandOverToRunningInstance(const QString& caption) {
     m_InstanceServer = std::make_unique<CInstanceServer>(caption);
-    m_InstanceServer->SetActivatedHandler([] { NoteTestEvent("activated"); });
+    m_InstanceServer->SetActivatedHandler([this] {
+        if (m_Hooks.activated) m_Hooks.activated();
+    });
     if (m_InstanceServer->Listen()) return false;
     m_InstanceServer.reset();
     return caption == kTitle && FindAndActivateWindow(kTitle);
@@ -121,7 +122,7 @@ void CAdminApp::RunSheet(const QString& caption) {
     auto sheet = std::make_unique<CVSAdminSheet>(caption, nullptr, 0);
     SetMainWindow(sheet.get());
     if (m_InstanceServer) m_InstanceServer->SetWindow(sheet.get());
-    WatchSheetForTests(*sheet);
+    if (m_Hooks.sheetCreated) m_Hooks.sheetCreated(*sheet);
     const auto noMainWindow = qScopeGuard([this] { SetMainWindow(nullptr); });
     sheet->DoModal();
 }

@@ -12,10 +12,20 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <string>
 
 class CInstanceServer;
+class CPropertySheet;
+
+// What the test build of the program watches (app/TestHooks.cpp); the
+// installed program sets none.
+struct AdminAppHooks {
+    std::function<void(const QString& moment)> reached;  // "opened", "exit"
+    std::function<void()> activated;                     // another start asked for the window
+    std::function<void(CPropertySheet& sheet)> sheetCreated;  // before its modal run
+};
 
 class CAdminApp : public CApplication {
 public:
@@ -46,6 +56,8 @@ public:
     // 1722, else the error's description.
     static QString FailureMessage(const CRegistryException& error, const std::string& machineName);
 
+    void SetHooks(AdminAppHooks hooks) { m_Hooks = std::move(hooks); }
+
 private:
     // Single instance: true when this run must end because a local
     // administrator answers (before or, in a race, right after this run
@@ -56,6 +68,11 @@ private:
     void RunSheet(const QString& caption);
     void TearDown();
 
+    void Reached(const QString& moment) const {
+        if (m_Hooks.reached) m_Hooks.reached(moment);
+    }
+
+    AdminAppHooks m_Hooks;
     std::unique_ptr<CInstanceServer> m_InstanceServer;
     std::unique_ptr<RegistryKey> m_Connection;
     std::unique_ptr<RegistryKey> m_RootKey;

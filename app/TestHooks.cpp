@@ -1,6 +1,28 @@
-// The environment-driven test hooks of the administrator.
-#include "app/TestHooks.h"
-
+// The hooks of vestrel-admin-test, the program the whole-process tests and the
+// benchmarks run; inert unless their environment variables are set:
+//   VESTREL_TEST_EVENT_LOG=FILE        appends "sheet-shown CAPTION" once the
+//                                      sheet has painted, and "activated" each
+//                                      time another start brings it to the front
+//   VESTREL_TEST_CLOSE_SHEET=ok|cancel presses OK or Cancel once the sheet has
+//                                      painted
+//   VESTREL_TEST_COUNTS=1              also appends "counts MOMENT round-trips=N
+//                                      registry-calls=M" (remote round trips and
+//                                      Reg* calls of the process so far) when the
+//                                      configuration root is open ("opened"), the
+//                                      sheet is shown ("shown") and at the end
+//                                      ("exit")
+//   VESTREL_TEST_BUTTONS=1             also appends "buttons ID=on|off ..." once
+//                                      the sheet is shown: the push buttons of
+//                                      the page in front, by control id
+//   VESTREL_TEST_MESSAGE_LOG=FILE      shows no box: appends each as one line
+//                                      "caption<TAB>icon<TAB>buttons<TAB>owner|no-owner<TAB>text"
+//                                      (backslashes in the text doubled, line
+//                                      breaks written as \n) and answers it with
+//                                      its first button
+// The installed vestrel-admin links NoProgramHooks.cpp instead.
+#include "app/CAdminApp.h"
+#include "app/ProgramHooks.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/registry/Registry.h"
 #include "platform/remote/RemoteConnection.h"
 #include "platform/ui/ControlId.h"
@@ -13,11 +35,15 @@
 #include <QObject>
 #include <QPointer>
 #include <QPushButton>
+#include <QStringList>
 #include <QTimer>
 
 #include <map>
 
 namespace {
+
+void NoteTestEvent(const QString& event);
+void NoteTestCounts(const QString& moment);
 
 // "buttons ID=on|off ..." for the push buttons of the page in front.
 void NoteButtons(const CPropertySheet& sheet) {
@@ -61,8 +87,6 @@ private:
     bool m_Seen = false;
 };
 
-}  // namespace
-
 void WatchSheetForTests(CPropertySheet& sheet) {
     const QString closeWith = qEnvironmentVariable("VESTREL_TEST_CLOSE_SHEET");
     if (closeWith.isEmpty() && qEnvironmentVariableIsEmpty("VESTREL_TEST_EVENT_LOG")) return;
@@ -83,4 +107,51 @@ void NoteTestCounts(const QString& moment) {
                       .arg(moment)
                       .arg(platform::remote::RemoteConnection::RoundTrips())
                       .arg(platform::RegistryCallCount()));
+}
+
+const char* IconName(MessageIcon icon) {
+    switch (icon) {
+    case MessageIcon::Exclamation: return "exclamation";
+    case MessageIcon::Information: return "information";
+    case MessageIcon::Question: return "question";
+    case MessageIcon::Stop: return "stop";
+    case MessageIcon::None: break;
+    }
+    return "none";
+}
+
+const char* ButtonsName(MessageButtons buttons) {
+    switch (buttons) {
+    case MessageButtons::Ok: return "ok";
+    case MessageButtons::OkCancel: return "ok-cancel";
+    case MessageButtons::YesNo: return "yes-no";
+    case MessageButtons::YesNoCancel: return "yes-no-cancel";
+    case MessageButtons::RetryCancel: return "retry-cancel";
+    }
+    return "ok";
+}
+
+int LogMessageBox(const QString& path, const MessageBoxCall& call) {
+    QFile log(path);
+    if (log.open(QIODevice::Append)) {
+        QString text = call.text;
+        text.replace(u'\\', QStringLiteral("\\\\")).replace(u'\n', QStringLiteral("\\n"));
+        const QString line = QStringList{call.caption, IconName(call.icon), ButtonsName(call.buttons),
+                                         call.owner ? "owner" : "no-owner", text}.join(u'\t');
+        log.write((line + u'\n').toUtf8());
+    }
+    return FirstButtonAnswer(call.buttons);
+}
+
+}  // namespace
+
+void InstallProgramHooks(CAdminApp& app) {
+    const QString messageLog = qEnvironmentVariable("VESTREL_TEST_MESSAGE_LOG");
+    if (!messageLog.isEmpty())
+        SetMessageBoxHandler([messageLog](const MessageBoxCall& call) { return LogMessageBox(messageLog, call); });
+    AdminAppHooks hooks;
+    hooks.reached = [](const QString& moment) { NoteTestCounts(moment); };
+    hooks.activated = [] { NoteTestEvent("activated"); };
+    hooks.sheetCreated = [](CPropertySheet& sheet) { WatchSheetForTests(sheet); };
+    app.SetHooks(std::move(hooks));
 }

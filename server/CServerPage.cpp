@@ -3,7 +3,6 @@
 #include "server/CServerPage.h"
 
 #include "app/AdminContext.h"
-#include "config/FileFunctions.h"
 #include "platform/SystemError.h"
 #include "platform/services/ServiceManager.h"
 #include "platform/ui/CWaitCursor.h"
@@ -124,7 +123,7 @@ void CServerPage::RestartServer() {
 }
 
 void CServerPage::UpdateServerButtons() {
-    if (GetOSFamily() != 0) {  // no service manager
+    if (!platform::HasServiceManager()) {
         EnableButtons(false, false, false);
         return;
     }

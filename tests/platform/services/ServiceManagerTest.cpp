@@ -113,6 +113,22 @@ TEST_F(ServiceManagerTest, ServerServiceIsTheConfiguredUnit) {
     }
 }
 
+TEST_F(ServiceManagerTest, AServiceManagerIsThereWithABusOrARunningSystemd) {
+    const std::string bus = std::getenv("VESTREL_SERVICE_BUS");
+    const bool systemd = std::filesystem::is_directory("/run/systemd/system");
+    struct Case {
+        const char* bus;  // null: unset
+        bool expected;
+    };
+    for (const Case& c : std::vector<Case>{{"unix:path=/tmp/none", true}, {"", systemd}, {nullptr, systemd}}) {
+        SCOPED_TRACE(c.bus ? c.bus : "(unset)");
+        if (c.bus) setenv("VESTREL_SERVICE_BUS", c.bus, 1);
+        else unsetenv("VESTREL_SERVICE_BUS");
+        EXPECT_EQ(HasServiceManager(), c.expected);
+    }
+    setenv("VESTREL_SERVICE_BUS", bus.c_str(), 1);
+}
+
 TEST_F(ServiceManagerTest, UnitIsReachedAtThePathSystemdReturns) {
     m_Fake.AddUnit(kUnit, "loaded", "activating", "start", "/org/example/units/7");
     Opened opened;

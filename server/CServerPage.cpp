@@ -53,23 +53,23 @@ CServerPage::CServerPage()
 CServerPage::~CServerPage() = default;
 
 void CServerPage::DoDataExchange(CDataExchange& dx) {
-    DDX_Control(dx, 1047, m_StopButton);
-    DDX_Control(dx, 1046, m_StartButton);
-    DDX_Control(dx, 1048, m_RestartButton);
-    DDX_Text(dx, 1069, m_MaxRequests);
+    DDX_Control(dx, IDC_STOP, m_StopButton);
+    DDX_Control(dx, IDC_START, m_StartButton);
+    DDX_Control(dx, IDC_RESTART, m_RestartButton);
+    DDX_Text(dx, IDC_MAX_REQUESTS, m_MaxRequests);
     DDV_MinMaxUInt(dx, m_MaxRequests, kMinimumLimit, kMaximumLimit);
-    DDX_Check(dx, 1070, m_LimitRequests);
-    DDX_Check(dx, 1071, m_LimitTime);
-    DDX_Text(dx, 1011, m_MaxSeconds);
+    DDX_Check(dx, IDC_LIMIT_REQUESTS, m_LimitRequests);
+    DDX_Check(dx, IDC_LIMIT_TIME, m_LimitTime);
+    DDX_Text(dx, IDC_MAX_SECONDS, m_MaxSeconds);
     DDV_MinMaxUInt(dx, m_MaxSeconds, kMinimumLimit, kMaximumLimit);
 }
 
 void CServerPage::OnInitDialog() {
     CPropertyPage::OnInitDialog();
-    SetModifiedOnUserChange({1070, 1069, 1071, 1011});
-    ConnectClicked(1046, [this] { StartServer(); });
-    ConnectClicked(1047, [this] { StopServer(); });
-    ConnectClicked(1048, [this] { RestartServer(); });
+    SetModifiedOnUserChange({IDC_LIMIT_REQUESTS, IDC_MAX_REQUESTS, IDC_LIMIT_TIME, IDC_MAX_SECONDS});
+    ConnectClicked(IDC_START, [this] { StartServer(); });
+    ConnectClicked(IDC_STOP, [this] { StopServer(); });
+    ConnectClicked(IDC_RESTART, [this] { RestartServer(); });
     if (GetAdminContext().IsRemote()) {
         EnableButtons(false, false, false);
         return;

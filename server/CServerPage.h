@@ -16,6 +16,14 @@ class QPushButton;
 class CServerPage : public CPropertyPage {
 public:
     static constexpr int IDD = 1537;
+    // The controls of the layout (resources/ServerPage.ui), by id.
+    static constexpr int IDC_START = 1046;
+    static constexpr int IDC_STOP = 1047;
+    static constexpr int IDC_RESTART = 1048;
+    static constexpr int IDC_LIMIT_REQUESTS = 1070;
+    static constexpr int IDC_MAX_REQUESTS = 1069;
+    static constexpr int IDC_LIMIT_TIME = 1071;
+    static constexpr int IDC_MAX_SECONDS = 1011;
 
     // Reads LimitRequests, MaxRequests, LimitTime and MaxSeconds of Server
     // through the administration context's settings store, each with its

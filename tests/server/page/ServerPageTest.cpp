@@ -32,6 +32,7 @@
 
 using ::testing::ElementsAre;
 using Strings = std::vector<std::string>;
+using Page = CServerPage;  // its control ids
 
 namespace {
 
@@ -93,7 +94,8 @@ protected:
     }
 
     Buttons ButtonStates() {
-        return {Item(1046)->isEnabled(), Item(1047)->isEnabled(), Item(1048)->isEnabled()};
+        return {Item(Page::IDC_START)->isEnabled(), Item(Page::IDC_STOP)->isEnabled(),
+                Item(Page::IDC_RESTART)->isEnabled()};
     }
 
     // The start and stop requests the fake received, in order.
@@ -122,13 +124,13 @@ TEST_F(ServerPageTest, ControlsCarryTheirIdsAndTexts) {
     MakePage();
     AddServer("inactive", "dead");
     Run([&] {
-        EXPECT_EQ(Item<QPushButton>(1046)->text(), "&Start");
-        EXPECT_EQ(Item<QPushButton>(1047)->text(), "S&top");
-        EXPECT_EQ(Item<QPushButton>(1048)->text(), "&Restart");
-        EXPECT_EQ(Item<QCheckBox>(1070)->text(), "Allow a maximum of ");
-        EXPECT_EQ(Item<QCheckBox>(1071)->text(), "Timeout requests after");
-        ASSERT_NE(Item<QLineEdit>(1069), nullptr);
-        ASSERT_NE(Item<QLineEdit>(1011), nullptr);
+        EXPECT_EQ(Item<QPushButton>(Page::IDC_START)->text(), "&Start");
+        EXPECT_EQ(Item<QPushButton>(Page::IDC_STOP)->text(), "S&top");
+        EXPECT_EQ(Item<QPushButton>(Page::IDC_RESTART)->text(), "&Restart");
+        EXPECT_EQ(Item<QCheckBox>(Page::IDC_LIMIT_REQUESTS)->text(), "Allow a maximum of ");
+        EXPECT_EQ(Item<QCheckBox>(Page::IDC_LIMIT_TIME)->text(), "Timeout requests after");
+        ASSERT_NE(Item<QLineEdit>(Page::IDC_MAX_REQUESTS), nullptr);
+        ASSERT_NE(Item<QLineEdit>(Page::IDC_MAX_SECONDS), nullptr);
         QStringList labels;
         for (QLabel* label : m_Page->GetWindow()->findChildren<QLabel*>()) labels.append(label->text());
         EXPECT_THAT(labels, ElementsAre("simultaneous requests.",
@@ -138,10 +140,11 @@ TEST_F(ServerPageTest, ControlsCarryTheirIdsAndTexts) {
                                         "Prevents abnormally long requests from tying up server resources and "
                                         "negatively impacting the performance of other requests."));
         // Tab order: the three commands, then each check box before its edit.
-        QWidget* w = Item(1046);
+        QWidget* w = Item(Page::IDC_START);
         std::vector<int> order;
         for (int i = 0; i < 7; ++i, w = w->nextInFocusChain()) order.push_back(ControlIdOf(w));
-        EXPECT_THAT(order, ElementsAre(1046, 1047, 1048, 1070, 1069, 1071, 1011));
+        EXPECT_THAT(order, ElementsAre(Page::IDC_START, Page::IDC_STOP, Page::IDC_RESTART, Page::IDC_LIMIT_REQUESTS,
+                                       Page::IDC_MAX_REQUESTS, Page::IDC_LIMIT_TIME, Page::IDC_MAX_SECONDS));
     });
     EXPECT_EQ(m_Page->GetTitle(), "   Server   ");
 }
@@ -150,10 +153,10 @@ TEST_F(ServerPageTest, AFreshConfigurationShowsTheDefaultsAndOkWritesThem) {
     MakePage();
     AddServer("inactive", "dead");
     OnNextModal([&](QWidget*) {
-        EXPECT_TRUE(Item<QCheckBox>(1070)->isChecked());
-        EXPECT_TRUE(Item<QCheckBox>(1071)->isChecked());
-        EXPECT_EQ(Item<QLineEdit>(1069)->text(), "15");
-        EXPECT_EQ(Item<QLineEdit>(1011)->text(), "60");
+        EXPECT_TRUE(Item<QCheckBox>(Page::IDC_LIMIT_REQUESTS)->isChecked());
+        EXPECT_TRUE(Item<QCheckBox>(Page::IDC_LIMIT_TIME)->isChecked());
+        EXPECT_EQ(Item<QLineEdit>(Page::IDC_MAX_REQUESTS)->text(), "15");
+        EXPECT_EQ(Item<QLineEdit>(Page::IDC_MAX_SECONDS)->text(), "60");
         EXPECT_FALSE(m_Sheet->GetButton(ID_APPLY_NOW)->isEnabled());  // filling is no change
         m_Sheet->GetButton(IDOK)->click();
     });
@@ -192,7 +195,8 @@ TEST_F(ServerPageTest, NumbersAreCheckedWhenThePageIsApplied) {
     MakePage();
     AddServer("inactive", "dead");
     Run([&] {
-        for (const auto& [id, name] : std::vector<std::pair<int, const char*>>{{1069, "MaxRequests"}, {1011, "MaxSeconds"}}) {
+        for (const auto& [id, name] : std::vector<std::pair<int, const char*>>{
+                 {Page::IDC_MAX_REQUESTS, "MaxRequests"}, {Page::IDC_MAX_SECONDS, "MaxSeconds"}}) {
             for (const Case& c : cases) {
                 SCOPED_TRACE(std::string(name) + " '" + c.text + "'");
                 m_Admin->SetValue("Server", name, "unchanged");
@@ -219,11 +223,11 @@ TEST_F(ServerPageTest, AnUntickedLimitIsStillChecked) {
     MakePage();
     AddServer("inactive", "dead");
     Run([&] {
-        Item<QCheckBox>(1070)->click();
-        Type(1069, "0");
+        Item<QCheckBox>(Page::IDC_LIMIT_REQUESTS)->click();
+        Type(Page::IDC_MAX_REQUESTS, "0");
         m_Sheet->GetButton(ID_APPLY_NOW)->click();
         EXPECT_THAT(m_Boxes.Texts(), ElementsAre(kRangeMessage));
-        Type(1069, "20");
+        Type(Page::IDC_MAX_REQUESTS, "20");
         m_Sheet->GetButton(ID_APPLY_NOW)->click();
     });
     EXPECT_THAT(ServerValues(), ElementsAre("0", "20", "1", "60"));
@@ -234,21 +238,21 @@ TEST_F(ServerPageTest, OperatorChangesMarkThePageAndApplyWritesAllFour) {
     AddServer("inactive", "dead");
     Run([&] {
         QPushButton* apply = m_Sheet->GetButton(ID_APPLY_NOW);
-        for (int id : {1070, 1071}) {
+        for (int id : {Page::IDC_LIMIT_REQUESTS, Page::IDC_LIMIT_TIME}) {
             Item<QCheckBox>(id)->click();
             EXPECT_TRUE(apply->isEnabled()) << id;
             apply->click();
             EXPECT_FALSE(apply->isEnabled()) << id;
         }
         EXPECT_EQ(m_Sheet->GetButton(IDCANCEL)->text(), "Close");
-        for (int id : {1069, 1011}) {
+        for (int id : {Page::IDC_MAX_REQUESTS, Page::IDC_MAX_SECONDS}) {
             Type(id, "33");
             EXPECT_TRUE(apply->isEnabled()) << id;
             apply->click();
         }
         // The edits stay editable whatever the check boxes say.
-        EXPECT_TRUE(Item(1069)->isEnabled());
-        EXPECT_TRUE(Item(1011)->isEnabled());
+        EXPECT_TRUE(Item(Page::IDC_MAX_REQUESTS)->isEnabled());
+        EXPECT_TRUE(Item(Page::IDC_MAX_SECONDS)->isEnabled());
     });
     EXPECT_THAT(ServerValues(), ElementsAre("0", "33", "0", "33"));
 }
@@ -258,7 +262,7 @@ TEST_F(ServerPageTest, ARemoteMachineDisablesTheCommandsWithoutAskingTheServiceM
     AddServer("inactive", "dead");
     Run([&] {
         EXPECT_EQ(ButtonStates(), (Buttons{false, false, false}));
-        Type(1069, "44");
+        Type(Page::IDC_MAX_REQUESTS, "44");
         m_Sheet->GetButton(ID_APPLY_NOW)->click();
     });
     EXPECT_TRUE(m_Fake.Calls().empty());
@@ -292,7 +296,7 @@ TEST_F(ServerPageTest, StartWaitsForTheServiceAndRefreshesTheButtons) {
     AddServer("inactive", "dead");
     m_Fake.ScriptStart(kUnit, {"activating start 0", "active running 600"});
     Run([&] {
-        Item<QPushButton>(1046)->click();
+        Item<QPushButton>(Page::IDC_START)->click();
         EXPECT_EQ(ButtonStates(), (Buttons{false, true, true}));
         EXPECT_FALSE(CWaitCursor::IsShown());
     });
@@ -313,9 +317,9 @@ TEST_F(ServerPageTest, StopAndRestart) {
     AddServer("active", "running");
     m_Fake.ScriptStop(kUnit, {"deactivating stop-sigterm 0", "inactive dead 400"});
     Run([&] {
-        Item<QPushButton>(1048)->click();  // restart: stop, then start
+        Item<QPushButton>(Page::IDC_RESTART)->click();  // restart: stop, then start
         EXPECT_EQ(ButtonStates(), (Buttons{false, true, true}));
-        Item<QPushButton>(1047)->click();
+        Item<QPushButton>(Page::IDC_STOP)->click();
         EXPECT_EQ(ButtonStates(), (Buttons{true, false, false}));
         m_Page->RestartServer();  // of a stopped service: only the start
     });
@@ -329,7 +333,7 @@ TEST_F(ServerPageTest, ARefusedStartIsReportedAndTheButtonsStay) {
     AddServer("inactive", "dead");
     m_Fake.DenyMethod("StartUnit", "org.freedesktop.DBus.Error.AccessDenied");
     Run([&] {
-        Item<QPushButton>(1046)->click();
+        Item<QPushButton>(Page::IDC_START)->click();
         EXPECT_EQ(ButtonStates(), (Buttons{true, false, false}));
         ASSERT_EQ(m_Boxes.Calls().size(), 1u);
         const MessageBoxCall& box = m_Boxes.Calls()[0];
@@ -354,7 +358,7 @@ TEST_F(ServerPageTest, AStopThatNeverEndsIsReportedAfterTwentySeconds) {
     m_Boxes.OnNextBox([&](const MessageBoxCall&) { waitCursorDuringBox = CWaitCursor::IsShown(); });
     const auto start = std::chrono::steady_clock::now();
     Run([&] {
-        Item<QPushButton>(1047)->click();
+        Item<QPushButton>(Page::IDC_STOP)->click();
         EXPECT_EQ(ButtonStates(), (Buttons{false, true, true}));  // as they were
     });
     const auto elapsed = std::chrono::steady_clock::now() - start;

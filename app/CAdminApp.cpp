@@ -3,7 +3,6 @@
 #include "app/CAdminApp.h"
 
 #include "app/CVSAdminSheet.h"
-#include "config/RegistryTree.h"
 #include "platform/SystemError.h"
 #include "platform/remote/RemoteRegistry.h"
 #include "platform/ui/CInstanceServer.h"
@@ -99,21 +98,16 @@ bool CAdminApp::HandOverToRunningInstance(const QString& caption) {
     return caption == kTitle && FindAndActivateWindow(kTitle);
 }
 
-// The connection, the configuration root (created with every
-// missing level, then opened with full access), the settings store and the
-// context behind the process-wide pointer.
+// The connection to the machine, then the administration on it.
 void CAdminApp::OpenAdministration(bool optionFound, const std::string& machineName) {
+    std::unique_ptr<RegistryKey> connection;
     if (optionFound) {
         // Also for an empty name: the connection goes to "\\" alone.
-        m_Connection = std::make_unique<RegistryKey>(kMachinePrefix + machineName, HKEY_LOCAL_MACHINE);
+        connection = std::make_unique<RegistryKey>(kMachinePrefix + machineName, HKEY_LOCAL_MACHINE);
     } else {
-        m_Connection = RegistryKey::Connect(std::string());
+        connection = RegistryKey::Connect(std::string());
     }
-    EnsureKey(m_Connection->Handle(), kConfigurationRoot);
-    m_RootKey = std::make_unique<RegistryKey>(*m_Connection, kConfigurationRoot, KEY_ALL_ACCESS);
-    m_SettingsStore = std::make_unique<RegistrySettingsStore>(*m_RootKey);
-    m_Context = std::make_unique<AdminContext>(*m_SettingsStore, *m_Connection, machineName);
-    SetAdminContext(m_Context.get());
+    m_Administration = std::make_unique<Administration>(std::move(connection), machineName);
 }
 
 // The sheet is the main window for its modal run and is destroyed,
@@ -127,13 +121,8 @@ void CAdminApp::RunSheet(const QString& caption) {
     sheet->DoModal();
 }
 
-// The teardown, for what exists: the root key, the settings store, the connection
-// (a remote one is closed, the wrapped local hive is not), the context.
+// The teardown, for what exists: the administration, then the instance server.
 void CAdminApp::TearDown() {
-    m_RootKey.reset();
-    m_SettingsStore.reset();
-    m_Connection.reset();
-    if (m_Context) SetAdminContext(nullptr);
-    m_Context.reset();
+    m_Administration.reset();
     m_InstanceServer.reset();
 }

@@ -4,10 +4,8 @@
 // administration context, runs the sheet and tears everything down.
 #pragma once
 
-#include "app/AdminContext.h"
+#include "app/Administration.h"
 #include "config/CRegistryException.h"
-#include "config/RegistryKey.h"
-#include "config/RegistrySettingsStore.h"
 #include "platform/ui/CApplication.h"
 
 #include <QString>
@@ -74,8 +72,5 @@ private:
 
     AdminAppHooks m_Hooks;
     std::unique_ptr<CInstanceServer> m_InstanceServer;
-    std::unique_ptr<RegistryKey> m_Connection;
-    std::unique_ptr<RegistryKey> m_RootKey;
-    std::unique_ptr<RegistrySettingsStore> m_SettingsStore;
-    std::unique_ptr<AdminContext> m_Context;
+    std::unique_ptr<Administration> m_Administration;
 };

@@ -25,13 +25,13 @@ public:
     Administration(const Administration&) = delete;
     Administration& operator=(const Administration&) = delete;
 
-    RegistryKey& Root() const { return *m_RootKey; }
-    SettingsStore& Settings() const { return *m_SettingsStore; }
-    AdminContext& Context() const { return *m_Context; }
+    RegistryKey& Root() const { return *m_rootKey; }
+    SettingsStore& Settings() const { return *m_settingsStore; }
+    AdminContext& Context() const { return *m_context; }
 
 private:
-    std::unique_ptr<RegistryKey> m_Connection;
-    std::unique_ptr<RegistryKey> m_RootKey;
-    std::unique_ptr<RegistrySettingsStore> m_SettingsStore;
-    std::unique_ptr<AdminContext> m_Context;
+    std::unique_ptr<RegistryKey> m_connection;
+    std::unique_ptr<RegistryKey> m_rootKey;
+    std::unique_ptr<RegistrySettingsStore> m_settingsStore;
+    std::unique_ptr<AdminContext> m_context;
 };

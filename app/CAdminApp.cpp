@@ -89,12 +89,12 @@ void CAdminApp::ReportConnectionFailure() {
 // Listening for later starts happens before the registry is touched, so two
 // local starts at the same moment end with one administrator.
 bool CAdminApp::HandOverToRunningInstance(const QString& caption) {
-    m_InstanceServer = std::make_unique<CInstanceServer>(caption);
-    m_InstanceServer->SetActivatedHandler([this] {
-        if (m_Hooks.activated) m_Hooks.activated();
+    m_instanceServer = std::make_unique<CInstanceServer>(caption);
+    m_instanceServer->SetActivatedHandler([this] {
+        if (m_hooks.activated) m_hooks.activated();
     });
-    if (m_InstanceServer->Listen()) return false;
-    m_InstanceServer.reset();
+    if (m_instanceServer->Listen()) return false;
+    m_instanceServer.reset();
     return caption == kTitle && FindAndActivateWindow(kTitle);
 }
 
@@ -107,7 +107,7 @@ void CAdminApp::OpenAdministration(bool optionFound, const std::string& machineN
     } else {
         connection = RegistryKey::Connect(std::string());
     }
-    m_Administration = std::make_unique<Administration>(std::move(connection), machineName);
+    m_administration = std::make_unique<Administration>(std::move(connection), machineName);
 }
 
 // The sheet is the main window for its modal run and is destroyed,
@@ -115,14 +115,14 @@ void CAdminApp::OpenAdministration(bool optionFound, const std::string& machineN
 void CAdminApp::RunSheet(const QString& caption) {
     auto sheet = std::make_unique<CVSAdminSheet>(caption, nullptr, 0);
     SetMainWindow(sheet.get());
-    if (m_InstanceServer) m_InstanceServer->SetWindow(sheet.get());
-    if (m_Hooks.sheetCreated) m_Hooks.sheetCreated(*sheet);
+    if (m_instanceServer) m_instanceServer->SetWindow(sheet.get());
+    if (m_hooks.sheetCreated) m_hooks.sheetCreated(*sheet);
     const auto noMainWindow = qScopeGuard([this] { SetMainWindow(nullptr); });
     sheet->DoModal();
 }
 
 // The teardown, for what exists: the administration, then the instance server.
 void CAdminApp::TearDown() {
-    m_Administration.reset();
-    m_InstanceServer.reset();
+    m_administration.reset();
+    m_instanceServer.reset();
 }

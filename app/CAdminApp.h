@@ -54,7 +54,7 @@ public:
     // 1722, else the error's description.
     static QString FailureMessage(const CRegistryException& error, const std::string& machineName);
 
-    void SetHooks(AdminAppHooks hooks) { m_Hooks = std::move(hooks); }
+    void SetHooks(AdminAppHooks hooks) { m_hooks = std::move(hooks); }
 
 private:
     // Single instance: true when this run must end because a local
@@ -67,10 +67,10 @@ private:
     void TearDown();
 
     void Reached(const QString& moment) const {
-        if (m_Hooks.reached) m_Hooks.reached(moment);
+        if (m_hooks.reached) m_hooks.reached(moment);
     }
 
-    AdminAppHooks m_Hooks;
-    std::unique_ptr<CInstanceServer> m_InstanceServer;
-    std::unique_ptr<Administration> m_Administration;
+    AdminAppHooks m_hooks;
+    std::unique_ptr<CInstanceServer> m_instanceServer;
+    std::unique_ptr<Administration> m_administration;
 };

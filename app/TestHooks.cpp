@@ -62,11 +62,11 @@ void NoteButtons(const CPropertySheet& sheet) {
 class FirstPaintWatcher : public QObject {
 public:
     FirstPaintWatcher(CPropertySheet& sheet, QString closeWith)
-        : QObject(&sheet), m_Sheet(&sheet), m_CloseWith(std::move(closeWith)) {}
+        : QObject(&sheet), m_sheet(&sheet), m_closeWith(std::move(closeWith)) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == m_Sheet && event->type() == QEvent::Paint && !m_Seen) {
-            m_Seen = true;
+        if (watched == m_sheet && event->type() == QEvent::Paint && !m_seen) {
+            m_seen = true;
             QTimer::singleShot(0, this, [this] { OnShown(); });
         }
         return false;
@@ -74,17 +74,17 @@ public:
 
 private:
     void OnShown() {
-        if (!m_Sheet) return;
-        NoteTestEvent("sheet-shown " + m_Sheet->windowTitle());
-        NoteButtons(*m_Sheet);
+        if (!m_sheet) return;
+        NoteTestEvent("sheet-shown " + m_sheet->windowTitle());
+        NoteButtons(*m_sheet);
         NoteTestCounts("shown");
-        const int id = m_CloseWith == "ok" ? IDOK : m_CloseWith == "cancel" ? IDCANCEL : 0;
-        if (QPushButton* button = id ? m_Sheet->GetButton(id) : nullptr) button->click();
+        const int id = m_closeWith == "ok" ? IDOK : m_closeWith == "cancel" ? IDCANCEL : 0;
+        if (QPushButton* button = id ? m_sheet->GetButton(id) : nullptr) button->click();
     }
 
-    QPointer<CPropertySheet> m_Sheet;
-    QString m_CloseWith;
-    bool m_Seen = false;
+    QPointer<CPropertySheet> m_sheet;
+    QString m_closeWith;
+    bool m_seen = false;
 };
 
 void WatchSheetForTests(CPropertySheet& sheet) {

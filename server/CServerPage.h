@@ -56,13 +56,13 @@ private:
     void ReportFailure(const char* message);
     void EnableButtons(bool start, bool stop, bool restart);
 
-    QPointer<QPushButton> m_StopButton;
-    QPointer<QPushButton> m_StartButton;
-    QPointer<QPushButton> m_RestartButton;
-    unsigned int m_MaxRequests = 15;
-    int m_LimitRequests = 1;
-    int m_LimitTime = 1;
-    unsigned int m_MaxSeconds = 60;
-    ServiceDescriptor m_ServiceDescriptor;
-    ServiceController m_ServiceController;
+    QPointer<QPushButton> m_stopButton;
+    QPointer<QPushButton> m_startButton;
+    QPointer<QPushButton> m_restartButton;
+    unsigned int m_maxRequests = 15;
+    int m_limitRequests = 1;
+    int m_limitTime = 1;
+    unsigned int m_maxSeconds = 60;
+    ServiceDescriptor m_serviceDescriptor;
+    ServiceController m_serviceController;
 };

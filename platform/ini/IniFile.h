@@ -26,7 +26,7 @@ public:
     static constexpr std::size_t kProfileRoom = 255;
 
     explicit IniFile(std::string path);
-    const std::string& Path() const { return path_; }
+    const std::string& Path() const { return m_path; }
 
     // Reads the whole file into *document: 0, or a system error code
     // (2 when the file does not exist, 5 when it may not be read); a missing
@@ -66,7 +66,7 @@ public:
               mode_t newFileMode = kDefaultMode) const;
 
 private:
-    std::string path_;
+    std::string m_path;
 };
 
 }  // namespace platform

@@ -11,25 +11,25 @@
 TestAdministration::TestAdministration(const std::string& machineName) {
     char pattern[] = "/tmp/vs-admin-test.XXXXXX";
     if (!::mkdtemp(pattern)) throw std::runtime_error("no temporary directory");
-    m_Directory = pattern;
-    ::setenv("VESTREL_REGISTRY_DIR", (m_Directory + "/registry").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (m_Directory + "/config").c_str(), 1);
-    ::setenv("VESTREL_SYSTEM_DIR", (m_Directory + "/etc").c_str(), 1);
-    std::filesystem::create_directories(m_Directory + "/etc");
+    m_directory = pattern;
+    ::setenv("VESTREL_REGISTRY_DIR", (m_directory + "/registry").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (m_directory + "/config").c_str(), 1);
+    ::setenv("VESTREL_SYSTEM_DIR", (m_directory + "/etc").c_str(), 1);
+    std::filesystem::create_directories(m_directory + "/etc");
     platform::ResetLocalRegistry();
-    m_Administration = std::make_unique<Administration>(RegistryKey::Connect(std::string()), machineName);
+    m_administration = std::make_unique<Administration>(RegistryKey::Connect(std::string()), machineName);
 }
 
 TestAdministration::~TestAdministration() {
-    m_Administration.reset();
+    m_administration.reset();
     platform::ResetLocalRegistry();
     std::error_code ignored;
-    std::filesystem::remove_all(m_Directory, ignored);
+    std::filesystem::remove_all(m_directory, ignored);
 }
 
 std::string TestAdministration::Value(const std::string& section, const std::string& name) const {
     try {
-        RegistryKey key(m_Administration->Root(), section, KEY_READ);
+        RegistryKey key(m_administration->Root(), section, KEY_READ);
         return key.GetText(name);
     } catch (const CRegistryException&) {
         return "<missing>";
@@ -37,5 +37,5 @@ std::string TestAdministration::Value(const std::string& section, const std::str
 }
 
 void TestAdministration::SetValue(const std::string& section, const std::string& name, const std::string& text) {
-    m_Administration->Root().CreateSubKey(section)->SetText(name, text);
+    m_administration->Root().CreateSubKey(section)->SetText(name, text);
 }

@@ -18,8 +18,8 @@ public:
     TestAdministration(const TestAdministration&) = delete;
     TestAdministration& operator=(const TestAdministration&) = delete;
 
-    SettingsStore& Settings() { return m_Administration->Settings(); }
-    const std::string& Directory() const { return m_Directory; }
+    SettingsStore& Settings() { return m_administration->Settings(); }
+    const std::string& Directory() const { return m_directory; }
 
     // The text of a value below the configuration root; "<missing>" when the
     // key or the value does not exist.
@@ -27,6 +27,6 @@ public:
     void SetValue(const std::string& section, const std::string& name, const std::string& text);
 
 private:
-    std::string m_Directory;
-    std::unique_ptr<Administration> m_Administration;
+    std::string m_directory;
+    std::unique_ptr<Administration> m_administration;
 };

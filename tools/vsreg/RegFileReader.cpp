@@ -51,9 +51,9 @@ bool RegFileReader::Read(std::string_view bytes, RegFileContents& contents, RegF
 }
 
 bool RegFileReader::Fail(std::size_t pos, std::string message) {
-    error_.line = static_cast<int>(index_ + 1);
-    error_.column = index_ < lines_.size() ? ColumnOf(Line(), pos) : 1;
-    error_.message = std::move(message);
+    m_error.line = static_cast<int>(m_index + 1);
+    m_error.column = m_index < m_lines.size() ? ColumnOf(Line(), pos) : 1;
+    m_error.message = std::move(message);
     return false;
 }
 
@@ -61,20 +61,20 @@ bool RegFileReader::Decode(std::string_view bytes) {
     if (bytes.starts_with("\xFF\xFE")) {
         auto text = Utf16LeToUtf8(bytes.substr(2));
         if (!text) return Fail(0, "the file is not valid UTF-16LE text");
-        text_ = std::move(*text);
-        contents_.utf16 = true;
+        m_text = std::move(*text);
+        m_contents.utf16 = true;
     } else if (bytes.starts_with("\xFE\xFF")) {
         return Fail(0, "UTF-16 big-endian files are not supported");
     } else {
         if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-        text_ = std::string(bytes);
+        m_text = std::string(bytes);
     }
-    std::string_view rest = text_;
+    std::string_view rest = m_text;
     while (true) {
         std::size_t cut = rest.find('\n');
         std::string_view line = rest.substr(0, cut);
         if (line.ends_with('\r')) line.remove_suffix(1);
-        lines_.push_back(line);
+        m_lines.push_back(line);
         if (cut == std::string_view::npos) break;
         rest.remove_prefix(cut + 1);
     }
@@ -85,18 +85,18 @@ bool RegFileReader::ReadHeader() {
     std::string_view header = Line();
     while (!header.empty() && IsBlank(header.back())) header.remove_suffix(1);
     if (header == kHeader5) {
-        contents_.version = RegFileVersion::Version5;
+        m_contents.version = RegFileVersion::Version5;
         return true;
     }
-    if (header == kHeader4 && !contents_.utf16) {
-        contents_.version = RegFileVersion::Regedit4;
+    if (header == kHeader4 && !m_contents.utf16) {
+        m_contents.version = RegFileVersion::Regedit4;
         return true;
     }
     return Fail(0, "expected the header \"Windows Registry Editor Version 5.00\" or \"REGEDIT4\"");
 }
 
 bool RegFileReader::ReadLines() {
-    for (index_ = 1; index_ < lines_.size(); ++index_) {
+    for (m_index = 1; m_index < m_lines.size(); ++m_index) {
         std::size_t pos = SkipBlanks(Line(), 0);
         if (pos == Line().size() || Line()[pos] == ';') continue;
         char first = Line()[pos];
@@ -124,23 +124,23 @@ bool RegFileReader::ReadKeyLine(std::size_t pos) {
     if (!key->machine.empty())
         return Fail(start, "a .reg file cannot name a machine (name it after the file: import FILE \\\\MACHINE)");
     if (remove && key->IsRoot()) return Fail(start, "a root key cannot be deleted");
-    haveKey_ = true;
-    keyDeleted_ = remove;
-    key_ = *key;
+    m_haveKey = true;
+    m_keyDeleted = remove;
+    m_key = *key;
     RegFileOperation op;
     op.kind = remove ? RegFileOperation::Kind::DeleteTree : RegFileOperation::Kind::CreateKey;
-    op.key = key_;
-    op.line = static_cast<int>(index_ + 1);
-    contents_.operations.push_back(std::move(op));
+    op.key = m_key;
+    op.line = static_cast<int>(m_index + 1);
+    m_contents.operations.push_back(std::move(op));
     return true;
 }
 
 bool RegFileReader::ReadValueLine(std::size_t pos) {
-    if (!haveKey_) return Fail(pos, "a value line needs a [KEY] line before it");
-    if (keyDeleted_) return Fail(pos, "a value line cannot follow a deleted [-KEY]");
+    if (!m_haveKey) return Fail(pos, "a value line needs a [KEY] line before it");
+    if (m_keyDeleted) return Fail(pos, "a value line cannot follow a deleted [-KEY]");
     RegFileOperation op;
-    op.key = key_;
-    op.line = static_cast<int>(index_ + 1);
+    op.key = m_key;
+    op.line = static_cast<int>(m_index + 1);
     if (Line()[pos] == '@') {
         ++pos;
     } else if (!ReadQuoted(pos, op.valueName)) {
@@ -151,7 +151,7 @@ bool RegFileReader::ReadValueLine(std::size_t pos) {
     pos = SkipBlanks(Line(), pos + 1);
     if (!ReadData(pos, op)) return false;
     if (!ReadEndOfLine(pos)) return false;
-    contents_.operations.push_back(std::move(op));
+    m_contents.operations.push_back(std::move(op));
     return true;
 }
 
@@ -234,8 +234,8 @@ bool RegFileReader::ReadHexBytes(std::size_t& pos, Bytes& data) {
     while (true) {
         pos = SkipBlanks(Line(), pos);
         if (IsContinuation(Line(), pos)) {
-            if (index_ + 1 >= lines_.size()) return Fail(pos, "continued line at the end of the file");
-            ++index_;
+            if (m_index + 1 >= m_lines.size()) return Fail(pos, "continued line at the end of the file");
+            ++m_index;
             pos = 0;
             continue;
         }
@@ -266,7 +266,7 @@ bool RegFileReader::ReadEndOfLine(std::size_t pos) {
 // In a UTF-16LE file the text-typed hex data is UTF-16LE too; it is stored as
 // UTF-8 like every other text. Data that is not valid UTF-16 is kept as it is.
 void RegFileReader::ConvertUtf16Text(RegFileOperation& op) const {
-    if (!contents_.utf16) return;
+    if (!m_contents.utf16) return;
     if (op.type != REG_SZ && op.type != REG_EXPAND_SZ && op.type != REG_MULTI_SZ) return;
     std::string_view raw(reinterpret_cast<const char*>(op.data.data()), op.data.size());
     auto text = Utf16LeToUtf8(raw);

@@ -58,25 +58,25 @@ void AppendHexBytes(std::string& line, const Bytes& data) {
 
 }  // namespace
 
-RegFileWriter::RegFileWriter() : text_("Windows Registry Editor Version 5.00\n") {}
+RegFileWriter::RegFileWriter() : m_text("Windows Registry Editor Version 5.00\n") {}
 
 bool RegFileWriter::BeginKey(std::string_view longName) {
     if (HasLineBreak(longName)) return false;
-    text_ += "\n[";
-    text_ += longName;
-    text_ += "]\n";
+    m_text += "\n[";
+    m_text += longName;
+    m_text += "]\n";
     return true;
 }
 
 bool RegFileWriter::AddValue(std::string_view name, std::uint32_t type, const Bytes& data) {
     auto line = FormatValue(name, type, data);
     if (!line) return false;
-    text_ += *line;
-    text_ += '\n';
+    m_text += *line;
+    m_text += '\n';
     return true;
 }
 
-std::string RegFileWriter::Text() const { return text_ + "\n"; }
+std::string RegFileWriter::Text() const { return m_text + "\n"; }
 
 std::optional<std::string> RegFileWriter::FormatValue(std::string_view name, std::uint32_t type,
                                                       const Bytes& data) {

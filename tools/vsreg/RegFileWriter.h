@@ -31,7 +31,7 @@ public:
                                                   const Bytes& data);
 
 private:
-    std::string text_;
+    std::string m_text;
 };
 
 }  // namespace vsreg

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QMessageBox>
+#include <QWidget>
 
 namespace {
 
@@ -91,10 +92,13 @@ bool LogForTests(const MessageBoxCall& call, int* answer) {
     if (path.isEmpty()) return false;
     QFile log(path);
     if (log.open(QIODevice::Append)) {
-        QString text = call.text;
-        text.replace(u'\\', QStringLiteral("\\\\")).replace(u'\n', QStringLiteral("\\n"));
-        const QString line = QStringList{call.caption, IconName(call.icon), ButtonsName(call.buttons),
-                                         call.owner ? "owner" : "no-owner", text}.join(u'\t');
+        const auto escaped = [](QString text) {
+            return text.replace(u'\\', QStringLiteral("\\\\")).replace(u'\n', QStringLiteral("\\n"));
+        };
+        QStringList fields{call.caption, IconName(call.icon), ButtonsName(call.buttons),
+                           call.owner ? "owner" : "no-owner", escaped(call.text)};
+        if (!call.detail.isEmpty()) fields.append(escaped(call.detail));
+        const QString line = fields.join(u'\t');
         log.write((line + u'\n').toUtf8());
     }
     *answer = FirstButtonAnswer(call.buttons);
@@ -103,6 +107,7 @@ bool LogForTests(const MessageBoxCall& call, int* answer) {
 
 int ShowBox(const MessageBoxCall& call) {
     QMessageBox box(ToQtIcon(call.icon), call.caption, call.text, ToQtButtons(call.buttons), call.owner);
+    if (!call.detail.isEmpty()) box.setDetailedText(call.detail);
     const bool waiting = CWaitCursor::IsShown();
     if (waiting) QApplication::setOverrideCursor(Qt::ArrowCursor);
     const int pressed = box.exec();
@@ -129,8 +134,13 @@ QString ApplicationCaption() { return Caption(); }
 void SetMessageBoxHandler(std::function<int(const MessageBoxCall&)> handler) { Handler() = std::move(handler); }
 
 int AfxMessageBox(QWidget* owner, const QString& text, const QString& caption, MessageIcon icon,
-                  MessageButtons buttons) {
-    MessageBoxCall call{owner, text, caption.isEmpty() ? Caption() : caption, icon, buttons};
+                  MessageButtons buttons, const QString& detail) {
+    // A box of a window still being built would stand alone; the window comes first
+    // (not one that was shown and hidden again).
+    if (QWidget* window = owner ? owner->window() : nullptr;
+        window && !window->isVisible() && !window->testAttribute(Qt::WA_WState_ExplicitShowHide))
+        window->show();
+    MessageBoxCall call{owner, text, caption.isEmpty() ? Caption() : caption, icon, buttons, detail};
     if (Handler()) return Handler()(call);
     int answer = 0;
     if (LogForTests(call, &answer)) return answer;

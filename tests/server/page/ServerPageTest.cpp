@@ -92,6 +92,10 @@ protected:
         QTest::keyClicks(edit, text);
     }
 
+    QStringList ButtonTips() {
+        return {Item(1046)->toolTip(), Item(1047)->toolTip(), Item(1048)->toolTip()};
+    }
+
     Buttons ButtonStates() {
         return {Item(1046)->isEnabled(), Item(1047)->isEnabled(), Item(1048)->isEnabled()};
     }
@@ -258,6 +262,8 @@ TEST_F(ServerPageTest, ARemoteMachineDisablesTheCommandsWithoutAskingTheServiceM
     AddServer("inactive", "dead");
     Run([&] {
         EXPECT_EQ(ButtonStates(), (Buttons{false, false, false}));
+        const QString tip = "The server can only be started and stopped on its own machine (SERVER1).";
+        EXPECT_EQ(ButtonTips(), QStringList({tip, tip, tip}));
         Type(1069, "44");
         m_Sheet->GetButton(ID_APPLY_NOW)->click();
     });
@@ -282,7 +288,10 @@ TEST_F(ServerPageTest, ButtonStatesFollowTheServiceState) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.activeState);
         AddServer(c.activeState, c.subState);
-        Run([&] { EXPECT_EQ(ButtonStates(), c.expected); });
+        Run([&] {
+            EXPECT_EQ(ButtonStates(), c.expected);
+            EXPECT_EQ(ButtonTips(), QStringList({"", "", ""}));
+        });
     }
     EXPECT_TRUE(m_Boxes.Calls().empty());
 }
@@ -339,6 +348,8 @@ TEST_F(ServerPageTest, ARefusedStartIsReportedAndTheButtonsStay) {
         EXPECT_EQ(box.icon, MessageIcon::Exclamation);
         EXPECT_EQ(box.buttons, MessageButtons::Ok);
         EXPECT_EQ(box.owner, m_Page->GetWindow());
+        EXPECT_EQ(box.detail, "The server's service is the systemd unit vestrel.service. Controlling the service "
+                              "needs authorisation, which this user does not have.");
         m_Boxes.Clear();
         m_Page->RestartServer();  // the stop step passes (already stopped), the start is refused
         EXPECT_THAT(m_Boxes.Texts(), ElementsAre("Unexpected Windows NT error number 5 occurred while attempting "
@@ -362,16 +373,25 @@ TEST_F(ServerPageTest, AStopThatNeverEndsIsReportedAfterTwentySeconds) {
     EXPECT_LT(elapsed, std::chrono::milliseconds(23000));
     EXPECT_THAT(m_Boxes.Texts(), ElementsAre("Unexpected Windows NT error number 1053 occurred while attempting to "
                                              "stop the 'Pellory Vestrel 2.0' service."));
+    EXPECT_THAT(m_Boxes.Calls()[0].detail.toStdString(),
+                ::testing::StartsWith("The server's service is the systemd unit vestrel.service. The service did "
+                                      "not respond in time"));
     EXPECT_TRUE(waitCursorDuringBox);
     EXPECT_FALSE(CWaitCursor::IsShown());
 }
 
 TEST_F(ServerPageTest, AMissingUnitIsReportedAndDisablesEveryCommand) {
     MakePage();
-    Run([&] { EXPECT_EQ(ButtonStates(), (Buttons{false, false, false})); });
+    Run([&] {
+        EXPECT_EQ(ButtonStates(), (Buttons{false, false, false}));
+        const QString tip = "The state of the server's service could not be determined.";
+        EXPECT_EQ(ButtonTips(), QStringList({tip, tip, tip}));
+    });
     EXPECT_THAT(m_Boxes.Texts(), ElementsAre("Unexpected Windows NT error number 1060 occurred while attempting to "
                                              "determine the status of the 'Pellory Vestrel 2.0' service."));
     EXPECT_EQ(m_Boxes.Calls()[0].caption, "Vestrel Administrator");
+    EXPECT_EQ(m_Boxes.Calls()[0].detail,
+              "The server's service is the systemd unit vestrel.service. The unit is not installed on this machine.");
 }
 
 TEST_F(ServerPageTest, WithoutAServiceManagerEveryCommandIsDisabledSilently) {
@@ -380,10 +400,35 @@ TEST_F(ServerPageTest, WithoutAServiceManagerEveryCommandIsDisabledSilently) {
     AddServer("inactive", "dead");
     const std::string bus = std::getenv("VESTREL_SERVICE_BUS");
     ::unsetenv("VESTREL_SERVICE_BUS");
-    Run([&] { EXPECT_EQ(ButtonStates(), (Buttons{false, false, false})); });
+    Run([&] {
+        EXPECT_EQ(ButtonStates(), (Buttons{false, false, false}));
+        const QString tip =
+            "No service manager can be reached on this machine, so the server cannot be started or stopped here.";
+        EXPECT_EQ(ButtonTips(), QStringList({tip, tip, tip}));
+    });
     ::setenv("VESTREL_SERVICE_BUS", bus.c_str(), 1);
     EXPECT_TRUE(m_Boxes.Calls().empty());
     EXPECT_TRUE(m_Fake.Calls().empty());
+}
+
+TEST(ServerPageFailureDetailTest, NamesTheUnitAndSaysWhatTheCodeMeans) {
+    struct Case {
+        long code;
+        const char* meaning;
+    };
+    const std::vector<Case> cases = {
+        {1060, "The unit is not installed on this machine."},
+        {1063, "No service manager could be reached: systemd is not running or its bus cannot be used."},
+        {5, "Controlling the service needs authorisation, which this user does not have."},
+        {1058, "The unit is masked, so it cannot be started."},
+        {1052, "The service manager does not allow this request for the unit."},
+        {31, "The service manager reported error 31."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(CServerPage::FailureDetail(c.code, "web-front.service"),
+                  QString("The server's service is the systemd unit web-front.service. ") + c.meaning);
+    }
 }
 
 }  // namespace

@@ -204,6 +204,37 @@ TEST_F(AdminSheetTest, HoldsTheServerPageWithItsTitleAndTheIcon) {
     EXPECT_EQ(sheet.ServerPage()->GetWindow(), nullptr);  // built when its tab first shows
 }
 
+TEST_F(AdminSheetTest, ABoxOfTheFirstPageAppearsOverTheSheetAndTheFirstEnabledFieldHasTheFocus) {
+    struct Case {
+        const char* activeState;  // nullptr: no unit, so the page reports while it is built
+        int focused;
+    };
+    const std::vector<Case> cases = {
+        {nullptr, 1070},      // every command disabled: the first check box
+        {"inactive", 1046},   // Start
+        {"active", 1047},     // Stop, since Start is disabled
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.activeState ? c.activeState : "no unit");
+        fake.Clear();
+        if (c.activeState) fake.AddUnit("vestrel.service", "loaded", c.activeState, c.activeState);
+        boxes.Clear();
+        CVSAdminSheet sheet("Vestrel Administrator");
+        bool sheetShownDuringBox = false;
+        boxes.OnNextBox([&](const MessageBoxCall& call) {
+            sheetShownDuringBox = sheet.isVisible() && call.owner && call.owner->window() == &sheet;
+        });
+        int focused = 0;
+        Run(sheet, [&](QWidget* modal) {
+            if (modal->focusWidget()) focused = ControlIdOf(modal->focusWidget());
+            ClickControl(modal, IDCANCEL);
+        });
+        EXPECT_EQ(focused, c.focused);
+        EXPECT_EQ(boxes.Calls().size(), c.activeState ? 0u : 1u);
+        if (!c.activeState) EXPECT_TRUE(sheetShownDuringBox);
+    }
+}
+
 TEST_F(AdminSheetTest, OkAtOnceWritesTheFourServerValuesWithTheirDefaults) {
     CVSAdminSheet sheet("Vestrel Administrator");
     EXPECT_EQ(Run(sheet, [](QWidget* modal) { ClickControl(modal, IDOK); }), IDOK);

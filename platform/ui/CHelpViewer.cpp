@@ -1,15 +1,20 @@
 // The help viewer window.
 #include "platform/ui/CHelpViewer.h"
 
+#include "platform/ui/CApplication.h"
 #include "platform/ui/MessageBox.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QScreen>
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -17,6 +22,8 @@ namespace {
 // The address of the generated topics list: not a file, so the list takes its place
 // in the browser's history like a page and CurrentPage() is empty while it shows.
 const QUrl kTopicsUrl(QStringLiteral("vestrel-help:topics"));
+// The space between the viewer and the window it opens beside.
+constexpr int kGap = 8;
 
 // A browser that answers kTopicsUrl with the generated list.
 class HelpBrowser : public QTextBrowser {
@@ -41,7 +48,7 @@ CHelpViewer::CHelpViewer(const HelpFile& help) : QWidget(nullptr, Qt::Window), m
     m_browser->setSearchPaths({m_help.Directory()});
     m_browser->setOpenExternalLinks(false);
     auto* contents = new QPushButton(tr("&Contents"), this);
-    auto* back = new QPushButton(tr("&Back"), this);
+    auto* back = m_back = new QPushButton(tr("&Back"), this);
     auto* close = new QPushButton(tr("Close"), this);
     back->setEnabled(false);
     connect(contents, &QPushButton::clicked, this, &CHelpViewer::ShowTopics);
@@ -89,7 +96,38 @@ QString CHelpViewer::CurrentPage() const {
     return source.isLocalFile() ? source.toLocalFile() : QString();
 }
 
+QPoint CHelpViewer::PositionBeside(const QRect& window, const QSize& viewer, const QRect& screen) {
+    int x = window.right() + 1 + kGap;
+    if (x + viewer.width() - 1 > screen.right()) x = window.left() - kGap - viewer.width();
+    if (x < screen.left()) x = screen.right() + 1 - viewer.width();
+    x = std::max(x, screen.left());
+    int y = std::min(window.top(), screen.bottom() + 1 - viewer.height());
+    y = std::max(y, screen.top());
+    return {x, y};
+}
+
+void CHelpViewer::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void CHelpViewer::PlaceBesideMainWindow() {
+    QWidget* window = CApplication::Current() ? CApplication::Current()->GetMainWindow() : nullptr;
+    if (!window || !window->isVisible()) window = QApplication::activeWindow();
+    if (!window || window == this || !window->isVisible()) return;
+    QScreen* screen = window->screen();
+    if (!screen) return;
+    // Before the first showing the frame is not known; the window's frame margins stand in.
+    const QSize frame = size() + (window->frameGeometry().size() - window->geometry().size());
+    const QPoint framePosition = PositionBeside(window->frameGeometry(), frame, screen->availableGeometry());
+    move(framePosition);
+}
+
 void CHelpViewer::BringToFront() {
+    if (!isVisible()) PlaceBesideMainWindow();
     if (isMinimized()) showNormal();
     show();
     raise();

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -148,6 +149,21 @@ TEST_F(ServerPageTest, ControlsCarryTheirIdsAndTexts) {
         EXPECT_THAT(order, ElementsAre(1046, 1047, 1048, 1070, 1069, 1071, 1011));
     });
     EXPECT_EQ(m_Page->GetTitle(), "   Server   ");
+}
+
+TEST_F(ServerPageTest, TheEditsLineUpAndNoEmptyBandIsLeftBelowTheSettings) {
+    MakePage();
+    AddServer("inactive", "dead");
+    Run([&] {
+        QWidget* page = m_Page->GetWindow();
+        const auto left = [&](int id) { return Item(id)->mapTo(page, QPoint()).x(); };
+        EXPECT_EQ(left(1069), left(1011));
+        EXPECT_EQ(Item(1069)->width(), Item(1011)->width());
+        // Below the settings group only the page's own margin and spacing remain.
+        const QWidget* group = Item(1069)->parentWidget();
+        const int below = page->height() - (group->mapTo(page, QPoint()).y() + group->height());
+        EXPECT_LE(below, page->layout()->contentsMargins().bottom() + page->layout()->spacing());
+    });
 }
 
 TEST_F(ServerPageTest, AFreshConfigurationShowsTheDefaultsAndOkWritesThem) {

@@ -22,8 +22,10 @@ namespace {
 // The address of the generated topics list: not a file, so the list takes its place
 // in the browser's history like a page and CurrentPage() is empty while it shows.
 const QUrl kTopicsUrl(QStringLiteral("vestrel-help:topics"));
-// The space between the viewer and the window it opens beside.
+// The space between the viewer and the window it opens beside, and the narrowest
+// it is made to fit there.
 constexpr int kGap = 8;
+constexpr int kMinimumWidth = 360;
 
 // A browser that answers kTopicsUrl with the generated list.
 class HelpBrowser : public QTextBrowser {
@@ -96,14 +98,24 @@ QString CHelpViewer::CurrentPage() const {
     return source.isLocalFile() ? source.toLocalFile() : QString();
 }
 
-QPoint CHelpViewer::PositionBeside(const QRect& window, const QSize& viewer, const QRect& screen) {
-    int x = window.right() + 1 + kGap;
-    if (x + viewer.width() - 1 > screen.right()) x = window.left() - kGap - viewer.width();
-    if (x < screen.left()) x = screen.right() + 1 - viewer.width();
-    x = std::max(x, screen.left());
-    int y = std::min(window.top(), screen.bottom() + 1 - viewer.height());
-    y = std::max(y, screen.top());
-    return {x, y};
+QRect CHelpViewer::PlaceBeside(const QRect& window, const QSize& viewer, const QRect& screen) {
+    const int roomRight = screen.right() - window.right() - kGap;
+    const int roomLeft = window.left() - screen.left() - kGap;
+    int width = std::min(viewer.width(), screen.width());
+    int x = 0;
+    if (roomRight >= width) {
+        x = window.right() + 1 + kGap;
+    } else if (roomLeft >= width) {
+        x = window.left() - kGap - width;
+    } else if (std::max(roomRight, roomLeft) >= kMinimumWidth) {
+        width = std::max(roomRight, roomLeft);
+        x = roomRight >= roomLeft ? window.right() + 1 + kGap : screen.left();
+    } else {
+        x = screen.right() + 1 - width;
+    }
+    const int height = std::min(viewer.height(), screen.height());
+    const int y = std::max(std::min(window.top(), screen.bottom() + 1 - height), screen.top());
+    return {x, y, width, height};
 }
 
 void CHelpViewer::keyPressEvent(QKeyEvent* event) {
@@ -121,9 +133,10 @@ void CHelpViewer::PlaceBesideMainWindow() {
     QScreen* screen = window->screen();
     if (!screen) return;
     // Before the first showing the frame is not known; the window's frame margins stand in.
-    const QSize frame = size() + (window->frameGeometry().size() - window->geometry().size());
-    const QPoint framePosition = PositionBeside(window->frameGeometry(), frame, screen->availableGeometry());
-    move(framePosition);
+    const QSize margins = window->frameGeometry().size() - window->geometry().size();
+    const QRect frame = PlaceBeside(window->frameGeometry(), size() + margins, screen->availableGeometry());
+    resize(frame.size() - margins);
+    move(frame.topLeft());
 }
 
 void CHelpViewer::BringToFront() {

@@ -33,9 +33,10 @@ public:
     QPushButton* BackButton() const { return m_back; }
 
     // Where a viewer of frame size `viewer` opens beside `window` on `screen` (all
-    // frame geometry): right of it when it fits, else left of it, else at the
-    // screen's right edge; level with its top, kept on the screen.
-    static QPoint PositionBeside(const QRect& window, const QSize& viewer, const QRect& screen);
+    // frame geometry): right of it when it fits, else left of it, else narrowed to
+    // the wider side when that leaves a usable width, else at the screen's right
+    // edge; level with its top, kept on the screen.
+    static QRect PlaceBeside(const QRect& window, const QSize& viewer, const QRect& screen);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

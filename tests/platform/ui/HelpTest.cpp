@@ -159,18 +159,21 @@ TEST(HelpTest, TheViewerPlacesItselfBesideTheWindow) {
     const QSize viewer(640, 560);
     struct Case {
         QRect window;
-        QPoint expected;
+        QRect expected;
     };
     const std::vector<Case> cases = {
-        {QRect(100, 100, 500, 400), QPoint(608, 100)},    // right of it
-        {QRect(1200, 50, 500, 400), QPoint(552, 50)},     // no room on the right: left of it
-        {QRect(300, 100, 1300, 700), QPoint(1280, 100)},  // room on neither side: at the screen's right edge
-        {QRect(100, 900, 300, 150), QPoint(408, 520)},    // kept on the screen
-        {QRect(-50, -20, 300, 150), QPoint(258, 0)},
+        {QRect(100, 100, 500, 400), QRect(608, 100, 640, 560)},    // right of it
+        {QRect(1200, 50, 500, 400), QRect(552, 50, 640, 560)},     // no room on the right: left of it
+        {QRect(700, 100, 500, 400), QRect(1208, 100, 640, 560)},   // just fits on the right
+        {QRect(100, 100, 1200, 400), QRect(1308, 100, 612, 560)},  // narrowed to the wider side, the right
+        {QRect(600, 100, 900, 400), QRect(0, 100, 592, 560)},      // narrowed to the wider side, the left
+        {QRect(300, 100, 1300, 700), QRect(1280, 100, 640, 560)},  // no usable room: at the screen's right edge
+        {QRect(100, 900, 300, 150), QRect(408, 520, 640, 560)},    // kept on the screen
+        {QRect(-50, -20, 300, 150), QRect(258, 0, 640, 560)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.window.x());
-        EXPECT_EQ(CHelpViewer::PositionBeside(c.window, viewer, screen), c.expected);
+        EXPECT_EQ(CHelpViewer::PlaceBeside(c.window, viewer, screen), c.expected);
     }
 }
 
@@ -184,8 +187,9 @@ TEST(HelpTest, TheViewerOpensBesideTheActiveWindow) {
     ASSERT_TRUE(ShowHelpTopics());
     CHelpViewer* viewer = VisibleViewer();
     ASSERT_NE(viewer, nullptr);
-    EXPECT_EQ(viewer->frameGeometry().topLeft(),
-              CHelpViewer::PositionBeside(window.frameGeometry(), viewer->frameGeometry().size(), available));
+    const QSize margins = viewer->frameGeometry().size() - viewer->geometry().size();
+    EXPECT_EQ(viewer->frameGeometry(),
+              CHelpViewer::PlaceBeside(window.frameGeometry(), QSize(640, 560) + margins, available));
     if (viewer->frameGeometry().width() + 8 < window.frameGeometry().left() - available.left())
         EXPECT_FALSE(viewer->frameGeometry().intersects(window.frameGeometry()));
     CloseHelpViewer();

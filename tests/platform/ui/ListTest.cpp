@@ -75,6 +75,38 @@ TEST(ListBoxTest, FindPrefixSelectionAndDeletion) {
     EXPECT_EQ(selection.count(), 0);
 }
 
+// The x positions at which the first entry's row holds ink (pixels darker than the
+// background).
+QList<int> InkColumns(QListWidget& list) {
+    const QImage image = list.grab().toImage();
+    const QRect row = list.visualItemRect(list.item(0)).translated(list.viewport()->pos());
+    const QRgb background = image.pixel(row.right() - 1, row.top() + 1);
+    QList<int> columns;
+    for (int x = row.left(); x < row.right(); ++x) {
+        for (int y = row.top(); y < row.bottom(); ++y) {
+            if (qGray(image.pixel(x, y)) + 60 < qGray(background)) {
+                columns.append(x - row.left());
+                break;
+            }
+        }
+    }
+    return columns;
+}
+
+TEST(ListBoxTest, TabStopsShowThePartAfterTheTabInItsColumn) {
+    QListWidget list;
+    list.resize(400, 100);
+    ListAppend(&list, "ab\tcd");
+    SetListTabStops(&list, {200});
+    list.show();
+    const QList<int> ink = InkColumns(list);
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_LT(ink.first(), 30) << "the first part at the left";
+    EXPECT_GE(ink.last(), 200) << "the second part at the stop";
+    for (int x : ink) EXPECT_TRUE(x < 60 || x >= 200) << "ink between the columns at " << x;
+    EXPECT_EQ(ListText(&list, 0), "ab\tcd");
+}
+
 class ListPageTest : public ::testing::Test {
 protected:
     ListPageTest() : page(log), sheet("Lists") {

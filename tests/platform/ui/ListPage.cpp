@@ -43,8 +43,7 @@ void ListPage::OnInitDialog() {
         auto* pathList = GetDlgItem<QListWidget>(IDC_PATHS);
         ListSelectSilently(pathList, ListInsertSorted(pathList, GetDlgItem<QLineEdit>(IDC_PATH)->text()));
     });
-    ConnectSelectionChanged(IDC_MAPPINGS, [this] {
-        auto* list = GetDlgItem<QListWidget>(IDC_MAPPINGS);
-        Log("mapping:" + ListText(list, ListSelectedIndex(list)).toStdString());
+    ConnectSelectionChanged(IDC_MAPPINGS, [this, mappingList] {
+        Log("mapping:" + ListText(mappingList, ListSelectedIndex(mappingList)).toStdString());
     });
 }

@@ -24,10 +24,10 @@ CVSAdminSheet::CVSAdminSheet(const QString& caption, QWidget* parent, int select
     : CPropertySheet(caption, parent, selectPage) {
     // Construction order (each page's constructor reads its configuration):
     // data sources, server, mappings, debugging, mail, custom tags.
-    m_ServerPage = std::make_unique<CServerPage>();
+    m_serverPage = std::make_unique<CServerPage>();
 
     // Tab order: Data Sources, Server, Debugging, Mail, VSX Tags, Mappings.
-    AddPage(m_ServerPage.get());
+    AddPage(m_serverPage.get());
 
     SetIcon(LoadAppIcon());
 }
@@ -45,7 +45,7 @@ int CVSAdminSheet::DoModal() {
 // not: mappings (SaveMappings), server, debugging, mail.
 void CVSAdminSheet::SaveAfterOk() {
     CWaitCursor wait;
-    m_ServerPage->SaveSettings();
+    m_serverPage->SaveSettings();
 }
 
 void CVSAdminSheet::OnHelp() {
@@ -74,6 +74,6 @@ int CVSAdminSheet::HelpContextFor(SheetTab tab, const QString& activeTitle) {
 }
 
 CVSAdminSheet::SheetTab CVSAdminSheet::TabOf(const CPropertyPage* page) const {
-    if (page && page == m_ServerPage.get()) return kServerTab;
+    if (page && page == m_serverPage.get()) return kServerTab;
     return kNoTab;
 }

@@ -188,10 +188,15 @@ EOF
     for dependency in "vestrel-registry-tools (= $version)" openssh-client unixodbc libqt6widgets6; do
         [[ $admin_depends == *"$dependency"* ]] || fail "vestrel-admin does not depend on $dependency: $admin_depends"
     done
-    # The menu entry and the software centre's entry as installed.
     local x
     x=$(temporary_dir)
     dpkg-deb -x "$debs"/vestrel-admin_*.deb "$x"
+    dpkg-deb -x "$debs"/vestrel-registry-tools_*.deb "$x"
+    # The installed programs read no test variables.
+    for program in vestrel-admin vsreg; do
+        ! grep -q VESTREL_TEST_ "$x/usr/lib/vestrel/bin/$program" || fail "$program holds test hooks"
+    done
+    # The menu entry and the software centre's entry as installed.
     desktop-file-validate "$x/usr/share/applications/vestrel-admin.desktop"
     [ -z "$(desktop-file-validate "$x/usr/share/applications/vestrel-admin.desktop")" ] ||
         fail "desktop-file-validate has remarks"
@@ -239,6 +244,8 @@ EOF
     # Both programs give the package's version; the administrator's program
     # directory is reached through its link.
     [ "$("$root/usr/bin/vsreg" --version)" = "vsreg $version" ] || fail "vsreg --version: $("$root/usr/bin/vsreg" --version)"
+    [ "$("$root/usr/bin/vestrel-admin" --version)" = "vestrel-admin $version" ] ||
+        fail "vestrel-admin --version: $("$root/usr/bin/vestrel-admin" --version)"
 }
 
 # check_rights GROUPS PATH rwx-MASK WHO: the user's access to PATH matches the mask.

@@ -112,23 +112,50 @@ EOF
     exec unshare --mount --propagation private bash "$script" "$@"
 }
 
-case_build() {
-    rm -rf "$work"
-    mkdir -p "$work/src" "$debs"
-    # The tree as it is now (committed or not), without build directories.
+# Copies the tree as it is now (committed or not), without build directories, to $1.
+copy_tree() {
+    mkdir -p "$1"
     if git -C "$top" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
         git -C "$top" ls-files -z --cached --others --exclude-standard |
             (cd "$top" && xargs -0 sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' sh) |
-            tar -C "$top" -c --null -T - | tar -C "$work/src" -x
+            tar -C "$top" -c --null -T - | tar -C "$1" -x
     else
-        tar -C "$top" -c --exclude='./build*' . | tar -C "$work/src" -x
+        tar -C "$top" -c --exclude='./build*' . | tar -C "$1" -x
     fi
-    local jobs=${VESTREL_PACKAGE_JOBS:-6}
-    (cd "$work/src" && DEB_BUILD_OPTIONS="nocheck noddebs parallel=$jobs" dpkg-buildpackage -us -uc -b) \
-        > "$work/build.log" 2>&1 || { tail -n 60 "$work/build.log"; fail "dpkg-buildpackage"; }
+}
+
+# dpkg-buildpackage in $1/src, then the source copy goes; extra arguments go to it.
+build_packages() {
+    local dir=$1 jobs=${VESTREL_PACKAGE_JOBS:-6}
+    shift
+    (cd "$dir/src" && DEB_BUILD_OPTIONS="nocheck noddebs parallel=$jobs" dpkg-buildpackage -us -uc -b "$@") \
+        > "$dir/build.log" 2>&1 || { tail -n 60 "$dir/build.log"; fail "dpkg-buildpackage $*"; }
+    rm -rf "$dir/src"
+}
+
+case_build() {
+    rm -rf "$work"
+    mkdir -p "$debs"
+    copy_tree "$work/src"
+    build_packages "$work"
     mv "$work"/*.deb "$work"/*.changes "$work"/*.buildinfo "$debs/"
-    rm -rf "$work/src"
     ls "$debs"
+}
+
+# The build profile pkg.vestrel.noui gives vestrel-registry-tools alone, the
+# same as the full build's.
+case_build_without_ui() {
+    local dir
+    dir=$(temporary_dir)
+    copy_tree "$dir/src"
+    build_packages "$dir" -Ppkg.vestrel.noui
+    local built
+    built=$(cd "$dir" && ls ./*.deb)
+    [[ $built == ./vestrel-registry-tools_${version}_*.deb ]] ||
+        fail "the build without UI made: $built"
+    diff <(dpkg-deb -c "$dir"/vestrel-registry-tools_*.deb | awk '{ print $1, $6, $7, $8 }') \
+        <(dpkg-deb -c "$debs"/vestrel-registry-tools_*.deb | awk '{ print $1, $6, $7, $8 }') ||
+        fail "vestrel-registry-tools differs between the two builds"
 }
 
 # No errors; every warning is one the README explains.

@@ -21,6 +21,8 @@ constexpr char kBaseDirectoryValue[] = "BaseDirectory";
 bool EnsureDirectory(const std::string& path, std::string* failure) {
     if (IsDirectory(path)) return true;
     if (!path.empty() && ::mkdir(path.c_str(), 0777) == 0) return true;
+    // Another process may have made it meanwhile.
+    if (errno == EEXIST && IsDirectory(path)) return true;
     const long code = path.empty() ? platform::kErrorPathNotFound : platform::ErrorFromErrno(errno);
     platform::SetLastError(code);
     if (failure) {

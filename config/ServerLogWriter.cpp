@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <ctime>
 
 #include "config/RegistrySettingsStore.h"
@@ -66,10 +67,12 @@ std::string FormatLogLine(std::string_view severity, std::string_view message) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     ::localtime_r(&now, &local);
-    char date[16] = "";
-    char time[16] = "";
-    std::strftime(date, sizeof date, "%m/%d/%y", &local);
-    std::strftime(time, sizeof time, "%H:%M:%S", &local);
+    // Two digits each: month/day/year and hours:minutes:seconds.
+    auto two = [](int value) { return static_cast<unsigned>(value) % 100; };
+    char date[32] = "";
+    char time[32] = "";
+    std::snprintf(date, sizeof date, "%02u/%02u/%02u", two(local.tm_mon + 1), two(local.tm_mday), two(local.tm_year));
+    std::snprintf(time, sizeof time, "%02u:%02u:%02u", two(local.tm_hour), two(local.tm_min), two(local.tm_sec));
 
     std::string line;
     AppendField(line, severity);

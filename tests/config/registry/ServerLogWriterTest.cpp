@@ -125,8 +125,9 @@ TEST_F(ServerLogWriterTest, LinesAreAppendedInTheQuotedFormat) {
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    char date[16];
-    std::strftime(date, sizeof date, "%m/%d/%y", &local);
+    char date[32];
+    std::snprintf(date, sizeof date, "%02u/%02u/%02u", unsigned(local.tm_mon + 1) % 100, unsigned(local.tm_mday) % 100,
+                  unsigned(local.tm_year) % 100);
     const std::string tid = "TID=" + std::to_string(static_cast<long>(syscall(SYS_gettid)));
 
     const std::string text = ReadAll(work_ / "logs/Server/SERVSCAN.LOG");

@@ -21,9 +21,10 @@ constexpr char kBaseDirectoryValue[] = "BaseDirectory";
 bool EnsureDirectory(const std::string& path, std::string* failure) {
     if (IsDirectory(path)) return true;
     if (!path.empty() && ::mkdir(path.c_str(), 0777) == 0) return true;
+    const int error = path.empty() ? ENOENT : errno;
     // Another process may have made it meanwhile.
-    if (errno == EEXIST && IsDirectory(path)) return true;
-    const long code = path.empty() ? platform::kErrorPathNotFound : platform::ErrorFromErrno(errno);
+    if (error == EEXIST && IsDirectory(path)) return true;
+    const long code = platform::ErrorFromErrno(error);
     platform::SetLastError(code);
     if (failure) {
         *failure = "Error occurred while attempting to create mail directory '" + path +

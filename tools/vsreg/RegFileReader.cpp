@@ -5,6 +5,8 @@
 #include "platform/registry/Registry.h"
 #include "tools/vsreg/TextEncoding.h"
 
+#include <algorithm>
+
 namespace vsreg {
 
 namespace {
@@ -59,8 +61,18 @@ bool RegFileReader::Fail(std::size_t pos, std::string message) {
 
 bool RegFileReader::Decode(std::string_view bytes) {
     if (bytes.starts_with("\xFF\xFE")) {
-        auto text = Utf16LeToUtf8(bytes.substr(2));
-        if (!text) return Fail(0, "the file is not valid UTF-16LE text");
+        std::size_t failedAt = 0;
+        auto text = Utf16LeToUtf8(bytes.substr(2), &failedAt);
+        if (!text) {
+            // Line and column of the code unit at fault, counted in characters.
+            auto good = Utf16LeToUtf8(bytes.substr(2, failedAt)).value_or(std::string());
+            std::size_t lineStart = good.rfind('\n');
+            error_.line = 1 + static_cast<int>(std::count(good.begin(), good.end(), '\n'));
+            std::string_view last = std::string_view(good).substr(lineStart == std::string::npos ? 0 : lineStart + 1);
+            error_.column = ColumnOf(last, last.size());
+            error_.message = "the file is not valid UTF-16LE text";
+            return false;
+        }
         text_ = std::move(*text);
         contents_.utf16 = true;
     } else if (bytes.starts_with("\xFE\xFF")) {
@@ -117,9 +129,14 @@ bool RegFileReader::ReadKeyLine(std::size_t pos) {
     std::size_t start = pos + 1;
     bool remove = start < close && line[start] == '-';
     if (remove) ++start;
+    std::string_view keyText = line.substr(start, close - start);
+    std::size_t nul = keyText.find('\0');
+    if (nul != std::string_view::npos) return Fail(start + nul, "a key name cannot hold a NUL character");
     std::string reason;
-    auto key = KeyPath::Parse(line.substr(start, close - start), &reason);
+    auto key = KeyPath::Parse(keyText, &reason);
     if (!key) return Fail(start, reason);
+    if (platform::SplitKeyPath(key->subKey).size() > kMaxKeyDepth)
+        return Fail(start, "the key is deeper than " + std::to_string(kMaxKeyDepth) + " levels");
     // Which machine a file changes is the caller's choice, never the file's.
     if (!key->machine.empty())
         return Fail(start, "a .reg file cannot name a machine (name it after the file: import FILE \\\\MACHINE)");
@@ -143,8 +160,11 @@ bool RegFileReader::ReadValueLine(std::size_t pos) {
     op.line = static_cast<int>(index_ + 1);
     if (Line()[pos] == '@') {
         ++pos;
-    } else if (!ReadQuoted(pos, op.valueName)) {
-        return false;
+    } else {
+        std::size_t nameStart = pos;
+        if (!ReadQuoted(pos, op.valueName)) return false;
+        std::size_t nul = Line().substr(nameStart, pos - nameStart).find('\0');
+        if (nul != std::string_view::npos) return Fail(nameStart + nul, "a value name cannot hold a NUL character");
     }
     pos = SkipBlanks(Line(), pos);
     if (pos == Line().size() || Line()[pos] != '=') return Fail(pos, "expected = after the value name");
@@ -199,14 +219,14 @@ bool RegFileReader::ReadData(std::size_t& pos, RegFileOperation& op) {
         op.type = REG_BINARY;
         return ReadHexBytes(pos, op.data);
     }
-    if (!StartsWithNoCase(rest, "hex(")) return Fail(pos, "expected \"text\", dword:, hex:, hex(N): or -");
+    if (!StartsWithNoCase(rest, "hex(")) return Fail(pos, "expected \"text\", \"dword:\", \"hex:\", \"hex(N):\" or \"-\"");
     pos += 4;
     std::size_t digits = 0;
     std::uint64_t type = 0;
     for (; pos < Line().size() && HexValue(Line()[pos]) >= 0; ++pos, ++digits)
         type = type * 16 + static_cast<std::uint64_t>(HexValue(Line()[pos]));
     if (digits == 0 || digits > 8) return Fail(pos, "expected 1 to 8 hex digits of the type in hex(N)");
-    if (Line().substr(pos, 2) != "):") return Fail(pos, "expected ): after the type");
+    if (Line().substr(pos, 2) != "):") return Fail(pos, "expected \"):\" after the type");
     pos += 2;
     op.type = static_cast<std::uint32_t>(type);
     if (!ReadHexBytes(pos, op.data)) return false;
@@ -221,7 +241,7 @@ bool RegFileReader::ReadDword(std::size_t& pos, RegFileOperation& op) {
         value = value * 16 + static_cast<std::uint64_t>(HexValue(Line()[pos]));
         ++pos;
     }
-    if (pos == start || pos - start > 8) return Fail(start, "expected 1 to 8 hex digits after dword:");
+    if (pos == start || pos - start > 8) return Fail(start, "expected 1 to 8 hex digits after \"dword:\"");
     op.type = REG_DWORD;
     op.data = NumberBytes(value, 4);
     return true;
@@ -234,9 +254,14 @@ bool RegFileReader::ReadHexBytes(std::size_t& pos, Bytes& data) {
     while (true) {
         pos = SkipBlanks(Line(), pos);
         if (IsContinuation(Line(), pos)) {
-            if (index_ + 1 >= lines_.size()) return Fail(pos, "continued line at the end of the file");
+            std::size_t at = pos;
+            if (index_ + 1 >= lines_.size()) return Fail(at, "continued line at the end of the file");
             ++index_;
-            pos = 0;
+            pos = SkipBlanks(Line(), 0);
+            if (pos == Line().size()) {
+                --index_;
+                return Fail(at, "a continued line with nothing after it");
+            }
             continue;
         }
         if (pos == Line().size() || Line()[pos] == ';') return true;  // a trailing comma is harmless

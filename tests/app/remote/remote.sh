@@ -113,7 +113,9 @@ Windows Registry Editor Version 5.00
 "MaxSeconds"="60"
 
 EOF
-  diff "$work/server1-expected.reg" "$work/server1.reg" >&2 || fail "SERVER1's store is not as written"
+  # Exports are UTF-16LE with CRLF line ends.
+  iconv -f UTF-16 -t UTF-8 "$work/server1.reg" | tr -d '\r' >"$work/server1.txt"
+  diff "$work/server1-expected.reg" "$work/server1.txt" >&2 || fail "SERVER1's store is not as written"
 
   # Two leading backslashes name the same machine; the page shows SERVER1's
   # values (what OK writes back is what was read there).

@@ -177,6 +177,48 @@ TEST_F(FileFunctionsTest, IniTextInTheSystemDirectory) {
     EXPECT_EQ(st.st_mode & 07777, 0600u) << "a new credential file is readable by its owner only";
 }
 
+TEST_F(FileFunctionsTest, IniTextDropsOneEnclosingPairOfQuotesAndTrimsTheDefault) {
+    {
+        std::ofstream file(P("system/KORIN.INI"));
+        file << "[Q]\n"
+                "double=\"scott tiger\"\n"
+                "single='scott'\n"
+                "nested=\"'x'\"\n"
+                "twice=\"\"x\"\"\n"
+                "mixed=\"x'\n"
+                "open=\"x\n"
+                "inner=a\"b\"c\n"
+                "lone=\"\n"
+                "empty=\"\"\n"
+                "padded=  \"  x  \"  \n"
+                "long=\"" << std::string(300, 'q') << "\"\n";
+    }
+    struct Case {
+        const char* key;
+        const char* defaultValue;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"double", "", "scott tiger"},
+        {"single", "", "scott"},
+        {"nested", "", "'x'"},
+        {"twice", "", "\"x\""},
+        {"mixed", "", "\"x'"},
+        {"open", "", "\"x"},
+        {"inner", "", "a\"b\"c"},
+        {"lone", "", "\""},
+        {"empty", "d", ""},
+        {"padded", "", "  x  "},
+        {"long", "", std::string(254, 'q')},
+        {"missing", "dflt  \t ", "dflt"},
+        {"missing", "  lead", "  lead"},
+        {"missing", "\"quoted\" ", "\"quoted\""},
+        {"missing", "   ", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReadIniText("Q", c.key, c.defaultValue, "KORIN.INI"), c.expected) << c.key << " / " << c.defaultValue;
+}
+
 TEST_F(FileFunctionsTest, FailedIniWriteIsReported) {
     platform::SetLastError(0);
     EXPECT_FALSE(WriteIniText("A", "k", "v", P("missing/KORIN.INI")));

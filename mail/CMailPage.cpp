@@ -106,6 +106,7 @@ void CMailPage::VerifyMailer() {
     check.mailServer = m_MailServer;
     check.smtpPort = m_SMTPPort;
     check.timeoutSeconds = m_Timeout;
+    check.nameFromAnotherMachine = GetAdminContext().IsRemote();
     QWidget* mainWindow = GetSheet() ? static_cast<QWidget*>(GetSheet()) : GetWindow();
     CheckMailer(GetWindow(), mainWindow, QCoreApplication::instance(), check);
 }

@@ -16,6 +16,10 @@ struct MailerCheckSettings {
     std::string mailServer;
     std::uint32_t smtpPort = 25;
     std::uint32_t timeoutSeconds = 180;
+    // Another machine's configuration names the library: a path is loaded
+    // only when neither the file nor a directory above it can be changed by
+    // anyone but root or this user (else the load fails with code 5).
+    bool nameFromAnotherMachine = false;
 };
 
 // Shows exactly one message (caption "Vestrel Administrator", no icon, OK) in

@@ -140,6 +140,51 @@ TEST_F(MailerCheckTest, AFailedFieldIsShownAndTheCheckGoesOnWithTheFieldsTakenBe
                 ElementsAre("Please enter a positive integer.", "timeout=7000 server=other.example.org port=25"));
 }
 
+TEST_F(MailerCheckTest, AnotherMachineNamesOnlyLibrariesNoOtherUserCanChange) {
+    const fs::path dir = fs::temp_directory_path() / ("vs-mailer-dir-" + std::to_string(::getpid()));
+    struct Case {
+        const char* name;
+        fs::perms dirMode, fileMode;
+        bool loaded;
+    };
+    const std::vector<Case> cases = {
+        {"private", fs::perms(0755), fs::perms(0644), true},
+        {"file writable by others", fs::perms(0755), fs::perms(0666), false},
+        {"file writable by its group", fs::perms(0755), fs::perms(0664), false},
+        {"directory writable by others", fs::perms(0777), fs::perms(0644), false},
+        {"sticky directory", fs::perms(01777), fs::perms(0644), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directory(dir);
+        const fs::path copy = dir / "mailer.so";
+        fs::copy_file(RECORDING_MAILER, copy);
+        fs::permissions(copy, c.fileMode);
+        fs::permissions(dir, c.dirMode);
+        m_Boxes.Clear();
+        m_Stored = {{"MailerDLL", copy.string()}};
+        MakePage("SERVER1");
+        Run([&] { Click(CMailPage::IDC_VERIFY); });
+        const std::string refused =
+            "Windows NT error number 5 occurred while attempting to load library '" + copy.string() + "'.";
+        ASSERT_EQ(m_Boxes.Calls().size(), 1u);
+        if (c.loaded) {
+            EXPECT_EQ(m_Boxes.Texts()[0].toStdString(), "timeout=180000 server= port=25");
+        } else {
+            EXPECT_EQ(m_Boxes.Texts()[0].toStdString(), refused);
+        }
+        EXPECT_FALSE(IsMapped(copy.string()));
+    }
+    fs::remove_all(dir);
+    // The fixture where the build put it, in directories of root or this user.
+    m_Boxes.Clear();
+    m_Stored = {{"MailerDLL", RECORDING_MAILER}};
+    MakePage("SERVER1");
+    Run([&] { Click(CMailPage::IDC_VERIFY); });
+    EXPECT_THAT(m_Boxes.Texts(), ElementsAre("timeout=180000 server= port=25"));
+}
+
 TEST_F(MailerCheckTest, MailerDllIsReadAtEachCheck) {
     m_Stored = {{"MailerDLL", "/opt/none/first.so"}};
     MakePage();

@@ -3,8 +3,6 @@
 #include "app/CAdminApp.h"
 
 #include "app/CVSAdminSheet.h"
-#include "app/TestHooks.h"
-#include "config/RegistryTree.h"
 #include "mappings/ServerScanner.h"
 #include "platform/SystemError.h"
 #include "platform/remote/RemoteRegistry.h"
@@ -46,7 +44,7 @@ bool CAdminApp::InitInstance() {
         const QString caption = CaptionFor(optionFound, machineName);
         if (HandOverToRunningInstance(caption)) return false;
         OpenAdministration(optionFound, machineName);
-        NoteTestCounts("opened");
+        Reached("opened");
         RunSheet(caption);
         // A connection lost while the sheet ran made its saves fail silently;
         // the operator finds why on standard error.
@@ -57,7 +55,7 @@ bool CAdminApp::InitInstance() {
                       MessageButtons::Ok);
     }
     TearDown();
-    NoteTestCounts("exit");
+    Reached("exit");
     return false;
 }
 
@@ -99,28 +97,25 @@ void CAdminApp::ReportConnectionFailure() {
 // Listening for later starts happens before the registry is touched, so two
 // local starts at the same moment end with one administrator.
 bool CAdminApp::HandOverToRunningInstance(const QString& caption) {
-    m_InstanceServer = std::make_unique<CInstanceServer>(caption);
-    m_InstanceServer->SetActivatedHandler([] { NoteTestEvent("activated"); });
-    if (m_InstanceServer->Listen()) return false;
-    m_InstanceServer.reset();
+    m_instanceServer = std::make_unique<CInstanceServer>(caption);
+    m_instanceServer->SetActivatedHandler([this] {
+        if (m_hooks.activated) m_hooks.activated();
+    });
+    if (m_instanceServer->Listen()) return false;
+    m_instanceServer.reset();
     return caption == kTitle && FindAndActivateWindow(kTitle);
 }
 
-// The connection, the configuration root (created with every
-// missing level, then opened with full access), the settings store and the
-// context behind the process-wide pointer.
+// The connection to the machine, then the administration on it.
 void CAdminApp::OpenAdministration(bool optionFound, const std::string& machineName) {
+    std::unique_ptr<RegistryKey> connection;
     if (optionFound) {
         // Also for an empty name: the connection goes to "\\" alone.
-        m_Connection = std::make_unique<RegistryKey>(kMachinePrefix + machineName, HKEY_LOCAL_MACHINE);
+        connection = std::make_unique<RegistryKey>(kMachinePrefix + machineName, HKEY_LOCAL_MACHINE);
     } else {
-        m_Connection = RegistryKey::Connect(std::string());
+        connection = RegistryKey::Connect(std::string());
     }
-    EnsureKey(m_Connection->Handle(), kConfigurationRoot);
-    m_RootKey = std::make_unique<RegistryKey>(*m_Connection, kConfigurationRoot, KEY_ALL_ACCESS);
-    m_SettingsStore = std::make_unique<RegistrySettingsStore>(*m_RootKey);
-    m_Context = std::make_unique<AdminContext>(*m_SettingsStore, *m_Connection, machineName);
-    SetAdminContext(m_Context.get());
+    m_administration = std::make_unique<Administration>(std::move(connection), machineName);
 }
 
 // The sheet is the main window for its modal run and is destroyed,
@@ -128,19 +123,14 @@ void CAdminApp::OpenAdministration(bool optionFound, const std::string& machineN
 void CAdminApp::RunSheet(const QString& caption) {
     auto sheet = std::make_unique<CVSAdminSheet>(caption, nullptr, 0);
     SetMainWindow(sheet.get());
-    if (m_InstanceServer) m_InstanceServer->SetWindow(sheet.get());
-    WatchSheetForTests(*sheet);
+    if (m_instanceServer) m_instanceServer->SetWindow(sheet.get());
+    if (m_hooks.sheetCreated) m_hooks.sheetCreated(*sheet);
     const auto noMainWindow = qScopeGuard([this] { SetMainWindow(nullptr); });
     sheet->DoModal();
 }
 
-// The teardown, for what exists: the root key, the settings store, the connection
-// (a remote one is closed, the wrapped local hive is not), the context.
+// The teardown, for what exists: the administration, then the instance server.
 void CAdminApp::TearDown() {
-    m_RootKey.reset();
-    m_SettingsStore.reset();
-    m_Connection.reset();
-    if (m_Context) SetAdminContext(nullptr);
-    m_Context.reset();
-    m_InstanceServer.reset();
+    m_administration.reset();
+    m_instanceServer.reset();
 }

@@ -4,18 +4,26 @@
 // administration context, runs the sheet and tears everything down.
 #pragma once
 
-#include "app/AdminContext.h"
+#include "app/Administration.h"
 #include "config/CRegistryException.h"
-#include "config/RegistryKey.h"
-#include "config/RegistrySettingsStore.h"
 #include "platform/ui/CApplication.h"
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <string>
 
 class CInstanceServer;
+class CPropertySheet;
+
+// What the test build of the program watches (app/TestHooks.cpp); the
+// installed program sets none.
+struct AdminAppHooks {
+    std::function<void(const QString& moment)> reached;  // "opened", "exit"
+    std::function<void()> activated;                     // another start asked for the window
+    std::function<void(CPropertySheet& sheet)> sheetCreated;  // before its modal run
+};
 
 class CAdminApp : public CApplication {
 public:
@@ -46,6 +54,8 @@ public:
     // 1722, else the error's description.
     static QString FailureMessage(const CRegistryException& error, const std::string& machineName);
 
+    void SetHooks(AdminAppHooks hooks) { m_hooks = std::move(hooks); }
+
 private:
     // Single instance: true when this run must end because a local
     // administrator answers (before or, in a race, right after this run
@@ -56,9 +66,11 @@ private:
     void RunSheet(const QString& caption);
     void TearDown();
 
-    std::unique_ptr<CInstanceServer> m_InstanceServer;
-    std::unique_ptr<RegistryKey> m_Connection;
-    std::unique_ptr<RegistryKey> m_RootKey;
-    std::unique_ptr<RegistrySettingsStore> m_SettingsStore;
-    std::unique_ptr<AdminContext> m_Context;
+    void Reached(const QString& moment) const {
+        if (m_hooks.reached) m_hooks.reached(moment);
+    }
+
+    AdminAppHooks m_hooks;
+    std::unique_ptr<CInstanceServer> m_instanceServer;
+    std::unique_ptr<Administration> m_administration;
 };

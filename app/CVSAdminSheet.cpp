@@ -25,12 +25,12 @@ CVSAdminSheet::CVSAdminSheet(const QString& caption, QWidget* parent, int select
     : CPropertySheet(caption, parent, selectPage) {
     // Construction order (each page's constructor reads its configuration):
     // data sources, server, mappings, debugging, mail, custom tags.
-    m_ServerPage = std::make_unique<CServerPage>();
-    m_MailPage = std::make_unique<CMailPage>();
+    m_serverPage = std::make_unique<CServerPage>();
+    m_mailPage = std::make_unique<CMailPage>();
 
     // Tab order: Data Sources, Server, Debugging, Mail, VSX Tags, Mappings.
-    AddPage(m_ServerPage.get());
-    AddPage(m_MailPage.get());
+    AddPage(m_serverPage.get());
+    AddPage(m_mailPage.get());
 
     SetIcon(LoadAppIcon());
 }
@@ -48,8 +48,8 @@ int CVSAdminSheet::DoModal() {
 // not: mappings (SaveMappings), server, debugging, mail.
 void CVSAdminSheet::SaveAfterOk() {
     CWaitCursor wait;
-    m_ServerPage->SaveSettings();
-    m_MailPage->SaveSettings();
+    m_serverPage->SaveSettings();
+    m_mailPage->SaveSettings();
 }
 
 void CVSAdminSheet::OnHelp() {
@@ -78,7 +78,7 @@ int CVSAdminSheet::HelpContextFor(SheetTab tab, const QString& activeTitle) {
 }
 
 CVSAdminSheet::SheetTab CVSAdminSheet::TabOf(const CPropertyPage* page) const {
-    if (page && page == m_ServerPage.get()) return kServerTab;
-    if (page && page == m_MailPage.get()) return kMailTab;
+    if (page && page == m_serverPage.get()) return kServerTab;
+    if (page && page == m_mailPage.get()) return kMailTab;
     return kNoTab;
 }

@@ -42,8 +42,8 @@ public:
     // Which of the sheet's tabs page is; kNoTab for a page of no tab.
     SheetTab TabOf(const CPropertyPage* page) const;
 
-    CServerPage* ServerPage() const { return m_ServerPage.get(); }
-    CMailPage* MailPage() const { return m_MailPage.get(); }
+    CServerPage* ServerPage() const { return m_serverPage.get(); }
+    CMailPage* MailPage() const { return m_mailPage.get(); }
 
 private:
     void SaveAfterOk();
@@ -52,8 +52,8 @@ private:
     // custom tags. Tab order: Data Sources, Server, Debugging, Mail,
     // VSX Tags, Mappings. Pages not built yet keep their place here.
     // CDataSourcesPage (tab 0)
-    std::unique_ptr<CServerPage> m_ServerPage;  // tab 1
+    std::unique_ptr<CServerPage> m_serverPage;  // tab 1
     // CTemplatePage (tab 5), CDebugPage (tab 2)
-    std::unique_ptr<CMailPage> m_MailPage;  // tab 3
+    std::unique_ptr<CMailPage> m_mailPage;  // tab 3
     // CTagsPage (tab 4)
 };

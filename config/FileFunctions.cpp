@@ -65,13 +65,7 @@ void SplitPath(std::string_view path, std::string* directory, std::string* baseN
     *extension = dot < name.size() ? std::string(name.substr(dot + 1)) : std::string();
 }
 
-int GetOSFamily() {
-    const char* bus = std::getenv("VESTREL_SERVICE_BUS");
-    if (bus != nullptr && *bus != '\0') return 0;
-    struct stat attributes {};
-    if (::stat("/run/systemd/system", &attributes) == 0 && S_ISDIR(attributes.st_mode)) return 0;
-    return 1;
-}
+int GetOSFamily() { return 0; }
 
 std::string IniFilePath(std::string_view fileName) {
     if (fileName.find('/') != std::string_view::npos) return std::string(fileName);

@@ -28,8 +28,9 @@ std::string DirectoryOf(std::string_view path);
 // belongs to the base name.
 void SplitPath(std::string_view path, std::string* directory, std::string* baseName, std::string* extension);
 
-// 0 when the system has a service manager (/run/systemd/system exists, or
-// VESTREL_SERVICE_BUS names a bus), 1 otherwise.
+// The platform family: 0, the family with services and system data sources,
+// which every Linux system is. Whether a service manager can be reached is
+// platform::HasServiceManager().
 int GetOSFamily();
 
 // The INI entry's text without one pair of enclosing quotes (double or

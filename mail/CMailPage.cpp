@@ -31,11 +31,11 @@ CMailPage::CMailPage() : CPropertyPage(UiForm<Ui::MailPage>(), QStringLiteral(" 
     CWaitCursor wait;
     AdminContext& context = GetAdminContext();
     SettingsStore& settings = context.Settings();
-    m_MailServer = settings.ReadText(kSection, "MailServer", "");
-    m_SMTPPort = static_cast<unsigned int>(settings.ReadNumber(kSection, "SMTPPort", 25));
-    m_Timeout = static_cast<unsigned int>(settings.ReadNumber(kSection, "Timeout", 180));
-    m_LogSeverity = static_cast<int>(settings.ReadNumber(kSection, "LogSeverity", 1));
-    m_LogMessages = static_cast<int>(settings.ReadNumber(kSection, "LogMessages", 0));
+    m_mailServer = settings.ReadText(kSection, "MailServer", "");
+    m_smtpPort = static_cast<unsigned int>(settings.ReadNumber(kSection, "SMTPPort", 25));
+    m_timeout = static_cast<unsigned int>(settings.ReadNumber(kSection, "Timeout", 180));
+    m_logSeverity = static_cast<int>(settings.ReadNumber(kSection, "LogSeverity", 1));
+    m_logMessages = static_cast<int>(settings.ReadNumber(kSection, "LogMessages", 0));
 
     // On another machine the default tree would describe this one; its log
     // commands are disabled there, so no tree is made.
@@ -48,22 +48,22 @@ CMailPage::CMailPage() : CPropertyPage(UiForm<Ui::MailPage>(), QStringLiteral(" 
             std::fprintf(stderr, "vestrel-admin: %s\n", failure.c_str());
         }
     }
-    m_LogPaths = DeriveLogPaths(baseDirectory);
+    m_logPaths = DeriveLogPaths(baseDirectory);
 }
 
 CMailPage::~CMailPage() = default;
 
 void CMailPage::DoDataExchange(CDataExchange& dx) {
-    DDX_Control(dx, IDC_CLEAR_MESSAGE_LOG, m_ClearMessageLogButton);
-    DDX_Control(dx, IDC_VIEW_MESSAGE_LOG, m_ViewMessageLogButton);
-    DDX_Control(dx, IDC_VIEW_ERROR_LOG, m_ViewErrorLogButton);
-    DDX_Control(dx, IDC_CLEAR_ERROR_LOG, m_ClearErrorLogButton);
-    DDX_Text(dx, IDC_MAIL_SERVER, m_MailServer);
-    DDX_Text(dx, IDC_SMTP_PORT, m_SMTPPort);
-    DDX_Text(dx, IDC_TIMEOUT, m_Timeout);
-    DDV_MinMaxUInt(dx, m_Timeout, kMinimumTimeout, kMaximumTimeout);
-    DDX_Check(dx, IDC_LOG_MESSAGES, m_LogMessages);
-    DDX_CBIndex(dx, IDC_LOG_SEVERITY, m_LogSeverity);
+    DDX_Control(dx, IDC_CLEAR_MESSAGE_LOG, m_clearMessageLogButton);
+    DDX_Control(dx, IDC_VIEW_MESSAGE_LOG, m_viewMessageLogButton);
+    DDX_Control(dx, IDC_VIEW_ERROR_LOG, m_viewErrorLogButton);
+    DDX_Control(dx, IDC_CLEAR_ERROR_LOG, m_clearErrorLogButton);
+    DDX_Text(dx, IDC_MAIL_SERVER, m_mailServer);
+    DDX_Text(dx, IDC_SMTP_PORT, m_smtpPort);
+    DDX_Text(dx, IDC_TIMEOUT, m_timeout);
+    DDV_MinMaxUInt(dx, m_timeout, kMinimumTimeout, kMaximumTimeout);
+    DDX_Check(dx, IDC_LOG_MESSAGES, m_logMessages);
+    DDX_CBIndex(dx, IDC_LOG_SEVERITY, m_logSeverity);
 }
 
 void CMailPage::OnInitDialog() {
@@ -76,8 +76,8 @@ void CMailPage::OnInitDialog() {
     ConnectClicked(IDC_CLEAR_MESSAGE_LOG, [this] { ClearMessageLog(); });
     if (GetAdminContext().IsRemote()) {
         for (QPushButton* button :
-             {m_ClearMessageLogButton.data(), m_ViewMessageLogButton.data(), m_ViewErrorLogButton.data(),
-              m_ClearErrorLogButton.data()})
+             {m_clearMessageLogButton.data(), m_viewMessageLogButton.data(), m_viewErrorLogButton.data(),
+              m_clearErrorLogButton.data()})
             if (button) button->setEnabled(false);
     }
 }
@@ -91,11 +91,11 @@ void CMailPage::OnOK() {
 
 void CMailPage::SaveSettings() {
     SettingsStore& settings = GetAdminContext().Settings();
-    settings.WriteText(kSection, "MailServer", m_MailServer);
-    settings.WriteText(kSection, "SMTPPort", DecimalText(static_cast<std::int32_t>(m_SMTPPort)));
-    settings.WriteText(kSection, "Timeout", DecimalText(static_cast<std::int32_t>(m_Timeout)));
-    settings.WriteText(kSection, "LogSeverity", DecimalText(m_LogSeverity));
-    settings.WriteText(kSection, "LogMessages", DecimalText(m_LogMessages));
+    settings.WriteText(kSection, "MailServer", m_mailServer);
+    settings.WriteText(kSection, "SMTPPort", DecimalText(static_cast<std::int32_t>(m_smtpPort)));
+    settings.WriteText(kSection, "Timeout", DecimalText(static_cast<std::int32_t>(m_timeout)));
+    settings.WriteText(kSection, "LogSeverity", DecimalText(m_logSeverity));
+    settings.WriteText(kSection, "LogMessages", DecimalText(m_logMessages));
 }
 
 void CMailPage::VerifyMailer() {
@@ -103,15 +103,15 @@ void CMailPage::VerifyMailer() {
     UpdateData(true);  // a failed field is shown; the check goes on regardless
     MailerCheckSettings check;
     check.mailerLibrary = GetAdminContext().Settings().ReadText(kSection, "MailerDLL", "");
-    check.mailServer = m_MailServer;
-    check.smtpPort = m_SMTPPort;
-    check.timeoutSeconds = m_Timeout;
+    check.mailServer = m_mailServer;
+    check.smtpPort = m_smtpPort;
+    check.timeoutSeconds = m_timeout;
     check.nameFromAnotherMachine = GetAdminContext().IsRemote();
     QWidget* mainWindow = GetSheet() ? static_cast<QWidget*>(GetSheet()) : GetWindow();
     CheckMailer(GetWindow(), mainWindow, QCoreApplication::instance(), check);
 }
 
-void CMailPage::ViewErrorLog() { ViewLogFile(GetWindow(), m_LogPaths.errorLog); }
-void CMailPage::ClearErrorLog() { ClearLogFile(GetWindow(), m_LogPaths.errorLog); }
-void CMailPage::ViewMessageLog() { ViewLogFile(GetWindow(), m_LogPaths.messageLog); }
-void CMailPage::ClearMessageLog() { ClearLogFile(GetWindow(), m_LogPaths.messageLog); }
+void CMailPage::ViewErrorLog() { ViewLogFile(GetWindow(), m_logPaths.errorLog); }
+void CMailPage::ClearErrorLog() { ClearLogFile(GetWindow(), m_logPaths.errorLog); }
+void CMailPage::ViewMessageLog() { ViewLogFile(GetWindow(), m_logPaths.messageLog); }
+void CMailPage::ClearMessageLog() { ClearLogFile(GetWindow(), m_logPaths.messageLog); }

@@ -54,17 +54,17 @@ public:
     void ViewMessageLog();
     void ClearMessageLog();
 
-    const MailLogPaths& LogPaths() const { return m_LogPaths; }
+    const MailLogPaths& LogPaths() const { return m_logPaths; }
 
 private:
-    QPointer<QPushButton> m_ClearMessageLogButton;
-    QPointer<QPushButton> m_ViewMessageLogButton;
-    QPointer<QPushButton> m_ViewErrorLogButton;
-    QPointer<QPushButton> m_ClearErrorLogButton;
-    std::string m_MailServer;
-    unsigned int m_SMTPPort = 25;
-    unsigned int m_Timeout = 180;
-    int m_LogMessages = 0;
-    int m_LogSeverity = 1;
-    MailLogPaths m_LogPaths;
+    QPointer<QPushButton> m_clearMessageLogButton;
+    QPointer<QPushButton> m_viewMessageLogButton;
+    QPointer<QPushButton> m_viewErrorLogButton;
+    QPointer<QPushButton> m_clearErrorLogButton;
+    std::string m_mailServer;
+    unsigned int m_smtpPort = 25;
+    unsigned int m_timeout = 180;
+    int m_logMessages = 0;
+    int m_logSeverity = 1;
+    MailLogPaths m_logPaths;
 };

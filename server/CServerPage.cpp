@@ -3,7 +3,6 @@
 #include "server/CServerPage.h"
 
 #include "app/AdminContext.h"
-#include "config/FileFunctions.h"
 #include "platform/SystemError.h"
 #include "platform/services/ServiceManager.h"
 #include "platform/ui/CWaitCursor.h"
@@ -42,35 +41,35 @@ std::string DecimalText(std::int32_t value) { return std::to_string(value); }
 
 CServerPage::CServerPage()
     : CPropertyPage(UiForm<Ui::ServerPage>(), QStringLiteral("   Server   ")),
-      m_ServiceDescriptor(platform::kServerServiceName),
-      m_ServiceController(m_ServiceDescriptor) {
+      m_serviceDescriptor(platform::kServerServiceName),
+      m_serviceController(m_serviceDescriptor) {
     SettingsStore& settings = GetAdminContext().Settings();
-    m_LimitRequests = static_cast<int>(settings.ReadNumber(kSection, "LimitRequests", 1));
-    m_MaxRequests = static_cast<unsigned int>(settings.ReadNumber(kSection, "MaxRequests", 15));
-    m_LimitTime = static_cast<int>(settings.ReadNumber(kSection, "LimitTime", 1));
-    m_MaxSeconds = static_cast<unsigned int>(settings.ReadNumber(kSection, "MaxSeconds", 60));
+    m_limitRequests = static_cast<int>(settings.ReadNumber(kSection, "LimitRequests", 1));
+    m_maxRequests = static_cast<unsigned int>(settings.ReadNumber(kSection, "MaxRequests", 15));
+    m_limitTime = static_cast<int>(settings.ReadNumber(kSection, "LimitTime", 1));
+    m_maxSeconds = static_cast<unsigned int>(settings.ReadNumber(kSection, "MaxSeconds", 60));
 }
 
 CServerPage::~CServerPage() = default;
 
 void CServerPage::DoDataExchange(CDataExchange& dx) {
-    DDX_Control(dx, 1047, m_StopButton);
-    DDX_Control(dx, 1046, m_StartButton);
-    DDX_Control(dx, 1048, m_RestartButton);
-    DDX_Text(dx, 1069, m_MaxRequests);
-    DDV_MinMaxUInt(dx, m_MaxRequests, kMinimumLimit, kMaximumLimit);
-    DDX_Check(dx, 1070, m_LimitRequests);
-    DDX_Check(dx, 1071, m_LimitTime);
-    DDX_Text(dx, 1011, m_MaxSeconds);
-    DDV_MinMaxUInt(dx, m_MaxSeconds, kMinimumLimit, kMaximumLimit);
+    DDX_Control(dx, IDC_STOP, m_stopButton);
+    DDX_Control(dx, IDC_START, m_startButton);
+    DDX_Control(dx, IDC_RESTART, m_restartButton);
+    DDX_Text(dx, IDC_MAX_REQUESTS, m_maxRequests);
+    DDV_MinMaxUInt(dx, m_maxRequests, kMinimumLimit, kMaximumLimit);
+    DDX_Check(dx, IDC_LIMIT_REQUESTS, m_limitRequests);
+    DDX_Check(dx, IDC_LIMIT_TIME, m_limitTime);
+    DDX_Text(dx, IDC_MAX_SECONDS, m_maxSeconds);
+    DDV_MinMaxUInt(dx, m_maxSeconds, kMinimumLimit, kMaximumLimit);
 }
 
 void CServerPage::OnInitDialog() {
     CPropertyPage::OnInitDialog();
-    SetModifiedOnUserChange({1070, 1069, 1071, 1011});
-    ConnectClicked(1046, [this] { StartServer(); });
-    ConnectClicked(1047, [this] { StopServer(); });
-    ConnectClicked(1048, [this] { RestartServer(); });
+    SetModifiedOnUserChange({IDC_LIMIT_REQUESTS, IDC_MAX_REQUESTS, IDC_LIMIT_TIME, IDC_MAX_SECONDS});
+    ConnectClicked(IDC_START, [this] { StartServer(); });
+    ConnectClicked(IDC_STOP, [this] { StopServer(); });
+    ConnectClicked(IDC_RESTART, [this] { RestartServer(); });
     if (GetAdminContext().IsRemote()) {
         EnableButtons(false, false, false);
         return;
@@ -86,15 +85,15 @@ void CServerPage::OnOK() {
 
 void CServerPage::SaveSettings() {
     SettingsStore& settings = GetAdminContext().Settings();
-    settings.WriteText(kSection, "LimitRequests", DecimalText(m_LimitRequests));
-    settings.WriteText(kSection, "MaxRequests", DecimalText(static_cast<std::int32_t>(m_MaxRequests)));
-    settings.WriteText(kSection, "LimitTime", DecimalText(m_LimitTime));
-    settings.WriteText(kSection, "MaxSeconds", DecimalText(static_cast<std::int32_t>(m_MaxSeconds)));
+    settings.WriteText(kSection, "LimitRequests", DecimalText(m_limitRequests));
+    settings.WriteText(kSection, "MaxRequests", DecimalText(static_cast<std::int32_t>(m_maxRequests)));
+    settings.WriteText(kSection, "LimitTime", DecimalText(m_limitTime));
+    settings.WriteText(kSection, "MaxSeconds", DecimalText(static_cast<std::int32_t>(m_maxSeconds)));
 }
 
 void CServerPage::StartServer() {
     CWaitCursor wait;
-    if (!m_ServiceController.Start() || !m_ServiceController.WaitUntilRunning(kWaitMilliseconds)) {
+    if (!m_serviceController.Start() || !m_serviceController.WaitUntilRunning(kWaitMilliseconds)) {
         ReportFailure(kStartFailed);
         return;
     }
@@ -104,7 +103,7 @@ void CServerPage::StartServer() {
 
 void CServerPage::StopServer() {
     CWaitCursor wait;
-    if (!m_ServiceController.Stop() || !m_ServiceController.WaitUntilStopped(kWaitMilliseconds)) {
+    if (!m_serviceController.Stop() || !m_serviceController.WaitUntilStopped(kWaitMilliseconds)) {
         ReportFailure(kStopFailed);
         return;
     }
@@ -114,8 +113,8 @@ void CServerPage::StopServer() {
 
 void CServerPage::RestartServer() {
     CWaitCursor wait;
-    if (!m_ServiceController.Stop() || !m_ServiceController.WaitUntilStopped(kWaitMilliseconds) ||
-        !m_ServiceController.Start() || !m_ServiceController.WaitUntilRunning(kWaitMilliseconds)) {
+    if (!m_serviceController.Stop() || !m_serviceController.WaitUntilStopped(kWaitMilliseconds) ||
+        !m_serviceController.Start() || !m_serviceController.WaitUntilRunning(kWaitMilliseconds)) {
         ReportFailure(kRestartFailed);
         return;
     }
@@ -124,12 +123,12 @@ void CServerPage::RestartServer() {
 }
 
 void CServerPage::UpdateServerButtons() {
-    if (GetOSFamily() != 0) {  // no service manager
+    if (!platform::HasServiceManager()) {
         EnableButtons(false, false, false);
         return;
     }
     platform::SERVICE_STATUS status{};
-    if (!m_ServiceController.QueryStatus(status)) {
+    if (!m_serviceController.QueryStatus(status)) {
         ReportFailure(kStatusFailed);
         EnableButtons(false, false, false);
         return;
@@ -143,12 +142,12 @@ void CServerPage::UpdateServerButtons() {
 // and the service name, in a box owned by the page.
 void CServerPage::ReportFailure(const char* message) {
     const QString text = QString::fromUtf8(message).arg(QString::number(platform::GetLastError()),
-                                                        QString::fromUtf8(m_ServiceDescriptor.GetName()));
+                                                        QString::fromUtf8(m_serviceDescriptor.GetName()));
     AfxMessageBox(GetWindow(), text, kCaption, MessageIcon::Exclamation, MessageButtons::Ok);
 }
 
 void CServerPage::EnableButtons(bool start, bool stop, bool restart) {
-    if (m_StartButton) m_StartButton->setEnabled(start);
-    if (m_StopButton) m_StopButton->setEnabled(stop);
-    if (m_RestartButton) m_RestartButton->setEnabled(restart);
+    if (m_startButton) m_startButton->setEnabled(start);
+    if (m_stopButton) m_stopButton->setEnabled(stop);
+    if (m_restartButton) m_restartButton->setEnabled(restart);
 }

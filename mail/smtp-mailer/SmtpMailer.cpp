@@ -38,9 +38,9 @@ public:
 
     int Connect(const char* serverName, std::uint32_t port);
     int Finish();
-    const char* ErrorText() const { return error_.c_str(); }
+    const char* ErrorText() const { return m_error.c_str(); }
 
-    SMTPMailer* Interface() { return &object_.base; }
+    SMTPMailer* Interface() { return &m_object.base; }
 
 private:
     bool OpenConnection(const std::string& server, std::uint32_t port, Clock::time_point deadline);
@@ -50,14 +50,14 @@ private:
     bool Expect(int code, const smtp::Reply& reply, const char* what);
     int Fail(std::string text);
     void Close();
-    Clock::time_point Deadline() const { return Clock::now() + std::chrono::milliseconds(timeout_); }
+    Clock::time_point Deadline() const { return Clock::now() + std::chrono::milliseconds(m_timeout); }
 
-    MailerObject object_;
-    std::uint32_t timeout_;
-    int fd_ = -1;
-    std::string server_;
-    std::string received_;
-    std::string error_ = "No error has occurred.";
+    MailerObject m_object;
+    std::uint32_t m_timeout;
+    int m_fd = -1;
+    std::string m_server;
+    std::string m_received;
+    std::string m_error = "No error has occurred.";
 };
 
 Mailer* Of(SMTPMailer* self) { return reinterpret_cast<MailerObject*>(self)->mailer; }
@@ -90,27 +90,27 @@ std::string Seconds(std::uint32_t milliseconds) {
 
 }  // namespace
 
-Mailer::Mailer(std::uint32_t timeoutMilliseconds) : object_{{&kOperations}, this}, timeout_(timeoutMilliseconds) {}
+Mailer::Mailer(std::uint32_t timeoutMilliseconds) : m_object{{&kOperations}, this}, m_timeout(timeoutMilliseconds) {}
 
 int Mailer::Fail(std::string text) {
-    error_ = std::move(text);
+    m_error = std::move(text);
     Close();
     return 0;
 }
 
 void Mailer::Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    received_.clear();
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+    m_received.clear();
 }
 
 int Mailer::Connect(const char* serverName, std::uint32_t port) {
     Close();
-    server_ = serverName != nullptr ? serverName : "";
-    if (server_.empty()) return Fail("No SMTP server name was given.");
+    m_server = serverName != nullptr ? serverName : "";
+    if (m_server.empty()) return Fail("No SMTP server name was given.");
     if (port == 0 || port > 65535) return Fail("The port " + std::to_string(port) + " is not a TCP port (1 to 65535).");
     const Clock::time_point deadline = Deadline();
-    if (!OpenConnection(server_, port, deadline)) return 0;
+    if (!OpenConnection(m_server, port, deadline)) return 0;
 
     smtp::Reply greeting;
     if (!Receive(greeting, deadline) || !Expect(220, greeting, "greeting")) return 0;
@@ -122,7 +122,7 @@ int Mailer::Connect(const char* serverName, std::uint32_t port) {
 }
 
 int Mailer::Finish() {
-    if (fd_ < 0) return Fail("No connection to an SMTP server is open.");
+    if (m_fd < 0) return Fail("No connection to an SMTP server is open.");
     const Clock::time_point deadline = Deadline();
     smtp::Reply bye;
     if (!Send("QUIT\r\n", deadline) || !Receive(bye, deadline) || !Expect(221, bye, "answer to QUIT")) return 0;
@@ -143,23 +143,23 @@ bool Mailer::OpenConnection(const std::string& server, std::uint32_t port, Clock
     }
     std::string lastFailure = "no address";
     for (addrinfo* address = addresses; address != nullptr; address = address->ai_next) {
-        fd_ = ::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address->ai_protocol);
-        if (fd_ < 0) {
+        m_fd = ::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address->ai_protocol);
+        if (m_fd < 0) {
             lastFailure = std::strerror(errno);
             continue;
         }
         int error = 0;
-        if (::connect(fd_, address->ai_addr, address->ai_addrlen) != 0) {
+        if (::connect(m_fd, address->ai_addr, address->ai_addrlen) != 0) {
             error = errno;
             if (error == EINPROGRESS) {
                 if (!WaitFor(POLLOUT, deadline)) {
                     ::freeaddrinfo(addresses);
                     Fail("The SMTP server " + server + " did not accept a connection on port " +
-                         std::to_string(port) + " within " + Seconds(timeout_) + ".");
+                         std::to_string(port) + " within " + Seconds(m_timeout) + ".");
                     return false;
                 }
                 socklen_t length = sizeof error;
-                if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+                if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
             }
         }
         if (error == 0) {
@@ -180,7 +180,7 @@ bool Mailer::WaitFor(short events, Clock::time_point deadline) {
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return false;
-        pollfd entry{fd_, events, 0};
+        pollfd entry{m_fd, events, 0};
         const int ready = ::poll(&entry, 1, static_cast<int>(std::min<long long>(left, 1 << 30)));
         if (ready > 0) return true;
         if (ready < 0 && errno != EINTR) return false;
@@ -190,7 +190,7 @@ bool Mailer::WaitFor(short events, Clock::time_point deadline) {
 bool Mailer::Send(const std::string& command, Clock::time_point deadline) {
     std::size_t sent = 0;
     while (sent < command.size()) {
-        const ssize_t n = ::send(fd_, command.data() + sent, command.size() - sent, MSG_NOSIGNAL);
+        const ssize_t n = ::send(m_fd, command.data() + sent, command.size() - sent, MSG_NOSIGNAL);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
             continue;
@@ -198,7 +198,7 @@ bool Mailer::Send(const std::string& command, Clock::time_point deadline) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(POLLOUT, deadline)) continue;
         const std::string reason = n < 0 && errno != EAGAIN ? std::strerror(errno) : "timed out";
-        Fail("Sending to the SMTP server " + server_ + " failed: " + reason + ".");
+        Fail("Sending to the SMTP server " + m_server + " failed: " + reason + ".");
         return false;
     }
     return true;
@@ -207,35 +207,35 @@ bool Mailer::Send(const std::string& command, Clock::time_point deadline) {
 bool Mailer::Receive(smtp::Reply& reply, Clock::time_point deadline) {
     for (;;) {
         std::size_t consumed = 0;
-        switch (smtp::ReadReply(received_, reply, &consumed)) {
+        switch (smtp::ReadReply(m_received, reply, &consumed)) {
         case smtp::ReplyStatus::Complete:
-            received_.erase(0, consumed);
+            m_received.erase(0, consumed);
             return true;
         case smtp::ReplyStatus::Malformed:
-            Fail("The SMTP server " + server_ + " sent an answer that is not SMTP.");
+            Fail("The SMTP server " + m_server + " sent an answer that is not SMTP.");
             return false;
         case smtp::ReplyStatus::Incomplete: break;
         }
         if (!WaitFor(POLLIN, deadline)) {
-            Fail("The SMTP server " + server_ + " did not answer within " + Seconds(timeout_) + ".");
+            Fail("The SMTP server " + m_server + " did not answer within " + Seconds(m_timeout) + ".");
             return false;
         }
         char buffer[4096];
-        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+        const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
         if (n > 0) {
-            received_.append(buffer, static_cast<std::size_t>(n));
+            m_received.append(buffer, static_cast<std::size_t>(n));
             continue;
         }
         if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         const std::string reason = n == 0 ? "the server closed the connection" : std::strerror(errno);
-        Fail("No answer from the SMTP server " + server_ + ": " + reason + ".");
+        Fail("No answer from the SMTP server " + m_server + ": " + reason + ".");
         return false;
     }
 }
 
 bool Mailer::Expect(int code, const smtp::Reply& reply, const char* what) {
     if (reply.code == code) return true;
-    Fail("The SMTP server " + server_ + " refused the connection in its " + what + ": " + reply.lastLine);
+    Fail("The SMTP server " + m_server + " refused the connection in its " + what + ": " + reply.lastLine);
     return false;
 }
 

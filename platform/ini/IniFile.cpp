@@ -29,31 +29,31 @@ void SetLastFailure(std::string text) { t_lastFailure = std::move(text); }
 
 class Descriptor {
 public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     Descriptor& operator=(Descriptor&& other) noexcept {
         if (this != &other) {
             Reset();
-            fd_ = std::exchange(other.fd_, -1);
+            m_fd = std::exchange(other.m_fd, -1);
         }
         return *this;
     }
     ~Descriptor() { Reset(); }
-    int Get() const { return fd_; }
+    int Get() const { return m_fd; }
     void Reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
     }
     // Closes and reports the close's own result (0 or errno).
     int Close() {
-        int result = ::close(fd_) == 0 ? 0 : errno;
-        fd_ = -1;
+        int result = ::close(m_fd) == 0 ? 0 : errno;
+        m_fd = -1;
         return result;
     }
 
 private:
-    int fd_;
+    int m_fd;
 };
 
 // 0 or errno.
@@ -221,13 +221,13 @@ long ReplaceFile(const std::string& target, std::string_view text, const FileIde
 
 }  // namespace
 
-IniFile::IniFile(std::string path) : path_(std::move(path)) {}
+IniFile::IniFile(std::string path) : m_path(std::move(path)) {}
 
 const std::string& IniFile::LastFailure() { return t_lastFailure; }
 
 long IniFile::Load(IniDocument* document) const {
     *document = IniDocument();
-    Descriptor file(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+    Descriptor file(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.Get() < 0) return ErrorFromErrno(errno);
     std::string text;
     if (int error = ReadAll(file.Get(), &text)) return ErrorFromErrno(error);
@@ -283,7 +283,7 @@ long IniFile::DeleteSection(std::string_view section) const {
 long IniFile::Edit(const std::function<bool(IniDocument&)>& change, bool createIfMissing,
                    mode_t newFileMode) const {
     SetLastFailure({});
-    std::string target = ResolvedPath(path_);
+    std::string target = ResolvedPath(m_path);
     struct stat existing {};
     bool exists = ::stat(target.c_str(), &existing) == 0;
     // A directory or a device is no INI file; refused before a lock file is made beside it.

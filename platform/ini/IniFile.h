@@ -27,7 +27,7 @@ public:
     static constexpr std::size_t kProfileRoom = 255;
 
     explicit IniFile(std::string path);
-    const std::string& Path() const { return path_; }
+    const std::string& Path() const { return m_path; }
 
     // Reads the whole file into *document: 0, or a system error code
     // (2 when the file does not exist, 5 when it may not be read); a missing
@@ -73,7 +73,7 @@ public:
     static const std::string& LastFailure();
 
 private:
-    std::string path_;
+    std::string m_path;
 };
 
 }  // namespace platform

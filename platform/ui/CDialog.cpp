@@ -100,7 +100,7 @@ void CDialog::ConnectStandardButtons(DialogWindow& window) {
         QObject::connect(cancel, &QAbstractButton::clicked, &window, &DialogWindow::reject);
     }
     auto help = [this] { ModalRun::Guard([this] { OnHelp(); }); };
-    if (auto* button = GetDlgItem<QAbstractButton>(IDHELP)) QObject::connect(button, &QAbstractButton::clicked, &window, help);
+    if (auto* button = GetDlgItem<QAbstractButton>(ID_HELP)) QObject::connect(button, &QAbstractButton::clicked, &window, help);
     auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), &window);
     QObject::connect(f1, &QShortcut::activated, &window, help);
 }

@@ -77,7 +77,7 @@ public:
     // Cancel (id IDCANCEL, Escape, closing the window): the base ends with IDCANCEL.
     virtual void OnCancel();
 
-    // Help (id IDHELP, F1): the base passes the request to the property sheet the
+    // Help (id ID_HELP, 57670; F1): the base passes the request to the property sheet the
     // dialog is shown over (CPropertySheet::OnHelp); without one it does nothing.
     virtual void OnHelp();
 

@@ -1,11 +1,11 @@
-// AfxMessageBox over QMessageBox, the application's caption and the test hook.
+// AfxMessageBox over QMessageBox, the application's caption and the handler
+// that answers boxes instead of the screen.
 #include "platform/ui/MessageBox.h"
 
 #include "platform/ui/CWaitCursor.h"
 #include "platform/ui/DialogIds.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QMessageBox>
 
 namespace {
@@ -62,45 +62,6 @@ int ToAnswer(int qtButton, MessageButtons buttons) {
     }
 }
 
-const char* IconName(MessageIcon icon) {
-    switch (icon) {
-    case MessageIcon::Exclamation: return "exclamation";
-    case MessageIcon::Information: return "information";
-    case MessageIcon::Question: return "question";
-    case MessageIcon::Stop: return "stop";
-    case MessageIcon::None: break;
-    }
-    return "none";
-}
-
-const char* ButtonsName(MessageButtons buttons) {
-    switch (buttons) {
-    case MessageButtons::Ok: return "ok";
-    case MessageButtons::OkCancel: return "ok-cancel";
-    case MessageButtons::YesNo: return "yes-no";
-    case MessageButtons::YesNoCancel: return "yes-no-cancel";
-    case MessageButtons::RetryCancel: return "retry-cancel";
-    }
-    return "ok";
-}
-
-// The VESTREL_TEST_MESSAGE_LOG hook (MessageBox.h): true, with the answer, when the
-// box went to the log instead of the screen.
-bool LogForTests(const MessageBoxCall& call, int* answer) {
-    const QString path = qEnvironmentVariable("VESTREL_TEST_MESSAGE_LOG");
-    if (path.isEmpty()) return false;
-    QFile log(path);
-    if (log.open(QIODevice::Append)) {
-        QString text = call.text;
-        text.replace(u'\\', QStringLiteral("\\\\")).replace(u'\n', QStringLiteral("\\n"));
-        const QString line = QStringList{call.caption, IconName(call.icon), ButtonsName(call.buttons),
-                                         call.owner ? "owner" : "no-owner", text}.join(u'\t');
-        log.write((line + u'\n').toUtf8());
-    }
-    *answer = FirstButtonAnswer(call.buttons);
-    return true;
-}
-
 int ShowBox(const MessageBoxCall& call) {
     QMessageBox box(ToQtIcon(call.icon), call.caption, call.text, ToQtButtons(call.buttons), call.owner);
     const bool waiting = CWaitCursor::IsShown();
@@ -132,7 +93,5 @@ int AfxMessageBox(QWidget* owner, const QString& text, const QString& caption, M
                   MessageButtons buttons) {
     MessageBoxCall call{owner, text, caption.isEmpty() ? Caption() : caption, icon, buttons};
     if (Handler()) return Handler()(call);
-    int answer = 0;
-    if (LogForTests(call, &answer)) return answer;
     return ShowBox(call);
 }

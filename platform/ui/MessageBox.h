@@ -38,11 +38,6 @@ QString ApplicationCaption();
 // The answer a box gives when its first button is pressed.
 int FirstButtonAnswer(MessageButtons buttons);
 
-// Whole-process tests: with the environment variable VESTREL_TEST_MESSAGE_LOG naming
-// a file (and no handler installed), no box is shown; each is appended to the file as
-// one line "caption<TAB>icon<TAB>buttons<TAB>owner|no-owner<TAB>text" (backslashes in
-// the text doubled, line breaks written as \n) and answered with its first button.
-//
 // Test hook: with a handler installed, no box is shown; the handler gets every call
 // and its return value is the box's answer. An empty function removes the handler.
 void SetMessageBoxHandler(std::function<int(const MessageBoxCall&)> handler);

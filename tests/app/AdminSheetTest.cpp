@@ -29,6 +29,7 @@
 #include <vector>
 
 using ::testing::ElementsAre;
+using Page = CServerPage;  // its control ids
 
 namespace {
 
@@ -210,13 +211,13 @@ TEST_F(AdminSheetTest, ApplyThenCancelKeepsWhatApplyWrote) {
     const int result = Run(sheet, [&](QWidget* modal) {
         QPushButton* apply = sheet.GetButton(ID_APPLY_NOW);
         EXPECT_FALSE(apply->isEnabled());
-        Type(Edit(sheet, 1069), "30");
+        Type(Edit(sheet, Page::IDC_MAX_REQUESTS), "30");
         EXPECT_TRUE(apply->isEnabled());
         ClickControl(modal, ID_APPLY_NOW);
         EXPECT_FALSE(apply->isEnabled());
         EXPECT_EQ(sheet.GetButton(IDCANCEL)->text(), "Close");
         EXPECT_THAT(ServerValues(), ElementsAre("1", "30", "1", "60"));
-        Type(Edit(sheet, 1069), "40");
+        Type(Edit(sheet, Page::IDC_MAX_REQUESTS), "40");
         ClickControl(modal, IDCANCEL);
     });
     EXPECT_EQ(result, IDCANCEL);
@@ -226,7 +227,7 @@ TEST_F(AdminSheetTest, ApplyThenCancelKeepsWhatApplyWrote) {
 TEST_F(AdminSheetTest, ABadValueKeepsThePageAndTheSheetOpen) {
     CVSAdminSheet sheet("Vestrel Administrator");
     const int result = Run(sheet, [&](QWidget* modal) {
-        Type(Edit(sheet, 1011), "0");
+        Type(Edit(sheet, Page::IDC_MAX_SECONDS), "0");
         ClickControl(modal, IDOK);
         EXPECT_THAT(boxes.Texts(), ElementsAre("Please enter an integer between 1 and 100000."));
         EXPECT_TRUE(modal->isVisible());
@@ -234,7 +235,7 @@ TEST_F(AdminSheetTest, ABadValueKeepsThePageAndTheSheetOpen) {
         ClickControl(modal, ID_APPLY_NOW);
         EXPECT_EQ(boxes.Calls().size(), 2u);
         EXPECT_EQ(admin.Value("Server", "MaxSeconds"), "<missing>");
-        Type(Edit(sheet, 1011), "120");
+        Type(Edit(sheet, Page::IDC_MAX_SECONDS), "120");
         ClickControl(modal, IDOK);
     });
     EXPECT_EQ(result, IDOK);

@@ -53,9 +53,9 @@ bool RegFileReader::Read(std::string_view bytes, RegFileContents& contents, RegF
 }
 
 bool RegFileReader::Fail(std::size_t pos, std::string message) {
-    error_.line = static_cast<int>(index_ + 1);
-    error_.column = index_ < lines_.size() ? ColumnOf(Line(), pos) : 1;
-    error_.message = std::move(message);
+    m_error.line = static_cast<int>(m_index + 1);
+    m_error.column = m_index < m_lines.size() ? ColumnOf(Line(), pos) : 1;
+    m_error.message = std::move(message);
     return false;
 }
 
@@ -67,26 +67,26 @@ bool RegFileReader::Decode(std::string_view bytes) {
             // Line and column of the code unit at fault, counted in characters.
             auto good = Utf16LeToUtf8(bytes.substr(2, failedAt)).value_or(std::string());
             std::size_t lineStart = good.rfind('\n');
-            error_.line = 1 + static_cast<int>(std::count(good.begin(), good.end(), '\n'));
+            m_error.line = 1 + static_cast<int>(std::count(good.begin(), good.end(), '\n'));
             std::string_view last = std::string_view(good).substr(lineStart == std::string::npos ? 0 : lineStart + 1);
-            error_.column = ColumnOf(last, last.size());
-            error_.message = "the file is not valid UTF-16LE text";
+            m_error.column = ColumnOf(last, last.size());
+            m_error.message = "the file is not valid UTF-16LE text";
             return false;
         }
-        text_ = std::move(*text);
-        contents_.utf16 = true;
+        m_text = std::move(*text);
+        m_contents.utf16 = true;
     } else if (bytes.starts_with("\xFE\xFF")) {
         return Fail(0, "UTF-16 big-endian files are not supported");
     } else {
         if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-        text_ = std::string(bytes);
+        m_text = std::string(bytes);
     }
-    std::string_view rest = text_;
+    std::string_view rest = m_text;
     while (true) {
         std::size_t cut = rest.find('\n');
         std::string_view line = rest.substr(0, cut);
         if (line.ends_with('\r')) line.remove_suffix(1);
-        lines_.push_back(line);
+        m_lines.push_back(line);
         if (cut == std::string_view::npos) break;
         rest.remove_prefix(cut + 1);
     }
@@ -97,18 +97,18 @@ bool RegFileReader::ReadHeader() {
     std::string_view header = Line();
     while (!header.empty() && IsBlank(header.back())) header.remove_suffix(1);
     if (header == kHeader5) {
-        contents_.version = RegFileVersion::Version5;
+        m_contents.version = RegFileVersion::Version5;
         return true;
     }
-    if (header == kHeader4 && !contents_.utf16) {
-        contents_.version = RegFileVersion::Regedit4;
+    if (header == kHeader4 && !m_contents.utf16) {
+        m_contents.version = RegFileVersion::Regedit4;
         return true;
     }
     return Fail(0, "expected the header \"Windows Registry Editor Version 5.00\" or \"REGEDIT4\"");
 }
 
 bool RegFileReader::ReadLines() {
-    for (index_ = 1; index_ < lines_.size(); ++index_) {
+    for (m_index = 1; m_index < m_lines.size(); ++m_index) {
         std::size_t pos = SkipBlanks(Line(), 0);
         if (pos == Line().size() || Line()[pos] == ';') continue;
         char first = Line()[pos];
@@ -141,23 +141,23 @@ bool RegFileReader::ReadKeyLine(std::size_t pos) {
     if (!key->machine.empty())
         return Fail(start, "a .reg file cannot name a machine (name it after the file: import FILE \\\\MACHINE)");
     if (remove && key->IsRoot()) return Fail(start, "a root key cannot be deleted");
-    haveKey_ = true;
-    keyDeleted_ = remove;
-    key_ = *key;
+    m_haveKey = true;
+    m_keyDeleted = remove;
+    m_key = *key;
     RegFileOperation op;
     op.kind = remove ? RegFileOperation::Kind::DeleteTree : RegFileOperation::Kind::CreateKey;
-    op.key = key_;
-    op.line = static_cast<int>(index_ + 1);
-    contents_.operations.push_back(std::move(op));
+    op.key = m_key;
+    op.line = static_cast<int>(m_index + 1);
+    m_contents.operations.push_back(std::move(op));
     return true;
 }
 
 bool RegFileReader::ReadValueLine(std::size_t pos) {
-    if (!haveKey_) return Fail(pos, "a value line needs a [KEY] line before it");
-    if (keyDeleted_) return Fail(pos, "a value line cannot follow a deleted [-KEY]");
+    if (!m_haveKey) return Fail(pos, "a value line needs a [KEY] line before it");
+    if (m_keyDeleted) return Fail(pos, "a value line cannot follow a deleted [-KEY]");
     RegFileOperation op;
-    op.key = key_;
-    op.line = static_cast<int>(index_ + 1);
+    op.key = m_key;
+    op.line = static_cast<int>(m_index + 1);
     if (Line()[pos] == '@') {
         ++pos;
     } else {
@@ -171,7 +171,7 @@ bool RegFileReader::ReadValueLine(std::size_t pos) {
     pos = SkipBlanks(Line(), pos + 1);
     if (!ReadData(pos, op)) return false;
     if (!ReadEndOfLine(pos)) return false;
-    contents_.operations.push_back(std::move(op));
+    m_contents.operations.push_back(std::move(op));
     return true;
 }
 
@@ -255,11 +255,11 @@ bool RegFileReader::ReadHexBytes(std::size_t& pos, Bytes& data) {
         pos = SkipBlanks(Line(), pos);
         if (IsContinuation(Line(), pos)) {
             std::size_t at = pos;
-            if (index_ + 1 >= lines_.size()) return Fail(at, "continued line at the end of the file");
-            ++index_;
+            if (m_index + 1 >= m_lines.size()) return Fail(at, "continued line at the end of the file");
+            ++m_index;
             pos = SkipBlanks(Line(), 0);
             if (pos == Line().size()) {
-                --index_;
+                --m_index;
                 return Fail(at, "a continued line with nothing after it");
             }
             continue;
@@ -291,7 +291,7 @@ bool RegFileReader::ReadEndOfLine(std::size_t pos) {
 // In a UTF-16LE file the text-typed hex data is UTF-16LE too; it is stored as
 // UTF-8 like every other text. Data that is not valid UTF-16 is kept as it is.
 void RegFileReader::ConvertUtf16Text(RegFileOperation& op) const {
-    if (!contents_.utf16) return;
+    if (!m_contents.utf16) return;
     if (op.type != REG_SZ && op.type != REG_EXPAND_SZ && op.type != REG_MULTI_SZ) return;
     std::string_view raw(reinterpret_cast<const char*>(op.data.data()), op.data.size());
     auto text = Utf16LeToUtf8(raw);

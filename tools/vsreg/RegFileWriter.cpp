@@ -58,28 +58,28 @@ void AppendHexBytes(std::string& line, const Bytes& data) {
 
 }  // namespace
 
-RegFileWriter::RegFileWriter() : text_("Windows Registry Editor Version 5.00\n") {}
+RegFileWriter::RegFileWriter() : m_text("Windows Registry Editor Version 5.00\n") {}
 
 bool RegFileWriter::BeginKey(std::string_view longName) {
     if (HasLineBreak(longName) || !IsValidUtf8(longName)) return false;
-    text_ += "\n[";
-    text_ += longName;
-    text_ += "]\n";
+    m_text += "\n[";
+    m_text += longName;
+    m_text += "]\n";
     return true;
 }
 
 bool RegFileWriter::AddValue(std::string_view name, std::uint32_t type, const Bytes& data, std::string* reason) {
     auto line = FormatValue(name, type, data, reason);
     if (!line) return false;
-    text_ += *line;
-    text_ += '\n';
+    m_text += *line;
+    m_text += '\n';
     return true;
 }
 
 std::string RegFileWriter::Text() const {
     std::string crlf;
-    crlf.reserve(text_.size() + text_.size() / 16 + 2);
-    for (char c : text_ + "\n") {
+    crlf.reserve(m_text.size() + m_text.size() / 16 + 2);
+    for (char c : m_text + "\n") {
         if (c == '\n') crlf += '\r';
         crlf += c;
     }

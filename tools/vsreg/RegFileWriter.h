@@ -37,7 +37,7 @@ public:
                                                   const Bytes& data, std::string* reason = nullptr);
 
 private:
-    std::string text_;
+    std::string m_text;
 };
 
 }  // namespace vsreg

@@ -130,13 +130,12 @@ TEST(PathFunctions, DirectoryOfAndSplitPath) {
     }
 }
 
-TEST(OSFamily, ServiceManagerGivesZero) {
-    {
-        ScopedEnv bus("VESTREL_SERVICE_BUS", "unix:path=/tmp/none");
-        EXPECT_EQ(GetOSFamily(), 0);
+// The family does not depend on whether a service manager can be reached.
+TEST(OSFamily, AlwaysTheFamilyWithServices) {
+    for (const char* bus : {"unix:path=/tmp/none", ""}) {
+        ScopedEnv set("VESTREL_SERVICE_BUS", bus);
+        EXPECT_EQ(GetOSFamily(), 0) << bus;
     }
-    ScopedEnv bus("VESTREL_SERVICE_BUS", "");
-    EXPECT_EQ(GetOSFamily(), fs::is_directory("/run/systemd/system") ? 0 : 1);
 }
 
 TEST(SystemDirectory, FromTheEnvironmentOrTheDefault) {

@@ -38,23 +38,23 @@ class ServerLogWriterTest : public RegistryFixture {
 protected:
     void SetUp() override {
         RegistryFixture::SetUp();
-        work_ = fs::path(m_dir) / "work";
-        fs::create_directories(work_ / "logs" / "Server");
-        fs::create_directories(work_ / "system");
-        fs::create_directories(work_ / "cwd");
-        setenv("VESTREL_SYSTEM_DIR", (work_ / "system").c_str(), 1);
-        oldCwd_ = fs::current_path();
-        fs::current_path(work_ / "cwd");
+        m_work = fs::path(m_dir) / "work";
+        fs::create_directories(m_work / "logs" / "Server");
+        fs::create_directories(m_work / "system");
+        fs::create_directories(m_work / "cwd");
+        setenv("VESTREL_SYSTEM_DIR", (m_work / "system").c_str(), 1);
+        m_oldCwd = fs::current_path();
+        fs::current_path(m_work / "cwd");
     }
     void TearDown() override {
-        fs::current_path(oldCwd_);
+        fs::current_path(m_oldCwd);
         unsetenv("VESTREL_SYSTEM_DIR");
         RegistryFixture::TearDown();
     }
-    std::string W(const std::string& rel) const { return (work_ / rel).string(); }
+    std::string W(const std::string& rel) const { return (m_work / rel).string(); }
 
-    fs::path work_;
-    fs::path oldCwd_;
+    fs::path m_work;
+    fs::path m_oldCwd;
 };
 
 TEST_F(ServerLogWriterTest, LogFilePathDecidesWhereTheLineGoes) {
@@ -100,11 +100,11 @@ TEST_F(ServerLogWriterTest, LogFilePathDecidesWhereTheLineGoes) {
         SCOPED_TRACE(c.name);
         RegDeleteKey(m_root->Handle(), "Logging");
         for (const char* sub : {"logs/Server/SERVSCAN.LOG", "system/SERVSCAN.LOG", "cwd/SERVSCAN.LOG", "logs/file"})
-            fs::remove(work_ / sub);
+            fs::remove(m_work / sub);
         setenv("VESTREL_SYSTEM_DIR", W("system").c_str(), 1);
         c.configure();
         WriteLogLine("servScan", "Error", "one line");
-        EXPECT_EQ(FilesBelow(work_), c.files);
+        EXPECT_EQ(FilesBelow(m_work), c.files);
     }
 }
 
@@ -130,7 +130,7 @@ TEST_F(ServerLogWriterTest, LinesAreAppendedInTheQuotedFormat) {
                   unsigned(local.tm_year) % 100);
     const std::string tid = "TID=" + std::to_string(static_cast<long>(syscall(SYS_gettid)));
 
-    const std::string text = ReadAll(work_ / "logs/Server/SERVSCAN.LOG");
+    const std::string text = ReadAll(m_work / "logs/Server/SERVSCAN.LOG");
     const std::regex line1("^\"Error\",\"" + tid + "\",\"" + std::string(date) +
                            "\",\"[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\","
                            "\"The library file 'lib%s,\"x\"\\.so' could not be located\\.\"\n");

@@ -65,42 +65,42 @@ protected:
     void SetUp() override {
         char pattern[] = "/tmp/vs-mail-tree-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_Tree = pattern;
-        fs::create_directories(m_Tree / "opt/vestrel/bin");
-        m_Program = m_Tree / "opt/vestrel/bin/vestrel-admin";
-        fs::copy_file(platform::ProgramPath(), m_Program);
-        m_Root = (m_Tree / "opt/vestrel/MAIL").string();
+        m_tree = pattern;
+        fs::create_directories(m_tree / "opt/vestrel/bin");
+        m_program = m_tree / "opt/vestrel/bin/vestrel-admin";
+        fs::copy_file(platform::ProgramPath(), m_program);
+        m_root = (m_tree / "opt/vestrel/MAIL").string();
     }
-    void TearDown() override { fs::remove_all(m_Tree); }
+    void TearDown() override { fs::remove_all(m_tree); }
 
     // Runs the copy's page; its report lines, and its standard error in *errors.
     std::vector<std::string> RunCopy(std::string* errors = nullptr) {
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("VS_MAIL_CHILD_REPORT", QString::fromStdString((m_Tree / "report").string()));
+        environment.insert("VS_MAIL_CHILD_REPORT", QString::fromStdString((m_tree / "report").string()));
         child.setProcessEnvironment(environment);
-        child.start(QString::fromStdString(m_Program.string()), {"--gtest_filter=MailDirectoriesChild.*"});
+        child.start(QString::fromStdString(m_program.string()), {"--gtest_filter=MailDirectoriesChild.*"});
         EXPECT_TRUE(child.waitForFinished(30000));
         EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
         if (errors) *errors = child.readAllStandardError().toStdString();
         std::vector<std::string> lines;
-        std::istringstream text(ReadAll(m_Tree / "report"));
+        std::istringstream text(ReadAll(m_tree / "report"));
         for (std::string line; std::getline(text, line);) lines.push_back(line);
         return lines;
     }
 
-    fs::path m_Tree;
-    fs::path m_Program;
-    std::string m_Root;
+    fs::path m_tree;
+    fs::path m_program;
+    std::string m_root;
 };
 
 TEST_F(MailDirectoriesInATree, CreatedOnceAndAcceptedWhenTheyExist) {
-    const std::vector<std::string> made = {m_Root, m_Root + "/LOG/ERRORS.LOG", m_Root + "/LOG/MESSAGES.LOG"};
+    const std::vector<std::string> made = {m_root, m_root + "/LOG/ERRORS.LOG", m_root + "/LOG/MESSAGES.LOG"};
     EXPECT_EQ(RunCopy(), made);
-    for (const char* sub : {"", "/LOG", "/SPOOL", "/UNDELIVR"}) EXPECT_TRUE(fs::is_directory(m_Root + sub)) << sub;
-    std::ofstream(m_Root + "/LOG/ERRORS.LOG") << "kept\n";
+    for (const char* sub : {"", "/LOG", "/SPOOL", "/UNDELIVR"}) EXPECT_TRUE(fs::is_directory(m_root + sub)) << sub;
+    std::ofstream(m_root + "/LOG/ERRORS.LOG") << "kept\n";
     EXPECT_EQ(RunCopy(), made) << "an existing tree is accepted and BaseDirectory written again";
-    EXPECT_EQ(ReadAll(m_Root + "/LOG/ERRORS.LOG"), "kept\n");
+    EXPECT_EQ(ReadAll(m_root + "/LOG/ERRORS.LOG"), "kept\n");
 }
 
 TEST_F(MailDirectoriesInATree, AFailureWritesNothingAndKeepsWhatWasMade) {
@@ -116,16 +116,16 @@ TEST_F(MailDirectoriesInATree, AFailureWritesNothingAndKeepsWhatWasMade) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.blocked);
-        fs::remove_all(m_Root);
-        if (*c.blocked) fs::create_directory(m_Root);
-        std::ofstream(m_Root + c.blocked) << "in the way";
+        fs::remove_all(m_root);
+        if (*c.blocked) fs::create_directory(m_root);
+        std::ofstream(m_root + c.blocked) << "in the way";
         std::string errors;
         EXPECT_EQ(RunCopy(&errors), (std::vector<std::string>{"<missing>", "/LOG/ERRORS.LOG", "/LOG/MESSAGES.LOG"}));
-        EXPECT_NE(errors.find("Error occurred while attempting to create mail directory '" + m_Root + c.failing +
+        EXPECT_NE(errors.find("Error occurred while attempting to create mail directory '" + m_root + c.failing +
                               "' - Windows NT error number 183 occurred."),
                   std::string::npos)
             << errors;
-        for (const char* sub : c.made) EXPECT_TRUE(fs::is_directory(m_Root + sub)) << sub;
+        for (const char* sub : c.made) EXPECT_TRUE(fs::is_directory(m_root + sub)) << sub;
     }
 }
 

@@ -38,16 +38,16 @@ protected:
     // Unless told otherwise the mail root is set first, so no tree is made
     // beside this program.
     void MakePage(const std::string& machineName = "", bool setMailRoot = true) {
-        m_Sheet.reset();
-        m_Page.reset();
-        m_Admin.reset();
-        m_Admin = std::make_unique<TestAdministration>(machineName);
-        m_MailRoot = m_Admin->Directory() + "/mail";
-        if (setMailRoot) m_Admin->SetValue("Mail", "BaseDirectory", m_MailRoot);
-        for (auto& [name, value] : m_Stored) m_Admin->SetValue("Mail", name, value);
-        m_Page = std::make_unique<CMailPage>();
-        m_Sheet = std::make_unique<CPropertySheet>("Vestrel Administrator");
-        m_Sheet->AddPage(m_Page.get());
+        m_sheet.reset();
+        m_page.reset();
+        m_admin.reset();
+        m_admin = std::make_unique<TestAdministration>(machineName);
+        m_mailRoot = m_admin->Directory() + "/mail";
+        if (setMailRoot) m_admin->SetValue("Mail", "BaseDirectory", m_mailRoot);
+        for (auto& [name, value] : m_stored) m_admin->SetValue("Mail", name, value);
+        m_page = std::make_unique<CMailPage>();
+        m_sheet = std::make_unique<CPropertySheet>("Vestrel Administrator");
+        m_sheet->AddPage(m_page.get());
     }
 
     // Runs the sheet; script acts inside its modal run, which then ends with
@@ -55,14 +55,14 @@ protected:
     int Run(std::function<void()> script, int close = IDCANCEL) {
         OnNextModal([this, script, close](QWidget*) {
             script();
-            if (m_Sheet->GetButton(close)) m_Sheet->GetButton(close)->click();
+            if (m_sheet->GetButton(close)) m_sheet->GetButton(close)->click();
         });
-        return m_Sheet->DoModal();
+        return m_sheet->DoModal();
     }
 
     template <class Control = QWidget>
     Control* Item(int id) {
-        return m_Page->GetDlgItem<Control>(id);
+        return m_page->GetDlgItem<Control>(id);
     }
 
     void Type(int id, const QString& text) {
@@ -72,19 +72,19 @@ protected:
         QTest::keyClicks(edit, text);
     }
 
-    void Click(int id) { ClickControl(m_Page->GetWindow(), id); }
+    void Click(int id) { ClickControl(m_page->GetWindow(), id); }
 
     std::vector<std::string> MailValues() {
         std::vector<std::string> values;
         for (const char* name : {"MailServer", "SMTPPort", "Timeout", "LogSeverity", "LogMessages"})
-            values.push_back(m_Admin->Value("Mail", name));
+            values.push_back(m_admin->Value("Mail", name));
         return values;
     }
 
-    std::vector<std::pair<std::string, std::string>> m_Stored;  // Mail values before the page is built
-    MessageBoxRecorder m_Boxes;
-    std::unique_ptr<TestAdministration> m_Admin;
-    std::string m_MailRoot;
-    std::unique_ptr<CMailPage> m_Page;
-    std::unique_ptr<CPropertySheet> m_Sheet;
+    std::vector<std::pair<std::string, std::string>> m_stored;  // Mail values before the page is built
+    MessageBoxRecorder m_boxes;
+    std::unique_ptr<TestAdministration> m_admin;
+    std::string m_mailRoot;
+    std::unique_ptr<CMailPage> m_page;
+    std::unique_ptr<CPropertySheet> m_sheet;
 };

@@ -20,7 +20,7 @@ namespace {
 
 TEST_F(MailPageFixture, FreshConfigurationShowsTheDefaultsAndOkWritesThem) {
     MakePage();
-    EXPECT_EQ(m_Page->GetTitle(), "    Mail    ");
+    EXPECT_EQ(m_page->GetTitle(), "    Mail    ");
     Run(
         [&] {
             EXPECT_EQ(Item<QLineEdit>(CMailPage::IDC_MAIL_SERVER)->text(), "");
@@ -34,17 +34,17 @@ TEST_F(MailPageFixture, FreshConfigurationShowsTheDefaultsAndOkWritesThem) {
             EXPECT_EQ(severity->currentText(), "Warning");
             EXPECT_FALSE(Item<QCheckBox>(CMailPage::IDC_LOG_MESSAGES)->isChecked());
             EXPECT_EQ(Item<QCheckBox>(CMailPage::IDC_LOG_MESSAGES)->text(), "Log all messages sent by Vestrel");
-            EXPECT_FALSE(m_Sheet->GetButton(ID_APPLY_NOW)->isEnabled()) << "filling is no change";
+            EXPECT_FALSE(m_sheet->GetButton(ID_APPLY_NOW)->isEnabled()) << "filling is no change";
         },
         IDOK);
     EXPECT_THAT(MailValues(), ElementsAre("", "25", "180", "1", "0"));
-    EXPECT_EQ(m_Admin->Value("Mail", "MailerDLL"), "<missing>");
-    EXPECT_EQ(m_Admin->Value("Mail", "BaseDirectory"), m_MailRoot) << "written only by the default tree";
-    EXPECT_TRUE(m_Boxes.Calls().empty());
+    EXPECT_EQ(m_admin->Value("Mail", "MailerDLL"), "<missing>");
+    EXPECT_EQ(m_admin->Value("Mail", "BaseDirectory"), m_mailRoot) << "written only by the default tree";
+    EXPECT_TRUE(m_boxes.Calls().empty());
 }
 
 TEST_F(MailPageFixture, StoredValuesRoundTripAndAnUnknownSeverityShowsNoSelection) {
-    m_Stored = {{"MailServer", "smtp.example.org"}, {"SMTPPort", "2525"}, {"Timeout", "30"},
+    m_stored = {{"MailServer", "smtp.example.org"}, {"SMTPPort", "2525"}, {"Timeout", "30"},
                 {"LogSeverity", "7"}, {"LogMessages", "1"}};
     MakePage();
     Run(
@@ -77,23 +77,23 @@ TEST_F(MailPageFixture, PortAndTimeoutChecks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.typed) + " in " + std::to_string(c.id));
-        m_Boxes.Clear();
+        m_boxes.Clear();
         MakePage();
         const int result = Run(
             [&] {
                 Type(c.id, c.typed);
-                ClickControl(m_Sheet.get(), ID_APPLY_NOW);
+                ClickControl(m_sheet.get(), ID_APPLY_NOW);
                 if (c.message) {
-                    EXPECT_THAT(m_Boxes.Texts(), ElementsAre(c.message));
-                    EXPECT_EQ(m_Admin->Value("Mail", "SMTPPort"), "<missing>") << "nothing is written";
+                    EXPECT_THAT(m_boxes.Texts(), ElementsAre(c.message));
+                    EXPECT_EQ(m_admin->Value("Mail", "SMTPPort"), "<missing>") << "nothing is written";
                     EXPECT_EQ(QApplication::focusWidget(), Item(c.id));
                 }
             },
             IDCANCEL);
         EXPECT_EQ(result, IDCANCEL);
         if (!c.message) {
-            EXPECT_TRUE(m_Boxes.Calls().empty());
-            EXPECT_EQ(m_Admin->Value("Mail", c.id == CMailPage::IDC_SMTP_PORT ? "SMTPPort" : "Timeout"), c.typed);
+            EXPECT_TRUE(m_boxes.Calls().empty());
+            EXPECT_EQ(m_admin->Value("Mail", c.id == CMailPage::IDC_SMTP_PORT ? "SMTPPort" : "Timeout"), c.typed);
         }
     }
 }
@@ -101,16 +101,16 @@ TEST_F(MailPageFixture, PortAndTimeoutChecks) {
 TEST_F(MailPageFixture, ChoosingASeverityAloneEnablesApplyWhichWritesIt) {
     MakePage();
     Run([&] {
-        QPushButton* apply = m_Sheet->GetButton(ID_APPLY_NOW);
+        QPushButton* apply = m_sheet->GetButton(ID_APPLY_NOW);
         QComboBox* severity = Item<QComboBox>(CMailPage::IDC_LOG_SEVERITY);
         severity->setFocus();
         QTest::keyClick(severity, Qt::Key_Down);  // Warning -> Error, as the operator chooses
         EXPECT_EQ(severity->currentText(), "Error");
         EXPECT_TRUE(apply->isEnabled());
         apply->click();
-        EXPECT_EQ(m_Admin->Value("Mail", "LogSeverity"), "2");
+        EXPECT_EQ(m_admin->Value("Mail", "LogSeverity"), "2");
         EXPECT_FALSE(apply->isEnabled());
-        EXPECT_EQ(m_Sheet->GetButton(IDCANCEL)->text(), "Close");
+        EXPECT_EQ(m_sheet->GetButton(IDCANCEL)->text(), "Close");
     });
 }
 
@@ -120,13 +120,13 @@ TEST_F(MailPageFixture, EachEditAndTheCheckBoxMarkThePageModified) {
         SCOPED_TRACE(id);
         MakePage();
         Run([&] {
-            EXPECT_FALSE(m_Page->IsModified());
+            EXPECT_FALSE(m_page->IsModified());
             if (id == CMailPage::IDC_LOG_MESSAGES) {
                 Click(id);
             } else {
                 QTest::keyClicks(Item<QLineEdit>(id), "7");
             }
-            EXPECT_TRUE(m_Page->IsModified());
+            EXPECT_TRUE(m_page->IsModified());
         });
     }
 }
@@ -145,9 +145,9 @@ TEST_F(MailPageFixture, RemoteMachineDisablesTheLogButtonsOnly) {
 
 TEST_F(MailPageFixture, RemoteMachineWithoutMailRootMakesNoTree) {
     MakePage("SERVER1", false);
-    EXPECT_EQ(m_Admin->Value("Mail", "BaseDirectory"), "<missing>");
-    EXPECT_EQ(m_Page->LogPaths().errorLog, "/LOG/ERRORS.LOG");
-    EXPECT_EQ(m_Page->LogPaths().messageLog, "/LOG/MESSAGES.LOG");
+    EXPECT_EQ(m_admin->Value("Mail", "BaseDirectory"), "<missing>");
+    EXPECT_EQ(m_page->LogPaths().errorLog, "/LOG/ERRORS.LOG");
+    EXPECT_EQ(m_page->LogPaths().messageLog, "/LOG/MESSAGES.LOG");
 }
 
 // The log commands, with LogViewer naming a stand-in that records each of its
@@ -156,54 +156,54 @@ class MailLogTest : public MailPageFixture {
 protected:
     void SetUp() override {
         MakePage();
-        m_Work = fs::path(m_Admin->Directory());
-        m_Record = m_Work / "viewer.record";
-        const fs::path viewer = m_Work / "viewer";
-        std::ofstream(viewer) << "#!/bin/sh\nfor a in \"$@\"; do echo \"arg:$a\"; done >> '" << m_Record.string()
+        m_work = fs::path(m_admin->Directory());
+        m_record = m_work / "viewer.record";
+        const fs::path viewer = m_work / "viewer";
+        std::ofstream(viewer) << "#!/bin/sh\nfor a in \"$@\"; do echo \"arg:$a\"; done >> '" << m_record.string()
                               << "'\n";
         fs::permissions(viewer, fs::perms::owner_all);
-        std::ofstream(m_Work / "etc/vestrel.conf") << "[Settings]\nLogViewer=" << viewer.string() << "\n";
-        fs::create_directories(m_MailRoot + "/LOG");
+        std::ofstream(m_work / "etc/vestrel.conf") << "[Settings]\nLogViewer=" << viewer.string() << "\n";
+        fs::create_directories(m_mailRoot + "/LOG");
     }
 
     // What the viewer was started with, waiting up to 5 s for it (it runs
     // detached).
     std::string Viewed(bool expectOne = true) {
-        for (int i = 0; i < 100 && expectOne && ReadAll(m_Record).empty(); ++i)
+        for (int i = 0; i < 100 && expectOne && ReadAll(m_record).empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (!expectOne) std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        return ReadAll(m_Record);
+        return ReadAll(m_record);
     }
 
-    fs::path m_Work;
-    fs::path m_Record;
+    fs::path m_work;
+    fs::path m_record;
 };
 
 TEST_F(MailLogTest, ViewCreatesAMissingLogAndStartsTheViewerWithThePath) {
-    const std::string errors = m_MailRoot + "/LOG/ERRORS.LOG";
-    const std::string messages = m_MailRoot + "/LOG/MESSAGES.LOG";
-    EXPECT_EQ(m_Page->LogPaths().errorLog, errors);
-    EXPECT_EQ(m_Page->LogPaths().messageLog, messages);
+    const std::string errors = m_mailRoot + "/LOG/ERRORS.LOG";
+    const std::string messages = m_mailRoot + "/LOG/MESSAGES.LOG";
+    EXPECT_EQ(m_page->LogPaths().errorLog, errors);
+    EXPECT_EQ(m_page->LogPaths().messageLog, messages);
     std::ofstream(messages) << "kept\n";
     Run([&] {
         Click(CMailPage::IDC_VIEW_ERROR_LOG);
         EXPECT_EQ(Viewed(), "arg:" + errors + "\n");
         EXPECT_TRUE(fs::is_regular_file(errors));
         EXPECT_EQ(fs::file_size(errors), 0u);
-        fs::remove(m_Record);
+        fs::remove(m_record);
         Click(CMailPage::IDC_VIEW_MESSAGE_LOG);
         EXPECT_EQ(Viewed(), "arg:" + messages + "\n");
         EXPECT_EQ(ReadAll(messages), "kept\n");
     });
-    EXPECT_TRUE(m_Boxes.Calls().empty());
+    EXPECT_TRUE(m_boxes.Calls().empty());
 }
 
 TEST_F(MailLogTest, AnUnusableLogPathIsReportedAndNothingStarts) {
-    fs::remove_all(m_MailRoot + "/LOG");
+    fs::remove_all(m_mailRoot + "/LOG");
     Run([&] { Click(CMailPage::IDC_VIEW_ERROR_LOG); });
-    ASSERT_EQ(m_Boxes.Calls().size(), 1u);
-    const MessageBoxCall& box = m_Boxes.Calls()[0];
-    EXPECT_EQ(box.text, QString::fromStdString("The log file path (" + m_MailRoot +
+    ASSERT_EQ(m_boxes.Calls().size(), 1u);
+    const MessageBoxCall& box = m_boxes.Calls()[0];
+    EXPECT_EQ(box.text, QString::fromStdString("The log file path (" + m_mailRoot +
                                                "/LOG/ERRORS.LOG) is not a valid system path. Please contact "
                                                "Pellory technical support to resolve this problem."));
     EXPECT_EQ(box.caption, "Vestrel Administrator");
@@ -220,8 +220,8 @@ TEST_F(MailLogTest, ClearAsksAndEmptiesOnlyOnYes) {
         int answer;
         bool emptied;
     };
-    const std::string errors = m_MailRoot + "/LOG/ERRORS.LOG";
-    const std::string messages = m_MailRoot + "/LOG/MESSAGES.LOG";
+    const std::string errors = m_mailRoot + "/LOG/ERRORS.LOG";
+    const std::string messages = m_mailRoot + "/LOG/MESSAGES.LOG";
     const std::vector<Case> cases = {
         {CMailPage::IDC_CLEAR_ERROR_LOG, errors, true, IDNO, false},
         {CMailPage::IDC_CLEAR_ERROR_LOG, errors, true, IDYES, true},
@@ -236,18 +236,18 @@ TEST_F(MailLogTest, ClearAsksAndEmptiesOnlyOnYes) {
             fs::remove(errors);
             fs::remove(messages);
             if (c.exists) std::ofstream(c.log) << "old lines\n";
-            m_Boxes.Clear();
-            m_Boxes.QueueAnswer(c.answer);
+            m_boxes.Clear();
+            m_boxes.QueueAnswer(c.answer);
             Click(c.button);
-            ASSERT_EQ(m_Boxes.Calls().size(), 1u);
-            const MessageBoxCall& box = m_Boxes.Calls()[0];
+            ASSERT_EQ(m_boxes.Calls().size(), 1u);
+            const MessageBoxCall& box = m_boxes.Calls()[0];
             EXPECT_EQ(box.text,
                       "Executing this command will cause the existing contents\nof the mail log file to be "
                       "deleted.\n\nAre you sure you wish to clear the mail log file?");
             EXPECT_EQ(box.caption, "Vestrel Administrator");
             EXPECT_EQ(box.icon, MessageIcon::Question);
             EXPECT_EQ(box.buttons, MessageButtons::YesNo);
-            EXPECT_EQ(box.owner, m_Page->GetWindow());
+            EXPECT_EQ(box.owner, m_page->GetWindow());
             if (c.emptied) {
                 EXPECT_TRUE(fs::is_regular_file(c.log));
                 EXPECT_EQ(fs::file_size(c.log), 0u);
@@ -263,13 +263,13 @@ TEST_F(MailLogTest, ClearAsksAndEmptiesOnlyOnYes) {
 }
 
 TEST_F(MailLogTest, TheViewerGetsAPathWithBlanksAsOneArgumentAndNoShell) {
-    const std::string root = m_Work.string() + "/mail root;$(touch injected)";
+    const std::string root = m_work.string() + "/mail root;$(touch injected)";
     fs::create_directories(root + "/LOG");
-    m_Admin->SetValue("Mail", "BaseDirectory", root);
+    m_admin->SetValue("Mail", "BaseDirectory", root);
     CMailPage page;
     page.ViewErrorLog();
     EXPECT_EQ(Viewed(), "arg:" + root + "/LOG/ERRORS.LOG\n");
-    EXPECT_FALSE(fs::exists(m_Work / "injected"));
+    EXPECT_FALSE(fs::exists(m_work / "injected"));
     EXPECT_FALSE(fs::exists("injected"));
 }
 

@@ -37,29 +37,29 @@ protected:
     // Sets the page's controls, presses Verify and returns the one message.
     MessageBoxCall Verify(const std::string& mailerDll, const std::string& server, const std::string& port,
                           const std::string& timeout) {
-        m_Stored = {{"MailerDLL", mailerDll}};
+        m_stored = {{"MailerDLL", mailerDll}};
         MakePage();
-        m_Record = fs::path(m_Admin->Directory()) / "mailer.record";
-        ::setenv("VS_MAILER_RECORD", m_Record.c_str(), 1);
+        m_record = fs::path(m_admin->Directory()) / "mailer.record";
+        ::setenv("VS_MAILER_RECORD", m_record.c_str(), 1);
         Run([&] {
             Type(CMailPage::IDC_MAIL_SERVER, QString::fromStdString(server));
             Type(CMailPage::IDC_SMTP_PORT, QString::fromStdString(port));
             Type(CMailPage::IDC_TIMEOUT, QString::fromStdString(timeout));
-            m_Boxes.OnNextBox([&](const MessageBoxCall&) {
-                m_CursorDuringBox = CWaitCursor::IsShown();
-                m_RecordDuringBox = ReadAll(m_Record);
+            m_boxes.OnNextBox([&](const MessageBoxCall&) {
+                m_cursorDuringBox = CWaitCursor::IsShown();
+                m_recordDuringBox = ReadAll(m_record);
             });
             Click(CMailPage::IDC_VERIFY);
             EXPECT_FALSE(CWaitCursor::IsShown());
         });
         ::unsetenv("VS_MAILER_RECORD");
-        EXPECT_EQ(m_Boxes.Calls().size(), 1u);
-        return m_Boxes.Calls().empty() ? MessageBoxCall{} : m_Boxes.Calls().back();
+        EXPECT_EQ(m_boxes.Calls().size(), 1u);
+        return m_boxes.Calls().empty() ? MessageBoxCall{} : m_boxes.Calls().back();
     }
 
-    fs::path m_Record;
-    bool m_CursorDuringBox = false;
-    std::string m_RecordDuringBox;
+    fs::path m_record;
+    bool m_cursorDuringBox = false;
+    std::string m_recordDuringBox;
 };
 
 TEST_F(MailerCheckTest, OutcomesWithTheProjectsMailerAndFixtureLibraries) {
@@ -94,27 +94,27 @@ TEST_F(MailerCheckTest, OutcomesWithTheProjectsMailerAndFixtureLibraries) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        m_Boxes.Clear();
+        m_boxes.Clear();
         const MessageBoxCall box = Verify(c.mailerDll, c.server, c.port, c.timeout);
         EXPECT_EQ(box.text.toStdString(), c.message);
         EXPECT_EQ(box.caption, "Vestrel Administrator");
         EXPECT_EQ(box.icon, MessageIcon::None);
         EXPECT_EQ(box.buttons, MessageButtons::Ok);
-        EXPECT_TRUE(m_CursorDuringBox);
+        EXPECT_TRUE(m_cursorDuringBox);
         for (const char* library : {SMTP_MAILER, RECORDING_MAILER, NULL_MAILER, NO_DELETE_MAILER, NO_EXPORTS_MAILER})
             EXPECT_FALSE(IsMapped(library)) << library;
-        EXPECT_EQ(m_Admin->Value("Mail", "MailServer"), "<missing>") << "the check writes nothing";
+        EXPECT_EQ(m_admin->Value("Mail", "MailServer"), "<missing>") << "the check writes nothing";
     }
     fs::remove(plain);
 }
 
 TEST_F(MailerCheckTest, TheMessageIsShownBeforeTheMailerIsDeletedAndFinishFollowsNoFailedConnect) {
     Verify(RECORDING_MAILER, "mail.example.org", "25", "1");
-    EXPECT_EQ(m_RecordDuringBox, "create 1000\nconnect\n");
-    EXPECT_EQ(ReadAll(m_Record), "create 1000\nconnect\ndelete\n");
-    m_Boxes.Clear();
+    EXPECT_EQ(m_recordDuringBox, "create 1000\nconnect\n");
+    EXPECT_EQ(ReadAll(m_record), "create 1000\nconnect\ndelete\n");
+    m_boxes.Clear();
     Verify(NULL_MAILER, "mail.example.org", "25", "1");
-    EXPECT_EQ(ReadAll(m_Record), "create null\ndelete null\n") << "Delete is called with the null mailer too";
+    EXPECT_EQ(ReadAll(m_record), "create null\ndelete null\n") << "Delete is called with the null mailer too";
 }
 
 TEST_F(MailerCheckTest, TheTimeoutBoundsTheWaitForAServerThatNeverGreets) {
@@ -127,7 +127,7 @@ TEST_F(MailerCheckTest, TheTimeoutBoundsTheWaitForAServerThatNeverGreets) {
 }
 
 TEST_F(MailerCheckTest, AFailedFieldIsShownAndTheCheckGoesOnWithTheFieldsTakenBeforeIt) {
-    m_Stored = {{"MailerDLL", RECORDING_MAILER}, {"Timeout", "7"}};
+    m_stored = {{"MailerDLL", RECORDING_MAILER}, {"Timeout", "7"}};
     MakePage();
     Run([&] {
         Type(CMailPage::IDC_MAIL_SERVER, "other.example.org");
@@ -136,7 +136,7 @@ TEST_F(MailerCheckTest, AFailedFieldIsShownAndTheCheckGoesOnWithTheFieldsTakenBe
         Click(CMailPage::IDC_VERIFY);
         EXPECT_EQ(QApplication::focusWidget(), Item(CMailPage::IDC_SMTP_PORT));
     });
-    EXPECT_THAT(m_Boxes.Texts(),
+    EXPECT_THAT(m_boxes.Texts(),
                 ElementsAre("Please enter a positive integer.", "timeout=7000 server=other.example.org port=25"));
 }
 
@@ -162,38 +162,38 @@ TEST_F(MailerCheckTest, AnotherMachineNamesOnlyLibrariesNoOtherUserCanChange) {
         fs::copy_file(RECORDING_MAILER, copy);
         fs::permissions(copy, c.fileMode);
         fs::permissions(dir, c.dirMode);
-        m_Boxes.Clear();
-        m_Stored = {{"MailerDLL", copy.string()}};
+        m_boxes.Clear();
+        m_stored = {{"MailerDLL", copy.string()}};
         MakePage("SERVER1");
         Run([&] { Click(CMailPage::IDC_VERIFY); });
         const std::string refused =
             "Windows NT error number 5 occurred while attempting to load library '" + copy.string() + "'.";
-        ASSERT_EQ(m_Boxes.Calls().size(), 1u);
+        ASSERT_EQ(m_boxes.Calls().size(), 1u);
         if (c.loaded) {
-            EXPECT_EQ(m_Boxes.Texts()[0].toStdString(), "timeout=180000 server= port=25");
+            EXPECT_EQ(m_boxes.Texts()[0].toStdString(), "timeout=180000 server= port=25");
         } else {
-            EXPECT_EQ(m_Boxes.Texts()[0].toStdString(), refused);
+            EXPECT_EQ(m_boxes.Texts()[0].toStdString(), refused);
         }
         EXPECT_FALSE(IsMapped(copy.string()));
     }
     fs::remove_all(dir);
     // The fixture where the build put it, in directories of root or this user.
-    m_Boxes.Clear();
-    m_Stored = {{"MailerDLL", RECORDING_MAILER}};
+    m_boxes.Clear();
+    m_stored = {{"MailerDLL", RECORDING_MAILER}};
     MakePage("SERVER1");
     Run([&] { Click(CMailPage::IDC_VERIFY); });
-    EXPECT_THAT(m_Boxes.Texts(), ElementsAre("timeout=180000 server= port=25"));
+    EXPECT_THAT(m_boxes.Texts(), ElementsAre("timeout=180000 server= port=25"));
 }
 
 TEST_F(MailerCheckTest, MailerDllIsReadAtEachCheck) {
-    m_Stored = {{"MailerDLL", "/opt/none/first.so"}};
+    m_stored = {{"MailerDLL", "/opt/none/first.so"}};
     MakePage();
     Run([&] {
         Click(CMailPage::IDC_VERIFY);
-        m_Admin->SetValue("Mail", "MailerDLL", "/opt/none/second.so");
+        m_admin->SetValue("Mail", "MailerDLL", "/opt/none/second.so");
         Click(CMailPage::IDC_VERIFY);
     });
-    EXPECT_THAT(m_Boxes.Texts(), ElementsAre("Mail library /opt/none/first.so could not be loaded.",
+    EXPECT_THAT(m_boxes.Texts(), ElementsAre("Mail library /opt/none/first.so could not be loaded.",
                                              "Mail library /opt/none/second.so could not be loaded."));
 }
 

@@ -22,16 +22,16 @@ class SmtpMailerTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(Port("VS_SMTP_PORT"), 0u) << "run through with-smtp-listeners.sh";
-        ASSERT_TRUE(library_.Load(SMTP_MAILER)) << library_.ErrorDetail();
-        create_ = library_.FindProcedureAs<CreateSMTPMailerFunction>(SMTP_MAILER_CREATE_NAME);
-        destroy_ = library_.FindProcedureAs<DeleteSMTPMailerFunction>(SMTP_MAILER_DELETE_NAME);
-        ASSERT_NE(create_, nullptr);
-        ASSERT_NE(destroy_, nullptr);
+        ASSERT_TRUE(m_library.Load(SMTP_MAILER)) << m_library.ErrorDetail();
+        m_create = m_library.FindProcedureAs<CreateSMTPMailerFunction>(SMTP_MAILER_CREATE_NAME);
+        m_destroy = m_library.FindProcedureAs<DeleteSMTPMailerFunction>(SMTP_MAILER_DELETE_NAME);
+        ASSERT_NE(m_create, nullptr);
+        ASSERT_NE(m_destroy, nullptr);
     }
 
-    platform::SharedLibrary library_;
-    CreateSMTPMailerFunction create_ = nullptr;
-    DeleteSMTPMailerFunction destroy_ = nullptr;
+    platform::SharedLibrary m_library;
+    CreateSMTPMailerFunction m_create = nullptr;
+    DeleteSMTPMailerFunction m_destroy = nullptr;
 };
 
 TEST_F(SmtpMailerTest, ConnectAndFinishAgainstListeners) {
@@ -63,7 +63,7 @@ TEST_F(SmtpMailerTest, ConnectAndFinishAgainstListeners) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SMTPMailer* mailer = create_(nullptr, nullptr, c.timeout);
+        SMTPMailer* mailer = m_create(nullptr, nullptr, c.timeout);
         ASSERT_NE(mailer, nullptr);
         const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(mailer->operations->Connect(mailer, c.server.c_str(), c.port) != 0, c.connects);
@@ -79,23 +79,23 @@ TEST_F(SmtpMailerTest, ConnectAndFinishAgainstListeners) {
         }
         // The time-out bounds the wait for a server that never greets.
         EXPECT_LT(took, std::chrono::milliseconds(c.timeout) + std::chrono::seconds(2));
-        destroy_(&mailer);
+        m_destroy(&mailer);
         EXPECT_EQ(mailer, nullptr);
     }
 }
 
 TEST_F(SmtpMailerTest, FinishWithoutConnectionAndReconnect) {
-    SMTPMailer* mailer = create_(nullptr, nullptr, 5000);
+    SMTPMailer* mailer = m_create(nullptr, nullptr, 5000);
     EXPECT_EQ(mailer->operations->Finish(mailer), 0);
     EXPECT_STREQ(mailer->operations->GetErrorText(mailer), "No connection to an SMTP server is open.");
     EXPECT_EQ(mailer->operations->Connect(mailer, "127.0.0.1", Port("VS_SMTP_REFUSE_PORT")), 0);
     EXPECT_NE(mailer->operations->Connect(mailer, "127.0.0.1", Port("VS_SMTP_PORT")), 0);
     EXPECT_NE(mailer->operations->Finish(mailer), 0);
     EXPECT_EQ(mailer->operations->Finish(mailer), 0) << "QUIT closed the connection";
-    destroy_(&mailer);
+    m_destroy(&mailer);
     SMTPMailer* none = nullptr;
-    destroy_(&none);
-    destroy_(nullptr);
+    m_destroy(&none);
+    m_destroy(nullptr);
 }
 
 }  // namespace

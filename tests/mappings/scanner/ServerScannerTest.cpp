@@ -47,29 +47,29 @@ class ServerScannerTest : public RegistryFixture {
 protected:
     void SetUp() override {
         RegistryFixture::SetUp();
-        work_ = fs::path(m_dir) / "work";
-        fs::create_directories(work_ / "logs");
-        fs::create_directories(work_ / "server");
-        setenv("VESTREL_SYSTEM_DIR", (work_ / "system").c_str(), 1);
-        setenv("VS_SCANNER_RECORD", (work_ / "record").c_str(), 1);
-        SetString("Logging", "LogFilePath", (work_ / "logs").string());
+        m_work = fs::path(m_dir) / "work";
+        fs::create_directories(m_work / "logs");
+        fs::create_directories(m_work / "server");
+        setenv("VESTREL_SYSTEM_DIR", (m_work / "system").c_str(), 1);
+        setenv("VS_SCANNER_RECORD", (m_work / "record").c_str(), 1);
+        SetString("Logging", "LogFilePath", (m_work / "logs").string());
     }
     void TearDown() override {
         unsetenv("VS_SCANNER_RECORD");
         unsetenv("VESTREL_SYSTEM_DIR");
         RegistryFixture::TearDown();
     }
-    std::vector<std::string> Logged() { return LoggedMessages(work_ / "logs/SERVSCAN.LOG"); }
-    std::string Recorded() { return ReadAll(work_ / "record"); }
+    std::vector<std::string> Logged() { return LoggedMessages(m_work / "logs/SERVSCAN.LOG"); }
+    std::string Recorded() { return ReadAll(m_work / "record"); }
 
-    fs::path work_;
+    fs::path m_work;
 };
 
 using Lines = std::vector<std::string>;
 
 TEST_F(ServerScannerTest, NotificationOutcomes) {
-    std::ofstream(work_ / "plain.so") << "no library";
-    const std::string plain = (work_ / "plain.so").string();
+    std::ofstream(m_work / "plain.so") << "no library";
+    const std::string plain = (m_work / "plain.so").string();
     struct Case {
         const char* name;
         const char* serverScanDll;  // nullptr: no value
@@ -89,8 +89,8 @@ TEST_F(ServerScannerTest, NotificationOutcomes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove(work_ / "logs/SERVSCAN.LOG");
-        fs::remove(work_ / "record");
+        fs::remove(m_work / "logs/SERVSCAN.LOG");
+        fs::remove(m_work / "record");
         RegDeleteKey(m_root->Handle(), "Server");
         if (c.serverScanDll) SetString("Server", "ServerScanDLL", c.serverScanDll);
         NotifyServerScanner("/srv/vestrel/bin");
@@ -115,7 +115,7 @@ TEST_F(ServerScannerTest, EntryLookupFailureKeepsTheLibraryOwnedUntilReturned) {
 }
 
 TEST_F(ServerScannerTest, MarkerFilesDecide) {
-    const fs::path dir = work_ / "server";
+    const fs::path dir = m_work / "server";
     auto reset = [&] {
         fs::remove_all(dir);
         fs::create_directories(dir);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The scanner notification of start-up, with vestrel-admin copied into a
 # temporary server directory, one case per run:
-#   startup.sh CASE VESTREL_ADMIN VSREG FIXTURE_SCANNER
+#   startup.sh CASE VESTREL_ADMIN_TEST VSREG FIXTURE_SCANNER
 # Cases: notified (all four marker files and libvssrvscan.so beside the
 # program), incomplete (one marker file missing), not-located (the markers but
 # no scanner library), configured-path (ServerScanDLL names a full path).

@@ -260,4 +260,18 @@ TEST_F(AdminSheetTest, HelpOnTheServerTabOpensContextThree) {
     EXPECT_THAT(help.Contexts(), ElementsAre(3, 3, 3));
 }
 
+TEST_F(AdminSheetTest, TheMailTabOpensContextFiveAndItsChangesAreSavedOnOk) {
+    CVSAdminSheet sheet("Vestrel Administrator");
+    const int result = Run(sheet, [&](QWidget* modal) {
+        ASSERT_TRUE(sheet.SetActivePage(1));
+        ASSERT_EQ(sheet.GetActivePage(), sheet.MailPage());
+        ClickControl(modal, IDHELP);
+        Type(sheet.MailPage()->GetDlgItem<QLineEdit>(CMailPage::IDC_MAIL_SERVER), "smtp.example.org");
+        ClickControl(modal, IDOK);
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_THAT(help.Contexts(), ElementsAre(5));
+    EXPECT_THAT(MailValues(), ElementsAre("smtp.example.org", "25", "180", "1", "0"));
+}
+
 }  // namespace

@@ -134,7 +134,7 @@ bool Mailer::OpenConnection(const std::string& server, std::uint32_t port, Clock
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
+    hints.ai_flags = AI_NUMERICSERV;
     addrinfo* addresses = nullptr;
     const int resolved = ::getaddrinfo(server.c_str(), std::to_string(port).c_str(), &hints, &addresses);
     if (resolved != 0) {

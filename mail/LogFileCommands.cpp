@@ -40,10 +40,11 @@ void StartViewer(const std::string& path) {
 
 void ViewLogFile(QWidget* owner, const std::string& path) {
     if (!FileExists(path) && !CreateEmptyFile(path)) {
+        const QString detail = QString::fromLocal8Bit(std::strerror(errno));
         const QString text = QStringLiteral("The log file path (") + QString::fromStdString(path) +
                              QStringLiteral(") is not a valid system path. Please contact Pellory technical "
                                             "support to resolve this problem.");
-        AfxMessageBox(owner, text, kCaption, MessageIcon::Exclamation, MessageButtons::Ok);
+        AfxMessageBox(owner, text, kCaption, MessageIcon::Exclamation, MessageButtons::Ok, detail);
         return;
     }
     StartViewer(path);

@@ -6,7 +6,6 @@
 
 #include <climits>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
@@ -71,8 +70,10 @@ bool MayLoadFromAnotherMachine(const std::string& name, std::string* why) {
     }
 }
 
-QString Show(QWidget* owner, const QString& text) {
-    AfxMessageBox(owner, text, kCaption, MessageIcon::None, MessageButtons::Ok);
+// detail: why, in the loader's or the system's words, behind the box's
+// details button.
+QString Show(QWidget* owner, const QString& text, const std::string& detail = {}) {
+    AfxMessageBox(owner, text, kCaption, MessageIcon::None, MessageButtons::Ok, Text(detail));
     return text;
 }
 
@@ -83,19 +84,24 @@ QString CheckMailer(QWidget* owner, void* mainWindow, void* instance, const Mail
 
     const std::string& name = settings.mailerLibrary;
     if (std::string why; settings.nameFromAnotherMachine && !MayLoadFromAnotherMachine(name, &why)) {
-        std::fprintf(stderr, "vestrel-admin: the mailer library is not loaded: %s\n", why.c_str());
-        return Show(owner, LoadFailure(platform::kErrorAccessDenied, name));
+        return Show(owner, LoadFailure(platform::kErrorAccessDenied, name),
+                    why + ": a library named by another machine's configuration is not loaded from there");
     }
     platform::SharedLibrary library;
     if (!library.Load(name)) {
         const long code = platform::GetLastError();
-        std::fprintf(stderr, "vestrel-admin: %s\n", library.ErrorDetail().c_str());
-        return Show(owner, LoadFailure(code, name));
+        return Show(owner, LoadFailure(code, name), library.ErrorDetail());
     }
     auto create = library.FindProcedureAs<CreateSMTPMailerFunction>(SMTP_MAILER_CREATE_NAME);
-    if (create == nullptr) return Show(owner, LookupFailure(platform::GetLastError(), SMTP_MAILER_CREATE_NAME, name));
+    if (create == nullptr) {
+        return Show(owner, LookupFailure(platform::GetLastError(), SMTP_MAILER_CREATE_NAME, name),
+                    library.ErrorDetail());
+    }
     auto destroy = library.FindProcedureAs<DeleteSMTPMailerFunction>(SMTP_MAILER_DELETE_NAME);
-    if (destroy == nullptr) return Show(owner, LookupFailure(platform::GetLastError(), SMTP_MAILER_DELETE_NAME, name));
+    if (destroy == nullptr) {
+        return Show(owner, LookupFailure(platform::GetLastError(), SMTP_MAILER_DELETE_NAME, name),
+                    library.ErrorDetail());
+    }
 
     SMTPMailer* mailer = create(mainWindow, instance, Milliseconds(settings.timeoutSeconds));
     QString text;

@@ -209,6 +209,7 @@ TEST_F(MailLogTest, AnUnusableLogPathIsReportedAndNothingStarts) {
     EXPECT_EQ(box.caption, "Vestrel Administrator");
     EXPECT_EQ(box.icon, MessageIcon::Exclamation);
     EXPECT_EQ(box.buttons, MessageButtons::Ok);
+    EXPECT_EQ(box.detail, "No such file or directory");
     EXPECT_EQ(Viewed(false), "");
 }
 

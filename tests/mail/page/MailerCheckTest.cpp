@@ -101,6 +101,9 @@ TEST_F(MailerCheckTest, OutcomesWithTheProjectsMailerAndFixtureLibraries) {
         EXPECT_EQ(box.icon, MessageIcon::None);
         EXPECT_EQ(box.buttons, MessageButtons::Ok);
         EXPECT_TRUE(m_cursorDuringBox);
+        const bool loaderFailure = box.text.startsWith("Mail library ") || box.text.startsWith("Procedure ") ||
+                                   box.text.startsWith("Windows NT error number ");
+        EXPECT_EQ(!box.detail.isEmpty(), loaderFailure) << box.detail.toStdString();
         for (const char* library : {SMTP_MAILER, RECORDING_MAILER, NULL_MAILER, NO_DELETE_MAILER, NO_EXPORTS_MAILER})
             EXPECT_FALSE(IsMapped(library)) << library;
         EXPECT_EQ(m_admin->Value("Mail", "MailServer"), "<missing>") << "the check writes nothing";
@@ -173,6 +176,7 @@ TEST_F(MailerCheckTest, AnotherMachineNamesOnlyLibrariesNoOtherUserCanChange) {
             EXPECT_EQ(m_boxes.Texts()[0].toStdString(), "timeout=180000 server= port=25");
         } else {
             EXPECT_EQ(m_boxes.Texts()[0].toStdString(), refused);
+            EXPECT_TRUE(m_boxes.Calls()[0].detail.contains("can be changed by another user"));
         }
         EXPECT_FALSE(IsMapped(copy.string()));
     }

@@ -12,6 +12,7 @@
 #include "platform/ui/ControlId.h"
 #include "platform/ui/DialogIds.h"
 #include "platform/ui/HelpFile.h"
+#include "mail/CMailPage.h"
 #include "server/CServerPage.h"
 #include "tests/fakes/systemd/FakeSystemd.h"
 
@@ -187,19 +188,29 @@ protected:
         return values;
     }
 
+    std::vector<std::string> MailValues() {
+        std::vector<std::string> values;
+        for (const char* name : {"MailServer", "SMTPPort", "Timeout", "LogSeverity", "LogMessages"})
+            values.push_back(admin.Value("Mail", name));
+        return values;
+    }
+
     FakeSystemd fake;
     TestAdministration admin;
     MessageBoxRecorder boxes;
     HelpRecorder help;
 };
 
-TEST_F(AdminSheetTest, HoldsTheServerPageWithItsTitleAndTheIcon) {
+TEST_F(AdminSheetTest, HoldsThePagesWithTheirTitlesAndTheIcon) {
     CVSAdminSheet sheet("Vestrel Administrator");
     EXPECT_EQ(sheet.windowTitle(), "Vestrel Administrator");
-    ASSERT_EQ(sheet.GetPageCount(), 1);
+    ASSERT_EQ(sheet.GetPageCount(), 2);
     EXPECT_EQ(sheet.GetPage(0), sheet.ServerPage());
     EXPECT_EQ(sheet.GetPage(0)->GetTitle(), "   Server   ");
     EXPECT_EQ(sheet.TabOf(sheet.ServerPage()), CVSAdminSheet::kServerTab);
+    EXPECT_EQ(sheet.GetPage(1), sheet.MailPage());
+    EXPECT_EQ(sheet.GetPage(1)->GetTitle(), "    Mail    ");
+    EXPECT_EQ(sheet.TabOf(sheet.MailPage()), CVSAdminSheet::kMailTab);
     EXPECT_EQ(sheet.TabOf(nullptr), CVSAdminSheet::kNoTab);
     EXPECT_FALSE(sheet.windowIcon().isNull());
     EXPECT_EQ(sheet.ServerPage()->GetWindow(), nullptr);  // built when its tab first shows
@@ -238,26 +249,33 @@ TEST_F(AdminSheetTest, ABoxOfTheFirstPageAppearsOverTheSheetAndTheFirstEnabledFi
     }
 }
 
-TEST_F(AdminSheetTest, OkAtOnceWritesTheFourServerValuesWithTheirDefaults) {
+TEST_F(AdminSheetTest, OkAtOnceWritesEveryPageWithItsDefaults) {
     CVSAdminSheet sheet("Vestrel Administrator");
     EXPECT_EQ(Run(sheet, [](QWidget* modal) { ClickControl(modal, IDOK); }), IDOK);
     EXPECT_THAT(ServerValues(), ElementsAre("1", "15", "1", "60"));
+    EXPECT_THAT(MailValues(), ElementsAre("", "25", "180", "1", "0"));
+    EXPECT_EQ(sheet.MailPage()->GetWindow(), nullptr);
     EXPECT_TRUE(boxes.Calls().empty());
 }
 
 TEST_F(AdminSheetTest, OkWritesBackWhatWasReadAndFillsInTheMissingValues) {
     admin.SetValue("Server", "MaxRequests", "25");
     admin.SetValue("Server", "LimitTime", "0");
+    admin.SetValue("Mail", "MailServer", "smtp.example.org");
+    admin.SetValue("Mail", "LogSeverity", "7");
     CVSAdminSheet sheet("Vestrel Administrator");
     admin.SetValue("Server", "MaxRequests", "99");  // read at construction only
+    admin.SetValue("Mail", "SMTPPort", "2525");
     EXPECT_EQ(Run(sheet, [](QWidget* modal) { ClickControl(modal, IDOK); }), IDOK);
     EXPECT_THAT(ServerValues(), ElementsAre("1", "25", "0", "60"));
+    EXPECT_THAT(MailValues(), ElementsAre("smtp.example.org", "25", "180", "7", "0"));
 }
 
 TEST_F(AdminSheetTest, CancelWritesNothing) {
     CVSAdminSheet sheet("Vestrel Administrator");
     EXPECT_EQ(Run(sheet, [](QWidget* modal) { ClickControl(modal, IDCANCEL); }), IDCANCEL);
     EXPECT_THAT(ServerValues(), ElementsAre("<missing>", "<missing>", "<missing>", "<missing>"));
+    EXPECT_EQ(admin.Value("Mail", "Timeout"), "<missing>");
 }
 
 TEST_F(AdminSheetTest, ApplyThenCancelKeepsWhatApplyWrote) {
@@ -312,6 +330,20 @@ TEST_F(AdminSheetTest, HelpOnTheServerTabOpensContextThree) {
         ClickControl(modal, IDCANCEL);
     });
     EXPECT_THAT(help.Contexts(), ElementsAre(3, 3, 3));
+}
+
+TEST_F(AdminSheetTest, TheMailTabOpensContextFiveAndItsChangesAreSavedOnOk) {
+    CVSAdminSheet sheet("Vestrel Administrator");
+    const int result = Run(sheet, [&](QWidget* modal) {
+        ASSERT_TRUE(sheet.SetActivePage(1));
+        ASSERT_EQ(sheet.GetActivePage(), sheet.MailPage());
+        ClickControl(modal, IDHELP);
+        Type(sheet.MailPage()->GetDlgItem<QLineEdit>(CMailPage::IDC_MAIL_SERVER), "smtp.example.org");
+        ClickControl(modal, IDOK);
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_THAT(help.Contexts(), ElementsAre(5));
+    EXPECT_THAT(MailValues(), ElementsAre("smtp.example.org", "25", "180", "1", "0"));
 }
 
 }  // namespace

@@ -170,10 +170,12 @@ case_lintian() {
 }
 
 case_contents() {
-    local listing entry
+    local listing entry multiarch
+    multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
     # Each entry: package, then "PATH" (present), "PATH -> TARGET" (a link) or "!PATH" (absent).
     while IFS='|' read -r package entry; do
         [ -n "$package" ] || continue
+        entry=${entry//@MULTIARCH@/$multiarch}
         listing=$(dpkg-deb -c "$debs/${package}_${version}_"*.deb | awk '{ $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); print }')
         if [[ $entry == '!'* ]]; then
             ! grep -qxF -- "${entry:1}" <<< "$listing" || fail "$package ships ${entry:1}"
@@ -200,6 +202,8 @@ vestrel-admin|./usr/share/icons/hicolor/scalable/apps/vestrel-admin.svg
 vestrel-admin|./usr/share/metainfo/vestrel-admin.metainfo.xml
 vestrel-admin|./usr/share/man/man1/vestrel-admin.1.gz
 vestrel-admin|./usr/share/vestrel-admin/help/contexts.txt
+vestrel-admin|./usr/lib/@MULTIARCH@/vestrel/libvssmtpmailer.so
+vestrel-admin|!./usr/include/vestrel/SMTPMailer.h
 vestrel-admin|!./usr/lib/vestrel/bin/vsreg
 EOF
     # vestrel.conf is made by the set-up, so the package manager does not track it.
@@ -267,6 +271,10 @@ EOF
             fail "no key $section: $keys"
     done
     vsreg_in_root query "$config_root\\Debug\\DebugIPList" > /dev/null
+    # The packaged mailer library is the configured one.
+    local mailer
+    mailer=$(vsreg_in_root query "$config_root\\Mail" /v MailerDLL | awk '$1 == "MailerDLL" { print $3 }')
+    [[ $mailer == /usr/lib/*/vestrel/libvssmtpmailer.so && -f $root$mailer ]] || fail "MailerDLL is '$mailer'"
     [ "$(readlink "$root/usr/lib/vestrel/MAIL")" = /var/lib/vestrel/MAIL ] || fail "MAIL link"
     # Both programs give the package's version; the administrator's program
     # directory is reached through its link.
@@ -298,12 +306,15 @@ case_upgrade() {
     sed -i 's/^ServiceUnit=.*/ServiceUnit=vestrel-test.service/' "$conf"
     printf '[DSN1]\nDBUserID=web\n' > "$root/etc/vestrel/KORIN.INI"
     vsreg_in_root add "$config_root\\Server" /v MaxRequests /d 17
+    vsreg_in_root add "$config_root\\Mail" /v MailerDLL /d /opt/mailer/libmail.so /f
     before=$(md5sum < "$conf")
     dpkg_in_root -i "$debs"/vestrel-registry-tools_*.deb "$debs"/vestrel-admin_*.deb > "$root/upgrade.log" 2>&1 ||
         { cat "$root/upgrade.log"; fail "upgrading"; }
     [ "$(md5sum < "$conf")" = "$before" ] || fail "vestrel.conf changed on upgrade"
     grep -qx 'DBUserID=web' "$root/etc/vestrel/KORIN.INI" || fail "KORIN.INI changed on upgrade"
     vsreg_in_root query "$config_root\\Server" /v MaxRequests | grep -q '17' || fail "the store lost a value"
+    vsreg_in_root query "$config_root\\Mail" /v MailerDLL | grep -q '/opt/mailer/libmail.so' ||
+        fail "the upgrade replaced the configured mailer"
 }
 
 # Removing keeps the configuration; purging removes it and says what goes.

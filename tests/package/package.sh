@@ -450,7 +450,10 @@ case_man() {
     done
     grep -qF "import backup.reg '\\\\web01'" <<< "$out" || fail "vsreg(1) has no import onto another machine"
     out=$(MANWIDTH=200 man -l "$root/usr/share/man/man1/vestrel-admin.1.gz" 2>/dev/null)
-    grep -qF -- "vestrel-admin -r" <<< "$out" || fail "vestrel-admin(1) has no example of the remote form"
+    for word in "-r MACHINE" -R --remote --help --version VESTREL_REGISTRY_DIR VESTREL_SYSTEM_DIR XDG_CONFIG_HOME \
+        XDG_RUNTIME_DIR VESTREL_SSH VESTREL_REMOTE_TIMEOUT VESTREL_SERVICE_BUS vestrel.conf KORIN.INI "vestrel-admin -r"; do
+        grep -qF -- "$word" <<< "$out" || fail "vestrel-admin(1) does not mention $word"
+    done
 }
 
 # The installed completion, driven through an interactive bash.

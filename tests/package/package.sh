@@ -83,14 +83,21 @@ as_user() { # GROUPS COMMAND...
     fi
 }
 
-# Prepares a home for the member (sets home) and checks that mount
-# namespaces work here (exit 77 when they do not).
+# Prepares a home for the member (sets home). Without mount namespaces here
+# (a container without the right), the root's MAIL link is pointed at the
+# root's own mail tree instead, and the store is named by VESTREL_REGISTRY_DIR.
 member_home() {
-    unshare --mount --propagation private true 2>/dev/null || { echo "no mount namespace: skipped"; exit 77; }
     ensure_user
     home=$(temporary_dir)
     chown vsunpriv "$home"
     mkdir -m 0700 "$home/run" && chown vsunpriv "$home/run"
+    if unshare --mount --propagation private true 2>/dev/null; then
+        namespace=yes
+    else
+        namespace=no
+        echo "no mount namespace: /usr/lib/vestrel/MAIL of the root points into the root for this run"
+        ln -sfn "$root/var/lib/vestrel/MAIL" "$root/usr/lib/vestrel/MAIL"
+    fi
 }
 
 # Runs COMMAND... as a member of the group vestrel who is not root, with a
@@ -99,38 +106,25 @@ member_home() {
 # link's target are the root's); the system directory is the root's /etc/vestrel.
 run_as_member_in_namespace() {
     local script=$home/namespace.sh
-    cat > "$script" <<EOF
-set -e
-mount -t tmpfs tmpfs /var/lib
-mkdir /var/lib/vestrel
-mount --bind "$root/var/lib/vestrel" /var/lib/vestrel
-cd "$home"
-exec setpriv --reuid=vsunpriv --regid=vsunpriv --groups=$gid -- env -i PATH=/usr/bin:/bin HOME="$home" \\
-    XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} \\
-    VESTREL_SYSTEM_DIR="$root/etc/vestrel" "\$@"
-EOF
-    exec unshare --mount --propagation private bash "$script" "$@"
-}
-
-# Copies the tree as it is now (committed or not), without build directories, to $1.
-copy_tree() {
-    mkdir -p "$1"
-    if git -C "$top" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-        git -C "$top" ls-files -z --cached --others --exclude-standard |
-            (cd "$top" && xargs -0 sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' sh) |
-            tar -C "$top" -c --null -T - | tar -C "$1" -x
-    else
-        tar -C "$top" -c --exclude='./build*' . | tar -C "$1" -x
+    {
+        echo 'set -e'
+        if [ "$namespace" = yes ]; then
+            echo 'mount -t tmpfs tmpfs /var/lib'
+            echo 'mkdir /var/lib/vestrel'
+            echo "mount --bind '$root/var/lib/vestrel' /var/lib/vestrel"
+            echo 'registry=""'
+        else
+            echo "registry='VESTREL_REGISTRY_DIR=$root/var/lib/vestrel/registry'"
+        fi
+        echo "cd '$home'"
+        echo "exec setpriv --reuid=vsunpriv --regid=vsunpriv --groups=$gid -- env -i PATH=/usr/bin:/bin HOME='$home' \\"
+        echo "    XDG_CONFIG_HOME='$home/config' XDG_RUNTIME_DIR='$home/run' QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} \\"
+        echo "    VESTREL_SYSTEM_DIR='$root/etc/vestrel' \$registry \"\$@\""
+    } > "$script"
+    if [ "$namespace" = yes ]; then
+        exec unshare --mount --propagation private bash "$script" "$@"
     fi
-}
-
-# dpkg-buildpackage in $1/src, then the source copy goes; extra arguments go to it.
-build_packages() {
-    local dir=$1 jobs=${VESTREL_PACKAGE_JOBS:-6}
-    shift
-    (cd "$dir/src" && DEB_BUILD_OPTIONS="nocheck noddebs parallel=$jobs" dpkg-buildpackage -us -uc -b "$@") \
-        > "$dir/build.log" 2>&1 || { tail -n 60 "$dir/build.log"; fail "dpkg-buildpackage $*"; }
-    rm -rf "$dir/src"
+    exec bash "$script" "$@"
 }
 
 case_build() {
@@ -361,8 +355,8 @@ case_remote() {
 # The installed administrator, run offscreen by a member of the group who is
 # not root, with nothing but the installed defaults (the store in
 # /var/lib/vestrel/registry; a mount namespace puts the root's /var/lib/vestrel
-# there). It starts, derives its mail tree from its installed path and writes
-# BaseDirectory; it is ended by its process id. The member also saves a change
+# there, see member_home). It starts, derives its mail tree from its installed
+# path and writes BaseDirectory; it is ended by its process id. The member also saves a change
 # with vsreg, which another user may not.
 case_admin() {
     need_root
@@ -422,7 +416,7 @@ kill "$pid" 2>/dev/null && { echo "still running after OK"; exit 1; }
 wait "$pid"
 EOF
     local status=0
-    QT_QPA_PLATFORM=xcb timeout 90 bash -c "$(declare -f run_as_member_in_namespace); home='$home' root='$root' gid='$gid' \
+    QT_QPA_PLATFORM=xcb timeout 90 bash -c "$(declare -f run_as_member_in_namespace); home='$home' root='$root' gid='$gid' namespace='$namespace' \
         run_as_member_in_namespace xvfb-run -a bash '$home/press-ok.sh' '$root/usr/bin/vestrel-admin'" \
         > "$home/admin.log" 2>&1 || status=$?
     [ "$status" -eq 0 ] || { cat "$home/admin.log"; fail "the administrator's run ended with $status"; }

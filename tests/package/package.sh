@@ -463,6 +463,10 @@ case_completion() {
     vsreg_in_root add "$config_root\\Server" /v 'Max Time' /d 6
     export VESTREL_SSH=$top/tests/fakes/ssh/standin-ssh VESTREL_TEST_MACHINES=$machines
     export VESTREL_TEST_VSREG=$root/usr/bin/vsreg VESTREL_REGISTRY_DIR=$root/var/lib/vestrel/registry
+    # Machines for an import come from the known hosts.
+    export HOME=$machines/home
+    mkdir -p "$HOME/.ssh"
+    echo 'web01 ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIB0Pzq0Q7iVVf1cE6dX9ZbXzj0bF0n4B3oZ5c2Qm4q0L' > "$HOME/.ssh/known_hosts"
     python3 "$here/complete.py" "$root/usr/share/bash-completion/completions/vsreg" "$root/usr/bin" \
         "$here/completion-cases.txt"
 }

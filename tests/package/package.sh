@@ -127,6 +127,27 @@ run_as_member_in_namespace() {
     exec bash "$script" "$@"
 }
 
+# Copies the tree as it is now (committed or not), without build directories, to $1.
+copy_tree() {
+    mkdir -p "$1"
+    if git -C "$top" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        git -C "$top" ls-files -z --cached --others --exclude-standard |
+            (cd "$top" && xargs -0 sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' sh) |
+            tar -C "$top" -c --null -T - | tar -C "$1" -x
+    else
+        tar -C "$top" -c --exclude='./build*' . | tar -C "$1" -x
+    fi
+}
+
+# dpkg-buildpackage in $1/src, then the source copy goes; extra arguments go to it.
+build_packages() {
+    local dir=$1 jobs=${VESTREL_PACKAGE_JOBS:-6}
+    shift
+    (cd "$dir/src" && DEB_BUILD_OPTIONS="nocheck noddebs parallel=$jobs" dpkg-buildpackage -us -uc -b "$@") \
+        > "$dir/build.log" 2>&1 || { tail -n 60 "$dir/build.log"; fail "dpkg-buildpackage $*"; }
+    rm -rf "$dir/src"
+}
+
 case_build() {
     rm -rf "$work"
     mkdir -p "$debs"

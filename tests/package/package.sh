@@ -117,7 +117,7 @@ run_as_member_in_namespace() {
             echo "registry='VESTREL_REGISTRY_DIR=$root/var/lib/vestrel/registry'"
         fi
         echo "cd '$home'"
-        echo "exec setpriv --reuid=vsunpriv --regid=vsunpriv --groups=$gid -- env -i PATH=/usr/bin:/bin HOME='$home' \\"
+        echo "exec setpriv --reuid=vsunpriv --regid=vsunpriv ${groups_option:---groups=$gid} -- env -i PATH=/usr/bin:/bin HOME='$home' \\"
         echo "    XDG_CONFIG_HOME='$home/config' XDG_RUNTIME_DIR='$home/run' QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} \\"
         echo "    VESTREL_SYSTEM_DIR='$root/etc/vestrel' \$registry \"\$@\""
     } > "$script"
@@ -419,30 +419,45 @@ case_admin() {
 
 # A member of the group who is not root starts the installed administrator on
 # an X server, presses Enter (OK) and the sheet saves: the Server page's
-# values appear in the store, written with the member's rights.
+# values appear in the store, written with the member's rights. The same user
+# outside the group gets the start-up failure box and status 1.
 case_admin_save() {
     need_root
     command -v xvfb-run >/dev/null && command -v xdotool >/dev/null || { echo "no xvfb-run or xdotool: skipped"; exit 77; }
     install_root
     member_home
     vsreg_in_root query "$config_root\\Server" /v MaxSeconds >/dev/null 2>&1 && fail "MaxSeconds is there before the run"
+    # Presses Enter in the administrator's first window: OK on the sheet, or
+    # the start-up failure box. Exits with the administrator's status.
     cat > "$home/press-ok.sh" <<'EOF'
 "$1" &
 pid=$!
 window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Vestrel Administrator$' | head -n 1)
-[ -n "$window" ] || { echo "no window"; kill "$pid"; exit 1; }
+[ -n "$window" ] || { echo "no window"; kill "$pid"; exit 70; }
 xdotool key --window "$window" --clearmodifiers Return
 for i in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
-kill "$pid" 2>/dev/null && { echo "still running after OK"; exit 1; }
+kill "$pid" 2>/dev/null && { echo "still running after Enter"; exit 71; }
 wait "$pid"
 EOF
-    local status=0
-    QT_QPA_PLATFORM=xcb timeout 90 bash -c "$(declare -f run_as_member_in_namespace); home='$home' root='$root' gid='$gid' namespace='$namespace' \
-        run_as_member_in_namespace xvfb-run -a bash '$home/press-ok.sh' '$root/usr/bin/vestrel-admin'" \
-        > "$home/admin.log" 2>&1 || status=$?
-    [ "$status" -eq 0 ] || { cat "$home/admin.log"; fail "the administrator's run ended with $status"; }
-    vsreg_in_root query "$config_root\\Server" /v MaxSeconds | grep -q 'MaxSeconds *REG_SZ *60' ||
-        { cat "$home/admin.log"; fail "no Server values after OK"; }
+    # Who starts it, the status it ends with, and whether the Server page's
+    # values are then in the store. Outside the group the start-up refuses.
+    local groups expected saved status
+    while read -r groups expected saved; do
+        status=0
+        QT_QPA_PLATFORM=xcb timeout 90 bash -c "$(declare -f run_as_member_in_namespace); home='$home' root='$root' \
+            gid='$gid' namespace='$namespace' groups_option='$groups' \
+            run_as_member_in_namespace xvfb-run -a bash '$home/press-ok.sh' '$root/usr/bin/vestrel-admin'" \
+            > "$home/admin.log" 2>&1 || status=$?
+        [ "$status" -eq "$expected" ] || { cat "$home/admin.log"; fail "$groups: the administrator ended with $status"; }
+        if vsreg_in_root query "$config_root\\Server" /v MaxSeconds 2>/dev/null | grep -q 'MaxSeconds *REG_SZ *60'; then
+            [ "$saved" = yes ] || fail "$groups: a user outside the group saved the Server page"
+        else
+            [ "$saved" = no ] || { cat "$home/admin.log"; fail "$groups: no Server values after OK"; }
+        fi
+    done <<EOF
+--clear-groups 1 no
+--groups=$gid  0 yes
+EOF
 }
 
 # man renders both installed pages without warnings, with every section.

@@ -7,6 +7,7 @@
 #include "platform/ui/Help.h"
 #include "resources/AppIcon.h"
 #include "server/CServerPage.h"
+#include "tags/CTagsPage.h"
 
 #include <QApplication>
 
@@ -25,9 +26,11 @@ CVSAdminSheet::CVSAdminSheet(const QString& caption, QWidget* parent, int select
     // Construction order (each page's constructor reads its configuration):
     // data sources, server, mappings, debugging, mail, custom tags.
     m_serverPage = std::make_unique<CServerPage>();
+    m_tagsPage = std::make_unique<CTagsPage>();
 
     // Tab order: Data Sources, Server, Debugging, Mail, VSX Tags, Mappings.
     AddPage(m_serverPage.get());
+    AddPage(m_tagsPage.get());
 
     SetIcon(LoadAppIcon());
 }
@@ -75,5 +78,6 @@ int CVSAdminSheet::HelpContextFor(SheetTab tab, const QString& activeTitle) {
 
 CVSAdminSheet::SheetTab CVSAdminSheet::TabOf(const CPropertyPage* page) const {
     if (page && page == m_serverPage.get()) return kServerTab;
+    if (page && page == m_tagsPage.get()) return kTagsTab;
     return kNoTab;
 }

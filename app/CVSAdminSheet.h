@@ -11,6 +11,7 @@
 
 class CPropertyPage;
 class CServerPage;
+class CTagsPage;
 
 class CVSAdminSheet : public CPropertySheet {
     Q_OBJECT
@@ -42,6 +43,7 @@ public:
     SheetTab TabOf(const CPropertyPage* page) const;
 
     CServerPage* ServerPage() const { return m_serverPage.get(); }
+    CTagsPage* TagsPage() const { return m_tagsPage.get(); }
 
 private:
     void SaveAfterOk();
@@ -51,6 +53,6 @@ private:
     // VSX Tags, Mappings. Pages not built yet keep their place here.
     // CDataSourcesPage (tab 0)
     std::unique_ptr<CServerPage> m_serverPage;  // tab 1
-    // CTemplatePage (tab 5), CDebugPage (tab 2), CMailPage (tab 3),
-    // CTagsPage (tab 4)
+    // CTemplatePage (tab 5), CDebugPage (tab 2), CMailPage (tab 3)
+    std::unique_ptr<CTagsPage> m_tagsPage;  // tab 4
 };

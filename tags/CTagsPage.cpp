@@ -26,6 +26,14 @@ namespace {
 constexpr char kCaption[] = "Vestrel Administrator";
 constexpr char kDeleteQuestion[] = "Are you sure you want to delete the custom tag %1?";
 
+// A description is stored with carriage return and line feed pairs, as the
+// server and older configurations have it; the edit gives bare line feeds.
+QString StoredLineBreaks(QString text) {
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    return text;
+}
+
 }  // namespace
 
 CTagsPage::CTagsPage() : CPropertyPage(UiForm<Ui::TagsPage>(), QStringLiteral("VSX Tags")) {}
@@ -92,7 +100,7 @@ void CTagsPage::EditCustomTag(const QString& name) {
 
     CustomTag tag;
     tag.name = dialog.m_tagName.toStdString();
-    tag.description = dialog.m_description.toStdString();
+    tag.description = StoredLineBreaks(dialog.m_description).toStdString();
     tag.libraryPath = dialog.m_libraryPath.toStdString();
     tag.procedureName = dialog.m_procedureName.toStdString();
     tag.cacheLibrary = dialog.m_cacheLibrary;

@@ -81,14 +81,15 @@ void CTagSettingsDialog::BrowseForLibrary() {
 void CTagSettingsDialog::ValidateCustomTag(CDataExchange& dx) {
     CWaitCursor wait;
     int focusId = 0;
-    const QString message = CheckTag(focusId);
+    QString detail;
+    const QString message = CheckTag(focusId, detail);
     if (message.isEmpty()) return;
-    AfxMessageBox(GetWindow(), message, kCaption, MessageIcon::Exclamation, MessageButtons::Ok);
+    AfxMessageBox(GetWindow(), message, kCaption, MessageIcon::Exclamation, MessageButtons::Ok, detail);
     dx.PrepareEditCtrl(focusId);
     dx.Fail();
 }
 
-QString CTagSettingsDialog::CheckTag(int& focusId) const {
+QString CTagSettingsDialog::CheckTag(int& focusId, QString& detail) const {
     focusId = IDC_TAG_NAME;
     if (!m_tagName.startsWith(kPrefix, Qt::CaseSensitive)) return kPrefixMissing;
     // A backslash would make the key name a path to a key further down.
@@ -96,21 +97,24 @@ QString CTagSettingsDialog::CheckTag(int& focusId) const {
     if (m_tagName != m_previousName && CustomTagExists(m_tagName.toStdString()))
         return QString(kDuplicate).arg(m_tagName);
     if (GetAdminContext().IsRemote()) return QString();
-    return CheckLibrary(focusId);
+    return CheckLibrary(focusId, detail);
 }
 
-QString CTagSettingsDialog::CheckLibrary(int& focusId) const {
+QString CTagSettingsDialog::CheckLibrary(int& focusId, QString& detail) const {
     focusId = IDC_LIBRARY_PATH;
     const std::string path = m_libraryPath.toStdString();
     if (!FileExists(path)) return kLibraryMissing;
     platform::SharedLibrary library;
-    if (!library.Load(LoadablePath(path)))
+    if (!library.Load(LoadablePath(path))) {
+        detail = QString::fromStdString(library.ErrorDetail());
         return QString(kLibraryInvalid).arg(QString::number(platform::GetLastError()));
+    }
 
     focusId = IDC_PROCEDURE_NAME;
     const std::string procedure = m_procedureName.toStdString();
     const bool found = library.FindProcedure(procedure.c_str()) != nullptr;
     const long code = platform::GetLastError();
+    detail = QString::fromStdString(library.ErrorDetail());
     library.Free();
     if (found) return QString();
     if (code == platform::kErrorProcNotFound) return QString(kProcedureMissing).arg(m_libraryPath);

@@ -51,10 +51,11 @@ public:
     QString m_previousName;
 
 private:
-    // The message of the first failed check and the control it names; an
-    // empty message when every check passed.
-    QString CheckTag(int& focusId) const;
-    QString CheckLibrary(int& focusId) const;
+    // The message of the first failed check, the control it names and the
+    // loader's own words for a library failure (the box's detail); an empty
+    // message when every check passed.
+    QString CheckTag(int& focusId, QString& detail) const;
+    QString CheckLibrary(int& focusId, QString& detail) const;
 
     QPointer<QLineEdit> m_libraryEdit;
     QPointer<QPushButton> m_browseButton;

@@ -225,6 +225,11 @@ TEST_F(TagSettingsDialogTest, TheChecksRunInOrderAndTheFirstFailureKeepsTheDialo
             EXPECT_EQ(box.caption, "Vestrel Administrator");
             EXPECT_EQ(box.icon, MessageIcon::Exclamation);
             EXPECT_EQ(box.buttons, MessageButtons::Ok);
+            // A library that fails to load or to give the procedure shows the loader's words.
+            EXPECT_EQ(box.detail.isEmpty(), c.focus != Dialog::IDC_PROCEDURE_NAME && !box.text.contains("valid DLL"));
+            if (c.library == TAG_LIBRARY_DEPENDENT) {
+                EXPECT_TRUE(box.detail.contains("libvs_tag_fixture_hidden.so")) << box.detail.toStdString();
+            }
         }
         if (!library.isEmpty()) {
             EXPECT_FALSE(IsMapped(library.toStdString())) << "freed after the check";

@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,9 +86,12 @@ void CTagsPage::OnSettings() {
 }
 
 void CTagsPage::EditCustomTag(const QString& name) {
-    CWaitCursor wait;
     const std::string previousName = UpperCaseTagName(name.toStdString());
+    // The wait cursor covers the reads and the save, not the operator's time
+    // in the dialog.
+    std::optional<CWaitCursor> wait(std::in_place);
     const CustomTag stored = LoadCustomTag(previousName);
+    wait.reset();
 
     CTagSettingsDialog dialog(GetSheet());
     dialog.m_description = QString::fromStdString(stored.description);
@@ -97,6 +101,7 @@ void CTagsPage::EditCustomTag(const QString& name) {
     dialog.m_cacheLibrary = stored.cacheLibrary;
     dialog.m_previousName = dialog.m_tagName;
     if (dialog.DoModal() != IDOK) return;
+    wait.emplace();
 
     CustomTag tag;
     tag.name = dialog.m_tagName.toStdString();

@@ -75,6 +75,7 @@ protected:
         OnNextModal([=, this](QWidget* modal) {
             qobject_cast<QLineEdit*>(FindControl(modal, Dialog::IDC_LIBRARY_PATH))->setText(library);
             m_dialogTitles.append(modal->windowTitle());
+            EXPECT_FALSE(CWaitCursor::IsShown()) << "no wait cursor while the operator edits";
             if (!name.isNull()) {
                 auto* edit = qobject_cast<QLineEdit*>(FindControl(modal, Dialog::IDC_TAG_NAME));
                 edit->selectAll();

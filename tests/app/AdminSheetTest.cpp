@@ -14,6 +14,7 @@
 #include "platform/ui/ControlId.h"
 #include "platform/ui/DialogIds.h"
 #include "platform/ui/HelpFile.h"
+#include "mail/CMailPage.h"
 #include "server/CServerPage.h"
 #include "tags/CTagsPage.h"
 #include "tests/fakes/systemd/FakeSystemd.h"
@@ -190,6 +191,13 @@ protected:
         return values;
     }
 
+    std::vector<std::string> MailValues() {
+        std::vector<std::string> values;
+        for (const char* name : {"MailServer", "SMTPPort", "Timeout", "LogSeverity", "LogMessages"})
+            values.push_back(admin.Value("Mail", name));
+        return values;
+    }
+
     FakeSystemd fake;
     TestAdministration admin;
     MessageBoxRecorder boxes;
@@ -201,9 +209,12 @@ TEST_F(AdminSheetTest, HoldsThePagesInTabOrderWithTheirTitlesAndTheIcon) {
     EXPECT_EQ(sheet.windowTitle(), "Vestrel Administrator");
     QStringList titles;
     for (int i = 0; i < sheet.GetPageCount(); ++i) titles.append(sheet.GetPage(i)->GetTitle());
-    EXPECT_EQ(titles, QStringList({"   Server   ", "VSX Tags"}));
+    EXPECT_EQ(titles, QStringList({"   Server   ", "    Mail    ", "VSX Tags"}));
     EXPECT_EQ(sheet.GetPage(0), sheet.ServerPage());
     EXPECT_EQ(sheet.TabOf(sheet.ServerPage()), CVSAdminSheet::kServerTab);
+    EXPECT_EQ(sheet.GetPage(1), sheet.MailPage());
+    EXPECT_EQ(sheet.TabOf(sheet.MailPage()), CVSAdminSheet::kMailTab);
+    EXPECT_EQ(sheet.GetPage(2), sheet.TagsPage());
     EXPECT_EQ(sheet.TabOf(sheet.TagsPage()), CVSAdminSheet::kTagsTab);
     EXPECT_EQ(sheet.TagsPage()->GetWindow(), nullptr);
     EXPECT_EQ(sheet.TabOf(nullptr), CVSAdminSheet::kNoTab);
@@ -244,26 +255,33 @@ TEST_F(AdminSheetTest, ABoxOfTheFirstPageAppearsOverTheSheetAndTheFirstEnabledFi
     }
 }
 
-TEST_F(AdminSheetTest, OkAtOnceWritesTheFourServerValuesWithTheirDefaults) {
+TEST_F(AdminSheetTest, OkAtOnceWritesEveryPageWithItsDefaults) {
     CVSAdminSheet sheet("Vestrel Administrator");
     EXPECT_EQ(Run(sheet, [](QWidget* modal) { ClickControl(modal, IDOK); }), IDOK);
     EXPECT_THAT(ServerValues(), ElementsAre("1", "15", "1", "60"));
+    EXPECT_THAT(MailValues(), ElementsAre("", "25", "180", "1", "0"));
+    EXPECT_EQ(sheet.MailPage()->GetWindow(), nullptr);
     EXPECT_TRUE(boxes.Calls().empty());
 }
 
 TEST_F(AdminSheetTest, OkWritesBackWhatWasReadAndFillsInTheMissingValues) {
     admin.SetValue("Server", "MaxRequests", "25");
     admin.SetValue("Server", "LimitTime", "0");
+    admin.SetValue("Mail", "MailServer", "smtp.example.org");
+    admin.SetValue("Mail", "LogSeverity", "7");
     CVSAdminSheet sheet("Vestrel Administrator");
     admin.SetValue("Server", "MaxRequests", "99");  // read at construction only
+    admin.SetValue("Mail", "SMTPPort", "2525");
     EXPECT_EQ(Run(sheet, [](QWidget* modal) { ClickControl(modal, IDOK); }), IDOK);
     EXPECT_THAT(ServerValues(), ElementsAre("1", "25", "0", "60"));
+    EXPECT_THAT(MailValues(), ElementsAre("smtp.example.org", "25", "180", "7", "0"));
 }
 
 TEST_F(AdminSheetTest, CancelWritesNothing) {
     CVSAdminSheet sheet("Vestrel Administrator");
     EXPECT_EQ(Run(sheet, [](QWidget* modal) { ClickControl(modal, IDCANCEL); }), IDCANCEL);
     EXPECT_THAT(ServerValues(), ElementsAre("<missing>", "<missing>", "<missing>", "<missing>"));
+    EXPECT_EQ(admin.Value("Mail", "Timeout"), "<missing>");
 }
 
 TEST_F(AdminSheetTest, ApplyThenCancelKeepsWhatApplyWrote) {
@@ -342,6 +360,20 @@ TEST_F(AdminSheetTest, HelpOnTheTagsTabOpensSixAndSevenWithTheTagDialogInFront) 
     EXPECT_EQ(titles, QStringList({"Add Custom Tag", "Settings for 'VSX_ORDER'"}));
     EXPECT_THAT(help.Contexts(), ElementsAre(6, 7, 7, 7, 7));
     EXPECT_TRUE(boxes.Calls().empty());
+}
+
+TEST_F(AdminSheetTest, TheMailTabOpensContextFiveAndItsChangesAreSavedOnOk) {
+    CVSAdminSheet sheet("Vestrel Administrator");
+    const int result = Run(sheet, [&](QWidget* modal) {
+        ASSERT_TRUE(sheet.SetActivePage(1));
+        ASSERT_EQ(sheet.GetActivePage(), sheet.MailPage());
+        ClickControl(modal, IDHELP);
+        Type(sheet.MailPage()->GetDlgItem<QLineEdit>(CMailPage::IDC_MAIL_SERVER), "smtp.example.org");
+        ClickControl(modal, IDOK);
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_THAT(help.Contexts(), ElementsAre(5));
+    EXPECT_THAT(MailValues(), ElementsAre("smtp.example.org", "25", "180", "1", "0"));
 }
 
 }  // namespace

@@ -106,6 +106,13 @@ Windows Registry Editor Version 5.00
 
 [HKEY_LOCAL_MACHINE\SOFTWARE\Pellory\Vestrel\CurrentVersion]
 
+[HKEY_LOCAL_MACHINE\SOFTWARE\Pellory\Vestrel\CurrentVersion\Mail]
+"LogMessages"="0"
+"LogSeverity"="1"
+"MailServer"=""
+"SMTPPort"="25"
+"Timeout"="180"
+
 [HKEY_LOCAL_MACHINE\SOFTWARE\Pellory\Vestrel\CurrentVersion\Server]
 "LimitRequests"="1"
 "LimitTime"="1"

@@ -61,6 +61,7 @@ void CTagsPage::OnInitDialog() {
 }
 
 void CTagsPage::LoadTagList(bool selectFirst) {
+    if (!m_tagList) return;
     ListClear(m_tagList);
     try {
         for (const std::string& name : ListCustomTags()) ListInsertSorted(m_tagList, QString::fromStdString(name));
@@ -72,6 +73,7 @@ void CTagsPage::LoadTagList(bool selectFirst) {
 }
 
 void CTagsPage::UpdateTagButtons() {
+    if (!m_tagList || !m_settingsButton || !m_deleteButton) return;
     const bool selected = ListSelectedIndex(m_tagList) >= 0;
     m_settingsButton->setEnabled(selected);
     m_deleteButton->setEnabled(selected);
@@ -86,6 +88,7 @@ void CTagsPage::OnSettings() {
 }
 
 void CTagsPage::EditCustomTag(const QString& name) {
+    if (!m_tagList) return;
     const std::string previousName = UpperCaseTagName(name.toStdString());
     // The wait cursor covers the reads and the save, not the operator's time
     // in the dialog.
@@ -125,6 +128,7 @@ void CTagsPage::EditCustomTag(const QString& name) {
 }
 
 void CTagsPage::DeleteTag() {
+    if (!m_tagList) return;
     CWaitCursor wait;
     const int index = ListSelectedIndex(m_tagList);
     if (index < 0) return;

@@ -28,6 +28,8 @@ public:
     // Fills the list from the store, selecting the first tag.
     void OnInitDialog() override;
 
+    // The page's procedures; each does nothing while the page's window does
+    // not exist.
     // Refills the list from the store, sorted without regard to letter case;
     // a failed listing is reported and leaves the list empty.
     void LoadTagList(bool selectFirst);

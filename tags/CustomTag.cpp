@@ -27,8 +27,15 @@ std::string SectionOf(const std::string& name) {
     return std::string(kCustomTagsKey) + "\\" + name;
 }
 
-// A name that names exactly one subkey: not empty, no level separator.
-bool IsKeyName(const std::string& name) { return !name.empty() && name.find('\\') == std::string::npos; }
+// The longest key name the registry takes; a longer one would also stop every
+// later listing of the tags.
+constexpr std::size_t kMaxKeyName = 255;
+
+// A name that names exactly one subkey: not empty, not too long, no level
+// separator.
+bool IsKeyName(const std::string& name) {
+    return !name.empty() && name.size() <= kMaxKeyName && name.find('\\') == std::string::npos;
+}
 
 RegistryKey OpenTagsKey() {
     return RegistryKey(GetAdminContext().Connection(), TagsKeyPath(), KEY_ALL_ACCESS);

@@ -32,8 +32,8 @@ std::vector<std::string> ListCustomTags();
 // An empty name reads CustomTags itself, which gives the defaults.
 CustomTag LoadCustomTag(const std::string& name);
 
-// Saves the tag under its name in upper case. A name that is empty or holds
-// a backslash raises CRegistryException 87. When the name differs from
+// Saves the tag under its name in upper case. A name that is empty, longer
+// than 255 bytes or holds a backslash raises CRegistryException 87. When the name differs from
 // previousName (empty for a new tag), the new key with the four values is
 // created and the previous key with everything below it deleted in one
 // all-or-nothing step, whose failure raises CRegistryException with nothing

@@ -148,12 +148,17 @@ TEST_F(CustomTagTest, APreviousNameInOtherLettersIsTheSameKey) {
 TEST_F(CustomTagTest, NamesThatAreNoSingleKeyAreRefused) {
     CreateTagsKey();
     ASSERT_TRUE(SaveCustomTag("", Tag("VSX_A")));
+    const std::string kLongest = "VSX_" + std::string(251, 'L');
+    const std::string kTooLong = kLongest + "L";  // would stop every later listing
+    ASSERT_TRUE(SaveCustomTag("", Tag(kLongest)));
+    DeleteCustomTag(kLongest);
     struct Case {
         const char* previous;
         const char* name;
     };
     const std::vector<Case> cases = {
         {"", ""}, {"", "VSX_A\\B"}, {"", "VSX_B\\"}, {"", "\\VSX_B"}, {"VSX_A", "VSX_A\\B"}, {"VSX_A", ""},
+        {"", kTooLong.c_str()}, {"VSX_A", kTooLong.c_str()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.previous) + " -> " + c.name);

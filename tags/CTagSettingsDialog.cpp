@@ -11,6 +11,7 @@
 #include "platform/ui/FileDialog.h"
 #include "platform/ui/MessageBox.h"
 #include "tags/CustomTag.h"
+#include "tags/TagText.h"
 
 #include "ui_TagSettingsDialog.h"
 
@@ -35,8 +36,14 @@ constexpr char kLibraryInvalid[] =
 constexpr char kProcedureMissing[] =
     "The procedure you specified was not found in the library %1.\n\nNote: In order to export a procedure from a "
     "library you need to add an EXPORTS entry for it in the library module definition file (.DEF).";
+constexpr char kDescriptionTooLong[] =
+    "The description is too long: at most %1 bytes can be stored, each line break counting as two.";
 constexpr char kProcedureFailed[] =
     "Windows NT error number %1 occurred while attempting to get address of procedure '%2' in library '%3'.";
+
+// The longest text value the store reads back; a longer description would
+// read as empty and be lost at the next save.
+constexpr qsizetype kMaxStoredText = 4094;
 
 // The file the existence check looked at: a path without a directory part is
 // taken in the working directory, not searched for by the loader.
@@ -96,8 +103,14 @@ QString CTagSettingsDialog::CheckTag(int& focusId, QString& detail) const {
     if (m_tagName.contains('\\')) return kBackslashInName;
     if (m_tagName != m_previousName && CustomTagExists(m_tagName.toStdString()))
         return QString(kDuplicate).arg(m_tagName);
-    if (GetAdminContext().IsRemote()) return QString();
-    return CheckLibrary(focusId, detail);
+    if (!GetAdminContext().IsRemote()) {
+        const QString message = CheckLibrary(focusId, detail);
+        if (!message.isEmpty()) return message;
+    }
+    focusId = IDC_DESCRIPTION;
+    if (StoredLineBreaks(m_description).toUtf8().size() > kMaxStoredText)
+        return QString(kDescriptionTooLong).arg(kMaxStoredText);
+    return QString();
 }
 
 QString CTagSettingsDialog::CheckLibrary(int& focusId, QString& detail) const {

@@ -12,6 +12,7 @@
 #include "platform/ui/MessageBox.h"
 #include "tags/CTagSettingsDialog.h"
 #include "tags/CustomTag.h"
+#include "tags/TagText.h"
 
 #include "ui_TagsPage.h"
 
@@ -26,14 +27,6 @@ namespace {
 
 constexpr char kCaption[] = "Vestrel Administrator";
 constexpr char kDeleteQuestion[] = "Are you sure you want to delete the custom tag %1?";
-
-// A description is stored with carriage return and line feed pairs, as the
-// server and older configurations have it; the edit gives bare line feeds.
-QString StoredLineBreaks(QString text) {
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
-    return text;
-}
 
 }  // namespace
 

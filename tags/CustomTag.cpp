@@ -31,11 +31,11 @@ std::string SectionOf(const std::string& name) {
 // later listing of the tags.
 constexpr std::size_t kMaxKeyName = 255;
 
-// A name that names exactly one subkey: not empty, not too long, no level
-// separator.
-bool IsKeyName(const std::string& name) {
-    return !name.empty() && name.size() <= kMaxKeyName && name.find('\\') == std::string::npos;
-}
+// A name that names exactly one subkey: not empty, no level separator.
+bool IsKeyName(const std::string& name) { return !name.empty() && name.find('\\') == std::string::npos; }
+
+// A name a tag may be saved under: one subkey, not too long.
+bool IsNewKeyName(const std::string& name) { return IsKeyName(name) && name.size() <= kMaxKeyName; }
 
 RegistryKey OpenTagsKey() {
     return RegistryKey(GetAdminContext().Connection(), TagsKeyPath(), KEY_ALL_ACCESS);
@@ -72,7 +72,7 @@ CustomTag LoadCustomTag(const std::string& name) {
 
 bool SaveCustomTag(const std::string& previousName, const CustomTag& tag) {
     const std::string name = UpperCaseTagName(tag.name);
-    if (!IsKeyName(name)) throw CRegistryException(platform::kErrorInvalidParameter);
+    if (!IsNewKeyName(name)) throw CRegistryException(platform::kErrorInvalidParameter);
     const std::string cacheText = std::to_string(tag.cacheLibrary);
     if (name != previousName) {
         // The new key with its values and the removal of the previous one are

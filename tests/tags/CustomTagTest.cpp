@@ -91,6 +91,17 @@ TEST_F(CustomTagTest, ANewTagIsStoredInCapitalsAndReadBack) {
     for (const char* name : {"VSX_ORDERS", "VSX_", "", "VSX_ORDER\\"}) EXPECT_FALSE(CustomTagExists(name)) << name;
 }
 
+TEST_F(CustomTagTest, TheLongestDescriptionThatReadsBackIs4094Bytes) {
+    CreateTagsKey();
+    for (std::size_t size : {4094u, 4095u}) {
+        SCOPED_TRACE(size);
+        CustomTag tag = Tag("VSX_LONG");
+        tag.description = std::string(size, 'd');
+        SaveCustomTag("VSX_LONG", tag);
+        EXPECT_EQ(LoadCustomTag("VSX_LONG").description, size == 4094 ? tag.description : "");
+    }
+}
+
 TEST_F(CustomTagTest, CacheLibraryReadsAsANumberWithDefaultOne) {
     CreateTagsKey();
     struct Case {
@@ -152,6 +163,9 @@ TEST_F(CustomTagTest, NamesThatAreNoSingleKeyAreRefused) {
     const std::string kTooLong = kLongest + "L";  // would stop every later listing
     ASSERT_TRUE(SaveCustomTag("", Tag(kLongest)));
     DeleteCustomTag(kLongest);
+    m_admin->SetValue("CustomTags\\" + kTooLong, "Description", "made by another tool");
+    EXPECT_TRUE(CustomTagExists(kTooLong));
+    DeleteCustomTag(kTooLong);  // such a tag can still be removed
     struct Case {
         const char* previous;
         const char* name;

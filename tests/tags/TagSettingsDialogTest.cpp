@@ -237,6 +237,41 @@ TEST_F(TagSettingsDialogTest, TheChecksRunInOrderAndTheFirstFailureKeepsTheDialo
     }
 }
 
+TEST_F(TagSettingsDialogTest, ADescriptionTooLongToBeReadBackIsRefused) {
+    MakeMachine();
+    const QString tooLong = "The description is too long: at most 4094 bytes can be stored, each line break "
+                            "counting as two.";
+    struct Case {
+        QString description;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {QString(4094, 'x'), true},
+        {QString(4095, 'x'), false},
+        {QString("x\n").repeated(1364) + "xx", true},   // 1364 line breaks stored as two bytes each
+        {QString("x\n").repeated(1365), false},
+        {QString(2047, QChar(0xE9)), true},             // two bytes each
+        {QString(2048, QChar(0xE9)), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description.size());
+        m_boxes.Clear();
+        Dialog dialog;
+        Fill(dialog, "VSX_FOO");
+        dialog.m_description = c.description;
+        bool focused = false;
+        OnNextModal([&](QWidget* modal) {
+            ClickControl(modal, IDOK);
+            if (!modal->isVisible()) return;
+            focused = QApplication::focusWidget() == FindControl(modal, Dialog::IDC_DESCRIPTION);
+            ClickControl(modal, IDCANCEL);
+        });
+        EXPECT_EQ(dialog.DoModal(), c.accepted ? IDOK : IDCANCEL);
+        EXPECT_EQ(m_boxes.Texts(), c.accepted ? QStringList() : QStringList{tooLong});
+        EXPECT_EQ(focused, !c.accepted);
+    }
+}
+
 TEST_F(TagSettingsDialogTest, APathWithoutADirectoryIsTheFileInTheWorkingDirectory) {
     MakeMachine();
     const fs::path library(TAG_LIBRARY);

@@ -11,6 +11,8 @@
 
 class CPropertyPage;
 class CServerPage;
+class CTemplatePage;
+class CDebugPage;
 
 class CVSAdminSheet : public CPropertySheet {
     Q_OBJECT
@@ -42,6 +44,8 @@ public:
     SheetTab TabOf(const CPropertyPage* page) const;
 
     CServerPage* ServerPage() const { return m_serverPage.get(); }
+    CTemplatePage* MappingsPage() const { return m_mappingsPage.get(); }
+    CDebugPage* DebugPage() const { return m_debugPage.get(); }
 
 private:
     void SaveAfterOk();
@@ -51,6 +55,7 @@ private:
     // VSX Tags, Mappings. Pages not built yet keep their place here.
     // CDataSourcesPage (tab 0)
     std::unique_ptr<CServerPage> m_serverPage;  // tab 1
-    // CTemplatePage (tab 5), CDebugPage (tab 2), CMailPage (tab 3),
-    // CTagsPage (tab 4)
+    std::unique_ptr<CTemplatePage> m_mappingsPage;  // tab 5
+    std::unique_ptr<CDebugPage> m_debugPage;  // tab 2
+    // CMailPage (tab 3), CTagsPage (tab 4)
 };

@@ -8,6 +8,9 @@
 #include "app/CAdminApp.h"
 #include "app/CVSAdminSheet.h"
 #include "config/CRegistryException.h"
+#include "config/ListedSection.h"
+#include "debugging/CDebugPage.h"
+#include "mappings/CTemplatePage.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/ControlId.h"
 #include "platform/ui/DialogIds.h"
@@ -193,16 +196,25 @@ protected:
     HelpRecorder help;
 };
 
-TEST_F(AdminSheetTest, HoldsTheServerPageWithItsTitleAndTheIcon) {
+TEST_F(AdminSheetTest, HoldsItsPagesInTabOrderWithTheirTitlesAndTheIcon) {
     CVSAdminSheet sheet("Vestrel Administrator");
     EXPECT_EQ(sheet.windowTitle(), "Vestrel Administrator");
-    ASSERT_EQ(sheet.GetPageCount(), 1);
-    EXPECT_EQ(sheet.GetPage(0), sheet.ServerPage());
-    EXPECT_EQ(sheet.GetPage(0)->GetTitle(), "   Server   ");
-    EXPECT_EQ(sheet.TabOf(sheet.ServerPage()), CVSAdminSheet::kServerTab);
+    ASSERT_EQ(sheet.GetPageCount(), 3);
+    const std::vector<std::pair<CPropertyPage*, CVSAdminSheet::SheetTab>> pages = {
+        {sheet.ServerPage(), CVSAdminSheet::kServerTab},
+        {sheet.DebugPage(), CVSAdminSheet::kDebuggingTab},
+        {sheet.MappingsPage(), CVSAdminSheet::kMappingsTab},
+    };
+    QStringList titles;
+    for (int i = 0; i < sheet.GetPageCount(); ++i) {
+        EXPECT_EQ(sheet.GetPage(i), pages[i].first) << i;
+        EXPECT_EQ(sheet.TabOf(pages[i].first), pages[i].second) << i;
+        EXPECT_EQ(pages[i].first->GetWindow(), nullptr) << i;  // built when its tab first shows
+        titles.append(sheet.GetPage(i)->GetTitle());
+    }
+    EXPECT_THAT(titles, ElementsAre("   Server   ", "Debugging", "Mappings"));
     EXPECT_EQ(sheet.TabOf(nullptr), CVSAdminSheet::kNoTab);
     EXPECT_FALSE(sheet.windowIcon().isNull());
-    EXPECT_EQ(sheet.ServerPage()->GetWindow(), nullptr);  // built when its tab first shows
 }
 
 TEST_F(AdminSheetTest, ABoxOfTheFirstPageAppearsOverTheSheetAndTheFirstEnabledFieldHasTheFocus) {
@@ -238,11 +250,46 @@ TEST_F(AdminSheetTest, ABoxOfTheFirstPageAppearsOverTheSheetAndTheFirstEnabledFi
     }
 }
 
-TEST_F(AdminSheetTest, OkAtOnceWritesTheFourServerValuesWithTheirDefaults) {
+TEST_F(AdminSheetTest, OkAtOnceWritesTheValuesOfEveryPageWithTheirDefaults) {
+    admin.SetValue("Templates", "/images/", "/srv/images");
+    admin.SetValue("Templates", "/long/", std::string(1500, 'd'));
+    admin.SetValue("Templates", "/docs/", "/srv/docs");
     CVSAdminSheet sheet("Vestrel Administrator");
+    EXPECT_EQ(admin.Value("Debug", "WriteSQLInfo"), "<missing>");
+    admin.SetValue("Templates", "/later/", "/srv/later");  // read at construction only
     EXPECT_EQ(Run(sheet, [](QWidget* modal) { ClickControl(modal, IDOK); }), IDOK);
     EXPECT_THAT(ServerValues(), ElementsAre("1", "15", "1", "60"));
+    std::vector<std::string> debug;
+    for (const char* name : {"WriteDebugInfo", "WriteBenchmarkingInfo", "WriteQueryInfo", "WriteSQLInfo"})
+        debug.push_back(admin.Value("Debug", name));
+    EXPECT_THAT(debug, ElementsAre("0", "0", "0", "1"));
+    EXPECT_EQ(admin.Value("Logging", "LogFilePath"), "");
+    EXPECT_EQ(admin.Value("Logging", "AdminEMail"), "");
+    EXPECT_THAT(ReadListedNames(admin.Settings(), "Templates"), ElementsAre("/images/", "/docs/"));
+    // The value too long to list is kept.
+    EXPECT_EQ(admin.Value("Templates", "/long/").size(), 1500u);
+    EXPECT_EQ(admin.Value("Templates", "/later/"), "<missing>");
     EXPECT_TRUE(boxes.Calls().empty());
+}
+
+TEST_F(AdminSheetTest, BuildingTheSheetLeavesAnEmptyAddressSection) {
+    EXPECT_FALSE(admin.HasSection("Debug\\DebugIPList"));
+    CVSAdminSheet sheet("Vestrel Administrator");
+    EXPECT_TRUE(admin.HasSection("Debug\\DebugIPList"));
+    EXPECT_TRUE(admin.HasSection("Templates"));
+    EXPECT_FALSE(admin.HasSection("Debug\\DebugIPList\\x"));
+}
+
+TEST_F(AdminSheetTest, HelpOnTheDebuggingAndMappingsTabsOpensTheirContexts) {
+    CVSAdminSheet sheet("Vestrel Administrator");
+    Run(sheet, [&](QWidget* modal) {
+        for (int tab : {1, 2}) {
+            ASSERT_TRUE(sheet.SetActivePage(tab));
+            ClickControl(modal, IDHELP);
+        }
+        ClickControl(modal, IDCANCEL);
+    });
+    EXPECT_THAT(help.Contexts(), ElementsAre(4, 8));
 }
 
 TEST_F(AdminSheetTest, OkWritesBackWhatWasReadAndFillsInTheMissingValues) {

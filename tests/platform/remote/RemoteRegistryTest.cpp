@@ -587,8 +587,8 @@ TEST_F(RemoteRegistryTest, ListedSectionRewriteCutOffLeavesTheOldOrTheNewSection
         {
             RegistryKey connection(hive, true);
             EnsureKey(connection.Handle(), kRoot);
-            RegistryKey root(connection, kRoot, KEY_ALL_ACCESS);
-            RegistrySettingsStore store(root);
+            RegistryKey configuration(connection, kRoot, KEY_ALL_ACCESS);
+            RegistrySettingsStore store(configuration);
             store.ReplaceSection("Templates", {{"/a", "/srv/a"}, {"/long", longText}, {"/b", "/srv/b"}});
             const int pid = ServePid(machine);
             std::thread cut([&] {

@@ -3,10 +3,12 @@
 #include "app/CAdminApp.h"
 
 #include "app/CVSAdminSheet.h"
+#include "mappings/ServerScanner.h"
 #include "platform/SystemError.h"
 #include "platform/registry/Registry.h"
 #include "platform/remote/RemoteRegistry.h"
 #include "platform/ui/CInstanceServer.h"
+#include "platform/ui/CWaitCursor.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/SingleInstance.h"
 
@@ -59,6 +61,12 @@ std::string CAdminApp::InformationFor(const std::string& onlyArgument) {
 bool CAdminApp::InitInstance() {
     // A running local administrator is brought to the front instead.
     if (FindAndActivateWindow(kTitle)) return false;
+    {
+        // Started from the server's program directory: the scanner library
+        // hears of it, on this machine whatever the command line names.
+        CWaitCursor wait;
+        NotifyScannerIfServerDirectory();
+    }
     // -r reaches other machines' registries over ssh.
     platform::EnableRemoteRegistry();
     std::string machineName;

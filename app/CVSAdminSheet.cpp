@@ -4,6 +4,7 @@
 
 #include "debugging/CDebugPage.h"
 #include "mappings/CTemplatePage.h"
+#include "mail/CMailPage.h"
 #include "platform/ui/CWaitCursor.h"
 #include "platform/ui/DialogIds.h"
 #include "platform/ui/Help.h"
@@ -29,10 +30,12 @@ CVSAdminSheet::CVSAdminSheet(const QString& caption, QWidget* parent, int select
     m_serverPage = std::make_unique<CServerPage>();
     m_mappingsPage = std::make_unique<CTemplatePage>();
     m_debugPage = std::make_unique<CDebugPage>();
+    m_mailPage = std::make_unique<CMailPage>();
 
     // Tab order: Data Sources, Server, Debugging, Mail, VSX Tags, Mappings.
     AddPage(m_serverPage.get());
     AddPage(m_debugPage.get());
+    AddPage(m_mailPage.get());
     AddPage(m_mappingsPage.get());
 
     SetIcon(LoadAppIcon());
@@ -54,6 +57,7 @@ void CVSAdminSheet::SaveAfterOk() {
     m_mappingsPage->SaveSettings();
     m_serverPage->SaveSettings();
     m_debugPage->SaveSettings();
+    m_mailPage->SaveSettings();
 }
 
 void CVSAdminSheet::OnHelp() {
@@ -85,5 +89,6 @@ CVSAdminSheet::SheetTab CVSAdminSheet::TabOf(const CPropertyPage* page) const {
     if (page && page == m_serverPage.get()) return kServerTab;
     if (page && page == m_debugPage.get()) return kDebuggingTab;
     if (page && page == m_mappingsPage.get()) return kMappingsTab;
+    if (page && page == m_mailPage.get()) return kMailTab;
     return kNoTab;
 }

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+class CMailPage;
 class CPropertyPage;
 class CServerPage;
 class CTemplatePage;
@@ -46,6 +47,7 @@ public:
     CServerPage* ServerPage() const { return m_serverPage.get(); }
     CTemplatePage* MappingsPage() const { return m_mappingsPage.get(); }
     CDebugPage* DebugPage() const { return m_debugPage.get(); }
+    CMailPage* MailPage() const { return m_mailPage.get(); }
 
 private:
     void SaveAfterOk();
@@ -57,5 +59,6 @@ private:
     std::unique_ptr<CServerPage> m_serverPage;  // tab 1
     std::unique_ptr<CTemplatePage> m_mappingsPage;  // tab 5
     std::unique_ptr<CDebugPage> m_debugPage;  // tab 2
-    // CMailPage (tab 3), CTagsPage (tab 4)
+    std::unique_ptr<CMailPage> m_mailPage;  // tab 3
+    // CTagsPage (tab 4)
 };

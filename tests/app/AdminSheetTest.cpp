@@ -15,6 +15,7 @@
 #include "platform/ui/ControlId.h"
 #include "platform/ui/DialogIds.h"
 #include "platform/ui/HelpFile.h"
+#include "mail/CMailPage.h"
 #include "server/CServerPage.h"
 #include "tests/fakes/systemd/FakeSystemd.h"
 
@@ -175,6 +176,13 @@ protected:
         return sheet.DoModal();
     }
 
+    // The tab index of a page of the sheet, -1 for none.
+    static int IndexOf(const CVSAdminSheet& sheet, const CPropertyPage* page) {
+        for (int i = 0; i < sheet.GetPageCount(); ++i)
+            if (sheet.GetPage(i) == page) return i;
+        return -1;
+    }
+
     static QLineEdit* Edit(CVSAdminSheet& sheet, int id) { return sheet.ServerPage()->GetDlgItem<QLineEdit>(id); }
 
     static void Type(QLineEdit* edit, const QString& text) {
@@ -190,6 +198,13 @@ protected:
         return values;
     }
 
+    std::vector<std::string> MailValues() {
+        std::vector<std::string> values;
+        for (const char* name : {"MailServer", "SMTPPort", "Timeout", "LogSeverity", "LogMessages"})
+            values.push_back(admin.Value("Mail", name));
+        return values;
+    }
+
     FakeSystemd fake;
     TestAdministration admin;
     MessageBoxRecorder boxes;
@@ -199,10 +214,11 @@ protected:
 TEST_F(AdminSheetTest, HoldsItsPagesInTabOrderWithTheirTitlesAndTheIcon) {
     CVSAdminSheet sheet("Vestrel Administrator");
     EXPECT_EQ(sheet.windowTitle(), "Vestrel Administrator");
-    ASSERT_EQ(sheet.GetPageCount(), 3);
+    ASSERT_EQ(sheet.GetPageCount(), 4);
     const std::vector<std::pair<CPropertyPage*, CVSAdminSheet::SheetTab>> pages = {
         {sheet.ServerPage(), CVSAdminSheet::kServerTab},
         {sheet.DebugPage(), CVSAdminSheet::kDebuggingTab},
+        {sheet.MailPage(), CVSAdminSheet::kMailTab},
         {sheet.MappingsPage(), CVSAdminSheet::kMappingsTab},
     };
     QStringList titles;
@@ -212,7 +228,7 @@ TEST_F(AdminSheetTest, HoldsItsPagesInTabOrderWithTheirTitlesAndTheIcon) {
         EXPECT_EQ(pages[i].first->GetWindow(), nullptr) << i;  // built when its tab first shows
         titles.append(sheet.GetPage(i)->GetTitle());
     }
-    EXPECT_THAT(titles, ElementsAre("   Server   ", "Debugging", "Mappings"));
+    EXPECT_THAT(titles, ElementsAre("   Server   ", "Debugging", "    Mail    ", "Mappings"));
     EXPECT_EQ(sheet.TabOf(nullptr), CVSAdminSheet::kNoTab);
     EXPECT_FALSE(sheet.windowIcon().isNull());
 }
@@ -269,6 +285,8 @@ TEST_F(AdminSheetTest, OkAtOnceWritesTheValuesOfEveryPageWithTheirDefaults) {
     // The value too long to list is kept.
     EXPECT_EQ(admin.Value("Templates", "/long/").size(), 1500u);
     EXPECT_EQ(admin.Value("Templates", "/later/"), "<missing>");
+    EXPECT_THAT(MailValues(), ElementsAre("", "25", "180", "1", "0"));
+    EXPECT_EQ(sheet.MailPage()->GetWindow(), nullptr);
     EXPECT_TRUE(boxes.Calls().empty());
 }
 
@@ -283,8 +301,8 @@ TEST_F(AdminSheetTest, BuildingTheSheetLeavesAnEmptyAddressSection) {
 TEST_F(AdminSheetTest, HelpOnTheDebuggingAndMappingsTabsOpensTheirContexts) {
     CVSAdminSheet sheet("Vestrel Administrator");
     Run(sheet, [&](QWidget* modal) {
-        for (int tab : {1, 2}) {
-            ASSERT_TRUE(sheet.SetActivePage(tab));
+        for (CPropertyPage* page : std::vector<CPropertyPage*>{sheet.DebugPage(), sheet.MappingsPage()}) {
+            EXPECT_TRUE(sheet.SetActivePage(IndexOf(sheet, page)));
             ClickControl(modal, IDHELP);
         }
         ClickControl(modal, IDCANCEL);
@@ -295,16 +313,21 @@ TEST_F(AdminSheetTest, HelpOnTheDebuggingAndMappingsTabsOpensTheirContexts) {
 TEST_F(AdminSheetTest, OkWritesBackWhatWasReadAndFillsInTheMissingValues) {
     admin.SetValue("Server", "MaxRequests", "25");
     admin.SetValue("Server", "LimitTime", "0");
+    admin.SetValue("Mail", "MailServer", "smtp.example.org");
+    admin.SetValue("Mail", "LogSeverity", "7");
     CVSAdminSheet sheet("Vestrel Administrator");
     admin.SetValue("Server", "MaxRequests", "99");  // read at construction only
+    admin.SetValue("Mail", "SMTPPort", "2525");
     EXPECT_EQ(Run(sheet, [](QWidget* modal) { ClickControl(modal, IDOK); }), IDOK);
     EXPECT_THAT(ServerValues(), ElementsAre("1", "25", "0", "60"));
+    EXPECT_THAT(MailValues(), ElementsAre("smtp.example.org", "25", "180", "7", "0"));
 }
 
 TEST_F(AdminSheetTest, CancelWritesNothing) {
     CVSAdminSheet sheet("Vestrel Administrator");
     EXPECT_EQ(Run(sheet, [](QWidget* modal) { ClickControl(modal, IDCANCEL); }), IDCANCEL);
     EXPECT_THAT(ServerValues(), ElementsAre("<missing>", "<missing>", "<missing>", "<missing>"));
+    EXPECT_EQ(admin.Value("Mail", "Timeout"), "<missing>");
 }
 
 TEST_F(AdminSheetTest, ApplyThenCancelKeepsWhatApplyWrote) {
@@ -359,6 +382,20 @@ TEST_F(AdminSheetTest, HelpOnTheServerTabOpensContextThree) {
         ClickControl(modal, IDCANCEL);
     });
     EXPECT_THAT(help.Contexts(), ElementsAre(3, 3, 3));
+}
+
+TEST_F(AdminSheetTest, TheMailTabOpensContextFiveAndItsChangesAreSavedOnOk) {
+    CVSAdminSheet sheet("Vestrel Administrator");
+    const int result = Run(sheet, [&](QWidget* modal) {
+        EXPECT_TRUE(sheet.SetActivePage(IndexOf(sheet, sheet.MailPage())));
+        EXPECT_EQ(sheet.GetActivePage(), sheet.MailPage());
+        ClickControl(modal, IDHELP);
+        Type(sheet.MailPage()->GetDlgItem<QLineEdit>(CMailPage::IDC_MAIL_SERVER), "smtp.example.org");
+        ClickControl(modal, IDOK);
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_THAT(help.Contexts(), ElementsAre(5));
+    EXPECT_THAT(MailValues(), ElementsAre("smtp.example.org", "25", "180", "1", "0"));
 }
 
 }  // namespace

@@ -117,6 +117,13 @@ Windows Registry Editor Version 5.00
 "AdminEMail"=""
 "LogFilePath"=""
 
+[HKEY_LOCAL_MACHINE\SOFTWARE\Pellory\Vestrel\CurrentVersion\Mail]
+"LogMessages"="0"
+"LogSeverity"="1"
+"MailServer"=""
+"SMTPPort"="25"
+"Timeout"="180"
+
 [HKEY_LOCAL_MACHINE\SOFTWARE\Pellory\Vestrel\CurrentVersion\Server]
 "LimitRequests"="1"
 "LimitTime"="1"

@@ -541,8 +541,8 @@ TEST_F(RemoteRegistryTest, ReplaceSectionCutOffLeavesTheOldOrTheNewSection) {
         {
             RegistryKey connection(hive, true);
             EnsureKey(connection.Handle(), kRoot);
-            RegistryKey root(connection, kRoot, KEY_ALL_ACCESS);
-            RegistrySettingsStore store(root);
+            RegistryKey parent(connection, kRoot, KEY_ALL_ACCESS);
+            RegistrySettingsStore store(parent);
             store.ReplaceSection("Mappings", oldValues);
             ASSERT_EQ(store.ReadText("Mappings", "/c", ""), "/srv/c") << machine;
             const int pid = ServePid(machine);

@@ -10,6 +10,7 @@
 #include "platform/ui/Help.h"
 #include "resources/AppIcon.h"
 #include "server/CServerPage.h"
+#include "tags/CTagsPage.h"
 
 #include <QApplication>
 
@@ -31,11 +32,13 @@ CVSAdminSheet::CVSAdminSheet(const QString& caption, QWidget* parent, int select
     m_mappingsPage = std::make_unique<CTemplatePage>();
     m_debugPage = std::make_unique<CDebugPage>();
     m_mailPage = std::make_unique<CMailPage>();
+    m_tagsPage = std::make_unique<CTagsPage>();
 
     // Tab order: Data Sources, Server, Debugging, Mail, VSX Tags, Mappings.
     AddPage(m_serverPage.get());
     AddPage(m_debugPage.get());
     AddPage(m_mailPage.get());
+    AddPage(m_tagsPage.get());
     AddPage(m_mappingsPage.get());
 
     SetIcon(LoadAppIcon());
@@ -90,5 +93,6 @@ CVSAdminSheet::SheetTab CVSAdminSheet::TabOf(const CPropertyPage* page) const {
     if (page && page == m_debugPage.get()) return kDebuggingTab;
     if (page && page == m_mappingsPage.get()) return kMappingsTab;
     if (page && page == m_mailPage.get()) return kMailTab;
+    if (page && page == m_tagsPage.get()) return kTagsTab;
     return kNoTab;
 }

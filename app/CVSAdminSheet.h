@@ -14,6 +14,7 @@ class CPropertyPage;
 class CServerPage;
 class CTemplatePage;
 class CDebugPage;
+class CTagsPage;
 
 class CVSAdminSheet : public CPropertySheet {
     Q_OBJECT
@@ -48,6 +49,7 @@ public:
     CTemplatePage* MappingsPage() const { return m_mappingsPage.get(); }
     CDebugPage* DebugPage() const { return m_debugPage.get(); }
     CMailPage* MailPage() const { return m_mailPage.get(); }
+    CTagsPage* TagsPage() const { return m_tagsPage.get(); }
 
 private:
     void SaveAfterOk();
@@ -60,5 +62,5 @@ private:
     std::unique_ptr<CTemplatePage> m_mappingsPage;  // tab 5
     std::unique_ptr<CDebugPage> m_debugPage;  // tab 2
     std::unique_ptr<CMailPage> m_mailPage;  // tab 3
-    // CTagsPage (tab 4)
+    std::unique_ptr<CTagsPage> m_tagsPage;  // tab 4
 };

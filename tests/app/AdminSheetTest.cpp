@@ -11,12 +11,15 @@
 #include "config/ListedSection.h"
 #include "debugging/CDebugPage.h"
 #include "mappings/CTemplatePage.h"
+#include "config/RegistrySettingsStore.h"
+#include "config/RegistryTree.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/ControlId.h"
 #include "platform/ui/DialogIds.h"
 #include "platform/ui/HelpFile.h"
 #include "mail/CMailPage.h"
 #include "server/CServerPage.h"
+#include "tags/CTagsPage.h"
 #include "tests/fakes/systemd/FakeSystemd.h"
 
 #include <QDialog>
@@ -214,11 +217,12 @@ protected:
 TEST_F(AdminSheetTest, HoldsItsPagesInTabOrderWithTheirTitlesAndTheIcon) {
     CVSAdminSheet sheet("Vestrel Administrator");
     EXPECT_EQ(sheet.windowTitle(), "Vestrel Administrator");
-    ASSERT_EQ(sheet.GetPageCount(), 4);
+    ASSERT_EQ(sheet.GetPageCount(), 5);
     const std::vector<std::pair<CPropertyPage*, CVSAdminSheet::SheetTab>> pages = {
         {sheet.ServerPage(), CVSAdminSheet::kServerTab},
         {sheet.DebugPage(), CVSAdminSheet::kDebuggingTab},
         {sheet.MailPage(), CVSAdminSheet::kMailTab},
+        {sheet.TagsPage(), CVSAdminSheet::kTagsTab},
         {sheet.MappingsPage(), CVSAdminSheet::kMappingsTab},
     };
     QStringList titles;
@@ -228,7 +232,7 @@ TEST_F(AdminSheetTest, HoldsItsPagesInTabOrderWithTheirTitlesAndTheIcon) {
         EXPECT_EQ(pages[i].first->GetWindow(), nullptr) << i;  // built when its tab first shows
         titles.append(sheet.GetPage(i)->GetTitle());
     }
-    EXPECT_THAT(titles, ElementsAre("   Server   ", "Debugging", "    Mail    ", "Mappings"));
+    EXPECT_THAT(titles, ElementsAre("   Server   ", "Debugging", "    Mail    ", "VSX Tags", "Mappings"));
     EXPECT_EQ(sheet.TabOf(nullptr), CVSAdminSheet::kNoTab);
     EXPECT_FALSE(sheet.windowIcon().isNull());
 }
@@ -382,6 +386,30 @@ TEST_F(AdminSheetTest, HelpOnTheServerTabOpensContextThree) {
         ClickControl(modal, IDCANCEL);
     });
     EXPECT_THAT(help.Contexts(), ElementsAre(3, 3, 3));
+}
+
+TEST_F(AdminSheetTest, HelpOnTheTagsTabOpensSixAndSevenWithTheTagDialogInFront) {
+    EnsureKey(HKEY_LOCAL_MACHINE, std::string(kConfigurationRoot) + "\\CustomTags");
+    admin.SetValue("CustomTags\\VSX_ORDER", "LibraryPath", "/opt/tags/liborder.so");
+    CVSAdminSheet sheet("Vestrel Administrator");
+    QStringList titles;
+    Run(sheet, [&](QWidget* modal) {
+        EXPECT_TRUE(sheet.SetActivePage(IndexOf(sheet, sheet.TagsPage())));
+        ClickControl(modal, IDHELP);
+        for (int id : {CTagsPage::IDC_ADD, CTagsPage::IDC_SETTINGS}) {
+            OnNextModal([&](QWidget* dialog) {
+                titles.append(dialog->windowTitle());
+                ClickControl(dialog, ID_HELP);
+                QTest::keyClick(dialog, Qt::Key_F1);
+                ClickControl(dialog, IDCANCEL);
+            });
+            ClickControl(sheet.TagsPage()->GetWindow(), id);
+        }
+        ClickControl(modal, IDCANCEL);
+    });
+    EXPECT_EQ(titles, QStringList({"Add Custom Tag", "Settings for 'VSX_ORDER'"}));
+    EXPECT_THAT(help.Contexts(), ElementsAre(6, 7, 7, 7, 7));
+    EXPECT_TRUE(boxes.Calls().empty());
 }
 
 TEST_F(AdminSheetTest, TheMailTabOpensContextFiveAndItsChangesAreSavedOnOk) {

@@ -8,6 +8,7 @@
 #include "platform/ui/Help.h"
 #include "resources/AppIcon.h"
 #include "server/CServerPage.h"
+#include "tags/CTagsPage.h"
 
 #include <QApplication>
 
@@ -27,10 +28,12 @@ CVSAdminSheet::CVSAdminSheet(const QString& caption, QWidget* parent, int select
     // data sources, server, mappings, debugging, mail, custom tags.
     m_serverPage = std::make_unique<CServerPage>();
     m_mailPage = std::make_unique<CMailPage>();
+    m_tagsPage = std::make_unique<CTagsPage>();
 
     // Tab order: Data Sources, Server, Debugging, Mail, VSX Tags, Mappings.
     AddPage(m_serverPage.get());
     AddPage(m_mailPage.get());
+    AddPage(m_tagsPage.get());
 
     SetIcon(LoadAppIcon());
 }
@@ -80,5 +83,6 @@ int CVSAdminSheet::HelpContextFor(SheetTab tab, const QString& activeTitle) {
 CVSAdminSheet::SheetTab CVSAdminSheet::TabOf(const CPropertyPage* page) const {
     if (page && page == m_serverPage.get()) return kServerTab;
     if (page && page == m_mailPage.get()) return kMailTab;
+    if (page && page == m_tagsPage.get()) return kTagsTab;
     return kNoTab;
 }

@@ -12,6 +12,7 @@
 class CMailPage;
 class CPropertyPage;
 class CServerPage;
+class CTagsPage;
 
 class CVSAdminSheet : public CPropertySheet {
     Q_OBJECT
@@ -44,6 +45,7 @@ public:
 
     CServerPage* ServerPage() const { return m_serverPage.get(); }
     CMailPage* MailPage() const { return m_mailPage.get(); }
+    CTagsPage* TagsPage() const { return m_tagsPage.get(); }
 
 private:
     void SaveAfterOk();
@@ -55,5 +57,5 @@ private:
     std::unique_ptr<CServerPage> m_serverPage;  // tab 1
     // CTemplatePage (tab 5), CDebugPage (tab 2)
     std::unique_ptr<CMailPage> m_mailPage;  // tab 3
-    // CTagsPage (tab 4)
+    std::unique_ptr<CTagsPage> m_tagsPage;  // tab 4
 };

@@ -8,12 +8,15 @@
 #include "app/CAdminApp.h"
 #include "app/CVSAdminSheet.h"
 #include "config/CRegistryException.h"
+#include "config/RegistrySettingsStore.h"
+#include "config/RegistryTree.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/ControlId.h"
 #include "platform/ui/DialogIds.h"
 #include "platform/ui/HelpFile.h"
 #include "mail/CMailPage.h"
 #include "server/CServerPage.h"
+#include "tags/CTagsPage.h"
 #include "tests/fakes/systemd/FakeSystemd.h"
 
 #include <QDialog>
@@ -201,16 +204,19 @@ protected:
     HelpRecorder help;
 };
 
-TEST_F(AdminSheetTest, HoldsThePagesWithTheirTitlesAndTheIcon) {
+TEST_F(AdminSheetTest, HoldsThePagesInTabOrderWithTheirTitlesAndTheIcon) {
     CVSAdminSheet sheet("Vestrel Administrator");
     EXPECT_EQ(sheet.windowTitle(), "Vestrel Administrator");
-    ASSERT_EQ(sheet.GetPageCount(), 2);
+    QStringList titles;
+    for (int i = 0; i < sheet.GetPageCount(); ++i) titles.append(sheet.GetPage(i)->GetTitle());
+    EXPECT_EQ(titles, QStringList({"   Server   ", "    Mail    ", "VSX Tags"}));
     EXPECT_EQ(sheet.GetPage(0), sheet.ServerPage());
-    EXPECT_EQ(sheet.GetPage(0)->GetTitle(), "   Server   ");
     EXPECT_EQ(sheet.TabOf(sheet.ServerPage()), CVSAdminSheet::kServerTab);
     EXPECT_EQ(sheet.GetPage(1), sheet.MailPage());
-    EXPECT_EQ(sheet.GetPage(1)->GetTitle(), "    Mail    ");
     EXPECT_EQ(sheet.TabOf(sheet.MailPage()), CVSAdminSheet::kMailTab);
+    EXPECT_EQ(sheet.GetPage(2), sheet.TagsPage());
+    EXPECT_EQ(sheet.TabOf(sheet.TagsPage()), CVSAdminSheet::kTagsTab);
+    EXPECT_EQ(sheet.TagsPage()->GetWindow(), nullptr);
     EXPECT_EQ(sheet.TabOf(nullptr), CVSAdminSheet::kNoTab);
     EXPECT_FALSE(sheet.windowIcon().isNull());
     EXPECT_EQ(sheet.ServerPage()->GetWindow(), nullptr);  // built when its tab first shows
@@ -330,6 +336,30 @@ TEST_F(AdminSheetTest, HelpOnTheServerTabOpensContextThree) {
         ClickControl(modal, IDCANCEL);
     });
     EXPECT_THAT(help.Contexts(), ElementsAre(3, 3, 3));
+}
+
+TEST_F(AdminSheetTest, HelpOnTheTagsTabOpensSixAndSevenWithTheTagDialogInFront) {
+    EnsureKey(HKEY_LOCAL_MACHINE, std::string(kConfigurationRoot) + "\\CustomTags");
+    admin.SetValue("CustomTags\\VSX_ORDER", "LibraryPath", "/opt/tags/liborder.so");
+    CVSAdminSheet sheet("Vestrel Administrator");
+    QStringList titles;
+    Run(sheet, [&](QWidget* modal) {
+        ASSERT_TRUE(sheet.SetActivePage(sheet.GetPageCount() - 1));
+        ClickControl(modal, IDHELP);
+        for (int id : {CTagsPage::IDC_ADD, CTagsPage::IDC_SETTINGS}) {
+            OnNextModal([&](QWidget* dialog) {
+                titles.append(dialog->windowTitle());
+                ClickControl(dialog, ID_HELP);
+                QTest::keyClick(dialog, Qt::Key_F1);
+                ClickControl(dialog, IDCANCEL);
+            });
+            ClickControl(sheet.TagsPage()->GetWindow(), id);
+        }
+        ClickControl(modal, IDCANCEL);
+    });
+    EXPECT_EQ(titles, QStringList({"Add Custom Tag", "Settings for 'VSX_ORDER'"}));
+    EXPECT_THAT(help.Contexts(), ElementsAre(6, 7, 7, 7, 7));
+    EXPECT_TRUE(boxes.Calls().empty());
 }
 
 TEST_F(AdminSheetTest, TheMailTabOpensContextFiveAndItsChangesAreSavedOnOk) {

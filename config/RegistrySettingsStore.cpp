@@ -62,8 +62,7 @@ bool RegistrySettingsStore::ListTextValues(const std::string& section, std::vect
     names.clear();
     unlisted.clear();
     try {
-        EnsureKey(m_root.Handle(), section);
-        RegistryKey(m_root, section, KEY_ALL_ACCESS).ListTextValueNames(names, unlisted);
+        RegistryKey(OpenForWriting(m_root, section), true).ListTextValueNames(names, unlisted);
         return true;
     } catch (const CRegistryException&) {
         return false;

@@ -456,6 +456,11 @@ TEST_F(RemoteRegistryTest, SettingsStoreReadsAndWritesTakeOneRoundTripEach) {
              store.ListTextValues("Server", names);
              EXPECT_EQ(names, (std::vector<std::string>{"MaxRequests", "Port"}));
          }},
+        {"ListTextValues with the values it leaves out", 1, [&] {
+             SectionValues unlisted;
+             EXPECT_TRUE(store.ListTextValues("Server", names, unlisted));
+             EXPECT_EQ(names, (std::vector<std::string>{"MaxRequests", "Port"}));
+         }},
         {"ReadText of a missing section", 1, [&] { EXPECT_EQ(store.ReadText("Nothing", "X", "d"), "d"); }},
         {"ReadText after the snapshots aged out", 1, [&] {
              std::this_thread::sleep_for(platform::remote::kSnapshotLifetime + std::chrono::milliseconds(100));

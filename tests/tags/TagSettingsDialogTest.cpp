@@ -161,6 +161,9 @@ TEST_F(TagSettingsDialogTest, ControlsTitlesAndFields) {
             EXPECT_THAT(LayoutFaults(modal), ::testing::IsEmpty());
             keep->click();
             QTest::keyClicks(description, "!");
+            QTest::keyClick(description, Qt::Key_Return);
+            EXPECT_TRUE(modal->isVisible()) << "Enter in the description starts a line, it does not press OK";
+            EXPECT_EQ(description->toPlainText().count('\n'), 2);
             ClickControl(modal, IDCANCEL);
         });
         EXPECT_EQ(dialog.DoModal(), IDCANCEL);

@@ -153,8 +153,9 @@ TEST_F(TagSettingsDialogTest, ControlsTitlesAndFields) {
             for (int id : {Dialog::IDC_LIBRARY_PATH, Dialog::IDC_PROCEDURE_NAME, Dialog::IDC_CACHE_LIBRARY,
                            Dialog::IDC_DESCRIPTION}) {
                 EXPECT_EQ(at(id).left(), at(Dialog::IDC_TAG_NAME).left()) << id;
-                if (id != Dialog::IDC_CACHE_LIBRARY && id != Dialog::IDC_LIBRARY_PATH)
+                if (id != Dialog::IDC_CACHE_LIBRARY && id != Dialog::IDC_LIBRARY_PATH) {
                     EXPECT_EQ(at(id).right(), at(Dialog::IDC_TAG_NAME).right()) << id;
+                }
             }
             EXPECT_EQ(at(Dialog::IDC_BROWSE).right(), at(Dialog::IDC_TAG_NAME).right());
             EXPECT_LT(at(Dialog::IDC_LIBRARY_PATH).right(), at(Dialog::IDC_BROWSE).left());

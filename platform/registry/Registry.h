@@ -22,6 +22,8 @@ namespace platform {
 
 class KeyObject;
 struct RegistryBatch;
+struct JournalEntry;
+struct JournalQuery;
 
 }  // namespace platform
 
@@ -146,6 +148,9 @@ public:
     virtual long DeleteValue(std::string_view valueName) = 0;
     virtual long DeleteKey(std::string_view subKey) = 0;
     virtual long ApplyBatch(const RegistryBatch& batch) = 0;
+    // The change journal of the key's hive (platform/registry/Journal.h); 50
+    // where there is none.
+    virtual long ReadJournal(const JournalQuery& query, std::vector<JournalEntry>& entries);
 };
 
 // Hive file locations as the environment gives them now (a predefined hive

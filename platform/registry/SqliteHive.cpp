@@ -453,8 +453,11 @@ long SqliteHive::OpenDatabase() {
         return code;
     }
     if (m_readOnly) return kErrorSuccess;
-    const char* pragmas = check == FileCheck::StoreWal ? "PRAGMA synchronous=FULL;"
-                                                       : "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;";
+    // secure_delete: the bytes of a replaced or deleted value (a credential)
+    // do not linger in free pages of the file.
+    const char* pragmas = check == FileCheck::StoreWal
+                              ? "PRAGMA synchronous=FULL; PRAGMA secure_delete=ON;"
+                              : "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA secure_delete=ON;";
     rc = ExecWhileBusy(db, pragmas);
     if (rc != SQLITE_OK) {
         code = Code(rc);

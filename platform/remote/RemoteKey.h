@@ -42,6 +42,7 @@ public:
     long DeleteValue(std::string_view valueName) override;
     long DeleteKey(std::string_view subKey) override;
     long ApplyBatch(const RegistryBatch& batch) override;
+    long ReadJournal(const JournalQuery& query, std::vector<JournalEntry>& entries) override;
 
     const FoldedPath& Path() const { return m_path; }
     void DropValues() { m_values.reset(); }

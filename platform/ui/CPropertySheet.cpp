@@ -2,6 +2,7 @@
 // Apply and Cancel protocol.
 #include "platform/ui/CPropertySheet.h"
 
+#include "platform/registry/Journal.h"
 #include "platform/ui/CPropertyPage.h"
 #include "platform/ui/ControlId.h"
 #include "platform/ui/DialogIds.h"
@@ -196,10 +197,11 @@ void CPropertySheet::OnCancelCommand() {
 }
 
 // The page in front must accept being left; then OnOK of every page with a window,
-// in tab order.
+// in tab order. What the pages write is one change set of the store's journal.
 bool CPropertySheet::ApplyPages() {
     CPropertyPage* active = GetActivePage();
     if (active && active->GetWindow() && !active->OnKillActive()) return false;
+    platform::ChangeSetScope changeSet;
     for (CPropertyPage* page : m_pages) {
         if (page->GetWindow()) page->OnOK();
     }

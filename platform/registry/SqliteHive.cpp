@@ -1138,6 +1138,7 @@ long SqliteHive::Record(std::int64_t key, JournalEntry::Action action, std::stri
                                    action == JournalEntry::Action::DeleteValue) && IsCredentialValue(path, name));
     Use use(Get(kInsertJournal));
     if (!use) return Code(sqlite3_errcode(m_db));
+    sqlite3_clear_bindings(*use);  // an absent old or new value stays NULL
     std::string folded = FoldName(path);
     BindText(*use, 1, m_changeSet);
     sqlite3_bind_int64(*use, 2, m_changeTime);
@@ -1271,6 +1272,7 @@ long SqliteHive::JournalExternal(std::string_view keyPath, JournalEntry::Action 
     for (const std::string& name : rows) {
         Use use(Get(kInsertJournal));
         if (!use) return Code(sqlite3_errcode(m_db));
+        sqlite3_clear_bindings(*use);
         BindText(*use, 1, m_changeSet);
         sqlite3_bind_int64(*use, 2, m_changeTime);
         BindText(*use, 3, m_user);

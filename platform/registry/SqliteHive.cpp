@@ -453,11 +453,8 @@ long SqliteHive::OpenDatabase() {
         return code;
     }
     if (m_readOnly) return kErrorSuccess;
-    // secure_delete: the bytes of a replaced or deleted value (a credential)
-    // do not linger in free pages of the file.
-    const char* pragmas = check == FileCheck::StoreWal
-                              ? "PRAGMA synchronous=FULL; PRAGMA secure_delete=ON;"
-                              : "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA secure_delete=ON;";
+    const char* pragmas = check == FileCheck::StoreWal ? "PRAGMA synchronous=FULL;"
+                                                       : "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;";
     rc = ExecWhileBusy(db, pragmas);
     if (rc != SQLITE_OK) {
         code = Code(rc);

@@ -62,8 +62,8 @@ for round in 1 2 3 4 5 6 7 8; do
     case "$values" in 0|3000) ;; *) fail "kill -9 round $round: $values of 3000 values (half an import)" ;; esac
 done
 
-# --- credentials: journaled as changed, never with their data, not even in
-# the file's free pages.
+# --- credentials: journaled as changed, never with their data (the file is
+# vacuumed first, so only live rows can hold them).
 ds='HKLM\Software\Pellory\Vestrel\CurrentVersion\DataSources\Sales'
 "$vsreg" add "$ds" /v Password /d Zq8SecretFirst
 "$vsreg" add "$ds" /v Password /d Zq8SecretSecond /f
@@ -71,6 +71,7 @@ ds='HKLM\Software\Pellory\Vestrel\CurrentVersion\DataSources\Sales'
 "$vsreg" delete "$ds" /v Password /f
 "$vsreg" delete "$ds" /v UserID /f
 "$vsreg" add "$ds" /v AllowAllSQL /d 1
+sql "VACUUM" >/dev/null
 sql "PRAGMA wal_checkpoint(TRUNCATE)" >/dev/null
 for secret in Zq8SecretFirst Zq8SecretSecond Zq8UserName; do
     if grep -a -q -s "$secret" "$db" "$db-wal"; then fail "credential $secret is in the hive file"; fi

@@ -3,21 +3,48 @@
 #include "app/CAdminApp.h"
 
 #include "app/CVSAdminSheet.h"
+#include "mappings/ServerScanner.h"
 #include "platform/SystemError.h"
+#include "platform/registry/Registry.h"
 #include "platform/remote/RemoteRegistry.h"
 #include "platform/ui/CInstanceServer.h"
+#include "platform/ui/CWaitCursor.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/SingleInstance.h"
 
 #include <QScopeGuard>
 
 #include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string_view>
 
 namespace {
 
 constexpr char kSeparator[] = " - ";
 constexpr char kMachinePrefix[] = "\\\\";
 constexpr char kWhiteSpace[] = " \t\n\v\f\r";
+constexpr std::string_view kRemoteOption = "--remote";
+constexpr int kFailureExitCode = 1;
+
+constexpr char kUsage[] =
+    "Usage: vestrel-admin [-r MACHINE | --remote MACHINE]\n"
+    "       vestrel-admin --help | --version\n"
+    "\n"
+    "Edits the Vestrel web server's configuration on this machine, or with -r\n"
+    "(also -R or --remote) on MACHINE, reached over ssh. Everything after the\n"
+    "option is the machine's name.\n"
+    "\n"
+    "  --help     show this text and exit\n"
+    "  --version  show the version and exit\n";
+
+// Where the long form of -r ends, when the text starts with it.
+std::optional<std::size_t> AfterRemoteOption(const std::string& text) {
+    if (text.compare(0, kRemoteOption.size(), kRemoteOption) != 0) return std::nullopt;
+    if (text.size() > kRemoteOption.size() && !std::strchr(kWhiteSpace, text[kRemoteOption.size()]))
+        return std::nullopt;
+    return kRemoteOption.size();
+}
 
 }  // namespace
 
@@ -25,9 +52,21 @@ CAdminApp::CAdminApp() : CApplication(kTitle) {}
 
 CAdminApp::~CAdminApp() { TearDown(); }
 
+std::string CAdminApp::InformationFor(const std::string& onlyArgument) {
+    if (onlyArgument == "--help") return kUsage;
+    if (onlyArgument == "--version") return std::string("vestrel-admin ") + VESTREL_VERSION + "\n";
+    return std::string();
+}
+
 bool CAdminApp::InitInstance() {
     // A running local administrator is brought to the front instead.
     if (FindAndActivateWindow(kTitle)) return false;
+    {
+        // Started from the server's program directory: the scanner library
+        // hears of it, on this machine whatever the command line names.
+        CWaitCursor wait;
+        NotifyScannerIfServerDirectory();
+    }
     // -r reaches other machines' registries over ssh.
     platform::EnableRemoteRegistry();
     std::string machineName;
@@ -42,9 +81,11 @@ bool CAdminApp::InitInstance() {
         // the operator finds why on standard error.
         if (!machineName.empty()) ReportConnectionFailure();
     } catch (const CRegistryException& error) {
-        if (error.Code() == platform::kErrorRpcServerUnavailable) ReportConnectionFailure();
+        const QString detail = FailureDetail(error, machineName, platform::LastRemoteFailure());
+        if (!detail.isEmpty()) std::fprintf(stderr, "vestrel-admin: %s\n", detail.toLocal8Bit().constData());
         AfxMessageBox(nullptr, FailureMessage(error, machineName), QString(), MessageIcon::Exclamation,
-                      MessageButtons::Ok);
+                      MessageButtons::Ok, detail);
+        SetExitCode(kFailureExitCode);
     }
     TearDown();
     Reached("exit");
@@ -53,10 +94,14 @@ bool CAdminApp::InitInstance() {
 
 bool CAdminApp::ParseCommandLine(const std::string& text, std::string& machineName) {
     machineName.clear();
-    std::size_t option = text.find("-r");
-    if (option == std::string::npos) option = text.find("-R");
-    if (option == std::string::npos) return false;
-    std::string name = text.substr(option + 2);
+    std::optional<std::size_t> rest = AfterRemoteOption(text);
+    if (!rest) {
+        std::size_t option = text.find("-r");
+        if (option == std::string::npos) option = text.find("-R");
+        if (option == std::string::npos) return false;
+        rest = option + 2;
+    }
+    std::string name = text.substr(*rest);
     const std::size_t first = name.find_first_not_of(kWhiteSpace);
     if (first == std::string::npos) return true;
     name = name.substr(first, name.find_last_not_of(kWhiteSpace) - first + 1);
@@ -79,8 +124,23 @@ QString CAdminApp::FailureMessage(const CRegistryException& error, const std::st
            "to remotely administer the machine.";
 }
 
-// The box's text is fixed; the operator finds why the connection failed on
-// standard error.
+QString CAdminApp::FailureDetail(const CRegistryException& error, const std::string& machineName,
+                                 const std::string& remoteReason) {
+    if (error.Code() == platform::kErrorRpcServerUnavailable) return QString::fromStdString(remoteReason);
+    const QString store =
+        machineName.empty()
+            ? QString("configuration store file %1").arg(QString::fromStdString(platform::MachineHivePath()))
+            : QString("configuration store on %1").arg(QString::fromStdString(machineName));
+    switch (error.Code()) {
+    case platform::kErrorAccessDenied: return QString("Access to the %1 was denied to this user.").arg(store);
+    case platform::kErrorBadDatabase:
+        return QString("The %1 is not a valid store: it is damaged or is not a store at all.").arg(store);
+    default: return QString("The error occurred in the %1.").arg(store);
+    }
+}
+
+// A connection lost while the sheet ran: the operator finds why on standard
+// error.
 void CAdminApp::ReportConnectionFailure() {
     const std::string reason = platform::LastRemoteFailure();
     if (!reason.empty()) std::fprintf(stderr, "vestrel-admin: %s\n", reason.c_str());

@@ -2,6 +2,7 @@
 // contexts.
 #include "app/CVSAdminSheet.h"
 
+#include "mail/CMailPage.h"
 #include "platform/ui/CWaitCursor.h"
 #include "platform/ui/DialogIds.h"
 #include "platform/ui/Help.h"
@@ -25,9 +26,11 @@ CVSAdminSheet::CVSAdminSheet(const QString& caption, QWidget* parent, int select
     // Construction order (each page's constructor reads its configuration):
     // data sources, server, mappings, debugging, mail, custom tags.
     m_serverPage = std::make_unique<CServerPage>();
+    m_mailPage = std::make_unique<CMailPage>();
 
     // Tab order: Data Sources, Server, Debugging, Mail, VSX Tags, Mappings.
     AddPage(m_serverPage.get());
+    AddPage(m_mailPage.get());
 
     SetIcon(LoadAppIcon());
 }
@@ -46,6 +49,7 @@ int CVSAdminSheet::DoModal() {
 void CVSAdminSheet::SaveAfterOk() {
     CWaitCursor wait;
     m_serverPage->SaveSettings();
+    m_mailPage->SaveSettings();
 }
 
 void CVSAdminSheet::OnHelp() {
@@ -75,5 +79,6 @@ int CVSAdminSheet::HelpContextFor(SheetTab tab, const QString& activeTitle) {
 
 CVSAdminSheet::SheetTab CVSAdminSheet::TabOf(const CPropertyPage* page) const {
     if (page && page == m_serverPage.get()) return kServerTab;
+    if (page && page == m_mailPage.get()) return kMailTab;
     return kNoTab;
 }

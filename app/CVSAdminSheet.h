@@ -9,6 +9,7 @@
 
 #include <memory>
 
+class CMailPage;
 class CPropertyPage;
 class CServerPage;
 
@@ -42,6 +43,7 @@ public:
     SheetTab TabOf(const CPropertyPage* page) const;
 
     CServerPage* ServerPage() const { return m_serverPage.get(); }
+    CMailPage* MailPage() const { return m_mailPage.get(); }
 
 private:
     void SaveAfterOk();
@@ -51,6 +53,7 @@ private:
     // VSX Tags, Mappings. Pages not built yet keep their place here.
     // CDataSourcesPage (tab 0)
     std::unique_ptr<CServerPage> m_serverPage;  // tab 1
-    // CTemplatePage (tab 5), CDebugPage (tab 2), CMailPage (tab 3),
+    // CTemplatePage (tab 5), CDebugPage (tab 2)
+    std::unique_ptr<CMailPage> m_mailPage;  // tab 3
     // CTagsPage (tab 4)
 };

@@ -15,8 +15,9 @@
 //                                      the sheet is shown: the push buttons of
 //                                      the page in front, by control id
 //   VESTREL_TEST_MESSAGE_LOG=FILE      shows no box: appends each as one line
-//                                      "caption<TAB>icon<TAB>buttons<TAB>owner|no-owner<TAB>text"
-//                                      (backslashes in the text doubled, line
+//                                      "caption<TAB>icon<TAB>buttons<TAB>owner|no-owner<TAB>text",
+//                                      then "<TAB>detail" for a box with a detail
+//                                      (backslashes doubled, line
 //                                      breaks written as \n) and answers it with
 //                                      its first button
 // The installed vestrel-admin links NoProgramHooks.cpp instead.
@@ -134,10 +135,13 @@ const char* ButtonsName(MessageButtons buttons) {
 int LogMessageBox(const QString& path, const MessageBoxCall& call) {
     QFile log(path);
     if (log.open(QIODevice::Append)) {
-        QString text = call.text;
-        text.replace(u'\\', QStringLiteral("\\\\")).replace(u'\n', QStringLiteral("\\n"));
-        const QString line = QStringList{call.caption, IconName(call.icon), ButtonsName(call.buttons),
-                                         call.owner ? "owner" : "no-owner", text}.join(u'\t');
+        const auto escaped = [](QString text) {
+            return text.replace(u'\\', QStringLiteral("\\\\")).replace(u'\n', QStringLiteral("\\n"));
+        };
+        QStringList fields{call.caption, IconName(call.icon), ButtonsName(call.buttons),
+                           call.owner ? "owner" : "no-owner", escaped(call.text)};
+        if (!call.detail.isEmpty()) fields.append(escaped(call.detail));
+        const QString line = fields.join(u'\t');
         log.write((line + u'\n').toUtf8());
     }
     return FirstButtonAnswer(call.buttons);

@@ -3,6 +3,7 @@
 #include "server/CServerPage.h"
 
 #include "app/AdminContext.h"
+#include "config/SystemSettings.h"
 #include "platform/SystemError.h"
 #include "platform/services/ServiceManager.h"
 #include "platform/ui/CWaitCursor.h"
@@ -33,6 +34,11 @@ constexpr char kRestartFailed[] =
     "Unexpected Windows NT error number %1 occurred while attempting to restart the '%2' service.";
 constexpr char kStatusFailed[] =
     "Unexpected Windows NT error number %1 occurred while attempting to determine the status of the '%2' service.";
+
+constexpr char kNoServiceManagerTip[] =
+    "No service manager can be reached on this machine, so the server cannot be started or stopped here.";
+constexpr char kRemoteTip[] = "The server can only be started and stopped on its own machine (%1).";
+constexpr char kNoStatusTip[] = "The state of the server's service could not be determined.";
 
 // The stored form of a field: signed decimal text of its 32 bits.
 std::string DecimalText(std::int32_t value) { return std::to_string(value); }
@@ -72,6 +78,7 @@ void CServerPage::OnInitDialog() {
     ConnectClicked(IDC_RESTART, [this] { RestartServer(); });
     if (GetAdminContext().IsRemote()) {
         EnableButtons(false, false, false);
+        SetButtonTips(QString(kRemoteTip).arg(QString::fromStdString(GetAdminContext().MachineName())));
         return;
     }
     UpdateServerButtons();
@@ -125,25 +132,59 @@ void CServerPage::RestartServer() {
 void CServerPage::UpdateServerButtons() {
     if (!platform::HasServiceManager()) {
         EnableButtons(false, false, false);
+        SetButtonTips(kNoServiceManagerTip);
         return;
     }
     platform::SERVICE_STATUS status{};
     if (!m_serviceController.QueryStatus(status)) {
         ReportFailure(kStatusFailed);
         EnableButtons(false, false, false);
+        SetButtonTips(kNoStatusTip);
         return;
     }
+    SetButtonTips(QString());
     const bool stopped = status.dwCurrentState == platform::SERVICE_STOPPED ||
                          status.dwCurrentState == platform::SERVICE_STOP_PENDING;
     EnableButtons(stopped, !stopped, !stopped);
 }
 
 // The message of a failed command or query: the thread's current last error
-// and the service name, in a box owned by the page.
+// and the service name, in a box owned by the page; the detail names the unit
+// and says what the code means.
 void CServerPage::ReportFailure(const char* message) {
-    const QString text = QString::fromUtf8(message).arg(QString::number(platform::GetLastError()),
+    const long code = platform::GetLastError();
+    const QString text = QString::fromUtf8(message).arg(QString::number(code),
                                                         QString::fromUtf8(m_serviceDescriptor.GetName()));
-    AfxMessageBox(GetWindow(), text, kCaption, MessageIcon::Exclamation, MessageButtons::Ok);
+    AfxMessageBox(GetWindow(), text, kCaption, MessageIcon::Exclamation, MessageButtons::Ok,
+                  FailureDetail(code, ReadServiceUnit()));
+}
+
+QString CServerPage::FailureDetail(long code, const std::string& unit) {
+    QString meaning;
+    switch (code) {
+    case platform::kErrorServiceDoesNotExist: meaning = "The unit is not installed on this machine."; break;
+    case platform::kErrorServiceRequestTimeout:
+        meaning = "The service did not respond in time: it did not reach the requested state, or the service "
+                  "manager did not answer.";
+        break;
+    case platform::kErrorServiceManagerUnavailable:
+        meaning = "No service manager could be reached: systemd is not running or its bus cannot be used.";
+        break;
+    case platform::kErrorAccessDenied:
+        meaning = "Controlling the service needs authorisation, which this user does not have.";
+        break;
+    case platform::kErrorServiceDisabled: meaning = "The unit is masked, so it cannot be started."; break;
+    case platform::kErrorInvalidServiceControl:
+        meaning = "The service manager does not allow this request for the unit.";
+        break;
+    default: meaning = QString("The service manager reported error %1.").arg(code); break;
+    }
+    return QString("The server's service is the systemd unit %1. %2").arg(QString::fromStdString(unit), meaning);
+}
+
+void CServerPage::SetButtonTips(const QString& tip) {
+    for (QPushButton* button : {m_startButton.data(), m_stopButton.data(), m_restartButton.data()})
+        if (button) button->setToolTip(tip);
 }
 
 void CServerPage::EnableButtons(bool start, bool stop, bool restart) {

@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <string>
+
 class QPushButton;
 
 class CServerPage : public CPropertyPage {
@@ -49,11 +51,18 @@ public:
     void RestartServer();
     // Enables Start for a stopped or stopping service, Stop and Restart for
     // any other state; disables all three on a system without a service
-    // manager, and after a failed status query (which is reported).
+    // manager, and after a failed status query (which is reported); disabled
+    // buttons say why in their tooltip.
     void UpdateServerButtons();
+
+    // The detail of a failure box: the unit and what the code means.
+    static QString FailureDetail(long code, const std::string& unit);
 
 private:
     void ReportFailure(const char* message);
+    // The tooltip of the three commands, which says why they are disabled
+    // (empty while the service's state decides).
+    void SetButtonTips(const QString& tip);
     void EnableButtons(bool start, bool stop, bool restart);
 
     QPointer<QPushButton> m_stopButton;

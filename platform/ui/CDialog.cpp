@@ -11,6 +11,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QListWidget>
 #include <QScopeGuard>
 #include <QShortcut>
 
@@ -63,6 +64,22 @@ void CDialog::ConnectUserChange(int id, std::function<void()> handler) {
     QWidget* control = GetDlgItem(id);
     if (!control) qFatal("no control with id %d in the dialog's window", id);
     ::ConnectUserChange(control, m_window, [handler = std::move(handler)] { ModalRun::Guard(handler); });
+}
+
+void CDialog::ConnectSelectionChanged(int id, std::function<void()> handler) {
+    auto* list = GetDlgItem<QListWidget>(id);
+    if (!list) qFatal("no list with id %d in the dialog's window", id);
+    QObject::connect(list, &QListWidget::itemSelectionChanged, m_window, [handler = std::move(handler)] {
+        ModalRun::Guard(handler);
+    });
+}
+
+void CDialog::ConnectDoubleClicked(int id, std::function<void()> handler) {
+    auto* view = GetDlgItem<QAbstractItemView>(id);
+    if (!view) qFatal("no list with id %d in the dialog's window", id);
+    QObject::connect(view, &QAbstractItemView::doubleClicked, m_window, [handler = std::move(handler)] {
+        ModalRun::Guard(handler);
+    });
 }
 
 void CDialog::DoDataExchange(CDataExchange&) {}

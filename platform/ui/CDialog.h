@@ -61,6 +61,11 @@ public:
     // fault of the layout or the code: the program stops with a message naming the id.
     void ConnectClicked(int id, std::function<void()> handler);
     void ConnectUserChange(int id, std::function<void()> handler);
+    // The same for a list (QListWidget): the operator changed the selection
+    // (ListBox.h changes it without the event); the operator double-clicked an
+    // entry (any item view).
+    void ConnectSelectionChanged(int id, std::function<void()> handler);
+    void ConnectDoubleClicked(int id, std::function<void()> handler);
 
     // Moves fields to controls (load) or back (save); the base does nothing.
     virtual void DoDataExchange(CDataExchange& dx);

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QWidget>
 
 namespace {
 
@@ -64,6 +65,7 @@ int ToAnswer(int qtButton, MessageButtons buttons) {
 
 int ShowBox(const MessageBoxCall& call) {
     QMessageBox box(ToQtIcon(call.icon), call.caption, call.text, ToQtButtons(call.buttons), call.owner);
+    if (!call.detail.isEmpty()) box.setDetailedText(call.detail);
     const bool waiting = CWaitCursor::IsShown();
     if (waiting) QApplication::setOverrideCursor(Qt::ArrowCursor);
     const int pressed = box.exec();
@@ -90,8 +92,13 @@ QString ApplicationCaption() { return Caption(); }
 void SetMessageBoxHandler(std::function<int(const MessageBoxCall&)> handler) { Handler() = std::move(handler); }
 
 int AfxMessageBox(QWidget* owner, const QString& text, const QString& caption, MessageIcon icon,
-                  MessageButtons buttons) {
-    MessageBoxCall call{owner, text, caption.isEmpty() ? Caption() : caption, icon, buttons};
+                  MessageButtons buttons, const QString& detail) {
+    // A box of a window still being built would stand alone; the window comes first
+    // (not one that was shown and hidden again).
+    if (QWidget* window = owner ? owner->window() : nullptr;
+        window && !window->isVisible() && !window->testAttribute(Qt::WA_WState_ExplicitShowHide))
+        window->show();
+    MessageBoxCall call{owner, text, caption.isEmpty() ? Caption() : caption, icon, buttons, detail};
     if (Handler()) return Handler()(call);
     return ShowBox(call);
 }

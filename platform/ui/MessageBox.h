@@ -20,6 +20,9 @@ struct MessageBoxCall {
     QString caption;
     MessageIcon icon = MessageIcon::None;
     MessageButtons buttons = MessageButtons::Ok;
+    // Extra information for the operator behind the box's details button; empty
+    // for none.
+    QString detail;
 };
 
 // Shows a modal message box and returns the button pressed: IDOK, IDCANCEL, IDYES,
@@ -27,9 +30,11 @@ struct MessageBoxCall {
 // caption (SetApplicationCaption), which is what ownerless boxes without a caption of
 // their own show. Closing the box without a button gives IDCANCEL, or IDOK / IDNO
 // for boxes without a Cancel button. While a wait cursor is shown, the box shows the
-// normal arrow.
+// normal arrow. A non-empty detail is the box's detailed text (QMessageBox's details
+// button); the text stays as given. An owner whose window is not shown yet (a page or
+// dialog being built) has that window shown first, so the box appears over it.
 int AfxMessageBox(QWidget* owner, const QString& text, const QString& caption, MessageIcon icon,
-                  MessageButtons buttons);
+                  MessageButtons buttons, const QString& detail = QString());
 
 // The caption of boxes that have none of their own.
 void SetApplicationCaption(const QString& caption);

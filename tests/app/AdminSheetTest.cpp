@@ -8,9 +8,11 @@
 #include "app/CAdminApp.h"
 #include "app/CVSAdminSheet.h"
 #include "config/CRegistryException.h"
+#include "platform/registry/Registry.h"
 #include "platform/ui/ControlId.h"
 #include "platform/ui/DialogIds.h"
 #include "platform/ui/HelpFile.h"
+#include "mail/CMailPage.h"
 #include "server/CServerPage.h"
 #include "tests/fakes/systemd/FakeSystemd.h"
 
@@ -54,6 +56,14 @@ TEST(ParseCommandLineTest, OptionsAndMachineNames) {
         {"-r\t\\\\SERVER1\t", true, "SERVER1", "Vestrel Administrator - SERVER1"},
         {"-r \\\\", true, "", "Vestrel Administrator - "},
         {"-x", false, "", "Vestrel Administrator"},
+        // The long form, only as the first argument and as a word of its own.
+        {"--remote web01", true, "web01", "Vestrel Administrator - web01"},
+        {"--remote \\\\web01 -x", true, "web01 -x", "Vestrel Administrator - web01 -x"},
+        {"--remote", true, "", "Vestrel Administrator - "},
+        {"--remote\tweb01", true, "web01", "Vestrel Administrator - web01"},
+        {"--remoteweb01", true, "emoteweb01", "Vestrel Administrator - emoteweb01"},  // read as today
+        {"-x --remote web01", true, "emote web01", "Vestrel Administrator - emote web01"},
+        {"--help", false, "", "Vestrel Administrator"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -77,6 +87,36 @@ TEST(StartupFailureTest, UnreachableMachineAndOtherCodes) {
         EXPECT_EQ(CAdminApp::FailureMessage(CRegistryException(code), "SERVER1"),
                   QString::fromStdString(CRegistryException(code).GetDescription()));
     }
+}
+
+TEST(StartupFailureTest, TheDetailGivesTheCauseAndNamesTheStore) {
+    const QString hive = QString::fromStdString(platform::MachineHivePath());
+    struct Case {
+        long code;
+        const char* machine;
+        QString detail;
+    };
+    const std::vector<Case> cases = {
+        {1722, "SERVER1", "ssh: Could not resolve hostname SERVER1"},
+        {5, "", "Access to the configuration store file " + hive + " was denied to this user."},
+        {5, "SERVER1", "Access to the configuration store on SERVER1 was denied to this user."},
+        {1009, "", "The configuration store file " + hive + " is not a valid store: it is damaged or is not a store at all."},
+        {2, "", "The error occurred in the configuration store file " + hive + "."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(CAdminApp::FailureDetail(CRegistryException(c.code), c.machine,
+                                           "ssh: Could not resolve hostname SERVER1"),
+                  c.detail);
+    }
+    EXPECT_EQ(CAdminApp::FailureDetail(CRegistryException(1722), "SERVER1", ""), "");
+}
+
+TEST(InformationOptionTest, HelpAndVersionOnlyAsTheWholeArgument) {
+    EXPECT_THAT(CAdminApp::InformationFor("--help"), ::testing::StartsWith("Usage: vestrel-admin [-r MACHINE"));
+    EXPECT_THAT(CAdminApp::InformationFor("--version"), ::testing::MatchesRegex("vestrel-admin [0-9.]+.*\n"));
+    for (const char* other : {"", "-r", "--remote", "--Help", "--help ", "-h", "--versions"})
+        EXPECT_EQ(CAdminApp::InformationFor(other), "") << other;
 }
 
 TEST(HelpContextTest, TabAndActiveWindowTitle) {
@@ -148,44 +188,94 @@ protected:
         return values;
     }
 
+    std::vector<std::string> MailValues() {
+        std::vector<std::string> values;
+        for (const char* name : {"MailServer", "SMTPPort", "Timeout", "LogSeverity", "LogMessages"})
+            values.push_back(admin.Value("Mail", name));
+        return values;
+    }
+
     FakeSystemd fake;
     TestAdministration admin;
     MessageBoxRecorder boxes;
     HelpRecorder help;
 };
 
-TEST_F(AdminSheetTest, HoldsTheServerPageWithItsTitleAndTheIcon) {
+TEST_F(AdminSheetTest, HoldsThePagesWithTheirTitlesAndTheIcon) {
     CVSAdminSheet sheet("Vestrel Administrator");
     EXPECT_EQ(sheet.windowTitle(), "Vestrel Administrator");
-    ASSERT_EQ(sheet.GetPageCount(), 1);
+    ASSERT_EQ(sheet.GetPageCount(), 2);
     EXPECT_EQ(sheet.GetPage(0), sheet.ServerPage());
     EXPECT_EQ(sheet.GetPage(0)->GetTitle(), "   Server   ");
     EXPECT_EQ(sheet.TabOf(sheet.ServerPage()), CVSAdminSheet::kServerTab);
+    EXPECT_EQ(sheet.GetPage(1), sheet.MailPage());
+    EXPECT_EQ(sheet.GetPage(1)->GetTitle(), "    Mail    ");
+    EXPECT_EQ(sheet.TabOf(sheet.MailPage()), CVSAdminSheet::kMailTab);
     EXPECT_EQ(sheet.TabOf(nullptr), CVSAdminSheet::kNoTab);
     EXPECT_FALSE(sheet.windowIcon().isNull());
     EXPECT_EQ(sheet.ServerPage()->GetWindow(), nullptr);  // built when its tab first shows
 }
 
-TEST_F(AdminSheetTest, OkAtOnceWritesTheFourServerValuesWithTheirDefaults) {
+TEST_F(AdminSheetTest, ABoxOfTheFirstPageAppearsOverTheSheetAndTheFirstEnabledFieldHasTheFocus) {
+    struct Case {
+        const char* activeState;  // nullptr: no unit, so the page reports while it is built
+        int focused;
+    };
+    const std::vector<Case> cases = {
+        {nullptr, 1070},      // every command disabled: the first check box
+        {"inactive", 1046},   // Start
+        {"active", 1047},     // Stop, since Start is disabled
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.activeState ? c.activeState : "no unit");
+        fake.Clear();
+        if (c.activeState) fake.AddUnit("vestrel.service", "loaded", c.activeState, c.activeState);
+        boxes.Clear();
+        CVSAdminSheet sheet("Vestrel Administrator");
+        bool sheetShownDuringBox = false;
+        boxes.OnNextBox([&](const MessageBoxCall& call) {
+            sheetShownDuringBox = sheet.isVisible() && call.owner && call.owner->window() == &sheet;
+        });
+        int focused = 0;
+        Run(sheet, [&](QWidget* modal) {
+            if (modal->focusWidget()) focused = ControlIdOf(modal->focusWidget());
+            ClickControl(modal, IDCANCEL);
+        });
+        EXPECT_EQ(focused, c.focused);
+        EXPECT_EQ(boxes.Calls().size(), c.activeState ? 0u : 1u);
+        if (!c.activeState) {
+            EXPECT_TRUE(sheetShownDuringBox);
+        }
+    }
+}
+
+TEST_F(AdminSheetTest, OkAtOnceWritesEveryPageWithItsDefaults) {
     CVSAdminSheet sheet("Vestrel Administrator");
     EXPECT_EQ(Run(sheet, [](QWidget* modal) { ClickControl(modal, IDOK); }), IDOK);
     EXPECT_THAT(ServerValues(), ElementsAre("1", "15", "1", "60"));
+    EXPECT_THAT(MailValues(), ElementsAre("", "25", "180", "1", "0"));
+    EXPECT_EQ(sheet.MailPage()->GetWindow(), nullptr);
     EXPECT_TRUE(boxes.Calls().empty());
 }
 
 TEST_F(AdminSheetTest, OkWritesBackWhatWasReadAndFillsInTheMissingValues) {
     admin.SetValue("Server", "MaxRequests", "25");
     admin.SetValue("Server", "LimitTime", "0");
+    admin.SetValue("Mail", "MailServer", "smtp.example.org");
+    admin.SetValue("Mail", "LogSeverity", "7");
     CVSAdminSheet sheet("Vestrel Administrator");
     admin.SetValue("Server", "MaxRequests", "99");  // read at construction only
+    admin.SetValue("Mail", "SMTPPort", "2525");
     EXPECT_EQ(Run(sheet, [](QWidget* modal) { ClickControl(modal, IDOK); }), IDOK);
     EXPECT_THAT(ServerValues(), ElementsAre("1", "25", "0", "60"));
+    EXPECT_THAT(MailValues(), ElementsAre("smtp.example.org", "25", "180", "7", "0"));
 }
 
 TEST_F(AdminSheetTest, CancelWritesNothing) {
     CVSAdminSheet sheet("Vestrel Administrator");
     EXPECT_EQ(Run(sheet, [](QWidget* modal) { ClickControl(modal, IDCANCEL); }), IDCANCEL);
     EXPECT_THAT(ServerValues(), ElementsAre("<missing>", "<missing>", "<missing>", "<missing>"));
+    EXPECT_EQ(admin.Value("Mail", "Timeout"), "<missing>");
 }
 
 TEST_F(AdminSheetTest, ApplyThenCancelKeepsWhatApplyWrote) {
@@ -240,6 +330,20 @@ TEST_F(AdminSheetTest, HelpOnTheServerTabOpensContextThree) {
         ClickControl(modal, IDCANCEL);
     });
     EXPECT_THAT(help.Contexts(), ElementsAre(3, 3, 3));
+}
+
+TEST_F(AdminSheetTest, TheMailTabOpensContextFiveAndItsChangesAreSavedOnOk) {
+    CVSAdminSheet sheet("Vestrel Administrator");
+    const int result = Run(sheet, [&](QWidget* modal) {
+        ASSERT_TRUE(sheet.SetActivePage(1));
+        ASSERT_EQ(sheet.GetActivePage(), sheet.MailPage());
+        ClickControl(modal, IDHELP);
+        Type(sheet.MailPage()->GetDlgItem<QLineEdit>(CMailPage::IDC_MAIL_SERVER), "smtp.example.org");
+        ClickControl(modal, IDOK);
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_THAT(help.Contexts(), ElementsAre(5));
+    EXPECT_THAT(MailValues(), ElementsAre("smtp.example.org", "25", "180", "1", "0"));
 }
 
 }  // namespace

@@ -49,6 +49,13 @@ run_admin() {
   VESTREL_TEST_CLOSE_SHEET=$close timeout 30 "$admin" "$@" 2>"$work/stderr" ||
     fail "vestrel-admin $* ended with $?: $(cat "$work/stderr")"
 }
+# The same for a start-up that must fail (status 1).
+run_failing_admin() {
+  local status=0
+  rm -f "$work/events" "$work/boxes"
+  VESTREL_TEST_CLOSE_SHEET=ok timeout 30 "$admin" "$@" 2>"$work/stderr" || status=$?
+  [ "$status" -eq 1 ] || fail "vestrel-admin $* ended with $status, not 1: $(cat "$work/stderr")"
+}
 expect_events() {
   [ "$(cat "$work/events" 2>/dev/null)" = "$1" ] || fail "events: $(cat "$work/events" 2>/dev/null)"
 }
@@ -98,6 +105,13 @@ Windows Registry Editor Version 5.00
 [HKEY_LOCAL_MACHINE\SOFTWARE\Pellory\Vestrel]
 
 [HKEY_LOCAL_MACHINE\SOFTWARE\Pellory\Vestrel\CurrentVersion]
+
+[HKEY_LOCAL_MACHINE\SOFTWARE\Pellory\Vestrel\CurrentVersion\Mail]
+"LogMessages"="0"
+"LogSeverity"="1"
+"MailServer"=""
+"SMTPPort"="25"
+"Timeout"="180"
 
 [HKEY_LOCAL_MACHINE\SOFTWARE\Pellory\Vestrel\CurrentVersion\Server]
 "LimitRequests"="1"
@@ -155,13 +169,14 @@ unreachable)
     IFS='|' read -r ssh args name reason <<<"$entry"
     : >"$invocations"
     # shellcheck disable=SC2086  # the arguments are words
-    VESTREL_SSH=$ssh run_admin ok $args
-    expected="Vestrel Administrator${tab}exclamation${tab}ok${tab}no-owner${tab}Unable to connect to remote computer $name.\\n\\n$message"
-    [ "$(cat "$work/boxes" 2>/dev/null)" = "$expected" ] || fail "$args: boxes: $(cat "$work/boxes" 2>/dev/null)"
-    [ ! -e "$work/events" ] || fail "$args: a sheet was shown: $(cat "$work/events")"
+    VESTREL_SSH=$ssh run_failing_admin $args
     [ "$(grep -c '^vestrel-admin: ' "$work/stderr")" -eq 1 ] &&
       grep -q "^vestrel-admin: Cannot connect to the registry of $name: .*$reason" "$work/stderr" ||
       fail "$args: standard error: $(cat "$work/stderr")"
+    # The box's detail is the reason on standard error.
+    expected="Vestrel Administrator${tab}exclamation${tab}ok${tab}no-owner${tab}Unable to connect to remote computer $name.\\n\\n$message${tab}$(sed 's/^vestrel-admin: //' "$work/stderr")"
+    [ "$(cat "$work/boxes" 2>/dev/null)" = "$expected" ] || fail "$args: boxes: $(cat "$work/boxes" 2>/dev/null)"
+    [ ! -e "$work/events" ] || fail "$args: a sheet was shown: $(cat "$work/events")"
   done
   # A name that could be an ssh option never reaches ssh.
   [ ! -s "$invocations" ] || fail "ssh was started for SERVER1 -x: $(cat "$invocations")"

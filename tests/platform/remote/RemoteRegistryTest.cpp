@@ -523,3 +523,48 @@ TEST_F(RemoteRegistryTest, UsersHiveIsReachedAsWell) {
 }
 
 }  // namespace
+
+// The connection is cut at several moments of one replace (before the request
+// reaches the far side, while it is there, after the answer left): the far
+// section is then the old one or the new one, never empty or partial.
+TEST_F(RemoteRegistryTest, ReplaceSectionCutOffLeavesTheOldOrTheNewSection) {
+    const std::string kRoot = "SOFTWARE\\Pellory\\Vestrel\\CurrentVersion";
+    const SectionValues oldValues{{"/a", "/srv/a"}, {"/b", "/srv/b"}, {"/c", "/srv/c"}};
+    const SectionValues newValues{{"/x", "/srv/x"}, {"/y", "/srv/y"}};
+    const std::string oldText = "/a=/srv/a|/b=/srv/b|/c=/srv/c|", newText = "/x=/srv/x|/y=/srv/y|";
+    setenv("VESTREL_TEST_DELAY_MS", "150", 1);  // each way
+    for (int cutAfterMs : {0, 100, 200, 320}) {
+        const std::string machine = "cut" + std::to_string(cutAfterMs);
+        std::filesystem::create_directories(machines / machine);
+        HKEY hive = Connect(machine);
+        {
+            RegistryKey connection(hive, true);
+            EnsureKey(connection.Handle(), kRoot);
+            RegistryKey parent(connection, kRoot, KEY_ALL_ACCESS);
+            RegistrySettingsStore store(parent);
+            store.ReplaceSection("Mappings", oldValues);
+            ASSERT_EQ(store.ReadText("Mappings", "/c", ""), "/srv/c") << machine;
+            const int pid = ServePid(machine);
+            std::thread cut([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(cutAfterMs));
+                ::kill(pid, SIGKILL);
+            });
+            store.ReplaceSection("Mappings", newValues);
+            cut.join();
+        }
+        // What the far store holds, read there directly.
+        setenv("VESTREL_REGISTRY_DIR", (machines / machine / "registry").c_str(), 1);
+        platform::ResetLocalRegistry();
+        std::string far;
+        {
+            RegistryKey local(HKEY_LOCAL_MACHINE, kRoot, KEY_READ);
+            RegistrySettingsStore store(local);
+            std::vector<std::string> names;
+            store.ListTextValues("Mappings", names);
+            for (const std::string& name : names) far += name + "=" + store.ReadText("Mappings", name, "?") + "|";
+        }
+        setenv("VESTREL_REGISTRY_DIR", (root / "local").c_str(), 1);
+        platform::ResetLocalRegistry();
+        EXPECT_TRUE(far == oldText || far == newText) << "cut after " << cutAfterMs << " ms: " << far;
+    }
+}

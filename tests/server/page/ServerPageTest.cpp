@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -93,6 +94,10 @@ protected:
         QTest::keyClicks(edit, text);
     }
 
+    QStringList ButtonTips() {
+        return {Item(Page::IDC_START)->toolTip(), Item(Page::IDC_STOP)->toolTip(), Item(Page::IDC_RESTART)->toolTip()};
+    }
+
     Buttons ButtonStates() {
         return {Item(Page::IDC_START)->isEnabled(), Item(Page::IDC_STOP)->isEnabled(),
                 Item(Page::IDC_RESTART)->isEnabled()};
@@ -147,6 +152,21 @@ TEST_F(ServerPageTest, ControlsCarryTheirIdsAndTexts) {
                                        Page::IDC_MAX_REQUESTS, Page::IDC_LIMIT_TIME, Page::IDC_MAX_SECONDS));
     });
     EXPECT_EQ(m_page->GetTitle(), "   Server   ");
+}
+
+TEST_F(ServerPageTest, TheEditsLineUpAndNoEmptyBandIsLeftBelowTheSettings) {
+    MakePage();
+    AddServer("inactive", "dead");
+    Run([&] {
+        QWidget* page = m_page->GetWindow();
+        const auto left = [&](int id) { return Item(id)->mapTo(page, QPoint()).x(); };
+        EXPECT_EQ(left(Page::IDC_MAX_REQUESTS), left(Page::IDC_MAX_SECONDS));
+        EXPECT_EQ(Item(Page::IDC_MAX_REQUESTS)->width(), Item(Page::IDC_MAX_SECONDS)->width());
+        // Below the settings group only the page's own margin and spacing remain.
+        const QWidget* group = Item(Page::IDC_MAX_REQUESTS)->parentWidget();
+        const int below = page->height() - (group->mapTo(page, QPoint()).y() + group->height());
+        EXPECT_LE(below, page->layout()->contentsMargins().bottom() + page->layout()->spacing());
+    });
 }
 
 TEST_F(ServerPageTest, AFreshConfigurationShowsTheDefaultsAndOkWritesThem) {
@@ -262,6 +282,8 @@ TEST_F(ServerPageTest, ARemoteMachineDisablesTheCommandsWithoutAskingTheServiceM
     AddServer("inactive", "dead");
     Run([&] {
         EXPECT_EQ(ButtonStates(), (Buttons{false, false, false}));
+        const QString tip = "The server can only be started and stopped on its own machine (SERVER1).";
+        EXPECT_EQ(ButtonTips(), QStringList({tip, tip, tip}));
         Type(Page::IDC_MAX_REQUESTS, "44");
         m_sheet->GetButton(ID_APPLY_NOW)->click();
     });
@@ -286,7 +308,10 @@ TEST_F(ServerPageTest, ButtonStatesFollowTheServiceState) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.activeState);
         AddServer(c.activeState, c.subState);
-        Run([&] { EXPECT_EQ(ButtonStates(), c.expected); });
+        Run([&] {
+            EXPECT_EQ(ButtonStates(), c.expected);
+            EXPECT_EQ(ButtonTips(), QStringList({"", "", ""}));
+        });
     }
     EXPECT_TRUE(m_boxes.Calls().empty());
 }
@@ -343,6 +368,8 @@ TEST_F(ServerPageTest, ARefusedStartIsReportedAndTheButtonsStay) {
         EXPECT_EQ(box.icon, MessageIcon::Exclamation);
         EXPECT_EQ(box.buttons, MessageButtons::Ok);
         EXPECT_EQ(box.owner, m_page->GetWindow());
+        EXPECT_EQ(box.detail, "The server's service is the systemd unit vestrel.service. Controlling the service "
+                              "needs authorisation, which this user does not have.");
         m_boxes.Clear();
         m_page->RestartServer();  // the stop step passes (already stopped), the start is refused
         EXPECT_THAT(m_boxes.Texts(), ElementsAre("Unexpected Windows NT error number 5 occurred while attempting "
@@ -366,16 +393,25 @@ TEST_F(ServerPageTest, AStopThatNeverEndsIsReportedAfterTwentySeconds) {
     EXPECT_LT(elapsed, std::chrono::milliseconds(23000));
     EXPECT_THAT(m_boxes.Texts(), ElementsAre("Unexpected Windows NT error number 1053 occurred while attempting to "
                                              "stop the 'Pellory Vestrel 2.0' service."));
+    EXPECT_THAT(m_boxes.Calls()[0].detail.toStdString(),
+                ::testing::StartsWith("The server's service is the systemd unit vestrel.service. The service did "
+                                      "not respond in time"));
     EXPECT_TRUE(waitCursorDuringBox);
     EXPECT_FALSE(CWaitCursor::IsShown());
 }
 
 TEST_F(ServerPageTest, AMissingUnitIsReportedAndDisablesEveryCommand) {
     MakePage();
-    Run([&] { EXPECT_EQ(ButtonStates(), (Buttons{false, false, false})); });
+    Run([&] {
+        EXPECT_EQ(ButtonStates(), (Buttons{false, false, false}));
+        const QString tip = "The state of the server's service could not be determined.";
+        EXPECT_EQ(ButtonTips(), QStringList({tip, tip, tip}));
+    });
     EXPECT_THAT(m_boxes.Texts(), ElementsAre("Unexpected Windows NT error number 1060 occurred while attempting to "
                                              "determine the status of the 'Pellory Vestrel 2.0' service."));
     EXPECT_EQ(m_boxes.Calls()[0].caption, "Vestrel Administrator");
+    EXPECT_EQ(m_boxes.Calls()[0].detail,
+              "The server's service is the systemd unit vestrel.service. The unit is not installed on this machine.");
 }
 
 TEST_F(ServerPageTest, WithoutAServiceManagerEveryCommandIsDisabledSilently) {
@@ -384,10 +420,35 @@ TEST_F(ServerPageTest, WithoutAServiceManagerEveryCommandIsDisabledSilently) {
     AddServer("inactive", "dead");
     const std::string bus = std::getenv("VESTREL_SERVICE_BUS");
     ::unsetenv("VESTREL_SERVICE_BUS");
-    Run([&] { EXPECT_EQ(ButtonStates(), (Buttons{false, false, false})); });
+    Run([&] {
+        EXPECT_EQ(ButtonStates(), (Buttons{false, false, false}));
+        const QString tip =
+            "No service manager can be reached on this machine, so the server cannot be started or stopped here.";
+        EXPECT_EQ(ButtonTips(), QStringList({tip, tip, tip}));
+    });
     ::setenv("VESTREL_SERVICE_BUS", bus.c_str(), 1);
     EXPECT_TRUE(m_boxes.Calls().empty());
     EXPECT_TRUE(m_fake.Calls().empty());
+}
+
+TEST(ServerPageFailureDetailTest, NamesTheUnitAndSaysWhatTheCodeMeans) {
+    struct Case {
+        long code;
+        const char* meaning;
+    };
+    const std::vector<Case> cases = {
+        {1060, "The unit is not installed on this machine."},
+        {1063, "No service manager could be reached: systemd is not running or its bus cannot be used."},
+        {5, "Controlling the service needs authorisation, which this user does not have."},
+        {1058, "The unit is masked, so it cannot be started."},
+        {1052, "The service manager does not allow this request for the unit."},
+        {31, "The service manager reported error 31."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(CServerPage::FailureDetail(c.code, "web-front.service"),
+                  QString("The server's service is the systemd unit web-front.service. ") + c.meaning);
+    }
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ public:
         if (std::string_view(reinterpret_cast<char*>(marker), 13) != kGreetingMarker) return false;
         Bytes payload = ReadPayload();
         Greeting greeting;
-        return DecodeGreeting(payload.data(), payload.size(), greeting) && greeting.versions == std::vector<std::uint32_t>{1};
+        return DecodeGreeting(payload.data(), payload.size(), greeting) && greeting.versions == std::vector<std::uint32_t>{1, 2};
     }
 
     // Closes the input and returns the exit status.

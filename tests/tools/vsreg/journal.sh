@@ -164,5 +164,12 @@ rset=$("$vsreg" history '\\near\HKLM\App' | head -1 | awk '{print $2}')
 "$vsreg" undo "$rset" '\\near' >/dev/null || fail "remote undo failed"
 "$vsreg" diff '\\far\HKLM\App' '\\near\HKLM\App' /s; [ $? = 0 ] || fail "remote undo did not restore"
 
+# --- a helper of protocol version 1 keeps no journal: told apart by its
+# greeting, it still serves every other command.
+VESTREL_SSH=$(dirname "$standin")/version1-relay "$vsreg" history '\\far\HKLM\App' 2>"$work/v1.err"
+[ $? = 1 ] && grep -q 'keeps no change journal' "$work/v1.err" || fail "history through a version 1 helper: $(cat "$work/v1.err")"
+VESTREL_SSH=$(dirname "$standin")/version1-relay "$vsreg" add '\\far\HKLM\App' /v ByOld /d 1 || fail "a write through a version 1 helper"
+"$vsreg" query '\\far\HKLM\App' /v ByOld >/dev/null || fail "the write through a version 1 helper is missing"
+
 echo "journal: $failures failures"
 [ "$failures" = 0 ]

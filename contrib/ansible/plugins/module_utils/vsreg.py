@@ -37,8 +37,16 @@ def key_path(path):
     return head + sep + tail if sep else head
 
 
+def program(module):
+    """The vsreg to run: the option as given, or found on the host's PATH."""
+    name = module.params["vsreg"]
+    if "/" in name:
+        return name
+    return module.get_bin_path(name, required=True)
+
+
 def run(module, args, check_rc=True):
-    cmd = [module.params["vsreg"]] + list(args)
+    cmd = [program(module)] + list(args)
     rc, out, err = module.run_command(cmd, environ_update={"LC_ALL": "C"})
     if check_rc and rc != 0:
         raise VsregError(cmd, rc, out, err)
@@ -46,7 +54,7 @@ def run(module, args, check_rc=True):
 
 
 def fail(module, error, **result):
-    module.fail_json(msg="vsreg: %s" % error, rc=error.rc, cmd=error.cmd, stdout=error.stdout,
+    module.fail_json(msg=str(error), rc=error.rc, cmd=error.cmd, stdout=error.stdout,
                      stderr=error.stderr, **result)
 
 
@@ -56,7 +64,7 @@ def read_key(module, path):
     if rc != 0:
         if "error 2 " in err:
             return None
-        raise VsregError([module.params["vsreg"], "query", path, "/json"], rc, out, err)
+        raise VsregError([program(module), "query", path, "/json"], rc, out, err)
     keys = json.loads(out)
     return keys[0] if keys else {"values": [], "subkeys": []}
 

@@ -24,8 +24,8 @@ options:
     type: str
     aliases: [ entry, value ]
   vsreg:
-    description: The vsreg program on the managed host.
-    type: path
+    description: The vsreg program on the managed host (a name is looked up on its PATH).
+    type: str
     default: vsreg
 notes:
   - Supports check mode.
@@ -80,7 +80,7 @@ def main():
         argument_spec=dict(
             path=dict(type="str", required=True, aliases=["key"]),
             name=dict(type="str", aliases=["entry", "value"]),
-            vsreg=dict(type="path", default="vsreg"),
+            vsreg=dict(type="str", default="vsreg"),
         ),
         supports_check_mode=True,
     )

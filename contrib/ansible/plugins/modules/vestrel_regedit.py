@@ -51,8 +51,8 @@ options:
     type: bool
     default: true
   vsreg:
-    description: The vsreg program on the managed host.
-    type: path
+    description: The vsreg program on the managed host (a name is looked up on its PATH).
+    type: str
     default: vsreg
 notes:
   - Supports check mode and diff mode (the key or value before and after).
@@ -115,7 +115,7 @@ def main():
             type=dict(type="str", default="string", choices=sorted(TYPES), aliases=["datatype"]),
             state=dict(type="str", default="present", choices=["present", "absent"]),
             delete_key=dict(type="bool", default=True),
-            vsreg=dict(type="path", default="vsreg"),
+            vsreg=dict(type="str", default="vsreg"),
         ),
         supports_check_mode=True,
     )

@@ -28,8 +28,8 @@ options:
         changed whenever the file is not empty.
     type: str
   vsreg:
-    description: The vsreg program on the managed host.
-    type: path
+    description: The vsreg program on the managed host (a name is looked up on its PATH).
+    type: str
     default: vsreg
 notes:
   - Supports check mode and diff mode.
@@ -112,7 +112,7 @@ def main():
         argument_spec=dict(
             path=dict(type="path", required=True),
             compare_key=dict(type="str"),
-            vsreg=dict(type="path", default="vsreg"),
+            vsreg=dict(type="str", default="vsreg"),
         ),
         supports_check_mode=True,
     )
@@ -124,7 +124,10 @@ def main():
         if compare_key:
             compare_key = key_path(compare_key)
             result["compare_to_key_found"] = read_key(module, compare_key) is not None
-            pending = compare(module, path, compare_key)
+            if result["compare_to_key_found"]:
+                pending = compare(module, path, compare_key)
+            else:
+                pending = [{"key": compare_key, "kind": "only-in-a"}]
         if module.check_mode:
             result["changed"] = bool(pending) if pending is not None else True
         else:

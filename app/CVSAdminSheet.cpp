@@ -41,6 +41,7 @@ CVSAdminSheet::~CVSAdminSheet() = default;
 int CVSAdminSheet::DoModal() {
     const int result = CPropertySheet::DoModal();
     if (result == IDOK) SaveAfterOk();
+    EndOkChangeSet();
     return result;
 }
 

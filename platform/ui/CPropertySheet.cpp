@@ -92,6 +92,8 @@ CPropertySheet::CPropertySheet(const QString& caption, QWidget* parent, int sele
 
 CPropertySheet::~CPropertySheet() = default;
 
+void CPropertySheet::EndOkChangeSet() { m_okChangeSet.reset(); }
+
 void CPropertySheet::AddPage(CPropertyPage* page) {
     page->m_sheet = this;
     m_pages.push_back(page);
@@ -129,6 +131,7 @@ void CPropertySheet::SetIcon(const QIcon& icon) { setWindowIcon(icon); }
 
 int CPropertySheet::DoModal() {
     if (m_pages.empty()) return IDCANCEL;
+    m_okChangeSet.reset();
     PrepareRun();
     // The page windows go however the run ends.
     const auto leave = qScopeGuard([this] {
@@ -192,7 +195,11 @@ void CPropertySheet::reject() {
 }
 
 void CPropertySheet::OnOkCommand() {
-    if (!ApplyPages()) return;
+    m_okChangeSet = std::make_unique<platform::ChangeSetScope>();
+    if (!ApplyPages()) {
+        m_okChangeSet.reset();
+        return;
+    }
     QDialog::done(IDOK);
 }
 

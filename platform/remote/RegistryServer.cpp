@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <string>
 #include <unistd.h>
 
 namespace platform::remote {
@@ -169,8 +170,11 @@ std::vector<std::uint8_t> RegistryServer::AnswerPayload(const std::uint8_t* data
     RequestFrame request;
     if (DecodeRequestFrame(data, size, request) != 0) return RefusedPayload(kCodeMalformed);
     if (!IsSupported(request.version)) {
-        std::fprintf(stderr, "vsreg serve: the caller speaks protocol version %u; this helper speaks version %u\n",
-                     static_cast<unsigned>(request.version), static_cast<unsigned>(kProtocolVersion));
+        std::string spoken;
+        for (std::uint32_t version : kSupportedVersions)
+            spoken += (spoken.empty() ? "" : ", ") + std::to_string(version);
+        std::fprintf(stderr, "vsreg serve: the caller speaks protocol version %u; this helper speaks versions %s\n",
+                     static_cast<unsigned>(request.version), spoken.c_str());
         return RefusedPayload(kCodeVersion);
     }
     AnswerFrame answer;

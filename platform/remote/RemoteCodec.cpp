@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <limits>
+#include <optional>
 #include <utility>
 
 namespace platform::remote {
@@ -33,6 +34,31 @@ constexpr OpEntry kOps[] = {
     {Op::DeleteKey, "delkey"},  {Op::Batch, "batch"},         {Op::History, "history"},
     {Op::ChangeSet, "changeset"},
 };
+
+// Journal actions on the wire.
+struct ActionEntry {
+    JournalEntry::Action action;
+    std::string_view name;
+};
+
+constexpr ActionEntry kActions[] = {
+    {JournalEntry::Action::SetValue, "set"},
+    {JournalEntry::Action::DeleteValue, "delete-value"},
+    {JournalEntry::Action::CreateKey, "create-key"},
+    {JournalEntry::Action::DeleteKey, "delete-key"},
+};
+
+std::string_view WireAction(JournalEntry::Action action) {
+    for (const auto& entry : kActions)
+        if (entry.action == action) return entry.name;
+    return {};
+}
+
+std::optional<JournalEntry::Action> ActionOnWire(std::string_view name) {
+    for (const auto& entry : kActions)
+        if (entry.name == name) return entry.action;
+    return std::nullopt;
+}
 
 struct BatchKindEntry {
     RegistryBatch::Kind kind;
@@ -416,7 +442,7 @@ Json EncodeAnswer(const Answer& answer) {
             Json oldType = e.oldType ? Json(*e.oldType) : Json(nullptr);
             Json newType = e.newType ? Json(*e.newType) : Json(nullptr);
             entries.push_back(Json::array({e.sequence, e.changeSet, e.time, e.user, e.program, e.key,
-                                           ActionName(e.action), e.valueName, oldType, Data(e.oldData), newType,
+                                           WireAction(e.action), e.valueName, oldType, Data(e.oldData), newType,
                                            Data(e.newData), e.withoutData}));
         }
         node["journal"] = std::move(entries);
@@ -454,7 +480,7 @@ bool DecodeAnswer(const Json& node, Answer& answer) {
                 !ReadAnyText(&item[7], e.valueName) || !ReadData(&item[9], e.oldData) ||
                 !ReadData(&item[11], e.newData) || !ReadBool(&item[12], e.withoutData))
                 return false;
-            auto kind = ActionFromName(action);
+            auto kind = ActionOnWire(action);
             if (!kind) return false;
             e.action = *kind;
             for (int i : {8, 10}) {

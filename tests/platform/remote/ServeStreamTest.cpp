@@ -228,7 +228,7 @@ TEST_F(ServeStreamTest, BrokenInputIsAnsweredAndChangesNothing) {
     std::ifstream in(errors);
     std::string line;
     std::getline(in, line);
-    EXPECT_EQ(line, "vsreg serve: the caller speaks protocol version 7; this helper speaks version 1");
+    EXPECT_EQ(line, "vsreg serve: the caller speaks protocol version 7; this helper speaks versions 1, 2");
 }
 
 TEST_F(ServeStreamTest, InputEndingInsideAFrameEndsTheHelperCleanly) {

@@ -143,7 +143,7 @@ const char* SqliteHive::Sql(Statement which) {
     case kDeleteTreeValues: return deleteTreeValues.c_str();
     case kDeleteTreeKeys: return deleteTreeKeys.c_str();
     case kListValues: return "SELECT name,type,data FROM vals WHERE key=?1 ORDER BY seq";
-    case kGetValue: return "SELECT type,data FROM vals WHERE key=?1 AND folded=?2";
+    case kGetValue: return "SELECT type,data,name FROM vals WHERE key=?1 AND folded=?2";
     case kUpsertValue:
         return "INSERT INTO vals(key,folded,name,seq,type,data) "
                "SELECT ?1,?2,?3,COALESCE((SELECT max(seq) FROM vals WHERE key=?1),0)+1,?4,?5 "
@@ -1156,9 +1156,10 @@ long SqliteHive::Record(std::int64_t key, JournalEntry::Action action, std::stri
 }
 
 long SqliteHive::ReadOld(std::int64_t id, std::string_view name, std::optional<std::uint32_t>& type,
-                         std::vector<std::uint8_t>& data) {
+                         std::vector<std::uint8_t>& data, std::string& stored) {
     type.reset();
     data.clear();
+    stored = std::string(name);
     Use use(Get(kGetValue));
     if (!use) return Code(sqlite3_errcode(m_db));
     std::string folded = FoldName(name);
@@ -1169,6 +1170,7 @@ long SqliteHive::ReadOld(std::int64_t id, std::string_view name, std::optional<s
     if (step != SQLITE_ROW) return Code(step);
     type = static_cast<std::uint32_t>(sqlite3_column_int64(*use, 0));
     ColumnBlob(*use, 1, data);
+    stored = ColumnText(*use, 2);
     return kErrorSuccess;
 }
 
@@ -1176,8 +1178,9 @@ long SqliteHive::SetRecorded(std::int64_t id, std::string_view name, std::uint32
                              std::size_t size) {
     std::optional<std::uint32_t> oldType;
     std::vector<std::uint8_t> oldData;
+    std::string stored;
     if (m_journaling) {
-        long rc = ReadOld(id, name, oldType, oldData);
+        long rc = ReadOld(id, name, oldType, oldData, stored);
         if (rc != kErrorSuccess) return rc;
     }
     long rc = Upsert(id, name, type, data, size);
@@ -1186,20 +1189,21 @@ long SqliteHive::SetRecorded(std::int64_t id, std::string_view name, std::uint32
                 (size == 0 || std::memcmp(oldData.data(), data, size) == 0);
     if (same) return kErrorSuccess;
     std::optional<std::uint32_t> newType = type;
-    return Record(id, JournalEntry::Action::SetValue, name, {&oldType, oldData.data(), oldData.size()},
+    return Record(id, JournalEntry::Action::SetValue, stored, {&oldType, oldData.data(), oldData.size()},
                   {&newType, data, size});
 }
 
 long SqliteHive::RemoveRecorded(std::int64_t id, std::string_view name, bool& removed) {
     std::optional<std::uint32_t> oldType;
     std::vector<std::uint8_t> oldData;
+    std::string stored;
     if (m_journaling) {
-        long rc = ReadOld(id, name, oldType, oldData);
+        long rc = ReadOld(id, name, oldType, oldData, stored);
         if (rc != kErrorSuccess) return rc;
     }
     long rc = RemoveValue(id, name, removed);
     if (rc != kErrorSuccess || !removed || !m_journaling) return rc;
-    return Record(id, JournalEntry::Action::DeleteValue, name, {&oldType, oldData.data(), oldData.size()}, {});
+    return Record(id, JournalEntry::Action::DeleteValue, stored, {&oldType, oldData.data(), oldData.size()}, {});
 }
 
 long SqliteHive::ReadJournal(const JournalQuery& query, std::vector<JournalEntry>& entries) {

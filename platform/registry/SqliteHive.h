@@ -152,8 +152,10 @@ private:
     long KeyPathOf(std::int64_t id, std::string& path, bool& deep);
     long Record(std::int64_t key, JournalEntry::Action action, std::string_view name, Recorded before,
                 Recorded after, bool withoutData = false);
+    // The value's type and data before a change (none when missing) and its
+    // stored name.
     long ReadOld(std::int64_t id, std::string_view name, std::optional<std::uint32_t>& type,
-                 std::vector<std::uint8_t>& data);
+                 std::vector<std::uint8_t>& data, std::string& stored);
     long SetRecorded(std::int64_t id, std::string_view name, std::uint32_t type, const std::uint8_t* data,
                      std::size_t size);
     long RemoveRecorded(std::int64_t id, std::string_view name, bool& removed);

@@ -5,7 +5,7 @@
 //        UNIQUE(parent, folded))           -- the root is id 0, not stored
 //   vals(key, folded, name, seq, type, data BLOB, PRIMARY KEY(key, folded))
 //        WITHOUT ROWID, UNIQUE(key, seq)   -- seq keeps insertion order
-//   journal(seq INTEGER PRIMARY KEY AUTOINCREMENT, changeset, time, user,
+//   journal(seq INTEGER PRIMARY KEY, changeset, time, user,
 //        program, key, folded, action, name, old_type, old_data, new_type,
 //        new_data, nodata)                -- one row per change, oldest first
 // Ids are never reused (AUTOINCREMENT), so a handle to a deleted key cannot
@@ -16,7 +16,9 @@
 // it to the bound of vestrel.conf. A store made before the journal has no
 // such table (its schema version stays 1, so older programs still open
 // newer stores); the first write transaction creates it. An unchanged value
-// written again is no change and is not recorded.
+// written again is no change and is not recorded. seq needs no AUTOINCREMENT
+// (which would write one more page per transaction): pruning removes the
+// oldest entries and never the one just written, so seq keeps growing.
 //
 // Creation: a new store is built complete (schema, WAL mode, initial keys) in
 // a temporary file beside it and moved into place with RENAME_NOREPLACE, so
@@ -102,7 +104,7 @@ constexpr const char* kValidateSql =
 
 constexpr const char* kJournalSql =
     "CREATE TABLE IF NOT EXISTS journal("
-    " seq INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " seq INTEGER PRIMARY KEY,"
     " changeset TEXT NOT NULL,"
     " time INTEGER NOT NULL,"
     " user TEXT NOT NULL,"

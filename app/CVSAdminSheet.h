@@ -12,6 +12,9 @@
 class CMailPage;
 class CPropertyPage;
 class CServerPage;
+class CTemplatePage;
+class CDebugPage;
+class CTagsPage;
 
 class CVSAdminSheet : public CPropertySheet {
     Q_OBJECT
@@ -43,7 +46,10 @@ public:
     SheetTab TabOf(const CPropertyPage* page) const;
 
     CServerPage* ServerPage() const { return m_serverPage.get(); }
+    CTemplatePage* MappingsPage() const { return m_mappingsPage.get(); }
+    CDebugPage* DebugPage() const { return m_debugPage.get(); }
     CMailPage* MailPage() const { return m_mailPage.get(); }
+    CTagsPage* TagsPage() const { return m_tagsPage.get(); }
 
 private:
     void SaveAfterOk();
@@ -53,7 +59,8 @@ private:
     // VSX Tags, Mappings. Pages not built yet keep their place here.
     // CDataSourcesPage (tab 0)
     std::unique_ptr<CServerPage> m_serverPage;  // tab 1
-    // CTemplatePage (tab 5), CDebugPage (tab 2)
+    std::unique_ptr<CTemplatePage> m_mappingsPage;  // tab 5
+    std::unique_ptr<CDebugPage> m_debugPage;  // tab 2
     std::unique_ptr<CMailPage> m_mailPage;  // tab 3
-    // CTagsPage (tab 4)
+    std::unique_ptr<CTagsPage> m_tagsPage;  // tab 4
 };

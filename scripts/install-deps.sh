@@ -17,6 +17,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   unixodbc-dev unixodbc libsqliteodbc
   sudo procps time
+  ansible-core python3
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -50,6 +50,7 @@ CVSAdminSheet::~CVSAdminSheet() = default;
 int CVSAdminSheet::DoModal() {
     const int result = CPropertySheet::DoModal();
     if (result == IDOK) SaveAfterOk();
+    EndOkChangeSet();
     return result;
 }
 

@@ -126,6 +126,39 @@ void BM_BareWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_BareWrite);
 
+// The bare write with a journal row beside it in the same transaction, as
+// the store writes it: what the journal alone adds to a durable write.
+void BM_BareJournaledWrite(benchmark::State& state) {
+    BenchHive hive;
+    sqlite3_stmt* s = nullptr;
+    sqlite3_stmt* j = nullptr;
+    sqlite3_prepare_v2(hive.Db(),
+                       "INSERT INTO vals(key,folded,name,seq,type,data) VALUES(?1,'maxrequests','MaxRequests',1,1,?2) "
+                       "ON CONFLICT(key,folded) DO UPDATE SET type=excluded.type,data=excluded.data",
+                       -1, &s, nullptr);
+    sqlite3_prepare_v2(hive.Db(),
+                       "INSERT INTO journal(changeset,time,user,program,key,folded,action,name,old_type,old_data,"
+                       "new_type,new_data) VALUES('0123456789ab',strftime('%s','now'),'bench','bench',"
+                       "'Server','server','set','MaxRequests',1,?1,1,?1)",
+                       -1, &j, nullptr);
+    long n = 0;
+    for (auto _ : state) {
+        std::string text = std::to_string(++n);
+        sqlite3_exec(hive.Db(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        sqlite3_bind_int64(s, 1, hive.ServerId());
+        sqlite3_bind_blob(s, 2, text.c_str(), static_cast<int>(text.size() + 1), SQLITE_STATIC);
+        sqlite3_step(s);
+        sqlite3_reset(s);
+        sqlite3_bind_blob(j, 1, text.c_str(), static_cast<int>(text.size() + 1), SQLITE_STATIC);
+        sqlite3_step(j);
+        sqlite3_reset(j);
+        sqlite3_exec(hive.Db(), "COMMIT", nullptr, nullptr, nullptr);
+    }
+    sqlite3_finalize(j);
+    sqlite3_finalize(s);
+}
+BENCHMARK(BM_BareJournaledWrite);
+
 void MakeTree(BenchHive& hive) {
     platform::RegistryBatch batch;
     for (int i = 0; i < kTreeKeys; ++i) batch.CreateKey("Tree\\Key" + std::to_string(i));

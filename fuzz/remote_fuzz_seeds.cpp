@@ -29,6 +29,9 @@ Request Make(Op op) {
     request.type = REG_SZ;
     request.data = {'1', '0', 0};
     request.wantSnapshot = true;
+    request.journal.key = "SOFTWARE";
+    request.journal.subtree = true;
+    request.before = 12;
     platform::RegistryBatch::Operation set{platform::RegistryBatch::Kind::SetValue, "Server", "MaxRequests", REG_SZ, {'5', 0}};
     platform::RegistryBatch::Operation remove{platform::RegistryBatch::Kind::DeleteTree, "Old", "", REG_NONE, {}};
     request.batch.operations = {set, remove};
@@ -45,7 +48,7 @@ int main(int argc, char** argv) {
     std::string dir = argv[1];
     RequestFrame all;
     for (Op op : {Op::Open, Op::Create, Op::Close, Op::Snap, Op::EnumKey, Op::EnumValue, Op::Query, Op::Set,
-                  Op::DeleteValue, Op::DeleteKey, Op::Batch}) {
+                  Op::DeleteValue, Op::DeleteKey, Op::Batch, Op::History, Op::ChangeSet}) {
         RequestFrame one;
         one.requests.push_back(Make(op));
         all.requests.push_back(Make(op));
@@ -62,7 +65,23 @@ int main(int argc, char** argv) {
     queried.op = Op::Query;
     queried.type = REG_SZ;
     queried.data = {'x', 0};
-    answer.answers = {opened, queried};
+    Answer history;
+    history.op = Op::History;
+    platform::JournalEntry entry;
+    entry.sequence = 7;
+    entry.changeSet = "0123456789ab";
+    entry.time = 1700000000;
+    entry.user = "root";
+    entry.program = "vsreg";
+    entry.key = "SOFTWARE\\Pellory";
+    entry.valueName = "MaxRequests";
+    entry.oldType = REG_SZ;
+    entry.oldData = {'1', 0};
+    entry.newType = REG_SZ;
+    entry.newData = {'2', 0};
+    history.journal = {entry};
+    history.more = true;
+    answer.answers = {opened, queried, history};
     Write(dir + "/answer", EncodeAnswerFrame(answer));
     Write(dir + "/greeting", EncodeGreeting(Greeting{{kProtocolVersion}}));
     return 0;

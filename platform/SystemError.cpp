@@ -63,6 +63,7 @@ std::string ErrorMeaning(long code) {
     case kErrorServiceNotActive: return "the service has not been started";
     case kErrorServiceManagerUnavailable: return "the service manager cannot be reached";
     case kErrorRpcServerUnavailable: return "the remote machine is unavailable";
+    case kErrorNotSupported: return "not supported";
     default: return "system error " + std::to_string(code);
     }
 }

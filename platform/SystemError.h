@@ -14,6 +14,7 @@ enum SystemErrorCode : long {
     kErrorAccessDenied = 5,
     kErrorInvalidHandle = 6,
     kErrorNotEnoughMemory = 8,
+    kErrorNotSupported = 50,  // e.g. a remote helper without the change journal
     kErrorWriteFault = 29,
     kErrorReadFault = 30,
     kErrorGenFailure = 31,

@@ -17,6 +17,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   unixodbc-dev unixodbc libsqliteodbc
   sudo procps time
+  ansible-core python3
   debhelper dpkg-dev lintian pandoc man-db desktop-file-utils appstream bash-completion adduser passwd git xdotool
 )
 missing=()

@@ -80,4 +80,10 @@ long PredefinedHive::DeleteKey(std::string_view subKey) { return Root()->DeleteK
 
 long PredefinedHive::ApplyBatch(const RegistryBatch& batch) { return Root()->ApplyBatch(batch); }
 
+long PredefinedHive::ReadJournal(const JournalQuery& query, std::vector<JournalEntry>& entries) {
+    return Root()->ReadJournal(query, entries);
+}
+
+std::shared_ptr<SqliteHive> PredefinedHive::Store() { return Root()->Hive(); }
+
 }  // namespace platform

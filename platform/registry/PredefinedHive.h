@@ -11,6 +11,7 @@
 
 namespace platform {
 
+class SqliteHive;
 class StoredKey;
 
 class PredefinedHive final : public KeyObject {
@@ -34,11 +35,14 @@ public:
     long DeleteValue(std::string_view valueName) override;
     long DeleteKey(std::string_view subKey) override;
     long ApplyBatch(const RegistryBatch& batch) override;
+    long ReadJournal(const JournalQuery& query, std::vector<JournalEntry>& entries) override;
 
     // Drops the open store; the next use opens it again at the location
     // the environment then gives. Mounts stay.
     void Reset();
     SubtreeMounts& Mounts() { return m_mounts; }
+    // The hive's store (opened on first use).
+    std::shared_ptr<SqliteHive> Store();
 
 private:
     std::shared_ptr<StoredKey> Root();

@@ -22,6 +22,8 @@ namespace platform {
 
 class KeyObject;
 struct RegistryBatch;
+struct JournalEntry;
+struct JournalQuery;
 
 }  // namespace platform
 
@@ -156,6 +158,9 @@ public:
     // RegSetKeyValue; by default Open, Create when that gives 2, SetValue.
     virtual long SetKeyValue(std::string_view subKey, std::string_view valueName, std::uint32_t type,
                              const std::uint8_t* data, std::size_t size);
+    // The change journal of the key's hive (platform/registry/Journal.h); 50
+    // where there is none.
+    virtual long ReadJournal(const JournalQuery& query, std::vector<JournalEntry>& entries);
 };
 
 // Hive file locations as the environment gives them now (a predefined hive

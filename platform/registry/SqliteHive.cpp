@@ -5,8 +5,20 @@
 //        UNIQUE(parent, folded))           -- the root is id 0, not stored
 //   vals(key, folded, name, seq, type, data BLOB, PRIMARY KEY(key, folded))
 //        WITHOUT ROWID, UNIQUE(key, seq)   -- seq keeps insertion order
+//   journal(seq INTEGER PRIMARY KEY, changeset, time, user,
+//        program, key, folded, action, name, old_type, old_data, new_type,
+//        new_data, nodata)                -- one row per change, oldest first
 // Ids are never reused (AUTOINCREMENT), so a handle to a deleted key cannot
 // find a later key of the same name: it gets 1018.
+//
+// Journal: every write transaction records its changes in the journal in
+// the same transaction, so the two never disagree after a crash, and prunes
+// it to the bound of vestrel.conf. A store made before the journal has no
+// such table (its schema version stays 1, so older programs still open
+// newer stores); the first write transaction creates it. An unchanged value
+// written again is no change and is not recorded. seq needs no AUTOINCREMENT
+// (which would write one more page per transaction): pruning removes the
+// oldest entries and never the one just written, so seq keeps growing.
 //
 // Creation: a new store is built complete (schema, WAL mode, initial keys) in
 // a temporary file beside it and moved into place with RENAME_NOREPLACE, so
@@ -41,6 +53,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <algorithm>
 #include <random>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -85,7 +99,30 @@ constexpr const char* kKeyDepthSql =
 constexpr const char* kValidateSql =
     "SELECT (SELECT application_id FROM pragma_application_id),"
     " (SELECT user_version FROM pragma_user_version),"
-    " (SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN ('keys','vals'))";
+    " (SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN ('keys','vals')),"
+    " (SELECT count(*) FROM sqlite_master WHERE type='table' AND name='journal')";
+
+constexpr const char* kJournalSql =
+    "CREATE TABLE IF NOT EXISTS journal("
+    " seq INTEGER PRIMARY KEY,"
+    " changeset TEXT NOT NULL,"
+    " time INTEGER NOT NULL,"
+    " user TEXT NOT NULL,"
+    " program TEXT NOT NULL,"
+    " key TEXT NOT NULL,"
+    " folded TEXT NOT NULL,"
+    " action TEXT NOT NULL,"
+    " name TEXT,"
+    " old_type INTEGER,"
+    " old_data BLOB,"
+    " new_type INTEGER,"
+    " new_data BLOB,"
+    " nodata INTEGER NOT NULL DEFAULT 0)";
+
+constexpr const char* kReadJournalSql =
+    "SELECT seq,changeset,time,user,program,key,action,name,old_type,old_data,new_type,new_data,nodata "
+    "FROM journal WHERE ((?1='' AND ?2) OR folded=?1 OR (?2 AND substr(folded,1,length(?1)+1)=?1||'\\')) "
+    "AND time>=?3 AND (?4='' OR user=?4) AND (?5='' OR changeset=?5) ORDER BY seq DESC LIMIT ?6";
 
 constexpr const char* kTreeCte =
     "WITH RECURSIVE t(id) AS (SELECT ?1 UNION ALL "
@@ -108,7 +145,7 @@ const char* SqliteHive::Sql(Statement which) {
     case kDeleteTreeValues: return deleteTreeValues.c_str();
     case kDeleteTreeKeys: return deleteTreeKeys.c_str();
     case kListValues: return "SELECT name,type,data FROM vals WHERE key=?1 ORDER BY seq";
-    case kGetValue: return "SELECT type,data FROM vals WHERE key=?1 AND folded=?2";
+    case kGetValue: return "SELECT type,data,name FROM vals WHERE key=?1 AND folded=?2";
     case kUpsertValue:
         return "INSERT INTO vals(key,folded,name,seq,type,data) "
                "SELECT ?1,?2,?3,COALESCE((SELECT max(seq) FROM vals WHERE key=?1),0)+1,?4,?5 "
@@ -120,12 +157,31 @@ const char* SqliteHive::Sql(Statement which) {
     case kRollback: return "ROLLBACK";
     case kDataVersion: return "PRAGMA data_version";
     case kKeyDepth: return kKeyDepthSql;
+    case kKeyRow: return "SELECT parent,name FROM keys WHERE id=?1";
+    case kTreeWithDepth:
+        return "WITH RECURSIVE t(id,d) AS (SELECT ?1,0 UNION ALL "
+               "SELECT k.id,t.d+1 FROM keys k JOIN t ON k.parent=t.id) SELECT id,d FROM t";
+    case kInsertJournal:
+        return "INSERT INTO journal(changeset,time,user,program,key,folded,action,name,"
+               "old_type,old_data,new_type,new_data,nodata) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13)";
+    case kPruneEntries: return "DELETE FROM journal WHERE seq<=(SELECT max(seq) FROM journal)-?1";
+    case kPruneDays:
+        return "DELETE FROM journal WHERE seq IN (SELECT seq FROM journal ORDER BY seq LIMIT ?2) AND time<?1";
     case kStatementCount: break;
     }
     return "";
 }
 
 namespace {
+
+std::string JoinKeyPath(const std::vector<std::string>& parts) {
+    std::string path;
+    for (const std::string& part : parts) {
+        if (!path.empty()) path += '\\';
+        path += part;
+    }
+    return path;
+}
 
 std::string ParentDirectory(const std::string& path) {
     auto slash = path.find_last_of('/');
@@ -229,19 +285,29 @@ private:
 // A write transaction (BEGIN IMMEDIATE) rolled back unless committed.
 class SqliteHive::Transaction {
 public:
-    explicit Transaction(SqliteHive& hive) : m_hive(hive) {}
+    // A journaled transaction records its changes; the store's creation is not.
+    explicit Transaction(SqliteHive& hive, bool journaled = true) : m_hive(hive), m_journaled(journaled) {}
     ~Transaction() {
         if (!m_open) return;
         Use rollback(m_hive.Get(kRollback));
         if (rollback) rollback.Step();
+        m_hive.EndJournal(false);
     }
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
 
-    long Begin() { return Run(kBegin, true); }
+    long Begin() {
+        long rc = Run(kBegin, true);
+        if (rc == kErrorSuccess && m_journaled) rc = m_hive.StartJournal();
+        return rc;
+    }
     long Commit() {
-        long rc = Run(kCommit, false);
-        if (rc == kErrorSuccess) ++m_hive.m_localWrites;
+        long rc = m_hive.PruneJournal();
+        if (rc == kErrorSuccess) rc = Run(kCommit, false);
+        if (rc == kErrorSuccess) {
+            ++m_hive.m_localWrites;
+            m_hive.EndJournal(true);
+        }
         return rc;
     }
 
@@ -256,6 +322,7 @@ private:
     }
 
     SqliteHive& m_hive;
+    bool m_journaled;
     bool m_open = false;
 };
 
@@ -272,7 +339,10 @@ void SqliteHive::Close() {
     if (m_db) sqlite3_close_v2(m_db);
     m_db = nullptr;
     m_hasSchema = false;
+    m_hasJournal = false;
     m_readOnly = false;
+    m_keyPaths.clear();
+    m_keyDepths.clear();
 }
 
 long SqliteHive::Code(int sqliteCode) const {
@@ -415,13 +485,14 @@ void SqliteHive::MatchSideFileModes() {
 long SqliteHive::Validate() {
     sqlite3_stmt* s = nullptr;
     int rc = sqlite3_prepare_v2(m_db, kValidateSql, -1, &s, nullptr);
-    std::int64_t applicationId = 0, version = 0, tables = 0;
+    std::int64_t applicationId = 0, version = 0, tables = 0, journal = 0;
     if (rc == SQLITE_OK) {
         rc = sqlite3_step(s);
         if (rc == SQLITE_ROW) {
             applicationId = sqlite3_column_int64(s, 0);
             version = sqlite3_column_int64(s, 1);
             tables = sqlite3_column_int64(s, 2);
+            journal = sqlite3_column_int64(s, 3);
             rc = SQLITE_OK;
         }
     }
@@ -430,6 +501,12 @@ long SqliteHive::Validate() {
     if (applicationId != kApplicationId || version < 1 || version > kSchemaVersion || tables != 2)
         return kErrorBadDatabase;
     m_hasSchema = true;
+    m_hasJournal = journal == 1;
+    if (!m_readOnly) {
+        m_bound = ReadJournalBound();
+        m_user = JournalUser();
+        m_program = JournalProgram();
+    }
     return kErrorSuccess;
 }
 
@@ -437,10 +514,10 @@ long SqliteHive::Validate() {
 long SqliteHive::CreateSchema() {
     int sqliteRc = sqlite3_exec(m_db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
     if (sqliteRc != SQLITE_OK) return Code(sqliteRc);
-    Transaction transaction(*this);
+    Transaction transaction(*this, false);
     long rc = transaction.Begin();
     if (rc != kErrorSuccess) return rc;
-    std::string sql = std::string(kSchemaSql) + "PRAGMA application_id=" + std::to_string(kApplicationId) +
+    std::string sql = std::string(kSchemaSql) + kJournalSql + ";PRAGMA application_id=" + std::to_string(kApplicationId) +
                       ";PRAGMA user_version=" + std::to_string(kSchemaVersion) + ";";
     sqliteRc = sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, nullptr);
     if (sqliteRc != SQLITE_OK) return Code(sqliteRc);
@@ -610,6 +687,8 @@ long SqliteHive::CreateIn(std::int64_t start, const std::vector<std::string>& pa
             int step = insert.Step();
             if (step != SQLITE_DONE) return Code(step);
             child = sqlite3_last_insert_rowid(m_db);
+            rc = Record(child, JournalEntry::Action::CreateKey, {}, {}, {});
+            if (rc != kErrorSuccess) return rc;
         } else if (rc != kErrorSuccess) {
             return rc;
         }
@@ -667,6 +746,8 @@ long SqliteHive::DeleteKey(std::int64_t start, const std::vector<std::string>& p
         if (step == SQLITE_ROW) return kErrorAccessDenied;
         if (step != SQLITE_DONE) return Code(step);
     }
+    rc = RecordTreeDeletion(id, false);
+    if (rc != kErrorSuccess) return rc;
     for (Statement which : {kDeleteKeyValues, kDeleteKeyRow}) {
         Use use(Get(which));
         if (!use) return Code(sqlite3_errcode(m_db));
@@ -761,8 +842,10 @@ long SqliteHive::SetValue(std::int64_t id, std::string_view name, std::uint32_t 
     std::lock_guard lock(m_mutex);
     long rc = PrepareWrite();
     if (rc != kErrorSuccess) return rc;
-    rc = Upsert(id, name, type, data, size);
-    if (rc == kErrorSuccess) ++m_localWrites;
+    Transaction transaction(*this);
+    rc = transaction.Begin();
+    if (rc == kErrorSuccess) rc = SetRecorded(id, name, type, data, size);
+    if (rc == kErrorSuccess) rc = transaction.Commit();
     return rc;
 }
 
@@ -788,18 +871,68 @@ long SqliteHive::DeleteValue(std::int64_t id, std::string_view name) {
     }
     if (rc != kErrorSuccess) return rc;
     if (m_readOnly) return kErrorAccessDenied;
+    Transaction transaction(*this);
+    rc = transaction.Begin();
     bool removed = false;
-    rc = RemoveValue(id, name, removed);
+    if (rc == kErrorSuccess) rc = RemoveRecorded(id, name, removed);
     if (rc != kErrorSuccess) return rc;
-    if (removed) {
-        ++m_localWrites;
-        return kErrorSuccess;
-    }
+    if (removed) return transaction.Commit();
     long exists = Exists(id);
     return exists == kErrorSuccess ? kErrorFileNotFound : exists;
 }
 
+// Records the removal of the tree at id (its values, then its keys deepest
+// first) before it happens.
+long SqliteHive::RecordTreeDeletion(std::int64_t id, bool keepRoot) {
+    if (m_journaling) {
+        std::vector<std::pair<std::int64_t, std::int64_t>> keys;  // id, depth
+        {
+            Use tree(Get(kTreeWithDepth));
+            if (!tree) return Code(sqlite3_errcode(m_db));
+            sqlite3_bind_int64(*tree, 1, id);
+            int step;
+            while ((step = tree.Step()) == SQLITE_ROW)
+                keys.emplace_back(sqlite3_column_int64(*tree, 0), sqlite3_column_int64(*tree, 1));
+            if (step != SQLITE_DONE) return Code(step);
+        }
+        for (const auto& [key, depth] : keys) {
+            std::vector<Value> values;
+            {
+                Use list(Get(kListValues));
+                if (!list) return Code(sqlite3_errcode(m_db));
+                sqlite3_bind_int64(*list, 1, key);
+                int step;
+                while ((step = list.Step()) == SQLITE_ROW) {
+                    Value value;
+                    value.name = ColumnText(*list, 0);
+                    value.type = static_cast<std::uint32_t>(sqlite3_column_int64(*list, 1));
+                    ColumnBlob(*list, 2, value.data);
+                    values.push_back(std::move(value));
+                }
+                if (step != SQLITE_DONE) return Code(step);
+            }
+            for (const Value& value : values) {
+                std::optional<std::uint32_t> type = value.type;
+                long rc = Record(key, JournalEntry::Action::DeleteValue, value.name,
+                                 {&type, value.data.data(), value.data.size()}, {});
+                if (rc != kErrorSuccess) return rc;
+            }
+        }
+        // Deepest first, so that reading the entries backwards rebuilds parents first.
+        std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+        for (const auto& [key, depth] : keys) {
+            if (key == id && keepRoot) continue;
+            if (key == kRootId) continue;
+            long rc = Record(key, JournalEntry::Action::DeleteKey, {}, {}, {});
+            if (rc != kErrorSuccess) return rc;
+        }
+    }
+    return kErrorSuccess;
+}
+
 long SqliteHive::DeleteTree(std::int64_t id, bool keepRoot) {
+    long rc = RecordTreeDeletion(id, keepRoot);
+    if (rc != kErrorSuccess) return rc;
     for (Statement which : {kDeleteTreeValues, kDeleteTreeKeys}) {
         Use use(Get(which));
         if (!use) return Code(sqlite3_errcode(m_db));
@@ -824,13 +957,13 @@ long SqliteHive::ApplyOperation(std::int64_t id, const RegistryBatch::Operation&
     case RegistryBatch::Kind::SetValue: {
         long rc = Walk(id, parts, target);
         if (rc != kErrorSuccess) return rc;
-        return Upsert(target, operation.valueName, operation.type, operation.data.data(), operation.data.size());
+        return SetRecorded(target, operation.valueName, operation.type, operation.data.data(), operation.data.size());
     }
     case RegistryBatch::Kind::DeleteValue: {
         long rc = Walk(id, parts, target);
         if (rc == kErrorFileNotFound) return kErrorSuccess;
         bool removed = false;
-        return rc == kErrorSuccess ? RemoveValue(target, operation.valueName, removed) : rc;
+        return rc == kErrorSuccess ? RemoveRecorded(target, operation.valueName, removed) : rc;
     }
     }
     return kErrorInvalidParameter;
@@ -858,6 +991,305 @@ std::uint64_t SqliteHive::ChangeStamp() {
     if (!use || use.Step() != SQLITE_ROW) return kUnknownStamp | ++m_unknownStamps;
     auto version = static_cast<std::uint64_t>(sqlite3_column_int64(*use, 0));
     return (version << 32) | (m_localWrites & 0xFFFFFFFFu);
+}
+
+long SqliteHive::StartJournal() {
+    m_journaling = true;
+    m_recorded = 0;
+    m_changeSet = CurrentChangeSet();
+    if (m_changeSet.empty()) m_changeSet = NewChangeSetId();
+    m_changeTime = static_cast<std::int64_t>(std::time(nullptr));
+    if (m_hasJournal) return kErrorSuccess;
+    int rc = sqlite3_exec(m_db, kJournalSql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return Code(rc);
+    m_hasJournal = true;
+    m_journalCreated = true;
+    return kErrorSuccess;
+}
+
+void SqliteHive::EndJournal(bool committed) {
+    if (!committed) {
+        if (m_journalCreated) m_hasJournal = false;
+        m_keyPaths.clear();  // ids of keys rolled back may be handed out again
+        m_keyDepths.clear();
+    }
+    m_journalCreated = false;
+    m_journaling = false;
+}
+
+// The bound: entries beyond the newest m_bound.entries go, and entries older
+// than m_bound.days among the oldest (as many as were just added, and some),
+// so that pruning keeps up without scanning the journal.
+long SqliteHive::PruneJournal() {
+    if (!m_journaling || m_recorded == 0) return kErrorSuccess;
+    if (m_bound.entries > 0) {
+        Use use(Get(kPruneEntries));
+        if (!use) return Code(sqlite3_errcode(m_db));
+        sqlite3_bind_int64(*use, 1, m_bound.entries);
+        int step = use.Step();
+        if (step != SQLITE_DONE) return Code(step);
+    }
+    if (m_bound.days > 0) {
+        Use use(Get(kPruneDays));
+        if (!use) return Code(sqlite3_errcode(m_db));
+        sqlite3_bind_int64(*use, 1, m_changeTime - m_bound.days * 86400);
+        sqlite3_bind_int64(*use, 2, static_cast<std::int64_t>(m_recorded) + 16);
+        int step = use.Step();
+        if (step != SQLITE_DONE) return Code(step);
+    }
+    return kErrorSuccess;
+}
+
+// The depth of id, walking up until the root or a key of known depth; every
+// key passed is remembered, so removing a long chain from the bottom up stays
+// linear. A cycle in a damaged file ends at kMaxWalk.
+long SqliteHive::KeyDepthOf(std::int64_t id, std::int64_t& depth) {
+    constexpr std::size_t kMaxWalk = 1u << 24;
+    std::vector<std::int64_t> passed;
+    std::int64_t current = id;
+    std::int64_t base = 0;
+    while (current != kRootId) {
+        if (auto found = m_keyDepths.find(current); found != m_keyDepths.end()) {
+            base = found->second;
+            break;
+        }
+        if (passed.size() > kMaxWalk) return kErrorBadDatabase;
+        passed.push_back(current);
+        Use use(Get(kKeyRow));
+        if (!use) return Code(sqlite3_errcode(m_db));
+        sqlite3_bind_int64(*use, 1, current);
+        int step = use.Step();
+        if (step == SQLITE_DONE) return kErrorKeyDeleted;
+        if (step != SQLITE_ROW) return Code(step);
+        current = sqlite3_column_int64(*use, 0);
+    }
+    if (m_keyDepths.size() + passed.size() > (1u << 20)) m_keyDepths.clear();
+    for (std::size_t i = 0; i < passed.size(); ++i)
+        m_keyDepths[passed[i]] = base + static_cast<std::int64_t>(passed.size() - i);
+    depth = base + static_cast<std::int64_t>(passed.size());
+    return kErrorSuccess;
+}
+
+// The stored path of id; deep is set for a key deeper than a key may be made
+// (only a damaged or foreign file holds one), whose path is not built.
+long SqliteHive::KeyPathOf(std::int64_t id, std::string& path, bool& deep) {
+    path.clear();
+    deep = false;
+    if (id == kRootId) return kErrorSuccess;
+    if (auto found = m_keyPaths.find(id); found != m_keyPaths.end()) {
+        path = found->second;
+        return kErrorSuccess;
+    }
+    std::int64_t depth = 0;
+    long rc = KeyDepthOf(id, depth);
+    if (rc != kErrorSuccess) return rc;
+    if (depth > static_cast<std::int64_t>(kMaxKeyDepth)) {
+        deep = true;
+        path = "(a key " + std::to_string(depth) + " levels deep)";
+        return kErrorSuccess;
+    }
+    std::vector<std::string> names;
+    std::int64_t current = id;
+    std::string above;
+    while (current != kRootId) {
+        if (auto found = m_keyPaths.find(current); found != m_keyPaths.end()) {
+            above = found->second;
+            break;
+        }
+        Use use(Get(kKeyRow));
+        if (!use) return Code(sqlite3_errcode(m_db));
+        sqlite3_bind_int64(*use, 1, current);
+        int step = use.Step();
+        if (step == SQLITE_DONE) return kErrorKeyDeleted;
+        if (step != SQLITE_ROW) return Code(step);
+        names.push_back(ColumnText(*use, 1));
+        current = sqlite3_column_int64(*use, 0);
+    }
+    path = above;
+    for (auto name = names.rbegin(); name != names.rend(); ++name) {
+        if (!path.empty()) path += '\\';
+        path += *name;
+    }
+    if (m_keyPaths.size() > 4096) m_keyPaths.clear();
+    m_keyPaths.emplace(id, path);
+    return kErrorSuccess;
+}
+
+namespace {
+
+void BindRecorded(sqlite3_stmt* s, int typeIndex, const std::optional<std::uint32_t>* type,
+                  const std::uint8_t* data, std::size_t size, bool withoutData) {
+    if (!type || !*type) return;  // NULL: no value
+    sqlite3_bind_int64(s, typeIndex, **type);
+    if (!withoutData) BindBlob(s, typeIndex + 1, data, size);
+}
+
+}  // namespace
+
+long SqliteHive::Record(std::int64_t key, JournalEntry::Action action, std::string_view name, Recorded before,
+                        Recorded after, bool withoutData) {
+    if (!m_journaling) return kErrorSuccess;
+    std::string path;
+    bool deep = false;
+    long rc = KeyPathOf(key, path, deep);
+    if (rc != kErrorSuccess) return rc;
+    bool noData = withoutData || deep || ((action == JournalEntry::Action::SetValue ||
+                                   action == JournalEntry::Action::DeleteValue) && IsCredentialValue(path, name));
+    Use use(Get(kInsertJournal));
+    if (!use) return Code(sqlite3_errcode(m_db));
+    sqlite3_clear_bindings(*use);  // an absent old or new value stays NULL
+    std::string folded = FoldName(path);
+    BindText(*use, 1, m_changeSet);
+    sqlite3_bind_int64(*use, 2, m_changeTime);
+    BindText(*use, 3, m_user);
+    BindText(*use, 4, m_program);
+    BindText(*use, 5, path);
+    BindText(*use, 6, folded);
+    BindText(*use, 7, ActionName(action));
+    bool valueAction = action == JournalEntry::Action::SetValue || action == JournalEntry::Action::DeleteValue;
+    if (valueAction) BindText(*use, 8, name);
+    BindRecorded(*use, 9, before.type, before.data, before.size, noData);
+    BindRecorded(*use, 11, after.type, after.data, after.size, noData);
+    sqlite3_bind_int(*use, 13, noData ? 1 : 0);
+    int step = use.Step();
+    if (step != SQLITE_DONE) return Code(step);
+    ++m_recorded;
+    return kErrorSuccess;
+}
+
+long SqliteHive::ReadOld(std::int64_t id, std::string_view name, std::optional<std::uint32_t>& type,
+                         std::vector<std::uint8_t>& data, std::string& stored) {
+    type.reset();
+    data.clear();
+    stored = std::string(name);
+    Use use(Get(kGetValue));
+    if (!use) return Code(sqlite3_errcode(m_db));
+    std::string folded = FoldName(name);
+    sqlite3_bind_int64(*use, 1, id);
+    BindText(*use, 2, folded);
+    int step = use.Step();
+    if (step == SQLITE_DONE) return kErrorSuccess;
+    if (step != SQLITE_ROW) return Code(step);
+    type = static_cast<std::uint32_t>(sqlite3_column_int64(*use, 0));
+    ColumnBlob(*use, 1, data);
+    stored = ColumnText(*use, 2);
+    return kErrorSuccess;
+}
+
+long SqliteHive::SetRecorded(std::int64_t id, std::string_view name, std::uint32_t type, const std::uint8_t* data,
+                             std::size_t size) {
+    std::optional<std::uint32_t> oldType;
+    std::vector<std::uint8_t> oldData;
+    std::string stored;
+    if (m_journaling) {
+        long rc = ReadOld(id, name, oldType, oldData, stored);
+        if (rc != kErrorSuccess) return rc;
+    }
+    long rc = Upsert(id, name, type, data, size);
+    if (rc != kErrorSuccess || !m_journaling) return rc;
+    bool same = oldType && *oldType == type && oldData.size() == size &&
+                (size == 0 || std::memcmp(oldData.data(), data, size) == 0);
+    if (same) return kErrorSuccess;
+    std::optional<std::uint32_t> newType = type;
+    return Record(id, JournalEntry::Action::SetValue, stored, {&oldType, oldData.data(), oldData.size()},
+                  {&newType, data, size});
+}
+
+long SqliteHive::RemoveRecorded(std::int64_t id, std::string_view name, bool& removed) {
+    std::optional<std::uint32_t> oldType;
+    std::vector<std::uint8_t> oldData;
+    std::string stored;
+    if (m_journaling) {
+        long rc = ReadOld(id, name, oldType, oldData, stored);
+        if (rc != kErrorSuccess) return rc;
+    }
+    long rc = RemoveValue(id, name, removed);
+    if (rc != kErrorSuccess || !removed || !m_journaling) return rc;
+    return Record(id, JournalEntry::Action::DeleteValue, stored, {&oldType, oldData.data(), oldData.size()}, {});
+}
+
+long SqliteHive::ReadJournal(const JournalQuery& query, std::vector<JournalEntry>& entries) {
+    std::lock_guard lock(m_mutex);
+    entries.clear();
+    long rc = PrepareRead();
+    if (rc == kEmptyStore) return kErrorSuccess;
+    if (rc != kErrorSuccess) return rc;
+    if (!m_hasJournal) {
+        // Another process may have added it since this store was opened.
+        Close();
+        rc = PrepareRead();
+        if (rc != kErrorSuccess) return rc == kEmptyStore ? kErrorSuccess : rc;
+        if (!m_hasJournal) return kErrorSuccess;
+    }
+    sqlite3_stmt* s = nullptr;
+    int step = sqlite3_prepare_v2(m_db, kReadJournalSql, -1, &s, nullptr);
+    if (step != SQLITE_OK) return Code(step);
+    std::string folded = FoldName(JoinKeyPath(SplitKeyPath(query.key)));
+    BindText(s, 1, folded);
+    sqlite3_bind_int(s, 2, query.subtree ? 1 : 0);
+    sqlite3_bind_int64(s, 3, query.since);
+    BindText(s, 4, query.user);
+    BindText(s, 5, query.changeSet);
+    sqlite3_bind_int64(s, 6, query.limit == 0 ? -1 : static_cast<std::int64_t>(query.limit));
+    while ((step = sqlite3_step(s)) == SQLITE_ROW) {
+        JournalEntry entry;
+        entry.sequence = sqlite3_column_int64(s, 0);
+        entry.changeSet = ColumnText(s, 1);
+        entry.time = sqlite3_column_int64(s, 2);
+        entry.user = ColumnText(s, 3);
+        entry.program = ColumnText(s, 4);
+        entry.key = ColumnText(s, 5);
+        entry.action = ActionFromName(ColumnText(s, 6)).value_or(JournalEntry::Action::SetValue);
+        entry.valueName = ColumnText(s, 7);
+        if (sqlite3_column_type(s, 8) != SQLITE_NULL) {
+            entry.oldType = static_cast<std::uint32_t>(sqlite3_column_int64(s, 8));
+            ColumnBlob(s, 9, entry.oldData);
+        }
+        if (sqlite3_column_type(s, 10) != SQLITE_NULL) {
+            entry.newType = static_cast<std::uint32_t>(sqlite3_column_int64(s, 10));
+            ColumnBlob(s, 11, entry.newData);
+        }
+        entry.withoutData = sqlite3_column_int(s, 12) != 0;
+        entries.push_back(std::move(entry));
+    }
+    sqlite3_finalize(s);
+    if (step != SQLITE_DONE) {
+        entries.clear();
+        return Code(step);
+    }
+    return kErrorSuccess;
+}
+
+long SqliteHive::JournalExternal(std::string_view keyPath, JournalEntry::Action action,
+                                 const std::vector<std::string>& names) {
+    std::lock_guard lock(m_mutex);
+    long rc = PrepareWrite();
+    if (rc != kErrorSuccess) return rc;
+    Transaction transaction(*this);
+    rc = transaction.Begin();
+    if (rc != kErrorSuccess) return rc;
+    std::string path = JoinKeyPath(SplitKeyPath(keyPath));
+    std::string folded = FoldName(path);
+    bool valueAction = action == JournalEntry::Action::SetValue || action == JournalEntry::Action::DeleteValue;
+    std::vector<std::string> rows = valueAction ? names : std::vector<std::string>{std::string()};
+    for (const std::string& name : rows) {
+        Use use(Get(kInsertJournal));
+        if (!use) return Code(sqlite3_errcode(m_db));
+        sqlite3_clear_bindings(*use);
+        BindText(*use, 1, m_changeSet);
+        sqlite3_bind_int64(*use, 2, m_changeTime);
+        BindText(*use, 3, m_user);
+        BindText(*use, 4, m_program);
+        BindText(*use, 5, path);
+        BindText(*use, 6, folded);
+        BindText(*use, 7, ActionName(action));
+        if (valueAction) BindText(*use, 8, name);
+        sqlite3_bind_int(*use, 13, 1);
+        int step = use.Step();
+        if (step != SQLITE_DONE) return Code(step);
+        ++m_recorded;
+    }
+    return transaction.Commit();
 }
 
 }  // namespace platform

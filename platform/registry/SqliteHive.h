@@ -6,14 +6,17 @@
 // decide what may be done.
 #pragma once
 
+#include "platform/registry/Journal.h"
 #include "platform/registry/Registry.h"
 
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -74,6 +77,12 @@ public:
     // or another; for caches of enumerations.
     std::uint64_t ChangeStamp();
 
+    // Journal entries matching query (its key from the hive root), newest
+    // first; none for a hive that has no journal yet.
+    long ReadJournal(const JournalQuery& query, std::vector<JournalEntry>& entries);
+    // Entries without data for a change made outside the store.
+    long JournalExternal(std::string_view keyPath, JournalEntry::Action action, const std::vector<std::string>& names);
+
 private:
     enum Statement {
         kFindChild,
@@ -94,6 +103,11 @@ private:
         kRollback,
         kDataVersion,
         kKeyDepth,
+        kKeyRow,
+        kTreeWithDepth,
+        kInsertJournal,
+        kPruneEntries,
+        kPruneDays,
         kStatementCount
     };
     class Use;
@@ -118,11 +132,33 @@ private:
     long FindChild(std::int64_t parent, std::string_view name, std::int64_t& id);
     long Walk(std::int64_t start, const std::vector<std::string>& parts, std::int64_t& id);
     long CreateIn(std::int64_t start, const std::vector<std::string>& parts, std::int64_t& id);
+    long RecordTreeDeletion(std::int64_t id, bool keepRoot);
     long DeleteTree(std::int64_t id, bool keepRoot);
     long Upsert(std::int64_t id, std::string_view name, std::uint32_t type,
                 const std::uint8_t* data, std::size_t size);
     long RemoveValue(std::int64_t id, std::string_view name, bool& removed);
     long ApplyOperation(std::int64_t id, const RegistryBatch::Operation& operation);
+
+    // The journal of the open write transaction.
+    struct Recorded {
+        const std::optional<std::uint32_t>* type;
+        const std::uint8_t* data;
+        std::size_t size;
+    };
+    long StartJournal();
+    void EndJournal(bool committed);
+    long PruneJournal();
+    long KeyDepthOf(std::int64_t id, std::int64_t& depth);
+    long KeyPathOf(std::int64_t id, std::string& path, bool& deep);
+    long Record(std::int64_t key, JournalEntry::Action action, std::string_view name, Recorded before,
+                Recorded after, bool withoutData = false);
+    // The value's type and data before a change (none when missing) and its
+    // stored name.
+    long ReadOld(std::int64_t id, std::string_view name, std::optional<std::uint32_t>& type,
+                 std::vector<std::uint8_t>& data, std::string& stored);
+    long SetRecorded(std::int64_t id, std::string_view name, std::uint32_t type, const std::uint8_t* data,
+                     std::size_t size);
+    long RemoveRecorded(std::int64_t id, std::string_view name, bool& removed);
 
     std::string m_path;
     Options m_options;
@@ -130,6 +166,17 @@ private:
     sqlite3* m_db = nullptr;
     bool m_readOnly = false;
     bool m_hasSchema = false;
+    bool m_hasJournal = false;
+    bool m_journalCreated = false;  // by the open transaction
+    bool m_journaling = false;      // the open transaction records its changes
+    std::string m_changeSet;
+    std::int64_t m_changeTime = 0;
+    std::size_t m_recorded = 0;
+    std::string m_user;
+    std::string m_program;
+    JournalBound m_bound;
+    std::unordered_map<std::int64_t, std::string> m_keyPaths;
+    std::unordered_map<std::int64_t, std::int64_t> m_keyDepths;
     std::uint64_t m_localWrites = 0;
     std::uint64_t m_unknownStamps = 0;
     std::chrono::steady_clock::time_point m_busySince;

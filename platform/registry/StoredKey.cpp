@@ -3,6 +3,7 @@
 #include "platform/registry/StoredKey.h"
 
 #include "platform/SystemError.h"
+#include "platform/registry/Journal.h"
 #include "platform/registry/SubtreeMounts.h"
 
 #include <algorithm>
@@ -283,6 +284,15 @@ long StoredKey::ApplyBatch(const RegistryBatch& batch) {
     long rc = Locate(true);
     if (rc != kErrorSuccess) return rc;
     return m_hive->ApplyBatch(m_id, batch);
+}
+
+// The query's key is relative to this key: the hive's journal is asked for
+// the path from the hive root.
+long StoredKey::ReadJournal(const JournalQuery& query, std::vector<JournalEntry>& entries) {
+    if (!(m_access & KEY_QUERY_VALUE)) return kErrorAccessDenied;
+    JournalQuery rooted = query;
+    rooted.key = JoinPath(PathTo(SplitKeyPath(query.key)));
+    return m_hive->ReadJournal(rooted, entries);
 }
 
 }  // namespace platform

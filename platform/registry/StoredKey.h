@@ -39,6 +39,9 @@ public:
     long DeleteValue(std::string_view valueName) override;
     long DeleteKey(std::string_view subKey) override;
     long ApplyBatch(const RegistryBatch& batch) override;
+    long ReadJournal(const JournalQuery& query, std::vector<JournalEntry>& entries) override;
+
+    const std::shared_ptr<SqliteHive>& Hive() const { return m_hive; }
 
 private:
     // The levels added by one open, linked to the key it was opened from.

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <string>
 #include <unistd.h>
 
 namespace platform::remote {
@@ -169,8 +170,11 @@ std::vector<std::uint8_t> RegistryServer::AnswerPayload(const std::uint8_t* data
     RequestFrame request;
     if (DecodeRequestFrame(data, size, request) != 0) return RefusedPayload(kCodeMalformed);
     if (!IsSupported(request.version)) {
-        std::fprintf(stderr, "vsreg serve: the caller speaks protocol version %u; this helper speaks version %u\n",
-                     static_cast<unsigned>(request.version), static_cast<unsigned>(kProtocolVersion));
+        std::string spoken;
+        for (std::uint32_t version : kSupportedVersions)
+            spoken += (spoken.empty() ? "" : ", ") + std::to_string(version);
+        std::fprintf(stderr, "vsreg serve: the caller speaks protocol version %u; this helper speaks versions %s\n",
+                     static_cast<unsigned>(request.version), spoken.c_str());
         return RefusedPayload(kCodeVersion);
     }
     AnswerFrame answer;
@@ -260,9 +264,48 @@ Answer RegistryServer::Execute(const Request& request) {
     case Op::DeleteValue: answer.code = RegDeleteValue(key, request.name); break;
     case Op::DeleteKey: answer.code = RegDeleteKey(key, request.path); break;
     case Op::Batch: answer.code = RegApplyBatch(key, request.batch); break;
+    case Op::History: return History(key, request);
+    case Op::ChangeSet: return JoinChangeSet(request);
     case Op::Close:
     case Op::Unknown: answer.code = kCodeUnknownRequest; break;
     }
+    return answer;
+}
+
+// Entries older than request.before, newest first, as many as fit in one
+// answer; more is set when older ones remain.
+Answer RegistryServer::History(HKEY key, const Request& request) {
+    Answer answer;
+    answer.op = Op::History;
+    JournalQuery query = request.journal;
+    std::size_t wanted = query.limit == 0 ? kMaxJournalEntries : std::min(query.limit, kMaxJournalEntries);
+    query.limit = 0;
+    std::vector<JournalEntry> entries;
+    answer.code = RegReadJournal(key, query, entries);
+    if (answer.code != 0) return answer;
+    std::size_t bytes = 0;
+    for (auto& entry : entries) {
+        if (request.before != 0 && entry.sequence >= request.before) continue;
+        if (answer.journal.size() == wanted || bytes > kMaxJournalBytes) {
+            answer.more = request.journal.limit == 0 || answer.journal.size() < request.journal.limit;
+            break;
+        }
+        bytes += 64 + entry.key.size() + entry.valueName.size() + entry.oldData.size() + entry.newData.size() +
+                 entry.user.size() + entry.program.size();
+        answer.journal.push_back(std::move(entry));
+    }
+    return answer;
+}
+
+Answer RegistryServer::JoinChangeSet(const Request& request) {
+    Answer answer;
+    answer.op = Op::ChangeSet;
+    if (!request.name.empty() && !IsChangeSetId(request.name)) {
+        answer.code = kCodeMalformed;
+        return answer;
+    }
+    m_changeSet.reset();
+    if (!request.name.empty()) m_changeSet = std::make_unique<ChangeSetScope>(request.name);
     return answer;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/remote/RemoteProtocol.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace platform::remote {
@@ -59,12 +60,16 @@ private:
     HKEY CursorFor(std::uint32_t handle, const Slot& slot);
     void DropCursor(std::uint32_t handle);
     static Snapshot TakeSnapshot(const Slot& slot);
+    Answer History(HKEY key, const Request& request);
+    Answer JoinChangeSet(const Request& request);
 
     std::vector<Slot> m_keys;  // slot i holds handle kFirstKeyHandle + i
     std::vector<Cursor> m_cursors;  // most recently used last
     std::size_t m_pathBytes = 0;
     Slot m_localMachine;
     Slot m_users;
+    // The client's change set: its writes are journaled under its id.
+    std::unique_ptr<ChangeSetScope> m_changeSet;
 };
 
 }  // namespace platform::remote

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <limits>
+#include <optional>
 #include <utility>
 
 namespace platform::remote {
@@ -30,8 +31,34 @@ constexpr OpEntry kOps[] = {
     {Op::Open, "open"},         {Op::Create, "create"},       {Op::Close, "close"},
     {Op::Snap, "snap"},         {Op::EnumKey, "enumkey"},     {Op::EnumValue, "enumvalue"},
     {Op::Query, "query"},       {Op::Set, "set"},             {Op::DeleteValue, "delvalue"},
-    {Op::DeleteKey, "delkey"},  {Op::Batch, "batch"},
+    {Op::DeleteKey, "delkey"},  {Op::Batch, "batch"},         {Op::History, "history"},
+    {Op::ChangeSet, "changeset"},
 };
+
+// Journal actions on the wire.
+struct ActionEntry {
+    JournalEntry::Action action;
+    std::string_view name;
+};
+
+constexpr ActionEntry kActions[] = {
+    {JournalEntry::Action::SetValue, "set"},
+    {JournalEntry::Action::DeleteValue, "delete-value"},
+    {JournalEntry::Action::CreateKey, "create-key"},
+    {JournalEntry::Action::DeleteKey, "delete-key"},
+};
+
+std::string_view WireAction(JournalEntry::Action action) {
+    for (const auto& entry : kActions)
+        if (entry.action == action) return entry.name;
+    return {};
+}
+
+std::optional<JournalEntry::Action> ActionOnWire(std::string_view name) {
+    for (const auto& entry : kActions)
+        if (entry.name == name) return entry.action;
+    return std::nullopt;
+}
 
 struct BatchKindEntry {
     RegistryBatch::Kind kind;
@@ -215,6 +242,26 @@ bool DecodeBatch(const Json* node, RegistryBatch& batch) {
     return true;
 }
 
+bool ReadInt64(const Json* node, std::int64_t& out) {
+    long long value = 0;
+    if (!ReadInt(node, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), value))
+        return false;
+    out = value;
+    return true;
+}
+
+bool DecodeHistory(const Json& node, Request& request) {
+    JournalQuery& query = request.journal;
+    std::uint32_t limit = 0;
+    if (!ReadText(Field(node, "path"), query.key) || !ReadBool(Field(node, "sub"), query.subtree) ||
+        !ReadInt64(Field(node, "since"), query.since) || !ReadText(Field(node, "user"), query.user) ||
+        !ReadText(Field(node, "set"), query.changeSet) || !ReadInt64(Field(node, "before"), request.before) ||
+        !ReadUint(Field(node, "limit"), limit))
+        return false;
+    query.limit = limit;
+    return true;
+}
+
 // The fields of one request; false when one is missing or wrong.
 bool DecodeRequestFields(const Json& node, Request& request) {
     if (!ReadUint(Field(node, "h"), request.handle)) return false;
@@ -244,6 +291,8 @@ bool DecodeRequestFields(const Json& node, Request& request) {
     case Op::DeleteValue: return ReadText(Field(node, "name"), request.name);
     case Op::DeleteKey: return ReadText(Field(node, "path"), request.path);
     case Op::Batch: return DecodeBatch(Field(node, "ops"), request.batch);
+    case Op::History: return DecodeHistory(node, request);
+    case Op::ChangeSet: return ReadText(Field(node, "set"), request.name);
     case Op::Unknown: break;
     }
     return false;
@@ -319,6 +368,16 @@ Json EncodeRequest(const Request& request) {
     case Op::DeleteValue: node["name"] = request.name; break;
     case Op::DeleteKey: node["path"] = request.path; break;
     case Op::Batch: node["ops"] = EncodeBatch(request.batch); break;
+    case Op::History:
+        node["path"] = request.journal.key;
+        node["sub"] = request.journal.subtree;
+        node["since"] = request.journal.since;
+        node["user"] = request.journal.user;
+        node["set"] = request.journal.changeSet;
+        node["before"] = request.before;
+        node["limit"] = static_cast<std::uint32_t>(std::min<std::size_t>(request.journal.limit, 0xFFFFFFFFu));
+        break;
+    case Op::ChangeSet: node["set"] = request.name; break;
     case Op::Close:
     case Op::Snap:
     case Op::Unknown: break;
@@ -377,6 +436,18 @@ Json EncodeAnswer(const Answer& answer) {
     if (valued && (ok || (answer.op == Op::Query && answer.code == kErrorMoreData))) node["type"] = answer.type;
     if (ok && valued) node["data"] = Data(answer.data);
     if (ok && answer.snapshot) node["snap"] = EncodeSnapshot(*answer.snapshot);
+    if (ok && answer.op == Op::History) {
+        Json entries = Json::array();
+        for (const auto& e : answer.journal) {
+            Json oldType = e.oldType ? Json(*e.oldType) : Json(nullptr);
+            Json newType = e.newType ? Json(*e.newType) : Json(nullptr);
+            entries.push_back(Json::array({e.sequence, e.changeSet, e.time, e.user, e.program, e.key,
+                                           WireAction(e.action), e.valueName, oldType, Data(e.oldData), newType,
+                                           Data(e.newData), e.withoutData}));
+        }
+        node["journal"] = std::move(entries);
+        if (answer.more) node["more"] = true;
+    }
     return node;
 }
 
@@ -398,6 +469,31 @@ bool DecodeAnswer(const Json& node, Answer& answer) {
         answer.snapshot.emplace();
         if (!DecodeSnapshot(*snap, *answer.snapshot)) return false;
     }
+    if (const Json* journal = Field(node, "journal")) {
+        if (!journal->is_array() || journal->size() > kMaxJournalEntries) return false;
+        for (const auto& item : *journal) {
+            JournalEntry e;
+            std::string action;
+            if (!item.is_array() || item.size() != 13 || !ReadInt64(&item[0], e.sequence) ||
+                !ReadAnyText(&item[1], e.changeSet) || !ReadInt64(&item[2], e.time) || !ReadAnyText(&item[3], e.user) ||
+                !ReadAnyText(&item[4], e.program) || !ReadAnyText(&item[5], e.key) || !ReadAnyText(&item[6], action) ||
+                !ReadAnyText(&item[7], e.valueName) || !ReadData(&item[9], e.oldData) ||
+                !ReadData(&item[11], e.newData) || !ReadBool(&item[12], e.withoutData))
+                return false;
+            auto kind = ActionOnWire(action);
+            if (!kind) return false;
+            e.action = *kind;
+            for (int i : {8, 10}) {
+                if (item[i].is_null()) continue;
+                std::uint32_t type = 0;
+                if (!ReadUint(&item[i], type)) return false;
+                (i == 8 ? e.oldType : e.newType) = type;
+            }
+            answer.journal.push_back(std::move(e));
+        }
+    }
+    if (const Json* more = Field(node, "more"))
+        if (!ReadBool(more, answer.more)) return false;
     return true;
 }
 

@@ -198,6 +198,20 @@ long RemoteConnection::SendFrame(const std::vector<Request>& requests, std::vect
         close.handle = m_pendingCloses[i];
         frame.requests.push_back(std::move(close));
     }
+    // The helper journals this frame's writes under the caller's change set.
+    std::size_t told = 0;
+    std::string changeSet;
+    if (HasJournal() && !requests.empty()) {
+        changeSet = CurrentChangeSet();
+        if (changeSet != m_toldChangeSet && closes + requests.size() < kMaxRequestsPerFrame) {
+            Request join;
+            join.op = Op::ChangeSet;
+            join.handle = kHandleLocalMachine;
+            join.name = changeSet;
+            frame.requests.push_back(std::move(join));
+            told = 1;
+        }
+    }
     frame.requests.insert(frame.requests.end(), requests.begin(), requests.end());
     auto payload = EncodeRequestFrame(frame);
     if (payload.size() > kMaxFrameSize) return kErrorInvalidParameter;
@@ -223,7 +237,8 @@ long RemoteConnection::SendFrame(const std::vector<Request>& requests, std::vect
     // The closes were carried out: their handle numbers may be used again.
     m_freeHandles.insert(m_freeHandles.end(), m_pendingCloses.begin(), m_pendingCloses.begin() + closes);
     m_pendingCloses.erase(m_pendingCloses.begin(), m_pendingCloses.begin() + closes);
-    answers.assign(std::make_move_iterator(answer.answers.begin() + static_cast<std::ptrdiff_t>(closes)),
+    if (told) m_toldChangeSet = changeSet;
+    answers.assign(std::make_move_iterator(answer.answers.begin() + static_cast<std::ptrdiff_t>(closes + told)),
                    std::make_move_iterator(answer.answers.end()));
     return 0;
 }

@@ -34,6 +34,8 @@ public:
     RemoteConnection& operator=(const RemoteConnection&) = delete;
 
     const std::string& Machine() const { return m_machine; }
+    // Whether the helper keeps a change journal (it greeted with version 2).
+    bool HasJournal() const { return m_version >= kJournalVersion; }
     bool Broken() const { return m_broken; }
 
     // Sends requests in one frame, behind the deferred closes, and fills one
@@ -85,6 +87,7 @@ private:
     std::uint32_t m_nextHandle = kFirstKeyHandle;
     std::vector<std::uint32_t> m_pendingCloses;
     std::set<RemoteKey*> m_keys;
+    std::string m_toldChangeSet;  // the change set the helper was last told
 };
 
 }  // namespace platform::remote

@@ -268,4 +268,30 @@ long RemoteKey::ApplyBatch(const RegistryBatch& batch) {
     return 0;
 }
 
+// Asks for the entries page by page (older than the last one received)
+// until the helper has no more; a helper without the journal gives 50.
+long RemoteKey::ReadJournal(const JournalQuery& query, std::vector<JournalEntry>& entries) {
+    entries.clear();
+    if (m_connection->Broken()) return kErrorRpcServerUnavailable;
+    if (!m_connection->HasJournal()) return kErrorNotSupported;
+    std::int64_t before = 0;
+    while (true) {
+        Request request;
+        request.op = Op::History;
+        request.journal = query;
+        if (query.limit != 0) request.journal.limit = query.limit - entries.size();
+        request.before = before;
+        Answer answer;
+        long code = Call(std::move(request), answer);
+        if (code != 0) {
+            entries.clear();
+            return code;
+        }
+        for (auto& entry : answer.journal) entries.push_back(std::move(entry));
+        if (!answer.more || answer.journal.empty() || (query.limit != 0 && entries.size() >= query.limit)) break;
+        before = entries.back().sequence;
+    }
+    return 0;
+}
+
 }  // namespace platform::remote

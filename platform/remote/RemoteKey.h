@@ -46,6 +46,7 @@ public:
     // The open (or create), the set and the close travel in one frame.
     long SetKeyValue(std::string_view subKey, std::string_view valueName, std::uint32_t type,
                      const std::uint8_t* data, std::size_t size) override;
+    long ReadJournal(const JournalQuery& query, std::vector<JournalEntry>& entries) override;
 
     const FoldedPath& Path() const { return m_path; }
     void DropValues() { m_values.reset(); }

@@ -4,6 +4,7 @@
 // same thing in code.
 #pragma once
 
+#include "platform/registry/Journal.h"
 #include "platform/registry/Registry.h"
 
 #include <cstdint>
@@ -14,8 +15,14 @@
 
 namespace platform::remote {
 
-inline constexpr std::uint32_t kProtocolVersion = 1;
-inline constexpr std::uint32_t kSupportedVersions[] = {kProtocolVersion};
+// Version 2 adds the change journal: the history and changeset requests. A
+// helper that greets with version 1 only keeps no journal.
+inline constexpr std::uint32_t kProtocolVersion = 2;
+inline constexpr std::uint32_t kJournalVersion = 2;
+inline constexpr std::uint32_t kSupportedVersions[] = {1, kProtocolVersion};
+// Journal entries in one history answer at most; "more" asks for the rest.
+inline constexpr std::size_t kMaxJournalEntries = 1000;
+inline constexpr std::size_t kMaxJournalBytes = 2u << 20;
 
 // Precedes the greeting frame, so that login-shell output can be skipped.
 inline constexpr std::string_view kGreetingMarker{"\0VSREG-SERVE\0", 13};
@@ -49,7 +56,10 @@ inline constexpr long kCodeAnswerTooLarge = 8;  // an answer would not fit in on
 inline constexpr long kCodeMalformed = 87;
 inline constexpr long kCodeVersion = 1722;
 
-enum class Op { Open, Create, Close, Snap, EnumKey, EnumValue, Query, Set, DeleteValue, DeleteKey, Batch, Unknown };
+enum class Op {
+    Open, Create, Close, Snap, EnumKey, EnumValue, Query, Set, DeleteValue, DeleteKey, Batch,
+    History, ChangeSet, Unknown
+};
 
 // The op's name on the wire; "" for Unknown.
 std::string_view OpName(Op op);
@@ -69,6 +79,8 @@ struct Request {
     std::vector<std::uint8_t> data;
     bool wantSnapshot = false;
     RegistryBatch batch;
+    JournalQuery journal;        // history; changeset takes its id in name
+    std::int64_t before = 0;     // history: entries older than this sequence (0: from the newest)
 };
 
 struct SnapshotValue {
@@ -101,6 +113,8 @@ struct Answer {
     std::uint32_t type = REG_NONE;
     std::vector<std::uint8_t> data;
     std::optional<Snapshot> snapshot;
+    std::vector<JournalEntry> journal;  // history
+    bool more = false;                  // history: older entries follow
 };
 
 struct RequestFrame {

@@ -2,6 +2,7 @@
 // Apply and Cancel protocol.
 #include "platform/ui/CPropertySheet.h"
 
+#include "platform/registry/Journal.h"
 #include "platform/ui/CPropertyPage.h"
 #include "platform/ui/ControlId.h"
 #include "platform/ui/DialogIds.h"
@@ -91,6 +92,8 @@ CPropertySheet::CPropertySheet(const QString& caption, QWidget* parent, int sele
 
 CPropertySheet::~CPropertySheet() = default;
 
+void CPropertySheet::EndOkChangeSet() { m_okChangeSet.reset(); }
+
 void CPropertySheet::AddPage(CPropertyPage* page) {
     page->m_sheet = this;
     m_pages.push_back(page);
@@ -128,6 +131,7 @@ void CPropertySheet::SetIcon(const QIcon& icon) { setWindowIcon(icon); }
 
 int CPropertySheet::DoModal() {
     if (m_pages.empty()) return IDCANCEL;
+    m_okChangeSet.reset();
     PrepareRun();
     // The page windows go however the run ends.
     const auto leave = qScopeGuard([this] {
@@ -191,7 +195,11 @@ void CPropertySheet::reject() {
 }
 
 void CPropertySheet::OnOkCommand() {
-    if (!ApplyPages()) return;
+    m_okChangeSet = std::make_unique<platform::ChangeSetScope>();
+    if (!ApplyPages()) {
+        m_okChangeSet.reset();
+        return;
+    }
     QDialog::done(IDOK);
 }
 
@@ -209,10 +217,11 @@ void CPropertySheet::OnCancelCommand() {
 }
 
 // The page in front must accept being left; then OnOK of every page with a window,
-// in tab order.
+// in tab order. What the pages write is one change set of the store's journal.
 bool CPropertySheet::ApplyPages() {
     CPropertyPage* active = GetActivePage();
     if (active && active->GetWindow() && !active->OnKillActive()) return false;
+    platform::ChangeSetScope changeSet;
     for (CPropertyPage* page : m_pages) {
         if (page->GetWindow()) page->OnOK();
     }

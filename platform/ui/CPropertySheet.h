@@ -9,7 +9,12 @@
 #include <QDialog>
 #include <QString>
 
+#include <memory>
 #include <vector>
+
+namespace platform {
+class ChangeSetScope;
+}
 
 class CPropertyPage;
 class QIcon;
@@ -62,6 +67,11 @@ public:
     void OnPageModified();
 
 protected:
+    // OK opens one change set of the store's journal for what the pages write;
+    // it stays open after DoModal returns IDOK, for the saves that follow, until
+    // this is called (or the next DoModal or the sheet's end).
+    void EndOkChangeSet();
+
     // Enter on OK and Escape / closing the window go through the OK and Cancel paths.
     void accept() override;
     void reject() override;
@@ -90,5 +100,6 @@ private:
     QPushButton* m_ok = nullptr;
     QPushButton* m_cancel = nullptr;
     QPushButton* m_apply = nullptr;
+    std::unique_ptr<platform::ChangeSetScope> m_okChangeSet;
     QPushButton* m_help = nullptr;
 };

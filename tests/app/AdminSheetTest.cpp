@@ -14,6 +14,7 @@
 #include "mappings/CTemplatePage.h"
 #include "config/RegistrySettingsStore.h"
 #include "config/RegistryTree.h"
+#include "platform/registry/Journal.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/ControlId.h"
 #include "platform/ui/DialogIds.h"
@@ -22,6 +23,7 @@
 #include "server/CServerPage.h"
 #include "tags/CTagsPage.h"
 #include "tests/fakes/systemd/FakeSystemd.h"
+#include "tools/vsreg/UndoCommand.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -34,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -349,6 +352,36 @@ TEST_F(AdminSheetTest, OkWritesBackWhatWasReadAndFillsInTheMissingValues) {
     EXPECT_EQ(Run(sheet, [](QWidget* modal) { ClickControl(modal, IDOK); }), IDOK);
     EXPECT_THAT(ServerValues(), ElementsAre("1", "25", "0", "60"));
     EXPECT_THAT(MailValues(), ElementsAre("smtp.example.org", "25", "180", "7", "0"));
+}
+
+// One OK is one change set of the journal, and vsreg undo puts back what it wrote.
+TEST_F(AdminSheetTest, OkIsOneChangeSetThatUndoReverts) {
+    admin.SetValue("Server", "MaxRequests", "25");
+    CVSAdminSheet sheet("Vestrel Administrator");
+    EXPECT_EQ(Run(sheet, [&](QWidget* modal) {
+                  Type(Edit(sheet, Page::IDC_MAX_REQUESTS), "30");
+                  ClickControl(modal, IDOK);
+              }),
+              IDOK);
+    ASSERT_THAT(ServerValues(), ElementsAre("1", "30", "1", "60"));
+
+    platform::JournalQuery query;
+    query.key = kConfigurationRoot;
+    query.subtree = true;
+    std::vector<platform::JournalEntry> entries;
+    ASSERT_EQ(RegReadJournal(HKEY_LOCAL_MACHINE, query, entries), 0);
+    ASSERT_FALSE(entries.empty());
+    const std::string set = entries.front().changeSet;
+    std::set<std::string> written;
+    for (const auto& entry : entries)
+        if (entry.changeSet == set) written.insert(entry.key + "\\" + entry.valueName);
+    const std::string root = kConfigurationRoot;
+    for (const char* value : {"Server\\MaxRequests", "Server\\LimitTime", "Mail\\SMTPPort", "Mail\\Timeout"})
+        EXPECT_TRUE(written.contains(root + "\\" + value)) << value << " is not in the OK's change set";
+
+    EXPECT_EQ(vsreg::RunUndo({set}), 0);
+    EXPECT_THAT(ServerValues(), ElementsAre("<missing>", "25", "<missing>", "<missing>"));
+    EXPECT_EQ(admin.Value("Mail", "Timeout"), "<missing>");
 }
 
 TEST_F(AdminSheetTest, CancelWritesNothing) {

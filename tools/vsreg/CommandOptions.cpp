@@ -8,7 +8,8 @@ namespace vsreg {
 
 namespace {
 
-constexpr std::array<std::string_view, 8> kOptionNames{"v", "ve", "va", "s", "t", "d", "f", "y"};
+constexpr std::array<std::string_view, 11> kOptionNames{"v", "ve", "va", "s", "t", "d", "f", "y",
+                                                         "json", "since", "user"};
 
 // The option name of an argument such as "/V" or "-ve", or empty.
 std::string OptionName(std::string_view arg) {
@@ -56,11 +57,14 @@ bool CommandOptions::Parse(const std::vector<std::string>& args, std::initialize
         std::optional<std::string>* text = name == "v" ? &options.valueName
                                            : name == "t" ? &options.type
                                            : name == "d" ? &options.data
+                                           : name == "since" ? &options.since
+                                           : name == "user" ? &options.user
                                                          : nullptr;
         bool* flag = name == "ve" ? &options.defaultValue
                      : name == "va" ? &options.allValues
                      : name == "s"  ? &options.recursive
                      : name == "f"  ? &options.force
+                     : name == "json" ? &options.json
                                     : &options.overwriteFile;
         bool repeated = text ? text->has_value() : *flag;
         if (repeated) {

@@ -1,5 +1,6 @@
 // The arguments of one vsreg command: positional arguments and the options
-// /v NAME, /ve, /va, /s, /t TYPE, /d DATA, /f and /y (also written -v ...,
+// /v NAME, /ve, /va, /s, /t TYPE, /d DATA, /f, /y, /json, /since TIME and
+// /user NAME (also written -v ...,
 // option letters in any case). Only known option names count as options, so
 // an absolute path such as /tmp/backup.reg stays a positional argument.
 #pragma once
@@ -17,11 +18,14 @@ struct CommandOptions {
     std::optional<std::string> valueName;  // /v
     std::optional<std::string> type;       // /t
     std::optional<std::string> data;       // /d
+    std::optional<std::string> since;      // /since
+    std::optional<std::string> user;       // /user
     bool defaultValue = false;             // /ve
     bool allValues = false;                // /va
     bool recursive = false;                // /s
     bool force = false;                    // /f
     bool overwriteFile = false;            // /y
+    bool json = false;                     // /json
     bool help = false;                     // /?, -h or --help
 
     // Parses args for a command that takes the options named in allowed

@@ -2,11 +2,13 @@
 // values ordered by name, key names in their stored letter case, without a
 // \\MACHINE prefix so the file imports anywhere), then writes FILE through a
 // temporary file renamed into place, so FILE is never left half written.
+// With /json FILE holds the same keys and values as one JSON document.
 #include "tools/vsreg/ExportCommand.h"
 
 #include "platform/SystemError.h"
 #include "tools/vsreg/CommandOptions.h"
 #include "tools/vsreg/HelpText.h"
+#include "tools/vsreg/JsonOutput.h"
 #include "tools/vsreg/RegFileWriter.h"
 #include "tools/vsreg/RegistryAccess.h"
 #include "tools/vsreg/ToolError.h"
@@ -59,6 +61,24 @@ bool WriteAll(int fd, const std::string& text) {
     return true;
 }
 
+// The subtree as {"keys": [{"key", "values"}...]}, keys in the same order.
+long JsonTree(HKEY hive, const KeyPath& path, nlohmann::json& document, std::string* subject) {
+    document = {{"keys", nlohmann::json::array()}};
+    auto visit = [&](HKEY key, const KeyPath& at, std::vector<std::string>&) -> long {
+        std::vector<ValueEntry> values;
+        long code = ReadValues(key, values);
+        if (code != platform::kErrorSuccess) return code;
+        nlohmann::json object = {{"key", at.LongName()}, {"values", nlohmann::json::array()}};
+        for (const ValueEntry& value : values) object["values"].push_back(ValueJson(value.name, value.type, value.data));
+        document["keys"].push_back(std::move(object));
+        return platform::kErrorSuccess;
+    };
+    KeyPath failed;
+    long code = WalkTree(hive, path.subKey, path, KEY_READ, visit, nullptr, &failed);
+    if (code != platform::kErrorSuccess) *subject = failed.ShortName();
+    return code;
+}
+
 // Writes text to file through file.tmp-PID and a rename; an error code on failure.
 long ReplaceFile(const std::string& file, const std::string& text) {
     std::string temporary = file + ".tmp-" + std::to_string(::getpid());
@@ -81,7 +101,7 @@ long ReplaceFile(const std::string& file, const std::string& text) {
 int RunExport(const std::vector<std::string>& args) {
     CommandOptions options;
     std::string reason;
-    if (!CommandOptions::Parse(args, {"y"}, options, &reason)) return ReportError("export: " + reason, kInvalid);
+    if (!CommandOptions::Parse(args, {"y", "json"}, options, &reason)) return ReportError("export: " + reason, kInvalid);
     if (options.help) return PrintHelp("export");
     if (options.arguments.size() != 2) return ReportError("export: give a KEY and a FILE", kInvalid);
     const std::string& file = options.arguments[1];
@@ -97,11 +117,20 @@ int RunExport(const std::vector<std::string>& args) {
     if (code == platform::kErrorSuccess) code = OpenKey(hive.Get(), *path, KEY_READ, key);
     if (code != platform::kErrorSuccess) return ReportError(path->ShortName(), code);
     key.Close();
-    RegFileWriter writer;
     std::string subject;
-    code = WriteTree(hive.Get(), *path, writer, &subject);
-    if (code != platform::kErrorSuccess) return ReportError(subject, code);
-    code = ReplaceFile(file, writer.Text());
+    std::string text;
+    if (options.json) {
+        nlohmann::json document;
+        code = JsonTree(hive.Get(), *path, document, &subject);
+        if (code != platform::kErrorSuccess) return ReportError(subject, code);
+        text = JsonText(document) + "\n";
+    } else {
+        RegFileWriter writer;
+        code = WriteTree(hive.Get(), *path, writer, &subject);
+        if (code != platform::kErrorSuccess) return ReportError(subject, code);
+        text = writer.Text();
+    }
+    code = ReplaceFile(file, text);
     if (code != platform::kErrorSuccess) return ReportFileError(file, code);
     return 0;
 }

@@ -10,8 +10,9 @@ std::string_view HelpText() {
     return R"HELP(Usage: vsreg COMMAND ARGUMENTS...
 The command-line tool of the Vestrel registry store.
 
-  vsreg query KEY [/v NAME | /ve] [/s]
-      Shows the key's values (name, type, data) and its subkeys.
+  vsreg query KEY [/v NAME | /ve] [/s] [/json]
+      Shows the key's values (name, type, data) and its subkeys; /json prints
+      a list of {"key", "values", "subkeys"} objects instead.
       /v NAME  only the value NAME          /ve  only the default value
       /s       the whole subtree (with /v or /ve: every key holding that value)
       The default (empty-named) value shows as "(Default)". Data: text as it
@@ -32,14 +33,15 @@ The command-line tool of the Vestrel registry store.
       or without those options the key with every key below it. vsreg never
       asks: without /f it refuses and changes nothing.
 
-  vsreg export KEY FILE [/y]
+  vsreg export KEY FILE [/y] [/json]
       Writes the key and its subtree to FILE in the .reg format
       ("Windows Registry Editor Version 5.00") as the format defines it:
       UTF-16LE text with a byte order mark and CRLF line ends. Data that a
       quoted string cannot carry exactly is written as hex(N) bytes (text
       types as UTF-16LE code units), so an import gives back exactly the
       stored data; text-typed data that is not UTF-8 text cannot be exported.
-      An existing FILE is only replaced with /y.
+      An existing FILE is only replaced with /y. With /json FILE holds the
+      same keys and values as {"keys": [{"key", "values"}...]}.
 
   vsreg import FILE [\\MACHINE]
       Applies a .reg file to this machine, or to MACHINE (a file's keys never
@@ -54,6 +56,32 @@ The command-line tool of the Vestrel registry store.
       column and nothing is changed. The changes to one hive are applied all or
       nothing; a file that spans several hives is applied hive by hive, so a
       failing hive leaves the hives before it applied.
+
+  vsreg history [KEY] [/s] [/since TIME] [/user NAME] [/json]
+      Lists the changes journaled for KEY (with /s its subtree too; no KEY:
+      the whole HKLM), newest first: time (UTC), change set, user, program,
+      action, key, value and the old and new type and data. Credentials and
+      ODBC attributes show as "(data not kept)". TIME is YYYY-MM-DD or
+      YYYY-MM-DDTHH:MM[:SS] (UTC) or an age such as 7d, 12h or 30m.
+      Every vsreg command, every sheet OK or Apply and every batch is one
+      change set. The journal of each hive keeps JournalEntries entries
+      (default 100000) and JournalDays days (default 366), settings of
+      vestrel.conf [Settings] in the system directory; 0 lifts a bound.
+
+  vsreg undo SET [\\MACHINE] [/f]
+      Reverts the change set SET in every hive: values back as they were,
+      keys it made removed, keys it deleted restored, as one batch per hive
+      (itself a new change set). When something it changed has changed again
+      since, it names those and changes nothing unless /f is given. A change
+      set holding entries without data (credentials, ODBC attributes) is
+      refused whole.
+
+  vsreg diff A B [/s] [/json]
+      Compares A and B, each a key (\\MACHINE\... for another machine) or a
+      .reg file (its first key is its top): "< PATH" only in A, "> PATH" only
+      in B, "! PATH: NAME = A-DATA | B-DATA" different, paths relative to the
+      top, ordered by path and value name. /s compares whole subtrees. Exit
+      status 0 when equal, 1 when different, 2 on trouble.
 
   vsreg serve
       The remote helper: speaks the framed registry protocol on standard
@@ -74,7 +102,7 @@ of another machine's registry, reached by running "vsreg serve" there over
 ssh (MACHINE is a host name as ssh takes it). Options may be written /x or -x,
 in any case.
 
-Exit status: 0 on success, 1 on any failure. A failure prints exactly one line
+Exit status: 0 on success, 1 on any failure (diff: see above). A failure prints exactly one line
 on standard error naming the key, value or file and the error code with its
 meaning, e.g. "vsreg: HKLM\Software\X: error 2 (the registry key or value
 does not exist)"; for error 1722 the line goes on with why the connection to

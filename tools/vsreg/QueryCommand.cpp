@@ -1,11 +1,13 @@
 // vsreg query: a key's header line, its values indented as
 // "    NAME    TYPE    DATA", a blank line, then its subkeys (their names, or
-// with /s each subkey in full, depth first).
+// with /s each subkey in full, depth first). With /json: a list of
+// {"key", "values", "subkeys"} objects, one per key shown.
 #include "tools/vsreg/QueryCommand.h"
 
 #include "platform/SystemError.h"
 #include "tools/vsreg/CommandOptions.h"
 #include "tools/vsreg/HelpText.h"
+#include "tools/vsreg/JsonOutput.h"
 #include "tools/vsreg/RegistryAccess.h"
 #include "tools/vsreg/ToolError.h"
 
@@ -21,6 +23,8 @@ struct QueryRun {
     bool recursive = false;
     int matches = 0;
     std::string failedSubject;
+    bool json = false;
+    nlohmann::json keys = nlohmann::json::array();
 };
 
 std::string DisplayKeyName(const KeyPath& path) {
@@ -43,12 +47,20 @@ long PrintKey(HKEY key, const KeyPath& path, const std::vector<std::string>& sub
     for (const ValueEntry& value : values)
         if (!run.valueName || platform::FoldName(value.name) == platform::FoldName(*run.valueName))
             shown.push_back(&value);
+    run.matches += static_cast<int>(shown.size());
+    if (run.json) {
+        if (run.valueName && shown.empty()) return platform::kErrorSuccess;
+        nlohmann::json object = {{"key", DisplayKeyName(path)}, {"values", nlohmann::json::array()}};
+        for (const ValueEntry* value : shown) object["values"].push_back(ValueJson(value->name, value->type, value->data));
+        if (!run.valueName) object["subkeys"] = subkeys;
+        run.keys.push_back(std::move(object));
+        return platform::kErrorSuccess;
+    }
     if (!run.valueName || !shown.empty()) {
         std::cout << DisplayKeyName(path) << "\n";
         for (const ValueEntry* value : shown) PrintValue(*value);
         std::cout << "\n";
     }
-    run.matches += static_cast<int>(shown.size());
     if (!run.recursive && !run.valueName)
         for (const std::string& name : subkeys) std::cout << DisplayKeyName(path.Child(name)) << "\n";
     return platform::kErrorSuccess;
@@ -73,7 +85,7 @@ long PrintTree(HKEY hive, const KeyPath& path, QueryRun& run) {
 int RunQuery(const std::vector<std::string>& args) {
     CommandOptions options;
     std::string reason;
-    if (!CommandOptions::Parse(args, {"v", "ve", "s"}, options, &reason))
+    if (!CommandOptions::Parse(args, {"v", "ve", "s", "json"}, options, &reason))
         return ReportError("query: " + reason, platform::kErrorInvalidParameter);
     if (options.help) return PrintHelp("query");
     if (options.arguments.size() != 1)
@@ -92,12 +104,14 @@ int RunQuery(const std::vector<std::string>& args) {
 
     QueryRun run;
     run.recursive = options.recursive;
+    run.json = options.json;
     if (options.defaultValue) run.valueName = std::string{};
     if (options.valueName) run.valueName = options.valueName;
     code = PrintTree(hive.Get(), *path, run);
     if (code != platform::kErrorSuccess) return ReportError(run.failedSubject, code);
     if (run.valueName && run.matches == 0)
         return ReportError(ValueSubject(*path, *run.valueName), platform::kErrorFileNotFound);
+    if (run.json) PrintJson(run.keys);
     return 0;
 }
 

@@ -1,16 +1,20 @@
 // vsreg: the command-line tool of the registry store. Dispatches the first
 // argument through the command table; every command returns the exit status.
 #include "platform/SystemError.h"
+#include "platform/registry/Journal.h"
 #include "platform/remote/RemoteRegistry.h"
 #include "tools/vsreg/AddCommand.h"
 #include "tools/vsreg/CommandOptions.h"
 #include "tools/vsreg/DeleteCommand.h"
+#include "tools/vsreg/DiffCommand.h"
 #include "tools/vsreg/ExportCommand.h"
 #include "tools/vsreg/HelpText.h"
+#include "tools/vsreg/HistoryCommand.h"
 #include "tools/vsreg/ImportCommand.h"
 #include "tools/vsreg/QueryCommand.h"
 #include "tools/vsreg/ServeCommand.h"
 #include "tools/vsreg/ToolError.h"
+#include "tools/vsreg/UndoCommand.h"
 
 #include <string>
 #include <string_view>
@@ -29,7 +33,8 @@ struct Command {
 constexpr Command kCommands[] = {
     {"query", vsreg::RunQuery},   {"add", vsreg::RunAdd},       {"delete", vsreg::RunDelete},
     {"export", vsreg::RunExport}, {"import", vsreg::RunImport},
-    {"serve", vsreg::RunServe},
+    {"serve", vsreg::RunServe},   {"history", vsreg::RunHistory}, {"undo", vsreg::RunUndo},
+    {"diff", vsreg::RunDiff},
 };
 
 std::string Lower(std::string_view text) {
@@ -53,8 +58,15 @@ int main(int argc, char** argv) {
     if (first == "--version") return vsreg::PrintVersion();
     std::vector<std::string> args(argv + 2, argv + argc);
     std::string name = Lower(first);
-    for (const Command& command : kCommands)
-        if (command.name == name) return command.run(args);
+    // One command is one change set of the journal; the helper takes its
+    // clients' change sets instead.
+    platform::SetJournalProgram(name == "serve" ? "vsreg serve" : "vsreg");
+    for (const Command& command : kCommands) {
+        if (command.name != name) continue;
+        if (name == "serve") return command.run(args);
+        platform::ChangeSetScope changeSet;
+        return command.run(args);
+    }
     return vsreg::ReportError("unknown command \"" + std::string(first) + "\" (see vsreg --help)",
                               platform::kErrorInvalidParameter);
 }

@@ -1,0 +1,64 @@
+// vsreg history: reads the journal of the key's hive (local, or through the
+// remote helper) and prints the entries newest first.
+#include "tools/vsreg/HistoryCommand.h"
+
+#include "platform/SystemError.h"
+#include "platform/registry/Journal.h"
+#include "tools/vsreg/CommandOptions.h"
+#include "tools/vsreg/HelpText.h"
+#include "tools/vsreg/JournalText.h"
+#include "tools/vsreg/JsonOutput.h"
+#include "tools/vsreg/RegistryAccess.h"
+#include "tools/vsreg/ToolError.h"
+
+#include <ctime>
+#include <iostream>
+
+namespace vsreg {
+
+int RunHistory(const std::vector<std::string>& args) {
+    constexpr long kInvalid = platform::kErrorInvalidParameter;
+    CommandOptions options;
+    std::string reason;
+    if (!CommandOptions::Parse(args, {"s", "since", "user", "json"}, options, &reason))
+        return ReportError("history: " + reason, kInvalid);
+    if (options.help) return PrintHelp("history");
+    if (options.arguments.size() > 1) return ReportError("history: give at most one KEY", kInvalid);
+    std::string keyText = options.arguments.empty() ? "HKLM" : options.arguments[0];
+    auto path = KeyPath::Parse(keyText, &reason);
+    if (!path) return ReportError(keyText + ": " + reason, kInvalid);
+
+    platform::JournalQuery query;
+    query.key = path->subKey;
+    query.subtree = options.recursive || options.arguments.empty();
+    if (options.user) query.user = *options.user;
+    if (options.since) {
+        auto since = ParseSince(*options.since, static_cast<std::int64_t>(std::time(nullptr)));
+        if (!since)
+            return ReportError("history: /since takes YYYY-MM-DD[THH:MM[:SS]] (UTC) or an age such as 7d, 12h, 30m",
+                               kInvalid);
+        query.since = *since;
+    }
+
+    KeyHandle hive;
+    NoteHive(*path);
+    long code = OpenHive(*path, hive);
+    std::vector<platform::JournalEntry> entries;
+    if (code == platform::kErrorSuccess) code = RegReadJournal(hive.Get(), query, entries);
+    if (code == platform::kErrorNotSupported)
+        return ReportError(path->ShortName() + ": that machine's registry keeps no change journal", code);
+    if (code != platform::kErrorSuccess) return ReportError(path->ShortName(), code);
+
+    KeyPath root = *path;
+    root.subKey.clear();
+    if (options.json) {
+        nlohmann::json list = nlohmann::json::array();
+        for (const auto& entry : entries) list.push_back(EntryJson(root, entry));
+        PrintJson(list);
+        return 0;
+    }
+    for (const auto& entry : entries) std::cout << EntryLine(root, entry) << "\n";
+    return 0;
+}
+
+}  // namespace vsreg

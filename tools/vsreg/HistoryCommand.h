@@ -1,0 +1,11 @@
+// vsreg history: the change journal of a key, newest first.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vsreg {
+
+int RunHistory(const std::vector<std::string>& args);
+
+}  // namespace vsreg

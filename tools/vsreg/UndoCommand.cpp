@@ -1,0 +1,257 @@
+// vsreg undo SET [\\MACHINE] [/f]: finds the change set in the journal of
+// every hive (HKLM, HKU and, locally, HKCU), checks that nothing it changed
+// has changed again since (unless /f) and that every entry kept its data,
+// then puts everything back with one batch per hive, which the journal
+// records as a change set of its own. Nothing is changed when a check fails.
+#include "tools/vsreg/UndoCommand.h"
+
+#include "platform/SystemError.h"
+#include "platform/registry/Journal.h"
+#include "tools/vsreg/CommandOptions.h"
+#include "tools/vsreg/HelpText.h"
+#include "tools/vsreg/RegistryAccess.h"
+#include "tools/vsreg/ToolError.h"
+
+#include <algorithm>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+
+namespace vsreg {
+
+namespace {
+
+using platform::FoldName;
+using Action = platform::JournalEntry::Action;
+
+struct ValueChange {
+    std::string key;
+    std::string name;
+    std::optional<std::uint32_t> beforeType;
+    Bytes beforeData;
+    std::optional<std::uint32_t> afterType;
+    Bytes afterData;
+};
+
+struct KeyChange {
+    std::string key;
+    bool existedBefore = false;
+    bool existsAfter = false;
+};
+
+// What one change set did to one hive, oldest entry first.
+struct HivePlan {
+    KeyPath hive;
+    KeyHandle handle;
+    std::map<std::pair<std::string, std::string>, ValueChange> values;  // by folded key, name
+    std::map<std::string, KeyChange> keys;                              // by folded key
+    std::vector<std::string> withoutData;
+};
+
+std::size_t Depth(const std::string& key) { return key.empty() ? 0 : platform::SplitKeyPath(key).size(); }
+
+bool Below(const std::string& folded, const std::string& ancestor) {
+    return folded == ancestor || (folded.size() > ancestor.size() && folded.compare(0, ancestor.size(), ancestor) == 0 &&
+                                  folded[ancestor.size()] == '\\');
+}
+
+void AddEntries(HivePlan& plan, const std::vector<platform::JournalEntry>& newestFirst) {
+    for (auto entry = newestFirst.rbegin(); entry != newestFirst.rend(); ++entry) {
+        KeyPath at = plan.hive;
+        at.subKey = entry->key;
+        bool valueEntry = entry->action == Action::SetValue || entry->action == Action::DeleteValue;
+        if (entry->withoutData) {
+            plan.withoutData.push_back(valueEntry ? ValueSubject(at, entry->valueName) : at.ShortName());
+            continue;
+        }
+        std::string folded = FoldName(entry->key);
+        if (valueEntry) {
+            auto [it, added] = plan.values.try_emplace({folded, FoldName(entry->valueName)});
+            ValueChange& change = it->second;
+            if (added) {
+                change.key = entry->key;
+                change.name = entry->valueName;
+                change.beforeType = entry->oldType;
+                change.beforeData = entry->oldData;
+            }
+            change.afterType = entry->newType;
+            change.afterData = entry->newData;
+            continue;
+        }
+        auto [it, added] = plan.keys.try_emplace(folded);
+        KeyChange& change = it->second;
+        if (added) {
+            change.key = entry->key;
+            change.existedBefore = entry->action == Action::DeleteKey;
+        }
+        change.existsAfter = entry->action == Action::CreateKey;
+    }
+}
+
+bool KeyExists(HKEY hive, const std::string& key, long& code) {
+    HKEY opened = nullptr;
+    code = RegOpenKeyEx(hive, key, KEY_READ, &opened);
+    if (opened) RegCloseKey(opened);
+    if (code == platform::kErrorSuccess) return true;
+    if (code == platform::kErrorFileNotFound) code = platform::kErrorSuccess;
+    return false;
+}
+
+// Adds one line per thing changed since to conflicts; an error code when the
+// store cannot be read.
+long FindConflicts(HivePlan& plan, std::vector<std::string>& conflicts) {
+    HKEY hive = plan.handle.Get();
+    for (auto& [folded, change] : plan.keys) {
+        long code = 0;
+        bool exists = KeyExists(hive, change.key, code);
+        if (code != platform::kErrorSuccess) return code;
+        KeyPath at = plan.hive;
+        at.subKey = change.key;
+        if (exists != change.existsAfter) {
+            conflicts.push_back(at.ShortName() + (exists ? " exists again" : " is gone"));
+            continue;
+        }
+        if (!exists || change.existedBefore) continue;
+        // A key the set made: whatever it holds now must be the set's own.
+        KeyHandle key;
+        code = RegOpenKeyEx(hive, change.key, KEY_READ, key.Out());
+        std::vector<std::string> subkeys;
+        std::vector<ValueEntry> values;
+        if (code == platform::kErrorSuccess) code = ReadSubkeyNames(key.Get(), subkeys);
+        if (code == platform::kErrorSuccess) code = ReadValues(key.Get(), values);
+        if (code != platform::kErrorSuccess) return code;
+        for (const std::string& name : subkeys) {
+            std::string child = folded + "\\" + FoldName(name);
+            auto made = plan.keys.find(child);
+            if (made == plan.keys.end() || made->second.existedBefore)
+                conflicts.push_back(at.Child(name).ShortName() + " was made since");
+        }
+        for (const ValueEntry& value : values)
+            if (!plan.values.contains({folded, FoldName(value.name)}))
+                conflicts.push_back(ValueSubject(at, value.name) + " was set since");
+    }
+    for (auto& [id, change] : plan.values) {
+        KeyPath at = plan.hive;
+        at.subKey = change.key;
+        std::optional<std::uint32_t> type;
+        Bytes data;
+        KeyHandle key;
+        long code = RegOpenKeyEx(hive, change.key, KEY_QUERY_VALUE, key.Out());
+        if (code == platform::kErrorSuccess) {
+            std::uint32_t found = 0;
+            code = RegQueryValueEx(key.Get(), change.name, found, data, kUnlimitedRoom);
+            if (code == platform::kErrorSuccess) type = found;
+        }
+        if (code != platform::kErrorSuccess && code != platform::kErrorFileNotFound) return code;
+        if (type != change.afterType || (type && data != change.afterData))
+            conflicts.push_back(ValueSubject(at, change.name) + " has changed since");
+    }
+    return platform::kErrorSuccess;
+}
+
+platform::RegistryBatch BuildBatch(const HivePlan& plan) {
+    platform::RegistryBatch batch;
+    std::vector<const KeyChange*> restore, remove;
+    for (const auto& [folded, change] : plan.keys) {
+        if (change.existedBefore && !change.existsAfter) restore.push_back(&change);
+        if (!change.existedBefore && change.existsAfter) remove.push_back(&change);
+    }
+    std::stable_sort(restore.begin(), restore.end(),
+                     [](const KeyChange* a, const KeyChange* b) { return Depth(a->key) < Depth(b->key); });
+    for (const KeyChange* change : restore) batch.CreateKey(change->key);
+    for (const auto& [id, change] : plan.values) {
+        bool underRemoved = std::any_of(remove.begin(), remove.end(), [&](const KeyChange* key) {
+            return Below(id.first, FoldName(key->key));
+        });
+        if (underRemoved) continue;
+        if (change.beforeType) {
+            if (!change.key.empty()) batch.CreateKey(change.key);
+            batch.SetValue(change.key, change.name, *change.beforeType, change.beforeData);
+        } else {
+            batch.DeleteValue(change.key, change.name);
+        }
+    }
+    for (const KeyChange* change : remove) batch.DeleteTree(change->key);
+    return batch;
+}
+
+}  // namespace
+
+int RunUndo(const std::vector<std::string>& args) {
+    constexpr long kInvalid = platform::kErrorInvalidParameter;
+    CommandOptions options;
+    std::string reason;
+    if (!CommandOptions::Parse(args, {"f"}, options, &reason)) return ReportError("undo: " + reason, kInvalid);
+    if (options.help) return PrintHelp("undo");
+    if (options.arguments.empty() || options.arguments.size() > 2)
+        return ReportError("undo: give a change set and, for another machine, \\\\MACHINE", kInvalid);
+    const std::string& set = options.arguments[0];
+    if (!platform::IsChangeSetId(set)) return ReportError("undo: \"" + set + "\" is no change set id", kInvalid);
+    std::string machine;
+    if (options.arguments.size() == 2) {
+        const std::string& target = options.arguments[1];
+        if (!target.starts_with("\\\\") || target.size() == 2)
+            return ReportError("undo: name the machine as \\\\MACHINE, not \"" + target + "\"", kInvalid);
+        machine = target.substr(2);
+    }
+
+    std::vector<std::unique_ptr<HivePlan>> plans;
+    std::vector<RootKey> roots = {RootKey::LocalMachine, RootKey::Users};
+    if (machine.empty()) roots.push_back(RootKey::CurrentUser);
+    for (RootKey root : roots) {
+        auto plan = std::make_unique<HivePlan>();
+        plan->hive.machine = machine;
+        plan->hive.root = root;
+        NoteHive(plan->hive);
+        long code = OpenHive(plan->hive, plan->handle);
+        platform::JournalQuery query;
+        query.subtree = true;
+        query.changeSet = set;
+        std::vector<platform::JournalEntry> entries;
+        if (code == platform::kErrorSuccess) code = RegReadJournal(plan->handle.Get(), query, entries);
+        if (code == platform::kErrorNotSupported)
+            return ReportError(plan->hive.ShortName() + ": that machine's registry keeps no change journal", code);
+        if (code != platform::kErrorSuccess) return ReportError(plan->hive.ShortName(), code);
+        if (entries.empty()) continue;
+        AddEntries(*plan, entries);
+        plans.push_back(std::move(plan));
+    }
+    if (plans.empty()) return ReportError("undo: change set " + set, platform::kErrorFileNotFound);
+
+    std::vector<std::string> refusals;
+    for (auto& plan : plans) refusals.insert(refusals.end(), plan->withoutData.begin(), plan->withoutData.end());
+    if (!refusals.empty()) {
+        for (const std::string& subject : refusals)
+            std::cerr << "vsreg: " << subject << ": journaled without its data, cannot be put back\n";
+        std::cerr << "vsreg: undo: change set " << set << " cannot be undone whole; nothing was changed" << std::endl;
+        return 1;
+    }
+    if (!options.force) {
+        std::vector<std::string> conflicts;
+        for (auto& plan : plans) {
+            NoteHive(plan->hive);
+            long code = FindConflicts(*plan, conflicts);
+            if (code != platform::kErrorSuccess) return ReportError(plan->hive.ShortName(), code);
+        }
+        if (!conflicts.empty()) {
+            for (const std::string& conflict : conflicts) std::cerr << "vsreg: " << conflict << "\n";
+            std::cerr << "vsreg: undo: change set " << set
+                      << " was changed since; nothing was changed (/f undoes it anyway)" << std::endl;
+            return 1;
+        }
+    }
+    for (auto& plan : plans) {
+        NoteHive(plan->hive);
+        long code = RegApplyBatch(plan->handle.Get(), BuildBatch(*plan));
+        if (code != platform::kErrorSuccess) return ReportError("undo: " + plan->hive.ShortName(), code);
+    }
+    std::string current = platform::CurrentChangeSet();
+    std::cout << "undone change set " << set;
+    if (machine.empty() && !current.empty()) std::cout << " (as change set " << current << ")";
+    std::cout << "\n";
+    return 0;
+}
+
+}  // namespace vsreg

@@ -1,0 +1,11 @@
+// vsreg undo: reverts one change set of the journal.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vsreg {
+
+int RunUndo(const std::vector<std::string>& args);
+
+}  // namespace vsreg

@@ -474,7 +474,8 @@ case_man() {
     done
     # Every command and option of vsreg --help is in its page.
     out=$(MANWIDTH=200 man -l "$root/usr/share/man/man1/vsreg.1.gz" 2>/dev/null)
-    for word in query add delete export import serve /ve /va /s /t /d /f /y --help --version \
+    for word in query add delete export import history undo diff serve /ve /va /s /t /d /f /y /json /since /user \
+        --help --version \
         VESTREL_REGISTRY_DIR XDG_CONFIG_HOME VESTREL_SSH VESTREL_REMOTE_TIMEOUT; do
         grep -qF -- "$word" <<< "$out" || fail "vsreg(1) does not mention $word"
     done

@@ -5,7 +5,9 @@
 #include "app/CVSAdminSheet.h"
 #include "app/TestHooks.h"
 #include "config/RegistryTree.h"
+#include "config/SystemSettings.h"
 #include "platform/SystemError.h"
+#include "platform/odbc/OdbcSubtrees.h"
 #include "platform/remote/RemoteRegistry.h"
 #include "platform/ui/CInstanceServer.h"
 #include "platform/ui/MessageBox.h"
@@ -32,6 +34,8 @@ bool CAdminApp::InitInstance() {
     if (FindAndActivateWindow(kTitle)) return false;
     // -r reaches other machines' registries over ssh.
     platform::EnableRemoteRegistry();
+    // The ODBC data sources are the odbc.ini files, seen as registry keys.
+    platform::MountOdbcSubtrees(ReadDefaultUserOdbcIni);
     std::string machineName;
     try {
         const bool optionFound = ParseCommandLine(GetCommandLine().toStdString(), machineName);

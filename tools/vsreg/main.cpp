@@ -1,6 +1,8 @@
 // vsreg: the command-line tool of the registry store. Dispatches the first
 // argument through the command table; every command returns the exit status.
+#include "config/SystemSettings.h"
 #include "platform/SystemError.h"
+#include "platform/odbc/OdbcSubtrees.h"
 #include "platform/remote/RemoteRegistry.h"
 #include "tools/vsreg/AddCommand.h"
 #include "tools/vsreg/CommandOptions.h"
@@ -46,6 +48,9 @@ int main(int argc, char** argv) {
     // before any command runs. Until one is installed RegConnectRegistry
     // gives 1722.
     platform::EnableRemoteRegistry();
+    // Software\ODBC\ODBC.INI of the local hives are the odbc.ini files, for
+    // the commands and for a remote administrator served by `vsreg serve`.
+    platform::MountOdbcSubtrees(ReadDefaultUserOdbcIni);
 
     if (argc < 2) return vsreg::ReportError("no command given (see vsreg --help)", platform::kErrorInvalidParameter);
     std::string_view first = argv[1];

@@ -14,7 +14,7 @@ PACKAGES=(
   dbus-daemon python3-dbusmock python3-dbus python3-gi
   openssh-server openssh-client
   clang libclang-rt-14-dev
-  unixodbc-dev unixodbc libsqliteodbc
+  unixodbc-dev unixodbc odbcinst libsqliteodbc odbc-postgresql postgresql
   sudo procps time
 )
 missing=()

@@ -52,8 +52,10 @@ std::optional<OdbcDriver> FindInstalledDriver(const std::string& name) {
     if (name.empty() || FoldName(name) == "odbc") return std::nullopt;
     IniDocument document;
     IniFile(OdbcInstIniPath()).Load(&document);
-    if (!document.HasSection(name)) return std::nullopt;
-    return DriverOf(document, name);
+    for (const std::string& section : document.SectionNames()) {
+        if (FoldName(section) == FoldName(name)) return DriverOf(document, section);
+    }
+    return std::nullopt;
 }
 
 }  // namespace platform

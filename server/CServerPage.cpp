@@ -27,13 +27,13 @@ constexpr unsigned int kMaximumLimit = 100000;
 constexpr std::uint32_t kWaitMilliseconds = 20000;
 
 constexpr char kStartFailed[] =
-    "Unexpected Windows NT error number %ld occurred while attempting to start the '%s' service.";
+    "Unexpected Windows NT error number %1 occurred while attempting to start the '%2' service.";
 constexpr char kStopFailed[] =
-    "Unexpected Windows NT error number %ld occurred while attempting to stop the '%s' service.";
+    "Unexpected Windows NT error number %1 occurred while attempting to stop the '%2' service.";
 constexpr char kRestartFailed[] =
-    "Unexpected Windows NT error number %ld occurred while attempting to restart the '%s' service.";
+    "Unexpected Windows NT error number %1 occurred while attempting to restart the '%2' service.";
 constexpr char kStatusFailed[] =
-    "Unexpected Windows NT error number %ld occurred while attempting to determine the status of the '%s' service.";
+    "Unexpected Windows NT error number %1 occurred while attempting to determine the status of the '%2' service.";
 
 // The stored form of a field: signed decimal text of its 32 bits.
 std::string DecimalText(std::int32_t value) { return std::to_string(value); }
@@ -141,8 +141,9 @@ void CServerPage::UpdateServerButtons() {
 
 // The message of a failed command or query: the thread's current last error
 // and the service name, in a box owned by the page.
-void CServerPage::ReportFailure(const char* format) {
-    const QString text = QString::asprintf(format, platform::GetLastError(), m_ServiceDescriptor.GetName());
+void CServerPage::ReportFailure(const char* message) {
+    const QString text = QString::fromUtf8(message).arg(QString::number(platform::GetLastError()),
+                                                        QString::fromUtf8(m_ServiceDescriptor.GetName()));
     AfxMessageBox(GetWindow(), text, kCaption, MessageIcon::Exclamation, MessageButtons::Ok);
 }
 

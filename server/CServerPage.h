@@ -45,7 +45,7 @@ public:
     void UpdateServerButtons();
 
 private:
-    void ReportFailure(const char* format);
+    void ReportFailure(const char* message);
     void EnableButtons(bool start, bool stop, bool restart);
 
     QPointer<QPushButton> m_StopButton;

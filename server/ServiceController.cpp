@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "config/SystemSettings.h"
 #include "platform/SystemError.h"
 #include "server/ServiceDescriptor.h"
 
@@ -14,7 +15,9 @@ constexpr std::chrono::milliseconds kPollInterval{500};
 
 }  // namespace
 
-ServiceController::ServiceController(const ServiceDescriptor& descriptor) : m_Descriptor(descriptor) {}
+ServiceController::ServiceController(const ServiceDescriptor& descriptor) : m_Descriptor(descriptor) {
+    platform::SetServerUnitSource(&ReadServiceUnit);
+}
 
 ServiceController::~ServiceController() = default;
 

@@ -3,4 +3,5 @@ add_library(vs_service STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ServiceDescriptor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ServiceController.cpp
 )
-target_link_libraries(vs_service PUBLIC vs_services vs_platform)
+vestrel_headers(vs_service HEADERS ServiceController.h ServiceDescriptor.h)
+target_link_libraries(vs_service PUBLIC vs_services vs_platform PRIVATE vs_config_files)

@@ -49,8 +49,8 @@ public:
 private:
     // A handle number; closed on the helper (or freed) when its last user goes.
     struct Handle {
-        Handle(std::shared_ptr<RemoteConnection> connection, std::uint32_t id, bool opened)
-            : connection(std::move(connection)), id(id), opened(opened) {}
+        Handle(std::shared_ptr<RemoteConnection> owner, std::uint32_t number, bool isOpened)
+            : connection(std::move(owner)), id(number), opened(isOpened) {}
         ~Handle();
         std::shared_ptr<RemoteConnection> connection;
         std::uint32_t id;

@@ -14,7 +14,6 @@
 #include <optional>
 #include <string>
 
-#include "config/SystemSettings.h"
 #include "platform/SystemError.h"
 #include "platform/services/ServiceErrors.h"
 
@@ -121,8 +120,12 @@ bool ReadStatus(SC_HANDLE service, SERVICE_STATUS* status) {
     return true;
 }
 
+std::atomic<ServerUnitSource> gServerUnitSource{nullptr};
+
 QString UnitNameFor(const char* serviceName) {
-    if (std::string_view(serviceName) == kServerServiceName) return QString::fromStdString(ReadServiceUnit());
+    ServerUnitSource source = gServerUnitSource.load();
+    if (source != nullptr && std::string_view(serviceName) == kServerServiceName)
+        return QString::fromStdString(source());
     return QString::fromUtf8(serviceName);
 }
 
@@ -240,5 +243,7 @@ bool CloseServiceHandle(SC_HANDLE handle) {
 }
 
 void SetServiceCallTimeout(int milliseconds) { gCallTimeout = milliseconds; }
+
+void SetServerUnitSource(ServerUnitSource source) { gServerUnitSource = source; }
 
 }  // namespace platform

@@ -6,12 +6,19 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
-// The server's service; it is the systemd unit named by the ServiceUnit setting
-// of vestrel.conf (default vestrel.service). Any other name is a unit name.
+// The server's service; it is the systemd unit that the installed unit source
+// names (the ServiceUnit setting of vestrel.conf, installed by the server
+// layer). Any other name is a unit name.
 inline constexpr char kServerServiceName[] = "Pellory Vestrel 2.0";
+
+// Where the server's unit name comes from; asked at every OpenService of
+// kServerServiceName. Without a source, that name is taken as a unit name.
+using ServerUnitSource = std::string (*)();
+void SetServerUnitSource(ServerUnitSource source);
 
 // Current states of a service.
 inline constexpr std::uint32_t SERVICE_STOPPED = 1;

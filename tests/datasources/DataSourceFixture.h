@@ -6,7 +6,7 @@
 
 #include "TestAdministration.h"
 #include "UiTestSupport.h"
-#include "tests/platform/odbc/OdbcSandbox.h"
+#include "../platform/odbc/OdbcSandbox.h"
 
 #include <cstdlib>
 #include <memory>

@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"ByteOrderMark", "\xEF\xBB\xBF[A]\nk=v\n", "A", "k", "v"},
         LookupCase{"Utf8Bytes", "[Caf\xC3\xA9]\nk=\xC3\xBC\n", "Caf\xC3\xA9", "k", "\xC3\xBC"},
         LookupCase{"Empty", "", "A", "k", std::nullopt}),
-    [](const testing::TestParamInfo<LookupCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<LookupCase>& test) { return std::string(test.param.name); });
 
 TEST(IniListing, SectionsAndKeysInFileOrderOncePerName) {
     IniDocument document("; head\n[ODBC]\nTrace=No\n[second]\nb=1\na=2\nB=3\n[odbc]\nz=1\n");
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"ByteOrderMarkKept", "\xEF\xBB\xBF[A]\nk=1\n", "A", "k", "2", "\xEF\xBB\xBF[A]\nk=2\n"},
         EditCase{"OddLinesKept", "junk line\n[A]\nno equals here\nk=1\n", "A", "j", "2",
                  "junk line\n[A]\nno equals here\nk=1\nj=2\n"}),
-    [](const testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<EditCase>& test) { return std::string(test.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Delete, IniEdit,
@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"SectionEveryDuplicate", "[A]\nk=1\n[B]\nx=1\n[a]\nk=2\n", "A", nullptr, nullptr, "[B]\nx=1\n"},
         EditCase{"SectionLast", "[B]\nx=1\n\n[A]\nk=1\n", "A", nullptr, nullptr, "[B]\nx=1\n\n"},
         EditCase{"SectionMissing", "[B]\nx=1\n", "A", nullptr, nullptr, "[B]\nx=1\n"}),
-    [](const testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<EditCase>& test) { return std::string(test.param.name); });
 
 TEST(IniEditResult, DeleteTellsWhetherALineWent) {
     IniDocument document("[A]\nk=1\n");

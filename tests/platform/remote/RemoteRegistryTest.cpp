@@ -327,8 +327,8 @@ TEST_F(RemoteRegistryTest, SettingsStoreReadsAndWritesTakeOneRoundTripEach) {
     }
     RegistryKey connection(hive, true);
     EnsureKey(connection.Handle(), kRoot);
-    RegistryKey root(connection, kRoot, KEY_ALL_ACCESS);
-    RegistrySettingsStore store(root);
+    RegistryKey rootKey(connection, kRoot, KEY_ALL_ACCESS);
+    RegistrySettingsStore store(rootKey);
 
     struct Step {
         const char* name;

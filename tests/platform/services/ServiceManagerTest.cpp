@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "config/SystemSettings.h"
 #include "platform/SystemError.h"
 #include "platform/services/ServiceErrors.h"
 #include "platform/services/ServiceManager.h"
@@ -36,6 +37,7 @@ protected:
     }
     void TearDown() override {
         SetServiceCallTimeout(25000);
+        SetServerUnitSource(nullptr);
         std::filesystem::remove_all(m_Dir);
     }
 
@@ -85,6 +87,7 @@ TEST_F(ServiceManagerTest, StateFollowsActiveState) {
 }
 
 TEST_F(ServiceManagerTest, ServerServiceIsTheConfiguredUnit) {
+    SetServerUnitSource(&ReadServiceUnit);
     m_Fake.AddUnit(kUnit, "loaded", "active", "running");
     m_Fake.AddUnit("other.service", "loaded", "inactive", "dead");
     struct Case {

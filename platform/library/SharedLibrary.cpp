@@ -1,0 +1,120 @@
+// The shared library owner over dlopen, dlsym and dlclose.
+#include "platform/library/SharedLibrary.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "platform/SystemDirectory.h"
+#include "platform/SystemError.h"
+
+namespace platform {
+
+namespace {
+
+// The code for a failed dlopen of a file that exists or was searched for:
+// glibc names the missing file (the library or one it needs) with ENOENT's
+// text and an unreadable one with EACCES's; everything else means that what
+// was found is no loadable library.
+long CodeForLoadFailure(const std::string& detail) {
+    if (detail.find(std::strerror(ENOENT)) != std::string::npos) return kErrorModNotFound;
+    if (detail.find(std::strerror(EACCES)) != std::string::npos) return kErrorAccessDenied;
+    return kErrorBadExeFormat;
+}
+
+// The path of a bare library name beside the running program, or empty text
+// when no such file is there.
+std::string BesideProgram(std::string_view name) {
+    std::string program = ProgramPath();
+    std::string::size_type slash = program.rfind('/');
+    if (slash == std::string::npos) return {};
+    std::string path = program.substr(0, slash + 1).append(name);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return {};
+    return path;
+}
+
+}  // namespace
+
+SharedLibrary::SharedLibrary(SharedLibrary&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)), errorDetail_(std::move(other.errorDetail_)) {}
+
+SharedLibrary& SharedLibrary::operator=(SharedLibrary&& other) noexcept {
+    if (this != &other) {
+        Free();
+        handle_ = std::exchange(other.handle_, nullptr);
+        errorDetail_ = std::move(other.errorDetail_);
+    }
+    return *this;
+}
+
+bool SharedLibrary::Fail(long code, std::string detail) {
+    errorDetail_ = std::move(detail);
+    SetLastError(code);
+    return false;
+}
+
+bool SharedLibrary::Load(std::string_view name) {
+    Free();
+    errorDetail_.clear();
+    // dlopen(NULL) would give the program itself; an empty name finds nothing.
+    if (name.empty()) return Fail(kErrorModNotFound, "no library name given");
+    if (name.find('\0') != std::string_view::npos) return Fail(kErrorModNotFound, "library name holds a zero byte");
+
+    std::string path(name);
+    if (path.find('/') != std::string::npos) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0) {
+            int error = errno;
+            std::string detail = path + ": " + std::strerror(error);
+            if (error == ENOENT || error == ENOTDIR) return Fail(kErrorModNotFound, detail);
+            return Fail(ErrorFromErrno(error), detail);
+        }
+    } else if (std::string beside = BesideProgram(name); !beside.empty()) {
+        path = beside;
+    }
+
+    ::dlerror();
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* text = ::dlerror();
+        std::string detail = text != nullptr ? text : path + ": cannot be loaded";
+        return Fail(CodeForLoadFailure(detail), detail);
+    }
+    handle_ = handle;
+    SetLastError(kErrorSuccess);
+    return true;
+}
+
+void* SharedLibrary::FindProcedure(const char* name) {
+    if (handle_ == nullptr) {
+        Fail(kErrorInvalidHandle, "no library is loaded");
+        return nullptr;
+    }
+    ::dlerror();
+    void* address = ::dlsym(handle_, name);
+    if (const char* text = ::dlerror(); text != nullptr) {
+        Fail(kErrorProcNotFound, text);
+        return nullptr;
+    }
+    if (address == nullptr) {
+        // A symbol whose value is zero is no procedure that can be called.
+        Fail(kErrorProcNotFound, std::string(name) + ": not a procedure");
+        return nullptr;
+    }
+    errorDetail_.clear();
+    SetLastError(kErrorSuccess);
+    return address;
+}
+
+void SharedLibrary::Free() {
+    if (handle_ == nullptr) return;
+    ::dlclose(handle_);
+    handle_ = nullptr;
+}
+
+}  // namespace platform

@@ -1,0 +1,3 @@
+// A fixture library that needs another library which the loader cannot find.
+extern "C" int FixtureDependency();
+extern "C" __attribute__((visibility("default"))) int FixtureProcedure() { return FixtureDependency() + 1; }

@@ -1,0 +1,2 @@
+// A fixture library that exports the procedure the loader tests look up.
+extern "C" __attribute__((visibility("default"))) int FixtureProcedure() { return 42; }

@@ -1,0 +1,2 @@
+// A fixture library that loads but does not export FixtureProcedure.
+extern "C" __attribute__((visibility("default"))) int SomethingElse() { return 7; }

@@ -2,6 +2,7 @@
 // contexts.
 #include "app/CVSAdminSheet.h"
 
+#include "datasources/CDataSourcesPage.h"
 #include "platform/ui/CWaitCursor.h"
 #include "platform/ui/DialogIds.h"
 #include "platform/ui/Help.h"
@@ -24,9 +25,11 @@ CVSAdminSheet::CVSAdminSheet(const QString& caption, QWidget* parent, int select
     : CPropertySheet(caption, parent, selectPage) {
     // Construction order (each page's constructor reads its configuration):
     // data sources, server, mappings, debugging, mail, custom tags.
+    m_DataSourcesPage = std::make_unique<CDataSourcesPage>();
     m_ServerPage = std::make_unique<CServerPage>();
 
     // Tab order: Data Sources, Server, Debugging, Mail, VSX Tags, Mappings.
+    AddPage(m_DataSourcesPage.get());
     AddPage(m_ServerPage.get());
 
     SetIcon(LoadAppIcon());
@@ -74,6 +77,7 @@ int CVSAdminSheet::HelpContextFor(SheetTab tab, const QString& activeTitle) {
 }
 
 CVSAdminSheet::SheetTab CVSAdminSheet::TabOf(const CPropertyPage* page) const {
+    if (page && page == m_DataSourcesPage.get()) return kDataSourcesTab;
     if (page && page == m_ServerPage.get()) return kServerTab;
     return kNoTab;
 }

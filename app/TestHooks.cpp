@@ -50,6 +50,10 @@ private:
     void OnShown() {
         if (!m_Sheet) return;
         NoteTestEvent("sheet-shown " + m_Sheet->windowTitle());
+        // VESTREL_TEST_TAB=N brings tab N to the front before its buttons are noted.
+        bool tabGiven = false;
+        const int tab = qEnvironmentVariableIntValue("VESTREL_TEST_TAB", &tabGiven);
+        if (tabGiven) m_Sheet->SetActivePage(tab);
         NoteButtons(*m_Sheet);
         NoteTestCounts("shown");
         const int id = m_CloseWith == "ok" ? IDOK : m_CloseWith == "cancel" ? IDCANCEL : 0;

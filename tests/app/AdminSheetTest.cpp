@@ -7,6 +7,7 @@
 
 #include "app/CAdminApp.h"
 #include "app/CVSAdminSheet.h"
+#include "datasources/CDataSourcesPage.h"
 #include "config/CRegistryException.h"
 #include "platform/ui/ControlId.h"
 #include "platform/ui/DialogIds.h"
@@ -153,12 +154,15 @@ protected:
     HelpRecorder help;
 };
 
-TEST_F(AdminSheetTest, HoldsTheServerPageWithItsTitleAndTheIcon) {
+TEST_F(AdminSheetTest, HoldsTheDataSourcesAndServerPagesWithTheirTitlesAndTheIcon) {
     CVSAdminSheet sheet("Vestrel Administrator");
     EXPECT_EQ(sheet.windowTitle(), "Vestrel Administrator");
-    ASSERT_EQ(sheet.GetPageCount(), 1);
-    EXPECT_EQ(sheet.GetPage(0), sheet.ServerPage());
-    EXPECT_EQ(sheet.GetPage(0)->GetTitle(), "   Server   ");
+    ASSERT_EQ(sheet.GetPageCount(), 2);
+    EXPECT_EQ(sheet.GetPage(0), sheet.DataSourcesPage());
+    EXPECT_EQ(sheet.GetPage(0)->GetTitle(), "Data Sources");
+    EXPECT_EQ(sheet.TabOf(sheet.DataSourcesPage()), CVSAdminSheet::kDataSourcesTab);
+    EXPECT_EQ(sheet.GetPage(1), sheet.ServerPage());
+    EXPECT_EQ(sheet.GetPage(1)->GetTitle(), "   Server   ");
     EXPECT_EQ(sheet.TabOf(sheet.ServerPage()), CVSAdminSheet::kServerTab);
     EXPECT_EQ(sheet.TabOf(nullptr), CVSAdminSheet::kNoTab);
     EXPECT_FALSE(sheet.windowIcon().isNull());
@@ -188,7 +192,7 @@ TEST_F(AdminSheetTest, CancelWritesNothing) {
 }
 
 TEST_F(AdminSheetTest, ApplyThenCancelKeepsWhatApplyWrote) {
-    CVSAdminSheet sheet("Vestrel Administrator");
+    CVSAdminSheet sheet("Vestrel Administrator", nullptr, CVSAdminSheet::kServerTab);
     const int result = Run(sheet, [&](QWidget* modal) {
         QPushButton* apply = sheet.GetButton(ID_APPLY_NOW);
         EXPECT_FALSE(apply->isEnabled());
@@ -206,7 +210,7 @@ TEST_F(AdminSheetTest, ApplyThenCancelKeepsWhatApplyWrote) {
 }
 
 TEST_F(AdminSheetTest, ABadValueKeepsThePageAndTheSheetOpen) {
-    CVSAdminSheet sheet("Vestrel Administrator");
+    CVSAdminSheet sheet("Vestrel Administrator", nullptr, CVSAdminSheet::kServerTab);
     const int result = Run(sheet, [&](QWidget* modal) {
         Type(Edit(sheet, 1011), "0");
         ClickControl(modal, IDOK);
@@ -224,7 +228,7 @@ TEST_F(AdminSheetTest, ABadValueKeepsThePageAndTheSheetOpen) {
 }
 
 TEST_F(AdminSheetTest, HelpOnTheServerTabOpensContextThree) {
-    CVSAdminSheet sheet("Vestrel Administrator");
+    CVSAdminSheet sheet("Vestrel Administrator", nullptr, CVSAdminSheet::kServerTab);
     Run(sheet, [&](QWidget* modal) {
         ClickControl(modal, IDHELP);
         QTest::keyClick(modal, Qt::Key_F1);
@@ -239,6 +243,22 @@ TEST_F(AdminSheetTest, HelpOnTheServerTabOpensContextThree) {
         ClickControl(modal, IDCANCEL);
     });
     EXPECT_THAT(help.Contexts(), ElementsAre(3, 3, 3));
+}
+
+TEST_F(AdminSheetTest, HelpOnTheDataSourcesTabOpensContextOneAndTwoForTheSettingsDialog) {
+    CVSAdminSheet sheet("Vestrel Administrator");
+    Run(sheet, [&](QWidget* modal) {
+        ClickControl(modal, IDHELP);
+        QDialog dialog(modal);
+        dialog.setWindowTitle("Settings for 'Sales'");
+        OnNextModal([&](QWidget* inFront) {
+            sheet.OnHelp();
+            qobject_cast<QDialog*>(inFront)->reject();
+        });
+        dialog.exec();
+        ClickControl(modal, IDCANCEL);
+    });
+    EXPECT_THAT(help.Contexts(), ElementsAre(1, 2));
 }
 
 }  // namespace

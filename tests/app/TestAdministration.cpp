@@ -16,6 +16,9 @@ TestAdministration::TestAdministration(const std::string& machineName) {
     ::setenv("VESTREL_REGISTRY_DIR", (m_Directory + "/registry").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (m_Directory + "/config").c_str(), 1);
     ::setenv("VESTREL_SYSTEM_DIR", (m_Directory + "/etc").c_str(), 1);
+    // unixODBC's files too: pages and tests never read or write the machine's own.
+    ::setenv("ODBCSYSINI", (m_Directory + "/odbc").c_str(), 1);
+    ::setenv("ODBCINI", (m_Directory + "/odbc/user.odbc.ini").c_str(), 1);
     std::filesystem::create_directories(m_Directory + "/etc");
     platform::ResetLocalRegistry();
     m_Connection = RegistryKey::Connect(std::string());

@@ -17,6 +17,8 @@ protected:
     void SetUp() override {
         OdbcSandbox::SetUp();
         m_Admin = std::make_unique<TestAdministration>();
+        setenv("ODBCSYSINI", (Dir() + "/etc").c_str(), 1);
+        setenv("ODBCINI", UserIni().c_str(), 1);
         WriteFile(KorinDir() + "/vestrel.conf", "[Settings]\nScrambleKey=1A2B3C4D\nDefaultUserOdbcIni=" + DefaultIni() + "\n");
         m_Boxes = std::make_unique<MessageBoxRecorder>();
     }

@@ -159,12 +159,12 @@ long OdbcIniKey::Open(std::string_view subKey, REGSAM access, KeyObject** result
         return kErrorSuccess;
     }
     if (m_kind != Kind::Root || parts.size() > 1) return kErrorFileNotFound;
-    IniDocument document;
-    if (long rc = LoadDocument(Path(), &document)) return rc;
     if (IsListName(parts[0])) {
         *result = new OdbcIniKey(m_location, Kind::List, OdbcIniSource::kListKeyName, access);
         return kErrorSuccess;
     }
+    IniDocument document;
+    if (long rc = LoadDocument(Path(), &document)) return rc;
     if (!document.HasSection(parts[0])) return kErrorFileNotFound;
     *result = new OdbcIniKey(m_location, Kind::Section, parts[0], access);
     return kErrorSuccess;

@@ -159,9 +159,47 @@ void RemoteKey::TakeSnapshot(std::optional<Snapshot>& snapshot) {
     m_keys = std::move(snapshot->keys);
     if (m_keys) m_refreshable = true;
     m_snapshotTime = std::chrono::steady_clock::now();
+    m_valuesTime = m_snapshotTime;
 }
 
 bool RemoteKey::Fresh() const { return std::chrono::steady_clock::now() - m_snapshotTime < kSnapshotLifetime; }
+
+bool RemoteKey::ValuesFresh() const {
+    return std::chrono::steady_clock::now() - m_valuesTime < kSnapshotLifetime;
+}
+
+// A key with more values than a snapshot holds: an enumeration from index 0
+// asks for the next values in the same frame, so a list of up to a frame's
+// worth of values costs one round trip instead of one per value.
+void RemoteKey::FetchAllValues(std::uint32_t nameRoom, std::uint32_t dataRoom) {
+    std::vector<SnapshotValue> values;
+    const auto started = std::chrono::steady_clock::now();
+    for (std::uint32_t first = 0;;) {
+        // Room for a deferred open and the deferred closes of the frame.
+        const std::size_t room = kMaxRequestsPerFrame - 1 - std::min(m_connection->PendingCloses(), kMaxRequestsPerFrame / 2);
+        const auto perFrame = static_cast<std::uint32_t>(room);
+        std::vector<Request> requests(perFrame);
+        for (std::uint32_t i = 0; i < perFrame; ++i) {
+            requests[i].op = Op::EnumValue;
+            requests[i].index = first + i;
+            requests[i].nameRoom = nameRoom;
+            requests[i].dataRoom = dataRoom;
+        }
+        std::vector<Answer> answers;
+        if (CallAll(std::move(requests), answers) != 0 && answers.empty()) return;
+        for (Answer& answer : answers) {
+            if (answer.code == kErrorNoMoreItems) {
+                m_values = std::move(values);
+                m_valuesTime = started;
+                return;
+            }
+            if (answer.code != 0) return;  // asked again one by one, which reports it
+            values.push_back(SnapshotValue{std::move(answer.name), answer.type, std::move(answer.data)});
+        }
+        if (answers.size() < perFrame) return;
+        first += perFrame;
+    }
+}
 
 FoldedPath RemoteKey::Below(std::string_view subKey) const {
     FoldedPath path = m_path;
@@ -192,7 +230,8 @@ long RemoteKey::EnumKey(std::uint32_t index, std::string& name, std::uint32_t na
 long RemoteKey::EnumValue(std::uint32_t index, std::string& name, std::uint32_t nameRoom, std::uint32_t& type,
                           std::vector<std::uint8_t>& data, std::uint32_t dataRoom) {
     if (m_connection->Broken()) return kErrorRpcServerUnavailable;
-    if (m_values && Fresh()) {
+    if (index == 0 && !(m_values && ValuesFresh())) FetchAllValues(nameRoom, dataRoom);
+    if (m_values && ValuesFresh()) {
         if (index >= m_values->size()) return kErrorNoMoreItems;
         const SnapshotValue& value = (*m_values)[index];
         if (NameFits(value.name, nameRoom) && Fits(value.data.size(), dataRoom)) {
@@ -219,7 +258,7 @@ long RemoteKey::EnumValue(std::uint32_t index, std::string& name, std::uint32_t 
 long RemoteKey::QueryValue(std::string_view valueName, std::uint32_t& type, std::vector<std::uint8_t>& data,
                            std::uint32_t dataRoom) {
     if (m_connection->Broken()) return kErrorRpcServerUnavailable;
-    if (m_values && Fresh()) {
+    if (m_values && ValuesFresh()) {
         std::string folded = FoldName(valueName);
         auto it = std::find_if(m_values->begin(), m_values->end(),
                                [&](const SnapshotValue& value) { return FoldName(value.name) == folded; });

@@ -70,6 +70,10 @@ private:
     long CallAll(std::vector<Request> requests, std::vector<Answer>& answers);
     void TakeSnapshot(std::optional<Snapshot>& snapshot);
     bool Fresh() const;
+    bool ValuesFresh() const;
+    // Enumerates every value from index 0 in frames of enumvalue requests;
+    // a complete, successful run becomes the key's values as a snapshot would.
+    void FetchAllValues(std::uint32_t nameRoom, std::uint32_t dataRoom);
     FoldedPath Below(std::string_view subKey) const;
 
     std::shared_ptr<RemoteConnection> m_connection;
@@ -86,6 +90,7 @@ private:
     std::optional<std::vector<SnapshotValue>> m_values;
     std::optional<std::vector<SnapshotKey>> m_keys;
     std::chrono::steady_clock::time_point m_snapshotTime;
+    std::chrono::steady_clock::time_point m_valuesTime;  // of m_values
     bool m_refreshable = false;  // a snapshot once listed the subkeys: worth renewing
 };
 

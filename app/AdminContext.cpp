@@ -10,7 +10,7 @@ AdminContext* gAdminContext = nullptr;
 }
 
 AdminContext::AdminContext(SettingsStore& settings, RegistryKey& connection, std::string machineName)
-    : m_Settings(settings), m_Connection(connection), m_MachineName(std::move(machineName)) {}
+    : m_settings(settings), m_connection(connection), m_machineName(std::move(machineName)) {}
 
 AdminContext& GetAdminContext() {
     if (!gAdminContext) {

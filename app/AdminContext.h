@@ -14,16 +14,16 @@ public:
     // machineName: without leading backslashes; empty for the local machine.
     AdminContext(SettingsStore& settings, RegistryKey& connection, std::string machineName);
 
-    SettingsStore& Settings() const { return m_Settings; }
-    RegistryKey& Connection() const { return m_Connection; }
-    const std::string& MachineName() const { return m_MachineName; }
+    SettingsStore& Settings() const { return m_settings; }
+    RegistryKey& Connection() const { return m_connection; }
+    const std::string& MachineName() const { return m_machineName; }
     // A page works remotely when the machine name is not empty.
-    bool IsRemote() const { return !m_MachineName.empty(); }
+    bool IsRemote() const { return !m_machineName.empty(); }
 
 private:
-    SettingsStore& m_Settings;
-    RegistryKey& m_Connection;
-    std::string m_MachineName;
+    SettingsStore& m_settings;
+    RegistryKey& m_connection;
+    std::string m_machineName;
 };
 
 // The process-wide pointer. Pages and dialogs may rely on it for their whole

@@ -3,11 +3,10 @@
 #include "app/CAdminApp.h"
 
 #include "app/CVSAdminSheet.h"
-#include "app/TestHooks.h"
-#include "config/RegistryTree.h"
 #include "config/SystemSettings.h"
 #include "platform/SystemError.h"
 #include "platform/odbc/OdbcSubtrees.h"
+#include "platform/registry/Registry.h"
 #include "platform/remote/RemoteRegistry.h"
 #include "platform/ui/CInstanceServer.h"
 #include "platform/ui/MessageBox.h"
@@ -16,18 +15,48 @@
 #include <QScopeGuard>
 
 #include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string_view>
 
 namespace {
 
 constexpr char kSeparator[] = " - ";
 constexpr char kMachinePrefix[] = "\\\\";
 constexpr char kWhiteSpace[] = " \t\n\v\f\r";
+constexpr std::string_view kRemoteOption = "--remote";
+constexpr int kFailureExitCode = 1;
+
+constexpr char kUsage[] =
+    "Usage: vestrel-admin [-r MACHINE | --remote MACHINE]\n"
+    "       vestrel-admin --help | --version\n"
+    "\n"
+    "Edits the Vestrel web server's configuration on this machine, or with -r\n"
+    "(also -R or --remote) on MACHINE, reached over ssh. Everything after the\n"
+    "option is the machine's name.\n"
+    "\n"
+    "  --help     show this text and exit\n"
+    "  --version  show the version and exit\n";
+
+// Where the long form of -r ends, when the text starts with it.
+std::optional<std::size_t> AfterRemoteOption(const std::string& text) {
+    if (text.compare(0, kRemoteOption.size(), kRemoteOption) != 0) return std::nullopt;
+    if (text.size() > kRemoteOption.size() && !std::strchr(kWhiteSpace, text[kRemoteOption.size()]))
+        return std::nullopt;
+    return kRemoteOption.size();
+}
 
 }  // namespace
 
 CAdminApp::CAdminApp() : CApplication(kTitle) {}
 
 CAdminApp::~CAdminApp() { TearDown(); }
+
+std::string CAdminApp::InformationFor(const std::string& onlyArgument) {
+    if (onlyArgument == "--help") return kUsage;
+    if (onlyArgument == "--version") return std::string("vestrel-admin ") + VESTREL_VERSION + "\n";
+    return std::string();
+}
 
 bool CAdminApp::InitInstance() {
     // A running local administrator is brought to the front instead.
@@ -42,27 +71,33 @@ bool CAdminApp::InitInstance() {
         const QString caption = CaptionFor(optionFound, machineName);
         if (HandOverToRunningInstance(caption)) return false;
         OpenAdministration(optionFound, machineName);
-        NoteTestCounts("opened");
+        Reached("opened");
         RunSheet(caption);
         // A connection lost while the sheet ran made its saves fail silently;
         // the operator finds why on standard error.
         if (!machineName.empty()) ReportConnectionFailure();
     } catch (const CRegistryException& error) {
-        if (error.Code() == platform::kErrorRpcServerUnavailable) ReportConnectionFailure();
+        const QString detail = FailureDetail(error, machineName, platform::LastRemoteFailure());
+        if (!detail.isEmpty()) std::fprintf(stderr, "vestrel-admin: %s\n", detail.toLocal8Bit().constData());
         AfxMessageBox(nullptr, FailureMessage(error, machineName), QString(), MessageIcon::Exclamation,
-                      MessageButtons::Ok);
+                      MessageButtons::Ok, detail);
+        SetExitCode(kFailureExitCode);
     }
     TearDown();
-    NoteTestCounts("exit");
+    Reached("exit");
     return false;
 }
 
 bool CAdminApp::ParseCommandLine(const std::string& text, std::string& machineName) {
     machineName.clear();
-    std::size_t option = text.find("-r");
-    if (option == std::string::npos) option = text.find("-R");
-    if (option == std::string::npos) return false;
-    std::string name = text.substr(option + 2);
+    std::optional<std::size_t> rest = AfterRemoteOption(text);
+    if (!rest) {
+        std::size_t option = text.find("-r");
+        if (option == std::string::npos) option = text.find("-R");
+        if (option == std::string::npos) return false;
+        rest = option + 2;
+    }
+    std::string name = text.substr(*rest);
     const std::size_t first = name.find_first_not_of(kWhiteSpace);
     if (first == std::string::npos) return true;
     name = name.substr(first, name.find_last_not_of(kWhiteSpace) - first + 1);
@@ -85,8 +120,23 @@ QString CAdminApp::FailureMessage(const CRegistryException& error, const std::st
            "to remotely administer the machine.";
 }
 
-// The box's text is fixed; the operator finds why the connection failed on
-// standard error.
+QString CAdminApp::FailureDetail(const CRegistryException& error, const std::string& machineName,
+                                 const std::string& remoteReason) {
+    if (error.Code() == platform::kErrorRpcServerUnavailable) return QString::fromStdString(remoteReason);
+    const QString store =
+        machineName.empty()
+            ? QString("configuration store file %1").arg(QString::fromStdString(platform::MachineHivePath()))
+            : QString("configuration store on %1").arg(QString::fromStdString(machineName));
+    switch (error.Code()) {
+    case platform::kErrorAccessDenied: return QString("Access to the %1 was denied to this user.").arg(store);
+    case platform::kErrorBadDatabase:
+        return QString("The %1 is not a valid store: it is damaged or is not a store at all.").arg(store);
+    default: return QString("The error occurred in the %1.").arg(store);
+    }
+}
+
+// A connection lost while the sheet ran: the operator finds why on standard
+// error.
 void CAdminApp::ReportConnectionFailure() {
     const std::string reason = platform::LastRemoteFailure();
     if (!reason.empty()) std::fprintf(stderr, "vestrel-admin: %s\n", reason.c_str());
@@ -95,28 +145,25 @@ void CAdminApp::ReportConnectionFailure() {
 // Listening for later starts happens before the registry is touched, so two
 // local starts at the same moment end with one administrator.
 bool CAdminApp::HandOverToRunningInstance(const QString& caption) {
-    m_InstanceServer = std::make_unique<CInstanceServer>(caption);
-    m_InstanceServer->SetActivatedHandler([] { NoteTestEvent("activated"); });
-    if (m_InstanceServer->Listen()) return false;
-    m_InstanceServer.reset();
+    m_instanceServer = std::make_unique<CInstanceServer>(caption);
+    m_instanceServer->SetActivatedHandler([this] {
+        if (m_hooks.activated) m_hooks.activated();
+    });
+    if (m_instanceServer->Listen()) return false;
+    m_instanceServer.reset();
     return caption == kTitle && FindAndActivateWindow(kTitle);
 }
 
-// The connection, the configuration root (created with every
-// missing level, then opened with full access), the settings store and the
-// context behind the process-wide pointer.
+// The connection to the machine, then the administration on it.
 void CAdminApp::OpenAdministration(bool optionFound, const std::string& machineName) {
+    std::unique_ptr<RegistryKey> connection;
     if (optionFound) {
         // Also for an empty name: the connection goes to "\\" alone.
-        m_Connection = std::make_unique<RegistryKey>(kMachinePrefix + machineName, HKEY_LOCAL_MACHINE);
+        connection = std::make_unique<RegistryKey>(kMachinePrefix + machineName, HKEY_LOCAL_MACHINE);
     } else {
-        m_Connection = RegistryKey::Connect(std::string());
+        connection = RegistryKey::Connect(std::string());
     }
-    EnsureKey(m_Connection->Handle(), kConfigurationRoot);
-    m_RootKey = std::make_unique<RegistryKey>(*m_Connection, kConfigurationRoot, KEY_ALL_ACCESS);
-    m_SettingsStore = std::make_unique<RegistrySettingsStore>(*m_RootKey);
-    m_Context = std::make_unique<AdminContext>(*m_SettingsStore, *m_Connection, machineName);
-    SetAdminContext(m_Context.get());
+    m_administration = std::make_unique<Administration>(std::move(connection), machineName);
 }
 
 // The sheet is the main window for its modal run and is destroyed,
@@ -124,19 +171,14 @@ void CAdminApp::OpenAdministration(bool optionFound, const std::string& machineN
 void CAdminApp::RunSheet(const QString& caption) {
     auto sheet = std::make_unique<CVSAdminSheet>(caption, nullptr, 0);
     SetMainWindow(sheet.get());
-    if (m_InstanceServer) m_InstanceServer->SetWindow(sheet.get());
-    WatchSheetForTests(*sheet);
+    if (m_instanceServer) m_instanceServer->SetWindow(sheet.get());
+    if (m_hooks.sheetCreated) m_hooks.sheetCreated(*sheet);
     const auto noMainWindow = qScopeGuard([this] { SetMainWindow(nullptr); });
     sheet->DoModal();
 }
 
-// The teardown, for what exists: the root key, the settings store, the connection
-// (a remote one is closed, the wrapped local hive is not), the context.
+// The teardown, for what exists: the administration, then the instance server.
 void CAdminApp::TearDown() {
-    m_RootKey.reset();
-    m_SettingsStore.reset();
-    m_Connection.reset();
-    if (m_Context) SetAdminContext(nullptr);
-    m_Context.reset();
-    m_InstanceServer.reset();
+    m_administration.reset();
+    m_instanceServer.reset();
 }

@@ -4,18 +4,26 @@
 // administration context, runs the sheet and tears everything down.
 #pragma once
 
-#include "app/AdminContext.h"
+#include "app/Administration.h"
 #include "config/CRegistryException.h"
-#include "config/RegistryKey.h"
-#include "config/RegistrySettingsStore.h"
 #include "platform/ui/CApplication.h"
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <string>
 
 class CInstanceServer;
+class CPropertySheet;
+
+// What the test build of the program watches (app/TestHooks.cpp); the
+// installed program sets none.
+struct AdminAppHooks {
+    std::function<void(const QString& moment)> reached;  // "opened", "exit"
+    std::function<void()> activated;                     // another start asked for the window
+    std::function<void(CPropertySheet& sheet)> sheetCreated;  // before its modal run
+};
 
 class CAdminApp : public CApplication {
 public:
@@ -26,16 +34,22 @@ public:
     CAdminApp();
     ~CAdminApp() override;
 
+    // What vestrel-admin prints when onlyArgument is its only argument:
+    // usage for "--help", the version for "--version", else empty (a normal
+    // start).
+    static std::string InformationFor(const std::string& onlyArgument);
+
     // The whole run; always returns false. A CRegistryException from
     // connecting, opening the root or building and running the sheet is
-    // reported in an ownerless box (for 1722 the connection's reason also as
-    // one line on standard error), and the run ends.
+    // reported in an ownerless box with FailureDetail as its detail (also one
+    // line on standard error), and the run ends with exit code 1.
     bool InitInstance() override;
 
-    // Finds "-r", else "-R", anywhere in text; the machine name is all of the
-    // text after it with white space trimmed and at most two leading
-    // backslashes removed (possibly empty). False and an empty name when
-    // neither occurs.
+    // "--remote" followed by white space or the end, at the start of text, is
+    // the long form of -r. Otherwise finds "-r", else "-R", anywhere in text.
+    // The machine name is all of the text after the option with white space
+    // trimmed and at most two leading backslashes removed (possibly empty).
+    // False and an empty name when no option occurs.
     static bool ParseCommandLine(const std::string& text, std::string& machineName);
 
     // "Vestrel Administrator", with " - " and the machine name when an
@@ -45,6 +59,13 @@ public:
     // The text of start-up's failure box: the unreachable-machine text for
     // 1722, else the error's description.
     static QString FailureMessage(const CRegistryException& error, const std::string& machineName);
+
+    void SetHooks(AdminAppHooks hooks) { m_hooks = std::move(hooks); }
+    // The detail of start-up's failure box: for 1722 the connection's own
+    // reason (remoteReason, possibly empty); else what the code means for the
+    // machine hive, naming its file (local) or the machine.
+    static QString FailureDetail(const CRegistryException& error, const std::string& machineName,
+                                 const std::string& remoteReason);
 
 private:
     // Single instance: true when this run must end because a local
@@ -56,9 +77,11 @@ private:
     void RunSheet(const QString& caption);
     void TearDown();
 
-    std::unique_ptr<CInstanceServer> m_InstanceServer;
-    std::unique_ptr<RegistryKey> m_Connection;
-    std::unique_ptr<RegistryKey> m_RootKey;
-    std::unique_ptr<RegistrySettingsStore> m_SettingsStore;
-    std::unique_ptr<AdminContext> m_Context;
+    void Reached(const QString& moment) const {
+        if (m_hooks.reached) m_hooks.reached(moment);
+    }
+
+    AdminAppHooks m_hooks;
+    std::unique_ptr<CInstanceServer> m_instanceServer;
+    std::unique_ptr<Administration> m_administration;
 };

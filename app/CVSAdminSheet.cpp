@@ -25,12 +25,12 @@ CVSAdminSheet::CVSAdminSheet(const QString& caption, QWidget* parent, int select
     : CPropertySheet(caption, parent, selectPage) {
     // Construction order (each page's constructor reads its configuration):
     // data sources, server, mappings, debugging, mail, custom tags.
-    m_DataSourcesPage = std::make_unique<CDataSourcesPage>();
-    m_ServerPage = std::make_unique<CServerPage>();
+    m_dataSourcesPage = std::make_unique<CDataSourcesPage>();
+    m_serverPage = std::make_unique<CServerPage>();
 
     // Tab order: Data Sources, Server, Debugging, Mail, VSX Tags, Mappings.
-    AddPage(m_DataSourcesPage.get());
-    AddPage(m_ServerPage.get());
+    AddPage(m_dataSourcesPage.get());
+    AddPage(m_serverPage.get());
 
     SetIcon(LoadAppIcon());
 }
@@ -48,7 +48,7 @@ int CVSAdminSheet::DoModal() {
 // not: mappings (SaveMappings), server, debugging, mail.
 void CVSAdminSheet::SaveAfterOk() {
     CWaitCursor wait;
-    m_ServerPage->SaveSettings();
+    m_serverPage->SaveSettings();
 }
 
 void CVSAdminSheet::OnHelp() {
@@ -77,7 +77,7 @@ int CVSAdminSheet::HelpContextFor(SheetTab tab, const QString& activeTitle) {
 }
 
 CVSAdminSheet::SheetTab CVSAdminSheet::TabOf(const CPropertyPage* page) const {
-    if (page && page == m_DataSourcesPage.get()) return kDataSourcesTab;
-    if (page && page == m_ServerPage.get()) return kServerTab;
+    if (page && page == m_dataSourcesPage.get()) return kDataSourcesTab;
+    if (page && page == m_serverPage.get()) return kServerTab;
     return kNoTab;
 }

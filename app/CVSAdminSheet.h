@@ -42,8 +42,8 @@ public:
     // Which of the sheet's tabs page is; kNoTab for a page of no tab.
     SheetTab TabOf(const CPropertyPage* page) const;
 
-    CDataSourcesPage* DataSourcesPage() const { return m_DataSourcesPage.get(); }
-    CServerPage* ServerPage() const { return m_ServerPage.get(); }
+    CDataSourcesPage* DataSourcesPage() const { return m_dataSourcesPage.get(); }
+    CServerPage* ServerPage() const { return m_serverPage.get(); }
 
 private:
     void SaveAfterOk();
@@ -51,8 +51,8 @@ private:
     // Construction order: data sources, server, mappings, debugging, mail,
     // custom tags. Tab order: Data Sources, Server, Debugging, Mail,
     // VSX Tags, Mappings. Pages not built yet keep their place here.
-    std::unique_ptr<CDataSourcesPage> m_DataSourcesPage;  // tab 0
-    std::unique_ptr<CServerPage> m_ServerPage;  // tab 1
+    std::unique_ptr<CDataSourcesPage> m_dataSourcesPage;  // tab 0
+    std::unique_ptr<CServerPage> m_serverPage;  // tab 1
     // CTemplatePage (tab 5), CDebugPage (tab 2), CMailPage (tab 3),
     // CTagsPage (tab 4)
 };

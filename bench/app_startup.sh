@@ -7,10 +7,10 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
 runs=${2:-20}
-admin=$build/app/vestrel-admin
+admin=$build/app/vestrel-admin-test
 minimal=$build/bench/minimal_sheet
 for program in "$admin" "$minimal"; do
-  [ -x "$program" ] || { echo "missing $program (build targets vestrel-admin and minimal_sheet)" >&2; exit 2; }
+  [ -x "$program" ] || { echo "missing $program (build targets vestrel-admin-test and minimal_sheet)" >&2; exit 2; }
 done
 [ -x /usr/bin/time ] || { echo "needs /usr/bin/time (Debian package time)" >&2; exit 2; }
 

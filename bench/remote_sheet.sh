@@ -15,10 +15,10 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-$top/build}")
 runs=${2:-10}
 delay=${3:-25}
-admin=$build/app/vestrel-admin
+admin=$build/app/vestrel-admin-test
 vsreg=$build/tools/vsreg/vsreg
 for program in "$admin" "$vsreg"; do
-  [ -x "$program" ] || { echo "missing $program (build targets vestrel-admin and vsreg)" >&2; exit 2; }
+  [ -x "$program" ] || { echo "missing $program (build targets vestrel-admin-test and vsreg)" >&2; exit 2; }
 done
 root='HKLM\SOFTWARE\Pellory\Vestrel\CurrentVersion'
 # The settings-store operations of this sheet: the Server page reads its four

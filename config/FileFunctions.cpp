@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "platform/SystemDirectory.h"
 #include "platform/SystemError.h"
@@ -64,13 +65,7 @@ void SplitPath(std::string_view path, std::string* directory, std::string* baseN
     *extension = dot < name.size() ? std::string(name.substr(dot + 1)) : std::string();
 }
 
-int GetOSFamily() {
-    const char* bus = std::getenv("VESTREL_SERVICE_BUS");
-    if (bus != nullptr && *bus != '\0') return 0;
-    struct stat attributes {};
-    if (::stat("/run/systemd/system", &attributes) == 0 && S_ISDIR(attributes.st_mode)) return 0;
-    return 1;
-}
+int GetOSFamily() { return 0; }
 
 std::string IniFilePath(std::string_view fileName) {
     if (fileName.find('/') != std::string_view::npos) return std::string(fileName);
@@ -79,7 +74,20 @@ std::string IniFilePath(std::string_view fileName) {
 
 std::string ReadIniText(std::string_view section, std::string_view key, std::string_view defaultValue,
                         std::string_view fileName) {
-    return platform::IniFile(IniFilePath(fileName)).ReadProfileString(section, key, defaultValue);
+    std::optional<std::string> value = platform::IniFile(IniFilePath(fileName)).ReadValue(section, key);
+    std::string text;
+    if (value) {
+        text = std::move(*value);
+        // One pair of enclosing quotes, double or single, is not part of the text.
+        if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front())
+            text = text.substr(1, text.size() - 2);
+    } else {
+        std::size_t end = defaultValue.find_last_not_of(" \t");
+        text = end == std::string_view::npos ? std::string() : std::string(defaultValue.substr(0, end + 1));
+    }
+    constexpr std::size_t kLimit = platform::IniFile::kProfileRoom - 1;
+    if (text.size() > kLimit) text.resize(kLimit);
+    return text;
 }
 
 bool WriteIniText(std::string_view section, std::string_view key, std::string_view text,

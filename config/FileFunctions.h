@@ -28,14 +28,17 @@ std::string DirectoryOf(std::string_view path);
 // belongs to the base name.
 void SplitPath(std::string_view path, std::string* directory, std::string* baseName, std::string* extension);
 
-// 0 when the system has a service manager (/run/systemd/system exists, or
-// VESTREL_SERVICE_BUS names a bus), 1 otherwise.
+// The platform family: 0, the family with services and system data sources,
+// which every Linux system is. Whether a service manager can be reached is
+// platform::HasServiceManager().
 int GetOSFamily();
 
-// The INI entry's text cut to 254 characters, or the default when the file,
-// the section or the key is missing or the file cannot be read. A file name
-// without a '/' means that file in the system directory
-// (platform::SystemDirectory()).
+// The INI entry's text without one pair of enclosing quotes (double or
+// single), or the default without its trailing blanks when the file, the
+// section or the key is missing or the file cannot be read; either cut to
+// 254 characters. A file name without a '/' means that file in the system
+// directory (platform::SystemDirectory()). Only this read drops quotes; the
+// INI engine itself reads and writes values raw.
 std::string ReadIniText(std::string_view section, std::string_view key, std::string_view defaultValue,
                         std::string_view fileName);
 

@@ -47,3 +47,13 @@ void RegistrySettingsStore::DeleteSection(const std::string& section) {
     } catch (const CRegistryException&) {
     }
 }
+
+void RegistrySettingsStore::ReplaceSection(const std::string& section, const SectionValues& values) {
+    if (section.empty()) return;
+    platform::RegistryBatch batch;
+    batch.DeleteTree(section);
+    if (!values.empty()) batch.CreateKey(section);
+    for (const auto& [name, text] : values) batch.SetText(section, name, text);
+    // A failure of the batch left the old section; like every write, it is not reported.
+    RegApplyBatch(m_root.Handle(), batch);
+}

@@ -18,6 +18,9 @@ public:
     void WriteText(const std::string& section, const std::string& name, const std::string& text) override;
     void ListTextValues(const std::string& section, std::vector<std::string>& names) override;
     void DeleteSection(const std::string& section) override;
+    // One RegApplyBatch on the root key: one transaction of the local store, one
+    // request over a connection to another machine.
+    void ReplaceSection(const std::string& section, const SectionValues& values) override;
 
 private:
     const RegistryKey& m_root;

@@ -4,7 +4,11 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
+
+// A section's text values as name and text, in the order they are written.
+using SectionValues = std::vector<std::pair<std::string, std::string>>;
 
 class SettingsStore {
 public:
@@ -19,4 +23,10 @@ public:
     virtual void ListTextValues(const std::string& section, std::vector<std::string>& names) = 0;
     // The section with every key below it.
     virtual void DeleteSection(const std::string& section) = 0;
+    // Replaces the section (with every key below it) by one holding values: what
+    // DeleteSection followed by a WriteText of each value in order would leave (no
+    // values: no section; a name given twice: the later text). All or nothing: a
+    // reader, here or in another process, sees the old section or the new one, and
+    // a failure leaves the old one. An empty section name changes nothing.
+    virtual void ReplaceSection(const std::string& section, const SectionValues& values) = 0;
 };

@@ -29,31 +29,31 @@ CCreateDataSourceDialog::~CCreateDataSourceDialog() = default;
 
 void CCreateDataSourceDialog::OnInitDialog() {
     CDialog::OnInitDialog();
-    auto* drivers = GetDlgItem<QListWidget>(kDriverList);
+    auto* drivers = GetDlgItem<QListWidget>(IDC_DRIVERS);
     for (const platform::OdbcDriver& driver : platform::InstalledDrivers()) {
         if (!driver.libraryExists) continue;
         auto* item = new QListWidgetItem(QString::fromStdString(driver.name), drivers);
         item->setToolTip(QString::fromStdString(driver.description + "\n" + driver.library));
     }
     if (drivers->count() > 0) drivers->setCurrentRow(0);
-    GetDlgItem<QRadioButton>(kSystemScopeRadio)->setChecked(true);
-    auto* table = GetDlgItem<QTableWidget>(kAttributeTable);
+    GetDlgItem<QRadioButton>(IDC_SYSTEM_SCOPE)->setChecked(true);
+    auto* table = GetDlgItem<QTableWidget>(IDC_ATTRIBUTES);
     FillAttributeTable(table, {});
-    ConnectClicked(kAddAttribute, [table] { AddAttributeRow(table); });
-    ConnectClicked(kRemoveAttribute, [table] { RemoveAttributeRow(table); });
+    ConnectClicked(IDC_ADD_ATTRIBUTE, [table] { AddAttributeRow(table); });
+    ConnectClicked(IDC_REMOVE_ATTRIBUTE, [table] { RemoveAttributeRow(table); });
 }
 
 void CCreateDataSourceDialog::OnOK() {
     auto refuse = [this](const QString& text) {
         AfxMessageBox(GetWindow(), text, kCaption, MessageIcon::Exclamation, MessageButtons::Ok);
     };
-    const QListWidgetItem* driverItem = GetDlgItem<QListWidget>(kDriverList)->currentItem();
+    const QListWidgetItem* driverItem = GetDlgItem<QListWidget>(IDC_DRIVERS)->currentItem();
     if (!driverItem) {
         refuse(QStringLiteral("Please choose a driver."));
         return;
     }
     const std::string driver = driverItem->text().toStdString();
-    const std::string name = GetDlgItem<QLineEdit>(kNameEdit)->text().trimmed().toStdString();
+    const std::string name = GetDlgItem<QLineEdit>(IDC_NAME)->text().trimmed().toStdString();
     if (!platform::IniDocument::IsValidSectionName(name) ||
         platform::FoldName(name) == platform::FoldName(platform::OdbcIniSource::kListKeyName) ||
         name.find('\\') != std::string::npos) {
@@ -62,13 +62,13 @@ void CCreateDataSourceDialog::OnOK() {
     }
     AttributeRows rows;
     QString problem;
-    if (!ReadAttributeTable(GetDlgItem<QTableWidget>(kAttributeTable), &rows, &problem)) {
+    if (!ReadAttributeTable(GetDlgItem<QTableWidget>(IDC_ATTRIBUTES), &rows, &problem)) {
         refuse(problem);
         return;
     }
-    const std::string description = GetDlgItem<QLineEdit>(kDescriptionEdit)->text().trimmed().toStdString();
+    const std::string description = GetDlgItem<QLineEdit>(IDC_DESCRIPTION)->text().trimmed().toStdString();
     if (!description.empty()) rows.insert(rows.begin(), {"Description", description});
-    const bool system = GetDlgItem<QRadioButton>(kSystemScopeRadio)->isChecked();
+    const bool system = GetDlgItem<QRadioButton>(IDC_SYSTEM_SCOPE)->isChecked();
     CDataSourceCatalog catalog(false, std::string());
     if (system ? catalog.SystemDataSourceExists(name) : catalog.UserDataSourceExists(name)) {
         refuse(QString::fromStdString("A data source named '" + name + "' already exists."));
@@ -80,6 +80,6 @@ void CCreateDataSourceDialog::OnOK() {
                                       driver + "'."));
         return;
     }
-    m_Created = true;
+    m_created = true;
     EndDialog(IDOK);
 }

@@ -8,14 +8,15 @@
 
 class CCreateDataSourceDialog : public CDialog {
 public:
-    static constexpr int kDriverList = 1201;
-    static constexpr int kUserScopeRadio = 1202;
-    static constexpr int kSystemScopeRadio = 1203;
-    static constexpr int kNameEdit = 1204;
-    static constexpr int kDescriptionEdit = 1205;
-    static constexpr int kAttributeTable = 1206;
-    static constexpr int kAddAttribute = 1207;
-    static constexpr int kRemoveAttribute = 1208;
+    // The controls of the layout (resources/CreateDataSourceDialog.ui), by id.
+    static constexpr int IDC_DRIVERS = 1201;
+    static constexpr int IDC_USER_SCOPE = 1202;
+    static constexpr int IDC_SYSTEM_SCOPE = 1203;
+    static constexpr int IDC_NAME = 1204;
+    static constexpr int IDC_DESCRIPTION = 1205;
+    static constexpr int IDC_ATTRIBUTES = 1206;
+    static constexpr int IDC_ADD_ATTRIBUTE = 1207;
+    static constexpr int IDC_REMOVE_ATTRIBUTE = 1208;
 
     explicit CCreateDataSourceDialog(QWidget* parent = nullptr);
     ~CCreateDataSourceDialog() override;
@@ -24,8 +25,8 @@ public:
     // Checks the choices (a message keeps the dialog open) and creates the
     // data source.
     void OnOK() override;
-    bool Created() const { return m_Created; }
+    bool Created() const { return m_created; }
 
 private:
-    bool m_Created = false;
+    bool m_created = false;
 };

@@ -42,13 +42,13 @@ std::string ReadText(HKEY key, const std::string& name) {
 }  // namespace
 
 CDataSourceCatalog::CDataSourceCatalog(bool reportErrors, const std::string& machineName)
-    : m_ReportErrors(reportErrors), m_MachineName(machineName) {
+    : m_reportErrors(reportErrors), m_machineName(machineName) {
     if (machineName.empty()) {
-        m_Connection = std::make_unique<RegistryKey>(HKEY_LOCAL_MACHINE, false);
+        m_connection = std::make_unique<RegistryKey>(HKEY_LOCAL_MACHINE, false);
         return;
     }
     try {
-        m_Connection = std::make_unique<RegistryKey>("\\\\" + machineName, HKEY_LOCAL_MACHINE);
+        m_connection = std::make_unique<RegistryKey>("\\\\" + machineName, HKEY_LOCAL_MACHINE);
     } catch (const CRegistryException& error) {
         ReportCatalogError(error.GetDescription());
     }
@@ -56,11 +56,11 @@ CDataSourceCatalog::CDataSourceCatalog(bool reportErrors, const std::string& mac
 
 CDataSourceCatalog::~CDataSourceCatalog() = default;
 
-HKEY CDataSourceCatalog::GetMachineHive() const { return m_Connection ? m_Connection->Handle() : nullptr; }
+HKEY CDataSourceCatalog::GetMachineHive() const { return m_connection ? m_connection->Handle() : nullptr; }
 
 void CDataSourceCatalog::ReportCatalogError(const std::string& description) {
-    m_LastError = description;
-    if (!m_ReportErrors) return;
+    m_lastError = description;
+    if (!m_reportErrors) return;
     AfxMessageBox(nullptr, QString::fromStdString(description), QString(), MessageIcon::Exclamation,
                   MessageButtons::Ok);
 }
@@ -133,8 +133,8 @@ bool CDataSourceCatalog::RemoveEntries(HKEY hive, const std::string& base, const
 }
 
 bool CDataSourceCatalog::ListSystemDataSources(std::vector<std::string>& names) {
-    if (!m_Connection) return true;
-    return ListValueNames(m_Connection->Handle(), std::string(kUserBase) + kListKey, names);
+    if (!m_connection) return true;
+    return ListValueNames(m_connection->Handle(), std::string(kUserBase) + kListKey, names);
 }
 
 bool CDataSourceCatalog::ListUserDataSources(std::vector<std::string>& names) {
@@ -146,8 +146,8 @@ bool CDataSourceCatalog::ListDefaultUserDataSources(std::vector<std::string>& na
 }
 
 bool CDataSourceCatalog::GetSystemDriver(const std::string& dsn, std::string& driver) {
-    if (!m_Connection) return ReportConnectionMissing();
-    return GetDriver(m_Connection->Handle(), kUserBase, dsn, driver);
+    if (!m_connection) return ReportConnectionMissing();
+    return GetDriver(m_connection->Handle(), kUserBase, dsn, driver);
 }
 
 bool CDataSourceCatalog::GetUserDriver(const std::string& dsn, std::string& driver) {

@@ -59,8 +59,8 @@ public:
     // Keeps the description as the last error and, when errors are
     // reported, shows it in an ownerless box without a caption of its own.
     void ReportCatalogError(const std::string& description);
-    const std::string& LastError() const { return m_LastError; }
-    const std::string& MachineName() const { return m_MachineName; }
+    const std::string& LastError() const { return m_lastError; }
+    const std::string& MachineName() const { return m_machineName; }
 
 private:
     bool ListValueNames(HKEY hive, const std::string& path, std::vector<std::string>& names);
@@ -70,10 +70,10 @@ private:
     bool RemoveEntries(HKEY hive, const std::string& base, const std::string& dsn);
     bool ReportConnectionMissing();
 
-    bool m_ReportErrors;
-    std::string m_LastError;
-    std::string m_MachineName;
-    std::unique_ptr<RegistryKey> m_Connection;
+    bool m_reportErrors;
+    std::string m_lastError;
+    std::string m_machineName;
+    std::unique_ptr<RegistryKey> m_connection;
 };
 
 // Writes the map as an ODBC attribute list: "name=text" entries, each ended

@@ -10,60 +10,52 @@
 
 #include <QRadioButton>
 
-namespace {
-
-constexpr int kPermitAllRadio = 1029;
-constexpr int kPermitSelectedRadio = 1030;
-constexpr int kHelpButton = 57670;
-
-}  // namespace
-
 CDataSourceSettingsDialog::CDataSourceSettingsDialog(const std::string& dsn, QWidget* parent)
-    : CDialog(UiForm<Ui::DataSourceSettingsDialog>(), parent), m_DataSourceName(dsn) {}
+    : CDialog(UiForm<Ui::DataSourceSettingsDialog>(), parent), m_dataSourceName(dsn) {}
 
 CDataSourceSettingsDialog::~CDataSourceSettingsDialog() = default;
 
 void CDataSourceSettingsDialog::DoDataExchange(CDataExchange& dx) {
-    DDX_Control(dx, 1008, m_StoredProceduresBox);
-    DDX_Control(dx, 1006, m_UpdateBox);
-    DDX_Control(dx, 1004, m_SelectBox);
-    DDX_Control(dx, 1005, m_InsertBox);
-    DDX_Control(dx, 1007, m_DeleteBox);
-    DDX_Text(dx, 1001, m_UserId);
-    DDX_Text(dx, 1002, m_Password);
-    DDX_Text(dx, 1003, m_Confirmation);
-    DDX_Check(dx, 1004, m_SelectAllowed);
-    DDX_Check(dx, 1005, m_InsertAllowed);
-    DDX_Check(dx, 1006, m_UpdateAllowed);
-    DDX_Check(dx, 1007, m_DeleteAllowed);
-    DDX_Radio(dx, kPermitAllRadio, m_SqlRestriction);
-    DDX_Check(dx, 1008, m_StoredProceduresAllowed);
-    DDX_Check(dx, 1039, m_AllowInsertUpdateActions);
-    DDX_Check(dx, 1068, m_MaintainConnections);
-    if (m_Password != m_Confirmation) {
+    DDX_Control(dx, IDC_STORED_PROCEDURES, m_storedProceduresBox);
+    DDX_Control(dx, IDC_UPDATE, m_updateBox);
+    DDX_Control(dx, IDC_SELECT, m_selectBox);
+    DDX_Control(dx, IDC_INSERT, m_insertBox);
+    DDX_Control(dx, IDC_DELETE, m_deleteBox);
+    DDX_Text(dx, IDC_USER_ID, m_userId);
+    DDX_Text(dx, IDC_PASSWORD, m_password);
+    DDX_Text(dx, IDC_CONFIRMATION, m_confirmation);
+    DDX_Check(dx, IDC_SELECT, m_selectAllowed);
+    DDX_Check(dx, IDC_INSERT, m_insertAllowed);
+    DDX_Check(dx, IDC_UPDATE, m_updateAllowed);
+    DDX_Check(dx, IDC_DELETE, m_deleteAllowed);
+    DDX_Radio(dx, IDC_PERMIT_ALL, m_sqlRestriction);
+    DDX_Check(dx, IDC_STORED_PROCEDURES, m_storedProceduresAllowed);
+    DDX_Check(dx, IDC_INSERT_UPDATE_ACTIONS, m_allowInsertUpdateActions);
+    DDX_Check(dx, IDC_MAINTAIN_CONNECTIONS, m_maintainConnections);
+    if (m_password != m_confirmation) {
         AfxMessageBox(GetWindow(), QStringLiteral("Password fields are not the same. Please try typing them again"),
                       QStringLiteral("Invalid Password Data"), MessageIcon::Exclamation, MessageButtons::Ok);
         dx.Fail();
     }
-    if (!dx.SaveAndValidate()) EnableOperationBoxes(m_SqlRestriction != 0);
+    if (!dx.SaveAndValidate()) EnableOperationBoxes(m_sqlRestriction != 0);
 }
 
 void CDataSourceSettingsDialog::OnInitDialog() {
     CDialog::OnInitDialog();
     QWidget* window = GetWindow();
+    // Centred over the owner (the window in front when the dialog runs).
     if (QWidget* owner = window->parentWidget()) {
         window->adjustSize();
         window->move(owner->window()->geometry().center() - window->rect().center());
     }
-    window->setWindowTitle(QString::fromStdString("Settings for '" + m_DataSourceName + "'"));
-    ConnectClicked(kPermitAllRadio, [this] { EnableOperationBoxes(false); });
-    ConnectClicked(kPermitSelectedRadio, [this] { EnableOperationBoxes(true); });
-    ConnectClicked(kHelpButton, [this] { OnHelp(); });
+    window->setWindowTitle(QString::fromStdString("Settings for '" + m_dataSourceName + "'"));
+    ConnectClicked(IDC_PERMIT_ALL, [this] { EnableOperationBoxes(false); });
+    ConnectClicked(IDC_PERMIT_SELECTED, [this] { EnableOperationBoxes(true); });
 }
 
 void CDataSourceSettingsDialog::EnableOperationBoxes(bool enable) {
-    for (QCheckBox* box : {m_SelectBox.data(), m_InsertBox.data(), m_UpdateBox.data(), m_DeleteBox.data(),
-                           m_StoredProceduresBox.data()}) {
+    for (QCheckBox* box : {m_selectBox.data(), m_insertBox.data(), m_updateBox.data(), m_deleteBox.data(),
+                           m_storedProceduresBox.data()}) {
         if (box) box->setEnabled(enable);
     }
 }

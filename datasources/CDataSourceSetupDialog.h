@@ -10,6 +10,13 @@
 
 class CDataSourceSetupDialog : public CDialog {
 public:
+    // The controls of the layout (resources/DataSourceSetupDialog.ui), by id.
+    static constexpr int IDC_NAME = 1101;
+    static constexpr int IDC_DRIVER = 1102;
+    static constexpr int IDC_ATTRIBUTES = 1103;
+    static constexpr int IDC_ADD_ATTRIBUTE = 1104;
+    static constexpr int IDC_REMOVE_ATTRIBUTE = 1105;
+
     CDataSourceSetupDialog(const std::string& dsn, const std::string& driver, QWidget* parent = nullptr);
     ~CDataSourceSetupDialog() override;
 
@@ -19,7 +26,7 @@ public:
     void OnOK() override;
 
 private:
-    std::string m_DataSourceName;
-    std::string m_Driver;
-    std::vector<std::string> m_AttributesBefore;
+    std::string m_dataSourceName;
+    std::string m_driver;
+    std::vector<std::string> m_attributesBefore;
 };

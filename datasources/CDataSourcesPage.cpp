@@ -12,19 +12,15 @@
 #include "platform/ui/CWaitCursor.h"
 #include "platform/ui/DDX.h"
 #include "platform/ui/DialogIds.h"
+#include "platform/ui/ListBox.h"
 #include "platform/ui/MessageBox.h"
-#include "platform/ui/ModalRun.h"
 
 #include "ui_DataSourcesPage.h"
-
-#include <QSignalBlocker>
 
 #include <algorithm>
 #include <cstdio>
 
 namespace {
-
-constexpr int kListId = 1000;
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
@@ -45,34 +41,31 @@ QString FailedText(const std::string& dsn) {
 
 CDataSourcesPage::CDataSourcesPage()
     : CPropertyPage(UiForm<Ui::DataSourcesPage>(), QStringLiteral("Data Sources")),
-      m_Catalog(std::make_unique<CDataSourceCatalog>(true, GetAdminContext().MachineName())) {}
+      m_catalog(std::make_unique<CDataSourceCatalog>(true, GetAdminContext().MachineName())) {}
 
 CDataSourcesPage::~CDataSourcesPage() = default;
 
 void CDataSourcesPage::DoDataExchange(CDataExchange& dx) {
-    DDX_Control(dx, 1008, m_VerifyButton);
-    DDX_Control(dx, 1027, m_AddButton);
-    DDX_Control(dx, 1034, m_DeleteButton);
-    DDX_Control(dx, 1007, m_SetupButton);
-    DDX_Control(dx, 1016, m_ListLabel);
-    DDX_Control(dx, kListId, m_DataSourceList);
-    DDX_Control(dx, 1009, m_SettingsButton);
+    DDX_Control(dx, IDC_VERIFY, m_verifyButton);
+    DDX_Control(dx, IDC_ADD, m_addButton);
+    DDX_Control(dx, IDC_DELETE, m_deleteButton);
+    DDX_Control(dx, IDC_SETUP, m_setupButton);
+    DDX_Control(dx, IDC_LIST_LABEL, m_listLabel);
+    DDX_Control(dx, IDC_DATA_SOURCES, m_dataSourceList);
+    DDX_Control(dx, IDC_SETTINGS, m_settingsButton);
 }
 
 void CDataSourcesPage::OnInitDialog() {
     CPropertyPage::OnInitDialog();
-    QObject::connect(m_DataSourceList, &QListWidget::itemSelectionChanged, m_DataSourceList,
-                     [this] { ModalRun::Guard([this] { UpdateDataSourceButtons(); }); });
-    QObject::connect(m_DataSourceList, &QListWidget::itemDoubleClicked, m_DataSourceList, [this] {
-        ModalRun::Guard([this] {
-            if (m_SettingsButton && m_SettingsButton->isEnabled()) EditDataSourceSettings();
-        });
+    ConnectSelectionChanged(IDC_DATA_SOURCES, [this] { UpdateDataSourceButtons(); });
+    ConnectDoubleClicked(IDC_DATA_SOURCES, [this] {
+        if (m_settingsButton->isEnabled()) EditDataSourceSettings();
     });
-    ConnectClicked(1007, [this] { SetupDataSource(); });
-    ConnectClicked(1009, [this] { EditDataSourceSettings(); });
-    ConnectClicked(1008, [this] { VerifyDataSource(); });
-    ConnectClicked(1027, [this] { AddDataSource(); });
-    ConnectClicked(1034, [this] { DeleteDataSource(); });
+    ConnectClicked(IDC_SETUP, [this] { SetupDataSource(); });
+    ConnectClicked(IDC_SETTINGS, [this] { EditDataSourceSettings(); });
+    ConnectClicked(IDC_VERIFY, [this] { VerifyDataSource(); });
+    ConnectClicked(IDC_ADD, [this] { AddDataSource(); });
+    ConnectClicked(IDC_DELETE, [this] { DeleteDataSource(); });
     CWaitCursor wait;
     if (!GetAdminContext().IsRemote()) {
         SettingsStore& settings = GetAdminContext().Settings();
@@ -82,7 +75,7 @@ void CDataSourcesPage::OnInitDialog() {
             ConvertPublishedDataSources(GetWindow());
         }
         if (settings.ReadNumber(kDataSourcesSection, kCleanupPartialSwitch, 1) != 0) {
-            CleanupPartialDataSources(*m_Catalog);
+            CleanupPartialDataSources(*m_catalog);
         }
     }
     FillDataSourceList();
@@ -91,70 +84,53 @@ void CDataSourcesPage::OnInitDialog() {
 
 bool CDataSourcesPage::FillDataSourceList() {
     std::vector<std::string> names;
-    if (!m_Catalog->ListSystemDataSources(names)) return false;
+    if (!m_catalog->ListSystemDataSources(names)) return false;
+    // Sorted once, then appended: the list keeps the order without regard to
+    // letter case, as an insertion one by one would.
     QStringList sorted;
     sorted.reserve(static_cast<qsizetype>(names.size()));
     for (const std::string& name : names) sorted.append(Text(name));
     std::stable_sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
         return QString::compare(a, b, Qt::CaseInsensitive) < 0;
     });
-    const QSignalBlocker blocker(m_DataSourceList);
-    m_DataSourceList->clear();
-    m_DataSourceList->addItems(sorted);
-    if (m_DataSourceList->count() > 0) m_DataSourceList->setCurrentRow(0);
+    ListClear(m_dataSourceList);
+    for (const QString& name : sorted) ListAppend(m_dataSourceList, name);
+    if (m_dataSourceList->count() > 0) ListSelectSilently(m_dataSourceList, 0);
     return true;
 }
 
 void CDataSourcesPage::UpdateDataSourceButtons() {
-    const bool selected = m_DataSourceList && !m_DataSourceList->selectedItems().isEmpty();
+    const bool selected = ListSelectedIndex(m_dataSourceList) >= 0;
     const bool local = !GetAdminContext().IsRemote();
-    m_SettingsButton->setEnabled(selected && local);
-    m_SetupButton->setEnabled(selected && local);
-    m_DeleteButton->setEnabled(selected && local);
-    m_VerifyButton->setEnabled(selected && local);
-    if (!local) m_AddButton->setEnabled(false);
+    m_settingsButton->setEnabled(selected && local);
+    m_setupButton->setEnabled(selected && local);
+    m_deleteButton->setEnabled(selected && local);
+    m_verifyButton->setEnabled(selected && local);
+    if (!local) m_addButton->setEnabled(false);
 }
 
 std::string CDataSourcesPage::GetSelectedDataSource() const {
-    if (!m_DataSourceList) return {};
-    const QList<QListWidgetItem*> selected = m_DataSourceList->selectedItems();
-    return selected.isEmpty() ? std::string() : selected.front()->text().toStdString();
+    if (!m_dataSourceList) return {};
+    return ListText(m_dataSourceList, ListSelectedIndex(m_dataSourceList)).toStdString();
 }
 
 void CDataSourcesPage::CollectListEntries(std::vector<std::string>& names) const {
     names.clear();
-    for (int row = 0; row < m_DataSourceList->count(); ++row) {
-        names.push_back(m_DataSourceList->item(row)->text().toStdString());
-    }
-}
-
-void CDataSourcesPage::SelectIndex(int index) {
-    const QSignalBlocker blocker(m_DataSourceList);
-    if (index < 0 || index >= m_DataSourceList->count()) {
-        m_DataSourceList->clearSelection();
-        m_DataSourceList->setCurrentRow(-1);
-        return;
-    }
-    m_DataSourceList->setCurrentRow(index);
+    for (const QString& entry : ListEntries(m_dataSourceList)) names.push_back(entry.toStdString());
 }
 
 void CDataSourcesPage::SelectEntryBeginningWith(const std::string& name) {
-    const QString prefix = Text(name);
-    for (int row = 0; row < m_DataSourceList->count(); ++row) {
-        if (m_DataSourceList->item(row)->text().startsWith(prefix, Qt::CaseInsensitive)) {
-            SelectIndex(row);
-            return;
-        }
-    }
+    const int index = ListFindPrefix(m_dataSourceList, Text(name));
+    if (index >= 0) ListSelectSilently(m_dataSourceList, index);
 }
 
 void CDataSourcesPage::SetupDataSource() {
     const std::string dsn = GetSelectedDataSource();
     std::string driver;
-    if (!m_Catalog->GetSystemDriver(dsn, driver)) return;
+    if (!m_catalog->GetSystemDriver(dsn, driver)) return;
     CDataSourceSetupDialog setup(dsn, driver, GetWindow());
     setup.DoModal();  // the operator may have cancelled
-    RepairPartialDataSource(*m_Catalog, dsn);
+    RepairPartialDataSource(*m_catalog, dsn);
     FillDataSourceList();
     SelectEntryBeginningWith(dsn);
 }
@@ -164,31 +140,31 @@ void CDataSourcesPage::EditDataSourceSettings() {
     const std::string dsn = GetSelectedDataSource();
     CDataSourceSettingsDialog dialog(dsn);
     const DataSourceSettings settings = LoadDataSourceSettings(dsn);
-    dialog.m_UserId = settings.userId;
-    dialog.m_Password = settings.password;
-    dialog.m_Confirmation = settings.password;
-    dialog.m_SelectAllowed = settings.selectAllowed;
-    dialog.m_InsertAllowed = settings.insertAllowed;
-    dialog.m_UpdateAllowed = settings.updateAllowed;
-    dialog.m_DeleteAllowed = settings.deleteAllowed;
-    dialog.m_StoredProceduresAllowed = settings.storedProceduresAllowed;
-    dialog.m_SqlRestriction = settings.sqlRestriction;
-    dialog.m_AllowInsertUpdateActions = settings.allowInsertUpdateActions;
-    dialog.m_MaintainConnections = settings.maintainConnections;
+    dialog.m_userId = settings.userId;
+    dialog.m_password = settings.password;
+    dialog.m_confirmation = settings.password;
+    dialog.m_selectAllowed = settings.selectAllowed;
+    dialog.m_insertAllowed = settings.insertAllowed;
+    dialog.m_updateAllowed = settings.updateAllowed;
+    dialog.m_deleteAllowed = settings.deleteAllowed;
+    dialog.m_storedProceduresAllowed = settings.storedProceduresAllowed;
+    dialog.m_sqlRestriction = settings.sqlRestriction;
+    dialog.m_allowInsertUpdateActions = settings.allowInsertUpdateActions;
+    dialog.m_maintainConnections = settings.maintainConnections;
     wait.reset();
     if (dialog.DoModal() != IDOK) return;
     CWaitCursor saving;
     DataSourceSettings edited;
-    edited.userId = dialog.m_UserId;
-    edited.password = dialog.m_Password;
-    edited.selectAllowed = dialog.m_SelectAllowed;
-    edited.insertAllowed = dialog.m_InsertAllowed;
-    edited.updateAllowed = dialog.m_UpdateAllowed;
-    edited.deleteAllowed = dialog.m_DeleteAllowed;
-    edited.storedProceduresAllowed = dialog.m_StoredProceduresAllowed;
-    edited.sqlRestriction = dialog.m_SqlRestriction;
-    edited.allowInsertUpdateActions = dialog.m_AllowInsertUpdateActions;
-    edited.maintainConnections = dialog.m_MaintainConnections;
+    edited.userId = dialog.m_userId;
+    edited.password = dialog.m_password;
+    edited.selectAllowed = dialog.m_selectAllowed;
+    edited.insertAllowed = dialog.m_insertAllowed;
+    edited.updateAllowed = dialog.m_updateAllowed;
+    edited.deleteAllowed = dialog.m_deleteAllowed;
+    edited.storedProceduresAllowed = dialog.m_storedProceduresAllowed;
+    edited.sqlRestriction = dialog.m_sqlRestriction;
+    edited.allowInsertUpdateActions = dialog.m_allowInsertUpdateActions;
+    edited.maintainConnections = dialog.m_maintainConnections;
     SaveDataSourceSettings(dsn, edited);
     CancelToClose();
 }
@@ -223,7 +199,7 @@ void CDataSourcesPage::AddDataSource() {
     std::vector<std::string> namesBefore;
     CollectListEntries(namesBefore);
     std::vector<std::string> userNamesBefore;
-    m_Catalog->ListUserDataSources(userNamesBefore);
+    m_catalog->ListUserDataSources(userNamesBefore);
     CCreateDataSourceDialog wizard(GetWindow());
     const bool created = wizard.DoModal() == IDOK && wizard.Created();
     CWaitCursor wait;
@@ -238,13 +214,13 @@ void CDataSourcesPage::AddDataSource() {
             SelectEntryBeginningWith(*fresh);
         } else {
             std::vector<std::string> userNamesAfter;
-            m_Catalog->ListUserDataSources(userNamesAfter);
+            m_catalog->ListUserDataSources(userNamesAfter);
             auto user = std::find_if(userNamesAfter.begin(), userNamesAfter.end(), [&](const std::string& name) {
                 return std::find(userNamesBefore.begin(), userNamesBefore.end(), name) == userNamesBefore.end();
             });
             std::string driver;
-            if (user != userNamesAfter.end() && m_Catalog->GetUserDriver(*user, driver) &&
-                MoveUserDataSourceToSystem(*m_Catalog, *user)) {
+            if (user != userNamesAfter.end() && m_catalog->GetUserDriver(*user, driver) &&
+                MoveUserDataSourceToSystem(*m_catalog, *user)) {
                 FillDataSourceList();
                 SelectEntryBeginningWith(*user);
             }
@@ -255,16 +231,16 @@ void CDataSourcesPage::AddDataSource() {
 
 void CDataSourcesPage::DeleteDataSource() {
     CWaitCursor wait;
-    const int index = m_DataSourceList->currentRow();
-    const int count = m_DataSourceList->count();
+    const int index = ListSelectedIndex(m_dataSourceList);
+    const int count = m_dataSourceList->count();
     const int next = index == count - 1 ? index - 1 : index;
     const std::string dsn = GetSelectedDataSource();
     std::string driver;
-    if (!m_Catalog->GetSystemDriver(dsn, driver)) return;
+    if (!m_catalog->GetSystemDriver(dsn, driver)) return;
     if (!platform::ConfigDataSource(platform::OdbcRequest::RemoveSystemDsn, driver, DataSourceNameAttributeList(dsn))) {
-        m_Catalog->RemoveSystemEntries(dsn);
+        m_catalog->RemoveSystemEntries(dsn);
     }
     FillDataSourceList();
-    SelectIndex(next);
+    ListSelectSilently(m_dataSourceList, next);
     UpdateDataSourceButtons();
 }

@@ -20,6 +20,14 @@
 class CDataSourcesPage : public CPropertyPage {
 public:
     static constexpr int IDD = 102;
+    // The controls of the layout (resources/DataSourcesPage.ui), by id.
+    static constexpr int IDC_DATA_SOURCES = 1000;
+    static constexpr int IDC_SETUP = 1007;
+    static constexpr int IDC_VERIFY = 1008;
+    static constexpr int IDC_SETTINGS = 1009;
+    static constexpr int IDC_LIST_LABEL = 1016;
+    static constexpr int IDC_ADD = 1027;
+    static constexpr int IDC_DELETE = 1034;
 
     // Makes the catalogue for the administration context's machine with
     // error display on; a failed remote connection is reported here.
@@ -45,19 +53,18 @@ public:
     void AddDataSource();
     void DeleteDataSource();
 
-    CDataSourceCatalog& Catalog() { return *m_Catalog; }
+    CDataSourceCatalog& Catalog() { return *m_catalog; }
 
 private:
     // Selects the first entry that begins with name, letter case ignored.
     void SelectEntryBeginningWith(const std::string& name);
-    void SelectIndex(int index);
 
-    QPointer<QPushButton> m_VerifyButton;
-    QPointer<QPushButton> m_AddButton;
-    QPointer<QPushButton> m_DeleteButton;
-    QPointer<QPushButton> m_SetupButton;
-    QPointer<QLabel> m_ListLabel;
-    QPointer<QListWidget> m_DataSourceList;
-    QPointer<QPushButton> m_SettingsButton;
-    std::unique_ptr<CDataSourceCatalog> m_Catalog;
+    QPointer<QPushButton> m_verifyButton;
+    QPointer<QPushButton> m_addButton;
+    QPointer<QPushButton> m_deleteButton;
+    QPointer<QPushButton> m_setupButton;
+    QPointer<QLabel> m_listLabel;
+    QPointer<QListWidget> m_dataSourceList;
+    QPointer<QPushButton> m_settingsButton;
+    std::unique_ptr<CDataSourceCatalog> m_catalog;
 };

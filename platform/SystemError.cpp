@@ -48,6 +48,7 @@ std::string ErrorMeaning(long code) {
     case kErrorInvalidParameter: return "the parameter is incorrect";
     case kErrorModNotFound: return "the specified module could not be found";
     case kErrorProcNotFound: return "the specified procedure could not be found";
+    case kErrorBusy: return "the requested resource is in use (locked by another process)";
     case kErrorAlreadyExists: return "the file already exists";
     case kErrorBadExeFormat: return "not a valid library";
     case kErrorMoreData: return "more data is available";

@@ -21,6 +21,7 @@ enum SystemErrorCode : long {
     kErrorModNotFound = 126,
     kErrorProcNotFound = 127,
     kErrorBadExeFormat = 193,
+    kErrorBusy = 170,  // held by another process past the wait
     kErrorAlreadyExists = 183,
     kErrorMoreData = 234,
     kErrorNoMoreItems = 259,

@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # Builds the project and starts the administrator on a local demo machine:
 # its own registry and system directories under ./demo-machine, seeded once
-# from scripts/demo/demo-config.reg.
+# from scripts/demo/demo-config.reg. To start again from the seed, remove
+# ./demo-machine (or $VESTREL_DEMO_MACHINE).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/install-deps.sh"
 build=$top/build
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build"
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVESTREL_BUILD_TESTS=OFF -DVESTREL_BUILD_BENCH=OFF >/dev/null
+# Only the programs the demo runs; without a display the administrator runs
+# once offscreen, which takes the test build's hooks to close it by itself.
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then admin=vestrel-admin; else admin=vestrel-admin-test; fi
+cmake --build "$build" --target vsreg "$admin"
+admin=$build/app/$admin
 
 machine=${VESTREL_DEMO_MACHINE:-$top/demo-machine}
 export VESTREL_REGISTRY_DIR=$machine/registry
@@ -24,7 +30,6 @@ fi
 
 echo "Demo machine: $machine"
 "$build/tools/vsreg/vsreg" query 'HKLM\SOFTWARE\Pellory\Vestrel\CurrentVersion' /s
-admin=$build/app/vestrel-admin
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec "$admin" "$@"
 fi

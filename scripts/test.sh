@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds everything and runs every test: a
-# bounded fuzz run of the remote protocol decoders, then the CTest suite.
+# bounded fuzz run of the parsers of outside input, then the CTest suite.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/install-deps.sh"
@@ -9,8 +9,8 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESTREL
 cmake --build "$build" -j "$(nproc)"
 
 fuzz_log=$build/fuzz.log
-echo "Fuzzing the remote protocol decoders (log: $fuzz_log)"
-if ! bash "$top/fuzz/run.sh" 60 "$top/build-fuzz" > "$fuzz_log" 2>&1; then
+echo "Fuzzing the parsers of outside input, 30 s each (log: $fuzz_log)"
+if ! bash "$top/fuzz/run.sh" 30 "$top/build-fuzz" > "$fuzz_log" 2>&1; then
   tail -n 40 "$fuzz_log"
   echo "fuzzing found a fault"
   exit 1

@@ -3,7 +3,7 @@
 #include "server/CServerPage.h"
 
 #include "app/AdminContext.h"
-#include "config/FileFunctions.h"
+#include "config/SystemSettings.h"
 #include "platform/SystemError.h"
 #include "platform/services/ServiceManager.h"
 #include "platform/ui/CWaitCursor.h"
@@ -35,6 +35,11 @@ constexpr char kRestartFailed[] =
 constexpr char kStatusFailed[] =
     "Unexpected Windows NT error number %1 occurred while attempting to determine the status of the '%2' service.";
 
+constexpr char kNoServiceManagerTip[] =
+    "No service manager can be reached on this machine, so the server cannot be started or stopped here.";
+constexpr char kRemoteTip[] = "The server can only be started and stopped on its own machine (%1).";
+constexpr char kNoStatusTip[] = "The state of the server's service could not be determined.";
+
 // The stored form of a field: signed decimal text of its 32 bits.
 std::string DecimalText(std::int32_t value) { return std::to_string(value); }
 
@@ -42,37 +47,38 @@ std::string DecimalText(std::int32_t value) { return std::to_string(value); }
 
 CServerPage::CServerPage()
     : CPropertyPage(UiForm<Ui::ServerPage>(), QStringLiteral("   Server   ")),
-      m_ServiceDescriptor(platform::kServerServiceName),
-      m_ServiceController(m_ServiceDescriptor) {
+      m_serviceDescriptor(platform::kServerServiceName),
+      m_serviceController(m_serviceDescriptor) {
     SettingsStore& settings = GetAdminContext().Settings();
-    m_LimitRequests = static_cast<int>(settings.ReadNumber(kSection, "LimitRequests", 1));
-    m_MaxRequests = static_cast<unsigned int>(settings.ReadNumber(kSection, "MaxRequests", 15));
-    m_LimitTime = static_cast<int>(settings.ReadNumber(kSection, "LimitTime", 1));
-    m_MaxSeconds = static_cast<unsigned int>(settings.ReadNumber(kSection, "MaxSeconds", 60));
+    m_limitRequests = static_cast<int>(settings.ReadNumber(kSection, "LimitRequests", 1));
+    m_maxRequests = static_cast<unsigned int>(settings.ReadNumber(kSection, "MaxRequests", 15));
+    m_limitTime = static_cast<int>(settings.ReadNumber(kSection, "LimitTime", 1));
+    m_maxSeconds = static_cast<unsigned int>(settings.ReadNumber(kSection, "MaxSeconds", 60));
 }
 
 CServerPage::~CServerPage() = default;
 
 void CServerPage::DoDataExchange(CDataExchange& dx) {
-    DDX_Control(dx, 1047, m_StopButton);
-    DDX_Control(dx, 1046, m_StartButton);
-    DDX_Control(dx, 1048, m_RestartButton);
-    DDX_Text(dx, 1069, m_MaxRequests);
-    DDV_MinMaxUInt(dx, m_MaxRequests, kMinimumLimit, kMaximumLimit);
-    DDX_Check(dx, 1070, m_LimitRequests);
-    DDX_Check(dx, 1071, m_LimitTime);
-    DDX_Text(dx, 1011, m_MaxSeconds);
-    DDV_MinMaxUInt(dx, m_MaxSeconds, kMinimumLimit, kMaximumLimit);
+    DDX_Control(dx, IDC_STOP, m_stopButton);
+    DDX_Control(dx, IDC_START, m_startButton);
+    DDX_Control(dx, IDC_RESTART, m_restartButton);
+    DDX_Text(dx, IDC_MAX_REQUESTS, m_maxRequests);
+    DDV_MinMaxUInt(dx, m_maxRequests, kMinimumLimit, kMaximumLimit);
+    DDX_Check(dx, IDC_LIMIT_REQUESTS, m_limitRequests);
+    DDX_Check(dx, IDC_LIMIT_TIME, m_limitTime);
+    DDX_Text(dx, IDC_MAX_SECONDS, m_maxSeconds);
+    DDV_MinMaxUInt(dx, m_maxSeconds, kMinimumLimit, kMaximumLimit);
 }
 
 void CServerPage::OnInitDialog() {
     CPropertyPage::OnInitDialog();
-    SetModifiedOnUserChange({1070, 1069, 1071, 1011});
-    ConnectClicked(1046, [this] { StartServer(); });
-    ConnectClicked(1047, [this] { StopServer(); });
-    ConnectClicked(1048, [this] { RestartServer(); });
+    SetModifiedOnUserChange({IDC_LIMIT_REQUESTS, IDC_MAX_REQUESTS, IDC_LIMIT_TIME, IDC_MAX_SECONDS});
+    ConnectClicked(IDC_START, [this] { StartServer(); });
+    ConnectClicked(IDC_STOP, [this] { StopServer(); });
+    ConnectClicked(IDC_RESTART, [this] { RestartServer(); });
     if (GetAdminContext().IsRemote()) {
         EnableButtons(false, false, false);
+        SetButtonTips(QString(kRemoteTip).arg(QString::fromStdString(GetAdminContext().MachineName())));
         return;
     }
     UpdateServerButtons();
@@ -86,15 +92,15 @@ void CServerPage::OnOK() {
 
 void CServerPage::SaveSettings() {
     SettingsStore& settings = GetAdminContext().Settings();
-    settings.WriteText(kSection, "LimitRequests", DecimalText(m_LimitRequests));
-    settings.WriteText(kSection, "MaxRequests", DecimalText(static_cast<std::int32_t>(m_MaxRequests)));
-    settings.WriteText(kSection, "LimitTime", DecimalText(m_LimitTime));
-    settings.WriteText(kSection, "MaxSeconds", DecimalText(static_cast<std::int32_t>(m_MaxSeconds)));
+    settings.WriteText(kSection, "LimitRequests", DecimalText(m_limitRequests));
+    settings.WriteText(kSection, "MaxRequests", DecimalText(static_cast<std::int32_t>(m_maxRequests)));
+    settings.WriteText(kSection, "LimitTime", DecimalText(m_limitTime));
+    settings.WriteText(kSection, "MaxSeconds", DecimalText(static_cast<std::int32_t>(m_maxSeconds)));
 }
 
 void CServerPage::StartServer() {
     CWaitCursor wait;
-    if (!m_ServiceController.Start() || !m_ServiceController.WaitUntilRunning(kWaitMilliseconds)) {
+    if (!m_serviceController.Start() || !m_serviceController.WaitUntilRunning(kWaitMilliseconds)) {
         ReportFailure(kStartFailed);
         return;
     }
@@ -104,7 +110,7 @@ void CServerPage::StartServer() {
 
 void CServerPage::StopServer() {
     CWaitCursor wait;
-    if (!m_ServiceController.Stop() || !m_ServiceController.WaitUntilStopped(kWaitMilliseconds)) {
+    if (!m_serviceController.Stop() || !m_serviceController.WaitUntilStopped(kWaitMilliseconds)) {
         ReportFailure(kStopFailed);
         return;
     }
@@ -114,8 +120,8 @@ void CServerPage::StopServer() {
 
 void CServerPage::RestartServer() {
     CWaitCursor wait;
-    if (!m_ServiceController.Stop() || !m_ServiceController.WaitUntilStopped(kWaitMilliseconds) ||
-        !m_ServiceController.Start() || !m_ServiceController.WaitUntilRunning(kWaitMilliseconds)) {
+    if (!m_serviceController.Stop() || !m_serviceController.WaitUntilStopped(kWaitMilliseconds) ||
+        !m_serviceController.Start() || !m_serviceController.WaitUntilRunning(kWaitMilliseconds)) {
         ReportFailure(kRestartFailed);
         return;
     }
@@ -124,31 +130,65 @@ void CServerPage::RestartServer() {
 }
 
 void CServerPage::UpdateServerButtons() {
-    if (GetOSFamily() != 0) {  // no service manager
+    if (!platform::HasServiceManager()) {
         EnableButtons(false, false, false);
+        SetButtonTips(kNoServiceManagerTip);
         return;
     }
     platform::SERVICE_STATUS status{};
-    if (!m_ServiceController.QueryStatus(status)) {
+    if (!m_serviceController.QueryStatus(status)) {
         ReportFailure(kStatusFailed);
         EnableButtons(false, false, false);
+        SetButtonTips(kNoStatusTip);
         return;
     }
+    SetButtonTips(QString());
     const bool stopped = status.dwCurrentState == platform::SERVICE_STOPPED ||
                          status.dwCurrentState == platform::SERVICE_STOP_PENDING;
     EnableButtons(stopped, !stopped, !stopped);
 }
 
 // The message of a failed command or query: the thread's current last error
-// and the service name, in a box owned by the page.
+// and the service name, in a box owned by the page; the detail names the unit
+// and says what the code means.
 void CServerPage::ReportFailure(const char* message) {
-    const QString text = QString::fromUtf8(message).arg(QString::number(platform::GetLastError()),
-                                                        QString::fromUtf8(m_ServiceDescriptor.GetName()));
-    AfxMessageBox(GetWindow(), text, kCaption, MessageIcon::Exclamation, MessageButtons::Ok);
+    const long code = platform::GetLastError();
+    const QString text = QString::fromUtf8(message).arg(QString::number(code),
+                                                        QString::fromUtf8(m_serviceDescriptor.GetName()));
+    AfxMessageBox(GetWindow(), text, kCaption, MessageIcon::Exclamation, MessageButtons::Ok,
+                  FailureDetail(code, ReadServiceUnit()));
+}
+
+QString CServerPage::FailureDetail(long code, const std::string& unit) {
+    QString meaning;
+    switch (code) {
+    case platform::kErrorServiceDoesNotExist: meaning = "The unit is not installed on this machine."; break;
+    case platform::kErrorServiceRequestTimeout:
+        meaning = "The service did not respond in time: it did not reach the requested state, or the service "
+                  "manager did not answer.";
+        break;
+    case platform::kErrorServiceManagerUnavailable:
+        meaning = "No service manager could be reached: systemd is not running or its bus cannot be used.";
+        break;
+    case platform::kErrorAccessDenied:
+        meaning = "Controlling the service needs authorisation, which this user does not have.";
+        break;
+    case platform::kErrorServiceDisabled: meaning = "The unit is masked, so it cannot be started."; break;
+    case platform::kErrorInvalidServiceControl:
+        meaning = "The service manager does not allow this request for the unit.";
+        break;
+    default: meaning = QString("The service manager reported error %1.").arg(code); break;
+    }
+    return QString("The server's service is the systemd unit %1. %2").arg(QString::fromStdString(unit), meaning);
+}
+
+void CServerPage::SetButtonTips(const QString& tip) {
+    for (QPushButton* button : {m_startButton.data(), m_stopButton.data(), m_restartButton.data()})
+        if (button) button->setToolTip(tip);
 }
 
 void CServerPage::EnableButtons(bool start, bool stop, bool restart) {
-    if (m_StartButton) m_StartButton->setEnabled(start);
-    if (m_StopButton) m_StopButton->setEnabled(stop);
-    if (m_RestartButton) m_RestartButton->setEnabled(restart);
+    if (m_startButton) m_startButton->setEnabled(start);
+    if (m_stopButton) m_stopButton->setEnabled(stop);
+    if (m_restartButton) m_restartButton->setEnabled(restart);
 }

@@ -11,11 +11,21 @@
 #include <QPointer>
 #include <QString>
 
+#include <string>
+
 class QPushButton;
 
 class CServerPage : public CPropertyPage {
 public:
     static constexpr int IDD = 1537;
+    // The controls of the layout (resources/ServerPage.ui), by id.
+    static constexpr int IDC_START = 1046;
+    static constexpr int IDC_STOP = 1047;
+    static constexpr int IDC_RESTART = 1048;
+    static constexpr int IDC_LIMIT_REQUESTS = 1070;
+    static constexpr int IDC_MAX_REQUESTS = 1069;
+    static constexpr int IDC_LIMIT_TIME = 1071;
+    static constexpr int IDC_MAX_SECONDS = 1011;
 
     // Reads LimitRequests, MaxRequests, LimitTime and MaxSeconds of Server
     // through the administration context's settings store, each with its
@@ -41,20 +51,27 @@ public:
     void RestartServer();
     // Enables Start for a stopped or stopping service, Stop and Restart for
     // any other state; disables all three on a system without a service
-    // manager, and after a failed status query (which is reported).
+    // manager, and after a failed status query (which is reported); disabled
+    // buttons say why in their tooltip.
     void UpdateServerButtons();
+
+    // The detail of a failure box: the unit and what the code means.
+    static QString FailureDetail(long code, const std::string& unit);
 
 private:
     void ReportFailure(const char* message);
+    // The tooltip of the three commands, which says why they are disabled
+    // (empty while the service's state decides).
+    void SetButtonTips(const QString& tip);
     void EnableButtons(bool start, bool stop, bool restart);
 
-    QPointer<QPushButton> m_StopButton;
-    QPointer<QPushButton> m_StartButton;
-    QPointer<QPushButton> m_RestartButton;
-    unsigned int m_MaxRequests = 15;
-    int m_LimitRequests = 1;
-    int m_LimitTime = 1;
-    unsigned int m_MaxSeconds = 60;
-    ServiceDescriptor m_ServiceDescriptor;
-    ServiceController m_ServiceController;
+    QPointer<QPushButton> m_stopButton;
+    QPointer<QPushButton> m_startButton;
+    QPointer<QPushButton> m_restartButton;
+    unsigned int m_maxRequests = 15;
+    int m_limitRequests = 1;
+    int m_limitTime = 1;
+    unsigned int m_maxSeconds = 60;
+    ServiceDescriptor m_serviceDescriptor;
+    ServiceController m_serviceController;
 };

@@ -15,7 +15,7 @@ constexpr std::chrono::milliseconds kPollInterval{500};
 
 }  // namespace
 
-ServiceController::ServiceController(const ServiceDescriptor& descriptor) : m_Descriptor(descriptor) {
+ServiceController::ServiceController(const ServiceDescriptor& descriptor) : m_descriptor(descriptor) {
     platform::SetServerUnitSource(&ReadServiceUnit);
 }
 
@@ -24,7 +24,7 @@ ServiceController::~ServiceController() = default;
 bool ServiceController::QueryStatus(platform::SERVICE_STATUS& status) const {
     platform::SC_HANDLE manager = platform::OpenSCManager(platform::GENERIC_READ);
     if (manager == nullptr) return false;
-    platform::SC_HANDLE service = platform::OpenService(manager, m_Descriptor.GetName(), platform::GENERIC_READ);
+    platform::SC_HANDLE service = platform::OpenService(manager, m_descriptor.GetName(), platform::GENERIC_READ);
     if (service == nullptr) {
         platform::CloseServiceHandle(manager);
         return false;
@@ -44,7 +44,7 @@ bool ServiceController::RequestState(std::uint32_t targetState) {
 
     platform::SC_HANDLE manager = platform::OpenSCManager(platform::GENERIC_EXECUTE);
     if (manager == nullptr) return false;
-    platform::SC_HANDLE service = platform::OpenService(manager, m_Descriptor.GetName(), platform::GENERIC_EXECUTE);
+    platform::SC_HANDLE service = platform::OpenService(manager, m_descriptor.GetName(), platform::GENERIC_EXECUTE);
     if (service == nullptr) {
         platform::CloseServiceHandle(manager);
         return false;

@@ -35,5 +35,5 @@ public:
 private:
     bool WaitUntilState(std::uint32_t targetState, std::uint32_t timeoutMilliseconds);
 
-    const ServiceDescriptor& m_Descriptor;
+    const ServiceDescriptor& m_descriptor;
 };

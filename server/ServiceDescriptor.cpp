@@ -4,8 +4,8 @@
 #include <cstring>
 
 ServiceDescriptor::ServiceDescriptor(const char* name) {
-    std::memset(m_Name, 0, kNameBufferSize);
-    if (name != nullptr) std::strncpy(m_Name, name, kNameBufferSize - 1);
+    std::memset(m_name, 0, kNameBufferSize);
+    if (name != nullptr) std::strncpy(m_name, name, kNameBufferSize - 1);
 }
 
 ServiceDescriptor::~ServiceDescriptor() = default;

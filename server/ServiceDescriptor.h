@@ -13,8 +13,8 @@ public:
     explicit ServiceDescriptor(const char* name);
     virtual ~ServiceDescriptor();
 
-    const char* GetName() const { return m_Name; }
+    const char* GetName() const { return m_name; }
 
 private:
-    char m_Name[kNameBufferSize];
+    char m_name[kNameBufferSize];
 };

@@ -69,7 +69,7 @@ IniDocument::IniDocument(std::string_view bytes) {
             }
             pos = newline + 1;
         }
-        lines_.push_back(ParseLine(std::move(text), std::move(ending), lines_.empty()));
+        m_lines.push_back(ParseLine(std::move(text), std::move(ending), m_lines.empty()));
     }
 }
 
@@ -105,7 +105,7 @@ IniDocument::Line IniDocument::ParseLine(std::string text, std::string ending, b
 
 std::string IniDocument::Text() const {
     std::string text;
-    for (const Line& line : lines_) {
+    for (const Line& line : m_lines) {
         text += line.text;
         text += line.ending;
     }
@@ -114,8 +114,8 @@ std::string IniDocument::Text() const {
 
 std::optional<std::size_t> IniDocument::FindSection(std::string_view section) const {
     std::string_view name = Trim(section);
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-        if (lines_[i].kind == Kind::Section && SameName(lines_[i].name, name)) return i;
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+        if (m_lines[i].kind == Kind::Section && SameName(m_lines[i].name, name)) return i;
     }
     return std::nullopt;
 }
@@ -123,7 +123,7 @@ std::optional<std::size_t> IniDocument::FindSection(std::string_view section) co
 // The index of the next section header after `header`, or the line count.
 std::size_t IniDocument::SectionEnd(std::size_t header) const {
     std::size_t i = header + 1;
-    while (i < lines_.size() && lines_[i].kind != Kind::Section) ++i;
+    while (i < m_lines.size() && m_lines[i].kind != Kind::Section) ++i;
     return i;
 }
 
@@ -133,7 +133,7 @@ std::size_t IniDocument::ContentEnd(std::size_t header) const {
     std::size_t end = header + 1;
     std::size_t sectionEnd = SectionEnd(header);
     for (std::size_t i = header + 1; i < sectionEnd; ++i) {
-        if (!IsBlank(lines_[i].text) && !IsComment(lines_[i].text)) end = i + 1;
+        if (!IsBlank(m_lines[i].text) && !IsComment(m_lines[i].text)) end = i + 1;
     }
     return end;
 }
@@ -142,7 +142,7 @@ std::optional<std::size_t> IniDocument::FindKey(std::size_t header, std::string_
     std::string_view name = Trim(key);
     std::size_t sectionEnd = SectionEnd(header);
     for (std::size_t i = header + 1; i < sectionEnd; ++i) {
-        if (lines_[i].kind == Kind::Entry && SameName(lines_[i].name, name)) return i;
+        if (m_lines[i].kind == Kind::Entry && SameName(m_lines[i].name, name)) return i;
     }
     return std::nullopt;
 }
@@ -152,7 +152,7 @@ std::optional<std::string> IniDocument::Value(std::string_view section, std::str
     if (!header) return std::nullopt;
     std::optional<std::size_t> entry = FindKey(*header, key);
     if (!entry) return std::nullopt;
-    const Line& line = lines_[*entry];
+    const Line& line = m_lines[*entry];
     return std::string(Trim(std::string_view(line.text).substr(line.valueStart)));
 }
 
@@ -160,7 +160,7 @@ bool IniDocument::HasSection(std::string_view section) const { return FindSectio
 
 std::vector<std::string> IniDocument::SectionNames() const {
     std::vector<std::string> names;
-    for (const Line& line : lines_) {
+    for (const Line& line : m_lines) {
         if (line.kind == Kind::Section && !Contains(names, line.name)) names.push_back(line.name);
     }
     return names;
@@ -172,20 +172,20 @@ std::vector<std::string> IniDocument::KeyNames(std::string_view section) const {
     if (!header) return names;
     std::size_t sectionEnd = SectionEnd(*header);
     for (std::size_t i = *header + 1; i < sectionEnd; ++i) {
-        if (lines_[i].kind == Kind::Entry && !Contains(names, lines_[i].name)) names.push_back(lines_[i].name);
+        if (m_lines[i].kind == Kind::Entry && !Contains(names, m_lines[i].name)) names.push_back(m_lines[i].name);
     }
     return names;
 }
 
 std::string IniDocument::NewLineEnding() const {
-    for (const Line& line : lines_) {
+    for (const Line& line : m_lines) {
         if (!line.ending.empty()) return line.ending;
     }
     return "\n";
 }
 
 void IniDocument::TerminateLastLine() {
-    if (!lines_.empty() && lines_.back().ending.empty()) lines_.back().ending = NewLineEnding();
+    if (!m_lines.empty() && m_lines.back().ending.empty()) m_lines.back().ending = NewLineEnding();
 }
 
 bool IniDocument::SetValue(std::string_view section, std::string_view key, std::string_view value) {
@@ -197,7 +197,7 @@ bool IniDocument::SetValue(std::string_view section, std::string_view key, std::
     std::optional<std::size_t> header = FindSection(sectionName);
     if (header) {
         if (std::optional<std::size_t> entry = FindKey(*header, keyName)) {
-            Line& line = lines_[*entry];
+            Line& line = m_lines[*entry];
             line.text = line.text.substr(0, line.valueStart) + std::string(value);
             return true;
         }
@@ -205,24 +205,24 @@ bool IniDocument::SetValue(std::string_view section, std::string_view key, std::
         // Follow the spacing of the section's last entry ("key = value" or "key=value").
         std::string separator = "=";
         for (std::size_t i = *header + 1; i < at; ++i) {
-            const Line& other = lines_[i];
+            const Line& other = m_lines[i];
             if (other.kind != Kind::Entry) continue;
             std::size_t equals = other.text.find('=');
             bool before = equals > 0 && (other.text[equals - 1] == ' ' || other.text[equals - 1] == '\t');
             bool after = other.valueStart > equals + 1;
             separator = std::string(before ? " =" : "=") + (after ? " " : "");
         }
-        if (at == lines_.size()) TerminateLastLine();
+        if (at == m_lines.size()) TerminateLastLine();
         std::string text = std::string(keyName) + separator + std::string(value);
         Line line = ParseLine(std::move(text), ending, false);
-        lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+        m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
         return true;
     }
 
     TerminateLastLine();
-    if (!lines_.empty() && !IsBlank(lines_.back().text)) lines_.push_back(ParseLine("", ending, false));
-    lines_.push_back(ParseLine("[" + std::string(sectionName) + "]", ending, lines_.empty()));
-    lines_.push_back(ParseLine(std::string(keyName) + "=" + std::string(value), ending, false));
+    if (!m_lines.empty() && !IsBlank(m_lines.back().text)) m_lines.push_back(ParseLine("", ending, false));
+    m_lines.push_back(ParseLine("[" + std::string(sectionName) + "]", ending, m_lines.empty()));
+    m_lines.push_back(ParseLine(std::string(keyName) + "=" + std::string(value), ending, false));
     return true;
 }
 
@@ -231,7 +231,7 @@ bool IniDocument::DeleteKey(std::string_view section, std::string_view key) {
     if (!header) return false;
     bool removed = false;
     while (std::optional<std::size_t> entry = FindKey(*header, key)) {
-        lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(*entry));
+        m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(*entry));
         removed = true;
     }
     return removed;
@@ -242,9 +242,9 @@ bool IniDocument::DeleteSection(std::string_view section) {
     while (std::optional<std::size_t> header = FindSection(section)) {
         std::size_t end = ContentEnd(*header);
         std::size_t sectionEnd = SectionEnd(*header);
-        while (end < sectionEnd && IsBlank(lines_[end].text)) ++end;
-        lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(*header),
-                     lines_.begin() + static_cast<std::ptrdiff_t>(end));
+        while (end < sectionEnd && IsBlank(m_lines[end].text)) ++end;
+        m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(*header),
+                     m_lines.begin() + static_cast<std::ptrdiff_t>(end));
         removed = true;
     }
     return removed;

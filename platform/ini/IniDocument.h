@@ -69,7 +69,7 @@ private:
     std::string NewLineEnding() const;
     void TerminateLastLine();
 
-    std::vector<Line> lines_;
+    std::vector<Line> m_lines;
 };
 
 }  // namespace platform

@@ -5,11 +5,13 @@
 // is never written in place.
 #include "platform/ini/IniFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -21,33 +23,37 @@ namespace platform {
 
 namespace {
 
+thread_local std::string t_lastFailure;
+
+void SetLastFailure(std::string text) { t_lastFailure = std::move(text); }
+
 class Descriptor {
 public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     Descriptor& operator=(Descriptor&& other) noexcept {
         if (this != &other) {
             Reset();
-            fd_ = std::exchange(other.fd_, -1);
+            m_fd = std::exchange(other.m_fd, -1);
         }
         return *this;
     }
     ~Descriptor() { Reset(); }
-    int Get() const { return fd_; }
+    int Get() const { return m_fd; }
     void Reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
     }
     // Closes and reports the close's own result (0 or errno).
     int Close() {
-        int result = ::close(fd_) == 0 ? 0 : errno;
-        fd_ = -1;
+        int result = ::close(m_fd) == 0 ? 0 : errno;
+        m_fd = -1;
         return result;
     }
 
 private:
-    int fd_;
+    int m_fd;
 };
 
 // 0 or errno.
@@ -110,22 +116,67 @@ FileIdentity IdentityOf(const struct stat& st) { return {static_cast<mode_t>(st.
 
 // Opens (creating when missing) the lock file of `target` and takes its
 // exclusive lock. A new lock file gets the INI file's mode (without execute
-// bits) and owner, so that whoever may write the INI file may lock it.
+// bits) and owner, so that whoever may write the INI file may lock it. The
+// lock path is never followed: a link there (dangling or not), a directory or
+// a device gives 5, and nothing is created through it.
 long LockFor(const std::string& target, const FileIdentity& identity, Descriptor* lock) {
     std::string path = target + ".lock";
-    Descriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, identity.mode & 0666));
+    Descriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, identity.mode & 0666));
     if (fd.Get() >= 0 && identity.keepOwner) {
         // Best effort: the lock works for this writer whoever owns it.
         int ignored = ::fchown(fd.Get(), identity.uid, identity.gid);
         (void)ignored;
     } else if (fd.Get() < 0 && errno == EEXIST) {
-        fd = Descriptor(::open(path.c_str(), O_RDWR | O_CLOEXEC));
-        if (fd.Get() < 0 && errno == EACCES) fd = Descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        // O_NONBLOCK: a FIFO put there must not hang the writer before it is refused.
+        fd = Descriptor(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (fd.Get() < 0 && errno == EACCES)
+            fd = Descriptor(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     }
-    if (fd.Get() < 0) return ErrorFromErrno(errno);
+    if (fd.Get() < 0) {
+        int error = errno;
+        if (error == ELOOP || error == EISDIR || error == ENXIO) {
+            SetLastFailure("the lock file " + path + " is not a regular file");
+            return kErrorAccessDenied;
+        }
+        return ErrorFromErrno(error);
+    }
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0) return ErrorFromErrno(errno);
+    if (!S_ISREG(st.st_mode)) {
+        SetLastFailure("the lock file " + path + " is not a regular file");
+        return kErrorAccessDenied;
+    }
     if (int error = LockExclusive(fd.Get())) return ErrorFromErrno(error);
     *lock = std::move(fd);
     return kErrorSuccess;
+}
+
+// True for a name that mkostemp makes from "." + base + ".XXXXXX".
+bool IsTemporaryName(std::string_view name, std::string_view base) {
+    constexpr std::size_t kSuffix = 6;
+    if (name.size() != base.size() + 2 + kSuffix || name.front() != '.') return false;
+    if (name.substr(1, base.size()) != base || name[1 + base.size()] != '.') return false;
+    for (char c : name.substr(name.size() - kSuffix))
+        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+// Removes the temporary files of `target` that writers killed before their
+// rename left behind. Called with the lock held: a living writer keeps the
+// lock for as long as its temporary file exists, so every one found now is
+// left over. Only regular files are removed; failures are of no concern.
+void RemoveLeftoverTemporaries(const std::string& target) {
+    auto [directory, base] = SplitDirectory(target);
+    DIR* listing = ::opendir(directory.c_str());
+    if (listing == nullptr) return;
+    int dirFd = ::dirfd(listing);
+    while (const struct dirent* entry = ::readdir(listing)) {
+        if (!IsTemporaryName(entry->d_name, base)) continue;
+        struct stat st {};
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        ::unlinkat(dirFd, entry->d_name, 0);
+    }
+    ::closedir(listing);
 }
 
 // Writes `text` to a new file beside `target` with the given mode and owner,
@@ -133,6 +184,7 @@ long LockFor(const std::string& target, const FileIdentity& identity, Descriptor
 // failure the temporary file is gone and `target` untouched.
 long ReplaceFile(const std::string& target, std::string_view text, const FileIdentity& like) {
     auto [directory, base] = SplitDirectory(target);
+    // mkostemp creates the file with O_EXCL: it never opens through a link.
     std::string temporary = directory + "/." + base + ".XXXXXX";
     Descriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
     if (file.Get() < 0) return ErrorFromErrno(errno);
@@ -169,11 +221,13 @@ long ReplaceFile(const std::string& target, std::string_view text, const FileIde
 
 }  // namespace
 
-IniFile::IniFile(std::string path) : path_(std::move(path)) {}
+IniFile::IniFile(std::string path) : m_path(std::move(path)) {}
+
+const std::string& IniFile::LastFailure() { return t_lastFailure; }
 
 long IniFile::Load(IniDocument* document) const {
     *document = IniDocument();
-    Descriptor file(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+    Descriptor file(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.Get() < 0) return ErrorFromErrno(errno);
     std::string text;
     if (int error = ReadAll(file.Get(), &text)) return ErrorFromErrno(error);
@@ -228,7 +282,8 @@ long IniFile::DeleteSection(std::string_view section) const {
 
 long IniFile::Edit(const std::function<bool(IniDocument&)>& change, bool createIfMissing,
                    mode_t newFileMode) const {
-    std::string target = ResolvedPath(path_);
+    SetLastFailure({});
+    std::string target = ResolvedPath(m_path);
     struct stat existing {};
     bool exists = ::stat(target.c_str(), &existing) == 0;
     // A directory or a device is no INI file; refused before a lock file is made beside it.
@@ -241,6 +296,7 @@ long IniFile::Edit(const std::function<bool(IniDocument&)>& change, bool createI
     FileIdentity identity = exists ? IdentityOf(existing) : FileIdentity{static_cast<mode_t>(newFileMode & 07777)};
     Descriptor lock;
     if (long error = LockFor(target, identity, &lock)) return error;
+    RemoveLeftoverTemporaries(target);
 
     // Under the lock: the file as it is now (another writer may have made or
     // replaced it meanwhile). Opening it for writing checks the right to change it.

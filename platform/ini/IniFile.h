@@ -3,7 +3,8 @@
 // "<file>.lock" that writes the new text to a temporary file in the same
 // directory, syncs it and renames it into place, so a reader sees the old or
 // the new file, never a part of one, and two writers (threads or processes)
-// never lose each other's entries.
+// never lose each other's entries. Temporary files left by a killed writer
+// are removed by the next writer, under the lock.
 #pragma once
 
 #include <sys/types.h>
@@ -26,7 +27,7 @@ public:
     static constexpr std::size_t kProfileRoom = 255;
 
     explicit IniFile(std::string path);
-    const std::string& Path() const { return path_; }
+    const std::string& Path() const { return m_path; }
 
     // Reads the whole file into *document: 0, or a system error code
     // (2 when the file does not exist, 5 when it may not be read); a missing
@@ -47,9 +48,11 @@ public:
 
     // Writes the entry, creating the file (with `newFileMode`, umask not
     // applied) and the section when missing. 0, 87 for an invalid name or
-    // value, 5 when the path names something else than a regular file, or the
+    // value, 5 when the path or its lock file "<file>.lock" names something
+    // else than a regular file (the lock path is never followed), or the
     // system error code of the failing file operation; on failure the file is
-    // as it was.
+    // as it was. Values are written and read raw: no quote is dropped and no
+    // length cut applies outside ReadProfileString's room.
     long WriteValue(std::string_view section, std::string_view key, std::string_view value,
                     mode_t newFileMode = kDefaultMode) const;
     // Remove every entry of the key in the section / the whole section. 0 also
@@ -65,8 +68,12 @@ public:
     long Edit(const std::function<bool(IniDocument&)>& change, bool createIfMissing,
               mode_t newFileMode = kDefaultMode) const;
 
+    // Why the calling thread's last change failed, when the code alone does
+    // not say it (a lock file that is not a regular file); else empty.
+    static const std::string& LastFailure();
+
 private:
-    std::string path_;
+    std::string m_path;
 };
 
 }  // namespace platform

@@ -3,13 +3,15 @@
 // Every function returns a system error code (platform/SystemError.h):
 // 0 on success, 2 not found, 5 access denied, 234 more data, 259 no more
 // items, 1009 a corrupt hive file, 1018 a key deleted under an open handle,
-// 1722 a remote machine that cannot be reached.
+// 170 a hive locked by another process past the wait, 1722 a remote
+// machine that cannot be reached.
 //
 // A handle is an open key object. Local hives are SQLite stores
 // (SqliteHive); a connection to another machine is another implementation of
 // the same KeyObject interface, so callers never know which one they hold.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -54,6 +56,10 @@ inline constexpr REGSAM KEY_ALL_ACCESS = 0xF003F;
 inline constexpr REGSAM KEY_WRITE_RIGHTS =
     KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | REG_DELETE | REG_WRITE_DAC | REG_WRITE_OWNER;
 
+// The deepest key a hive holds: a key path of more levels below its
+// predefined hive cannot be created (87).
+inline constexpr std::size_t kMaxKeyDepth = 512;
+
 // Rooms passed to the enumerations and queries, counted in bytes; a name room
 // includes the terminating zero, so a room of 1024 takes names of up to 1023.
 inline constexpr std::uint32_t kUnlimitedRoom = 0xFFFFFFFFu;
@@ -71,7 +77,8 @@ long RegConnectRegistry(std::string_view machineName, HKEY predefinedHive, HKEY*
 // KEY_CREATE_SUB_KEY, a batch both of the last two; otherwise 5. Created keys
 // and the predefined hives have full access.
 long RegOpenKeyEx(HKEY key, std::string_view subKey, REGSAM access, HKEY* result);
-// Creates every missing level of subKey (or opens it) with full access.
+// Creates every missing level of subKey (or opens it) with full access. 87
+// for a key deeper than kMaxKeyDepth or a name holding a NUL character.
 long RegCreateKey(HKEY key, std::string_view subKey, HKEY* result);
 long RegCloseKey(HKEY key);
 long RegEnumKeyEx(HKEY key, std::uint32_t index, std::string& name, std::uint32_t nameRoom);
@@ -82,6 +89,7 @@ long RegEnumValue(HKEY key, std::uint32_t index, std::string& name, std::uint32_
 // 2 when missing; 234 when the data exceeds dataRoom (type set, data empty).
 long RegQueryValueEx(HKEY key, std::string_view valueName, std::uint32_t& type,
                      std::vector<std::uint8_t>& data, std::uint32_t dataRoom);
+// 87 for a value name holding a NUL character.
 long RegSetValueEx(HKEY key, std::string_view valueName, std::uint32_t type,
                    const std::uint8_t* data, std::size_t size);
 long RegDeleteValue(HKEY key, std::string_view valueName);

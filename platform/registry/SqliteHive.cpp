@@ -8,6 +8,13 @@
 // Ids are never reused (AUTOINCREMENT), so a handle to a deleted key cannot
 // find a later key of the same name: it gets 1018.
 //
+// Creation: a new store is built complete (schema, WAL mode, initial keys) in
+// a temporary file beside it and moved into place with RENAME_NOREPLACE, so
+// the hive file is either missing or a whole store, and of several first
+// writers exactly one store wins. Any file at the hive path that is not a
+// whole store (a zero-length file included) is corrupt (1009) and is checked
+// read-only before anything writes to it.
+//
 // Read-only access with WAL. A process that may read the hive file but not
 // write it (nor its directory) can only read a WAL database when the -wal and
 // -shm files already exist and are readable: it cannot create them, and it
@@ -31,6 +38,9 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -62,6 +72,20 @@ constexpr const char* kSchemaSql =
     " data BLOB NOT NULL,"
     " PRIMARY KEY(key, folded),"
     " UNIQUE(key, seq)) WITHOUT ROWID;";
+
+// The levels from a key up to the root; stops past the limit (and at a cycle
+// a damaged file might hold).
+constexpr const char* kKeyDepthSql =
+    "WITH RECURSIVE up(id,d) AS (SELECT ?1,0 UNION ALL "
+    "SELECT k.parent,up.d+1 FROM keys k JOIN up ON k.id=up.id WHERE up.id<>0 AND up.d<=?2) "
+    "SELECT max(d) FROM up";
+
+// One statement, so the three answers come from one snapshot even while
+// another process commits.
+constexpr const char* kValidateSql =
+    "SELECT (SELECT application_id FROM pragma_application_id),"
+    " (SELECT user_version FROM pragma_user_version),"
+    " (SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN ('keys','vals'))";
 
 constexpr const char* kTreeCte =
     "WITH RECURSIVE t(id) AS (SELECT ?1 UNION ALL "
@@ -95,6 +119,7 @@ const char* SqliteHive::Sql(Statement which) {
     case kCommit: return "COMMIT";
     case kRollback: return "ROLLBACK";
     case kDataVersion: return "PRAGMA data_version";
+    case kKeyDepth: return kKeyDepthSql;
     case kStatementCount: break;
     }
     return "";
@@ -268,6 +293,8 @@ long SqliteHive::Code(int sqliteCode) const {
     case SQLITE_MISMATCH:
     case SQLITE_ERROR: return kErrorBadDatabase;
     case SQLITE_NOMEM: return kErrorNotEnoughMemory;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return kErrorBusy;
     default: return kErrorRegistryIoFailed;
     }
 }
@@ -280,7 +307,65 @@ sqlite3_stmt* SqliteHive::Get(Statement which) {
     return statement;
 }
 
+namespace {
+
+// What the first bytes of an existing hive file say before SQLite opens it.
+enum class FileCheck { Store, StoreWal, NotAStore };
+
+// Reads the file's header without writing anything: a zero-length or short
+// file, or one without the SQLite signature, is no store.
+long CheckStoreFile(const std::string& path, FileCheck& check) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return ErrorFromErrno(errno);
+    unsigned char header[100];
+    std::size_t got = 0;
+    while (got < sizeof header) {
+        ssize_t n = read(fd, header + got, sizeof header - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int e = errno;
+            close(fd);
+            return ErrorFromErrno(e);
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    static constexpr char kSignature[] = "SQLite format 3";  // with its zero: 16 bytes
+    if (got < sizeof header || std::memcmp(header, kSignature, sizeof kSignature) != 0) {
+        check = FileCheck::NotAStore;
+    } else {
+        check = header[18] == 2 && header[19] == 2 ? FileCheck::StoreWal : FileCheck::Store;
+    }
+    return kErrorSuccess;
+}
+
+// Runs sql, retrying while SQLite reports busy without calling the busy
+// handler (a journal mode change does), for as long as the handler waits.
+int ExecWhileBusy(sqlite3* db, const char* sql) {
+    auto start = std::chrono::steady_clock::now();
+    while (true) {
+        int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+        if ((rc & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() - start > kBusyTimeout) return rc;
+        usleep(1000);
+    }
+}
+
+void SyncDirectory(const std::string& dir) {
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+}  // namespace
+
 long SqliteHive::OpenDatabase() {
+    FileCheck check = FileCheck::NotAStore;
+    long code = CheckStoreFile(m_path, check);
+    if (code == kErrorFileNotFound) return kEmptyStore;
+    if (code != kErrorSuccess) return code;
+    if (check == FileCheck::NotAStore) return kErrorBadDatabase;
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(m_path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
@@ -294,13 +379,15 @@ long SqliteHive::OpenDatabase() {
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_handler(db, WaitWhileBusy, &m_busySince);
     m_readOnly = sqlite3_db_readonly(db, "main") == 1;
-    long code = Validate();
+    code = Validate();
     if (code != kErrorSuccess) {
         Close();
         return code;
     }
     if (m_readOnly) return kErrorSuccess;
-    rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
+    const char* pragmas = check == FileCheck::StoreWal ? "PRAGMA synchronous=FULL;"
+                                                       : "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;";
+    rc = ExecWhileBusy(db, pragmas);
     if (rc != SQLITE_OK) {
         code = Code(rc);
         Close();
@@ -324,105 +411,111 @@ void SqliteHive::MatchSideFileModes() {
     }
 }
 
-// Sets m_hasSchema; 1009 for a file that is neither empty nor our store.
+// Sets m_hasSchema; 1009 for a database that does not hold our whole schema.
 long SqliteHive::Validate() {
-    auto number = [this](const char* sql, std::int64_t& out) -> int {
-        sqlite3_stmt* s = nullptr;
-        int rc = sqlite3_prepare_v2(m_db, sql, -1, &s, nullptr);
-        if (rc == SQLITE_OK) {
-            rc = sqlite3_step(s);
-            if (rc == SQLITE_ROW) {
-                out = sqlite3_column_int64(s, 0);
-                rc = SQLITE_OK;
-            }
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(m_db, kValidateSql, -1, &s, nullptr);
+    std::int64_t applicationId = 0, version = 0, tables = 0;
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(s);
+        if (rc == SQLITE_ROW) {
+            applicationId = sqlite3_column_int64(s, 0);
+            version = sqlite3_column_int64(s, 1);
+            tables = sqlite3_column_int64(s, 2);
+            rc = SQLITE_OK;
         }
-        sqlite3_finalize(s);
-        return rc;
-    };
-    std::int64_t applicationId = 0, version = 0, objects = 0;
-    int rc = number("PRAGMA application_id", applicationId);
-    if (rc == SQLITE_OK) rc = number("PRAGMA user_version", version);
-    if (rc == SQLITE_OK) rc = number("SELECT count(*) FROM sqlite_master", objects);
+    }
+    sqlite3_finalize(s);
     if (rc != SQLITE_OK) return Code(rc);
-    if (applicationId == kApplicationId) {
-        if (version < 1 || version > kSchemaVersion) return kErrorBadDatabase;
-        m_hasSchema = true;
-        return kErrorSuccess;
-    }
-    if (applicationId == 0 && version == 0 && objects == 0) {
-        m_hasSchema = false;
-        return kErrorSuccess;
-    }
-    return kErrorBadDatabase;
+    if (applicationId != kApplicationId || version < 1 || version > kSchemaVersion || tables != 2)
+        return kErrorBadDatabase;
+    m_hasSchema = true;
+    return kErrorSuccess;
 }
 
+// Builds the schema and the initial keys in the fresh database m_db.
 long SqliteHive::CreateSchema() {
+    int sqliteRc = sqlite3_exec(m_db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
+    if (sqliteRc != SQLITE_OK) return Code(sqliteRc);
     Transaction transaction(*this);
     long rc = transaction.Begin();
-    if (rc == kErrorSuccess) rc = Validate();
-    if (rc != kErrorSuccess || m_hasSchema) return rc;
+    if (rc != kErrorSuccess) return rc;
     std::string sql = std::string(kSchemaSql) + "PRAGMA application_id=" + std::to_string(kApplicationId) +
                       ";PRAGMA user_version=" + std::to_string(kSchemaVersion) + ";";
-    int sqliteRc = sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, nullptr);
+    sqliteRc = sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, nullptr);
     if (sqliteRc != SQLITE_OK) return Code(sqliteRc);
     for (const std::string& key : m_options.initialKeys) {
         std::int64_t id = 0;
         rc = CreateIn(kRootId, SplitKeyPath(key), id);
         if (rc != kErrorSuccess) return rc;
     }
-    rc = transaction.Commit();
-    if (rc != kErrorSuccess) return rc;
-    m_hasSchema = true;
-    return kErrorSuccess;
+    return transaction.Commit();
 }
 
+// Builds a whole store in a temporary file beside the hive file and moves it
+// into place unless another process got there first (then theirs is used).
 long SqliteHive::CreateStoreFile() {
-    long rc = MakeDirectories(ParentDirectory(m_path), m_options.directoryMode);
+    std::string dir = ParentDirectory(m_path);
+    long rc = MakeDirectories(dir, m_options.directoryMode);
     if (rc != kErrorSuccess) return rc;
-    int fd = open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, m_options.fileMode);
-    if (fd < 0) return errno == EEXIST ? kErrorSuccess : ErrorFromErrno(errno);
+    std::string temporary = m_path + ".new-XXXXXX";
+    int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) return ErrorFromErrno(errno);
     fchmod(fd, m_options.fileMode);
     close(fd);
-    return kErrorSuccess;
+    std::string hivePath = m_path;
+    m_path = temporary;
+    sqlite3* db = nullptr;
+    int sqliteRc = sqlite3_open_v2(temporary.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (sqliteRc == SQLITE_OK) {
+        m_db = db;
+        sqlite3_extended_result_codes(db, 1);
+        rc = CreateSchema();
+    } else {
+        sqlite3_close_v2(db);
+        rc = Code(sqliteRc);
+    }
+    Close();  // checkpoints and removes the temporary file's -wal and -shm
+    m_path = hivePath;
+    if (rc == kErrorSuccess) {
+        if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, m_path.c_str(), RENAME_NOREPLACE) != 0) {
+            int e = errno;
+            if (e == EINVAL || e == ENOSYS) {  // a file system without it: link fails just as well
+                e = link(temporary.c_str(), m_path.c_str()) == 0 ? 0 : errno;
+            }
+            if (e != 0 && e != EEXIST) rc = ErrorFromErrno(e);
+        } else {
+            SyncDirectory(dir);
+        }
+    }
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) unlink((temporary + suffix).c_str());
+    return rc;
 }
 
 long SqliteHive::PrepareRead() {
     if (!m_db) {
-        struct stat st;
-        if (stat(m_path.c_str(), &st) != 0) return errno == ENOENT ? kEmptyStore : ErrorFromErrno(errno);
         long rc = OpenDatabase();
         if (rc != kErrorSuccess) return rc;
     }
-    if (m_hasSchema) return kErrorSuccess;
-    long rc = Validate();
-    if (rc != kErrorSuccess) return rc;
-    return m_hasSchema ? kErrorSuccess : kEmptyStore;
+    return kErrorSuccess;
 }
 
 long SqliteHive::PrepareWrite() {
     if (!m_db) {
-        struct stat st;
-        if (stat(m_path.c_str(), &st) != 0) {
-            if (errno != ENOENT) return ErrorFromErrno(errno);
-            long rc = CreateStoreFile();
-            if (rc != kErrorSuccess) return rc;
-        }
         long rc = OpenDatabase();
-        if (rc != kErrorSuccess) return rc == kEmptyStore ? kErrorRegistryIoFailed : rc;
+        if (rc == kEmptyStore) {
+            rc = CreateStoreFile();
+            if (rc == kErrorSuccess) rc = OpenDatabase();
+            if (rc == kEmptyStore) rc = kErrorRegistryIoFailed;  // moved away at once
+        }
+        if (rc != kErrorSuccess) return rc;
     }
-    if (m_readOnly) return kErrorAccessDenied;
-    if (m_hasSchema) return kErrorSuccess;
-    return CreateSchema();
+    return m_readOnly ? kErrorAccessDenied : kErrorSuccess;
 }
 
 long SqliteHive::CheckWritable() {
     std::lock_guard lock(m_mutex);
     if (!m_db) {
-        struct stat st;
-        if (stat(m_path.c_str(), &st) != 0) {
-            if (errno != ENOENT) return ErrorFromErrno(errno);
-            return CanCreate(m_path) ? kErrorSuccess : kErrorAccessDenied;
-        }
         long rc = OpenDatabase();
         if (rc == kEmptyStore) return CanCreate(m_path) ? kErrorSuccess : kErrorAccessDenied;
         if (rc != kErrorSuccess) return rc;
@@ -475,14 +568,39 @@ long SqliteHive::Walk(std::int64_t start, const std::vector<std::string>& parts,
     return kErrorSuccess;
 }
 
+long SqliteHive::Depth(std::int64_t id, std::size_t& depth) {
+    Use use(Get(kKeyDepth));
+    if (!use) return Code(sqlite3_errcode(m_db));
+    sqlite3_bind_int64(*use, 1, id);
+    sqlite3_bind_int64(*use, 2, static_cast<std::int64_t>(kMaxKeyDepth));
+    int rc = use.Step();
+    if (rc != SQLITE_ROW) return Code(rc);
+    depth = static_cast<std::size_t>(sqlite3_column_int64(*use, 0));
+    return kErrorSuccess;
+}
+
+// The depth of start is looked up only when a level has to be inserted, so
+// opening existing keys costs nothing more.
 long SqliteHive::CreateIn(std::int64_t start, const std::vector<std::string>& parts, std::int64_t& id) {
+    if (parts.size() > kMaxKeyDepth) return kErrorInvalidParameter;
+    for (const std::string& part : parts)
+        if (part.find('\0') != std::string::npos) return kErrorInvalidParameter;
     long rc = Exists(start);
     if (rc != kErrorSuccess) return rc;
     std::int64_t current = start;
-    for (const std::string& part : parts) {
+    std::size_t startDepth = 0;
+    bool knowDepth = start == kRootId;
+    for (std::size_t level = 0; level < parts.size(); ++level) {
+        const std::string& part = parts[level];
         std::int64_t child = 0;
         rc = FindChild(current, part, child);
         if (rc == kErrorFileNotFound) {
+            if (!knowDepth) {
+                rc = Depth(start, startDepth);
+                if (rc != kErrorSuccess) return rc;
+                knowDepth = true;
+            }
+            if (startDepth + level + 1 > kMaxKeyDepth) return kErrorInvalidParameter;
             Use insert(Get(kInsertKey));
             if (!insert) return Code(sqlite3_errcode(m_db));
             std::string folded = FoldName(part);
@@ -624,6 +742,7 @@ long SqliteHive::GetValue(std::int64_t id, std::string_view name, std::uint32_t&
 
 long SqliteHive::Upsert(std::int64_t id, std::string_view name, std::uint32_t type,
                         const std::uint8_t* data, std::size_t size) {
+    if (name.find('\0') != std::string_view::npos) return kErrorInvalidParameter;
     Use use(Get(kUpsertValue));
     if (!use) return Code(sqlite3_errcode(m_db));
     std::string folded = FoldName(name);

@@ -2,7 +2,8 @@
 // Keys are rows of `keys` (case-preserving name, ASCII-folded name for
 // lookups and order), values are rows of `vals` in insertion order. Every
 // function returns a system error code; the store is opened on first use and
-// created on first write, and the rights on its file decide what may be done.
+// created (whole, in one step) on first write, and the rights on its file
+// decide what may be done.
 #pragma once
 
 #include "platform/registry/Registry.h"
@@ -43,6 +44,7 @@ public:
     SqliteHive& operator=(const SqliteHive&) = delete;
 
     const std::string& Path() const { return m_path; }
+    const std::vector<std::string>& InitialKeys() const { return m_options.initialKeys; }
 
     // 0 when the hive may be written (a missing store counts when it could
     // be created), 5 when not, 1009 for a file that is no store of ours.
@@ -51,7 +53,8 @@ public:
     // Finds the key at parts below start (no parts: start itself). 2 when
     // missing, 1018 when start was deleted.
     long FindKey(std::int64_t start, const std::vector<std::string>& parts, std::int64_t& id);
-    // Creates every missing level in one transaction, or finds the key.
+    // Creates every missing level in one transaction, or finds the key. 87
+    // for a key deeper than kMaxKeyDepth or a name holding a NUL.
     long CreateKey(std::int64_t start, const std::vector<std::string>& parts, std::int64_t& id);
     // Deletes the key at parts below start: 2 missing, 5 when it has subkeys
     // or is the root.
@@ -90,6 +93,7 @@ private:
         kCommit,
         kRollback,
         kDataVersion,
+        kKeyDepth,
         kStatementCount
     };
     class Use;
@@ -110,6 +114,7 @@ private:
     long Code(int sqliteCode) const;
 
     long Exists(std::int64_t id);
+    long Depth(std::int64_t id, std::size_t& depth);
     long FindChild(std::int64_t parent, std::string_view name, std::int64_t& id);
     long Walk(std::int64_t start, const std::vector<std::string>& parts, std::int64_t& id);
     long CreateIn(std::int64_t start, const std::vector<std::string>& parts, std::int64_t& id);

@@ -54,23 +54,72 @@ long DeleteInSource(const SubtreeMounts::Match& match) {
 
 StoredKey::StoredKey(std::shared_ptr<SqliteHive> hive, const SubtreeMounts* mounts, std::int64_t id,
                      std::vector<std::string> path, REGSAM access)
+    : StoredKey(std::move(hive), mounts, id, std::make_shared<const PathNode>(PathNode{nullptr, std::move(path)}),
+                access) {}
+
+StoredKey::StoredKey(std::shared_ptr<SqliteHive> hive, const SubtreeMounts* mounts, std::int64_t id,
+                     std::shared_ptr<const PathNode> path, REGSAM access)
     : m_hive(std::move(hive)), m_mounts(mounts), m_id(id), m_path(std::move(path)), m_access(access) {}
 
 std::vector<std::string> StoredKey::PathTo(const std::vector<std::string>& parts) const {
+    std::vector<const PathNode*> chain;
+    std::size_t size = parts.size();
+    for (const PathNode* node = m_path.get(); node; node = node->parent.get()) {
+        chain.push_back(node);
+        size += node->parts.size();
+    }
     std::vector<std::string> path;
-    path.reserve(m_path.size() + parts.size());
-    path.insert(path.end(), m_path.begin(), m_path.end());
+    path.reserve(size);
+    for (auto node = chain.rbegin(); node != chain.rend(); ++node)
+        path.insert(path.end(), (*node)->parts.begin(), (*node)->parts.end());
     path.insert(path.end(), parts.begin(), parts.end());
     return path;
 }
 
+std::shared_ptr<const StoredKey::PathNode> StoredKey::NodeTo(std::vector<std::string> parts) const {
+    if (parts.empty()) return m_path;
+    return std::make_shared<const PathNode>(PathNode{m_path, std::move(parts)});
+}
+
 bool StoredKey::Mounted() const { return m_mounts && !m_mounts->Empty(); }
+
+namespace {
+
+// Whether path is a prefix (letter case ignored) of levels.
+bool IsPrefix(const std::vector<std::string>& path, const std::vector<std::string>& levels) {
+    if (path.size() > levels.size()) return false;
+    for (std::size_t i = 0; i < path.size(); ++i)
+        if (FoldName(path[i]) != FoldName(levels[i])) return false;
+    return true;
+}
+
+}  // namespace
+
+bool StoredKey::OnInitialPath(const std::vector<std::string>& path) const {
+    for (const std::string& key : m_hive->InitialKeys())
+        if (IsPrefix(path, SplitKeyPath(key))) return true;
+    return false;
+}
+
+std::vector<std::string> StoredKey::ExtraChildNames() const {
+    const std::vector<std::string>& initialKeys = m_hive->InitialKeys();
+    if (!Mounted() && initialKeys.empty()) return {};
+    std::vector<std::string> path = PathTo({});
+    std::vector<std::string> names;
+    if (Mounted()) names = m_mounts->ChildNames(path);
+    for (const std::string& key : initialKeys) {
+        std::vector<std::string> levels = SplitKeyPath(key);
+        if (levels.size() > path.size() && IsPrefix(path, levels)) names.push_back(levels[path.size()]);
+    }
+    return names;
+}
 
 long StoredKey::Locate(bool create) {
     if (m_id != kUnstored) return kErrorSuccess;
     std::int64_t id = 0;
-    long rc = create ? m_hive->CreateKey(SqliteHive::kRootId, m_path, id)
-                     : m_hive->FindKey(SqliteHive::kRootId, m_path, id);
+    std::vector<std::string> path = PathTo({});
+    long rc = create ? m_hive->CreateKey(SqliteHive::kRootId, path, id)
+                     : m_hive->FindKey(SqliteHive::kRootId, path, id);
     if (rc == kErrorSuccess) m_id = id;
     return rc;
 }
@@ -78,8 +127,10 @@ long StoredKey::Locate(bool create) {
 long StoredKey::Open(std::string_view subKey, REGSAM access, KeyObject** result) {
     *result = nullptr;
     std::vector<std::string> parts = SplitKeyPath(subKey);
-    std::vector<std::string> path = PathTo(parts);
     bool mounted = Mounted();
+    bool initial = !m_hive->InitialKeys().empty();
+    std::vector<std::string> path;
+    if (mounted || initial) path = PathTo(parts);
     if (mounted) {
         SubtreeMounts::Match match;
         if (m_mounts->Find(path, match)) return OpenInSource(match, access, result);
@@ -91,29 +142,28 @@ long StoredKey::Open(std::string_view subKey, REGSAM access, KeyObject** result)
     std::int64_t id = 0;
     long rc = Locate(false);
     if (rc == kErrorSuccess) rc = m_hive->FindKey(m_id, parts, id);
-    if (rc == kErrorFileNotFound && mounted && m_mounts->IsAncestor(path)) {
+    if (rc == kErrorFileNotFound && ((mounted && m_mounts->IsAncestor(path)) || (initial && OnInitialPath(path)))) {
         id = kUnstored;
         rc = kErrorSuccess;
     }
     if (rc != kErrorSuccess) return rc;
-    *result = new StoredKey(m_hive, m_mounts, id, std::move(path), access);
+    *result = new StoredKey(m_hive, m_mounts, id, NodeTo(std::move(parts)), access);
     return kErrorSuccess;
 }
 
 long StoredKey::Create(std::string_view subKey, KeyObject** result) {
     *result = nullptr;
     std::vector<std::string> parts = SplitKeyPath(subKey);
-    std::vector<std::string> path = PathTo(parts);
     if (Mounted()) {
         SubtreeMounts::Match match;
-        if (m_mounts->Find(path, match)) return CreateInSource(match, result);
+        if (m_mounts->Find(PathTo(parts), match)) return CreateInSource(match, result);
     }
     if (!(m_access & KEY_CREATE_SUB_KEY)) return kErrorAccessDenied;
     long rc = Locate(true);
     std::int64_t id = 0;
     if (rc == kErrorSuccess) rc = m_hive->CreateKey(m_id, parts, id);
     if (rc != kErrorSuccess) return rc;
-    *result = new StoredKey(m_hive, m_mounts, id, std::move(path), KEY_ALL_ACCESS);
+    *result = new StoredKey(m_hive, m_mounts, id, NodeTo(std::move(parts)), KEY_ALL_ACCESS);
     return kErrorSuccess;
 }
 
@@ -129,8 +179,8 @@ long StoredKey::RefreshSubkeys(bool force) {
         rc = kErrorSuccess;
     }
     if (rc != kErrorSuccess) return rc;
-    if (Mounted()) {
-        std::vector<std::string> extra = m_mounts->ChildNames(m_path);
+    {
+        std::vector<std::string> extra = ExtraChildNames();
         if (!extra.empty()) {
             m_subkeys.insert(m_subkeys.end(), extra.begin(), extra.end());
             auto less = [](const std::string& a, const std::string& b) { return FoldName(a) < FoldName(b); };

@@ -1,7 +1,8 @@
 // StoredKey: an open key of a local hive. It holds the key's id in the
-// SqliteHive, its path from the hive root (for mounted subtrees) and the
-// rights it was opened with; enumerations are cached while the hive is
-// unchanged, so an index loop over a big key stays linear.
+// SqliteHive, its path from the hive root (for mounted subtrees; shared with
+// the key it was opened from, so a chain of open keys takes memory linear in
+// its depth) and the rights it was opened with; enumerations are cached while
+// the hive is unchanged, so an index loop over a big key stays linear.
 #pragma once
 
 #include "platform/registry/Registry.h"
@@ -19,7 +20,8 @@ class SubtreeMounts;
 class StoredKey final : public KeyObject {
 public:
     // An id of kUnstored is a key that exists only because a mounted
-    // subtree lies below it; it is stored on its first write.
+    // subtree or an initial key of the hive (HKU\.DEFAULT) lies at or below
+    // it; it is stored on its first write.
     static constexpr std::int64_t kUnstored = -1;
 
     StoredKey(std::shared_ptr<SqliteHive> hive, const SubtreeMounts* mounts, std::int64_t id,
@@ -39,8 +41,22 @@ public:
     long ApplyBatch(const RegistryBatch& batch) override;
 
 private:
+    // The levels added by one open, linked to the key it was opened from.
+    struct PathNode {
+        std::shared_ptr<const PathNode> parent;
+        std::vector<std::string> parts;
+    };
+
+    StoredKey(std::shared_ptr<SqliteHive> hive, const SubtreeMounts* mounts, std::int64_t id,
+              std::shared_ptr<const PathNode> path, REGSAM access);
+
     std::vector<std::string> PathTo(const std::vector<std::string>& parts) const;
+    std::shared_ptr<const PathNode> NodeTo(std::vector<std::string> parts) const;
     bool Mounted() const;
+    // Whether path is an initial key of the hive or lies above one.
+    bool OnInitialPath(const std::vector<std::string>& path) const;
+    // Names of mount points and initial keys directly below this key.
+    std::vector<std::string> ExtraChildNames() const;
     // Finds (or with create, stores) an unstored key; 2 while it is not stored.
     long Locate(bool create);
     long RefreshSubkeys(bool force);
@@ -49,7 +65,7 @@ private:
     std::shared_ptr<SqliteHive> m_hive;
     const SubtreeMounts* m_mounts;
     std::int64_t m_id;
-    std::vector<std::string> m_path;
+    std::shared_ptr<const PathNode> m_path;
     REGSAM m_access;
 
     std::vector<std::string> m_subkeys;

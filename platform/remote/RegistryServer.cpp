@@ -121,11 +121,15 @@ bool WriteFrame(int fd, const std::vector<std::uint8_t>& payload) {
 
 }  // namespace
 
-RegistryServer::RegistryServer() : m_keys(kMaxOpenKeys, nullptr) {}
+RegistryServer::RegistryServer()
+    : m_keys(kMaxOpenKeys),
+      m_localMachine{HKEY_LOCAL_MACHINE, KEY_ALL_ACCESS, 0},
+      m_users{HKEY_USERS, KEY_ALL_ACCESS, 0} {}
 
 RegistryServer::~RegistryServer() {
-    for (HKEY key : m_keys)
-        if (key != nullptr) RegCloseKey(key);
+    for (const Cursor& cursor : m_cursors) RegCloseKey(cursor.key);
+    for (const Slot& slot : m_keys)
+        if (slot.key != nullptr) RegCloseKey(slot.key);
 }
 
 int RegistryServer::Run(int inFd, int outFd) {
@@ -180,17 +184,45 @@ std::vector<std::uint8_t> RegistryServer::AnswerPayload(const std::uint8_t* data
     return EncodeAnswerFrame(answer);
 }
 
-HKEY RegistryServer::Lookup(std::uint32_t handle) const {
-    if (handle == kHandleLocalMachine) return HKEY_LOCAL_MACHINE;
-    if (handle == kHandleUsers) return HKEY_USERS;
+const RegistryServer::Slot* RegistryServer::Lookup(std::uint32_t handle) const {
+    if (handle == kHandleLocalMachine) return &m_localMachine;
+    if (handle == kHandleUsers) return &m_users;
     if (handle < kFirstKeyHandle || handle - kFirstKeyHandle >= m_keys.size()) return nullptr;
-    return m_keys[handle - kFirstKeyHandle];
+    const Slot& slot = m_keys[handle - kFirstKeyHandle];
+    return slot.key != nullptr ? &slot : nullptr;
 }
 
-HKEY* RegistryServer::NewSlot(std::uint32_t id) {
+RegistryServer::Slot* RegistryServer::NewSlot(std::uint32_t id) {
     if (id < kFirstKeyHandle || id - kFirstKeyHandle >= m_keys.size()) return nullptr;
-    HKEY* slot = &m_keys[id - kFirstKeyHandle];
-    return *slot == nullptr ? slot : nullptr;
+    Slot* slot = &m_keys[id - kFirstKeyHandle];
+    return slot->key == nullptr ? slot : nullptr;
+}
+
+HKEY RegistryServer::CursorFor(std::uint32_t handle, const Slot& slot) {
+    auto it = std::find_if(m_cursors.begin(), m_cursors.end(),
+                           [&](const Cursor& cursor) { return cursor.handle == handle; });
+    if (it != m_cursors.end()) {
+        std::rotate(it, it + 1, m_cursors.end());
+        return m_cursors.back().key;
+    }
+    HKEY key = nullptr;
+    // The cursor grants what the handle grants for reading; a key that cannot
+    // be opened again (deleted meanwhile) answers for itself.
+    if (RegOpenKeyEx(slot.key, "", slot.access & ~KEY_WRITE_RIGHTS, &key) != 0) return slot.key;
+    if (m_cursors.size() >= kMaxCursors) {
+        RegCloseKey(m_cursors.front().key);
+        m_cursors.erase(m_cursors.begin());
+    }
+    m_cursors.push_back({handle, key});
+    return key;
+}
+
+void RegistryServer::DropCursor(std::uint32_t handle) {
+    auto it = std::find_if(m_cursors.begin(), m_cursors.end(),
+                           [&](const Cursor& cursor) { return cursor.handle == handle; });
+    if (it == m_cursors.end()) return;
+    RegCloseKey(it->key);
+    m_cursors.erase(it);
 }
 
 Answer RegistryServer::Execute(const Request& request) {
@@ -201,19 +233,25 @@ Answer RegistryServer::Execute(const Request& request) {
         return answer;
     }
     if (request.op == Op::Close) return Close(request.handle);
-    HKEY key = Lookup(request.handle);
-    if (key == nullptr) {
+    const Slot* slot = Lookup(request.handle);
+    if (slot == nullptr) {
         answer.code = kCodeBadHandle;
         return answer;
     }
+    HKEY key = slot->key;
     switch (request.op) {
     case Op::Open:
     case Op::Create: return OpenOrCreate(request);
-    case Op::Snap: answer.snapshot = TakeSnapshot(key); break;
-    case Op::EnumKey: answer.code = RegEnumKeyEx(key, request.index, answer.name, request.nameRoom); break;
+    case Op::Snap: answer.snapshot = TakeSnapshot(*slot); break;
+    case Op::EnumKey:
+        answer.code = RegEnumKeyEx(CursorFor(request.handle, *slot), request.index, answer.name, request.nameRoom);
+        // An enumeration that ended (or failed) lets go of what it listed.
+        if (answer.code != 0 && answer.code != kErrorMoreData) DropCursor(request.handle);
+        break;
     case Op::EnumValue:
-        answer.code = RegEnumValue(key, request.index, answer.name, request.nameRoom, answer.type, answer.data,
-                                   request.dataRoom);
+        answer.code = RegEnumValue(CursorFor(request.handle, *slot), request.index, answer.name, request.nameRoom,
+                                   answer.type, answer.data, request.dataRoom);
+        if (answer.code != 0 && answer.code != kErrorMoreData) DropCursor(request.handle);
         break;
     case Op::Query: answer.code = RegQueryValueEx(key, request.name, answer.type, answer.data, request.dataRoom); break;
     case Op::Set:
@@ -231,18 +269,25 @@ Answer RegistryServer::Execute(const Request& request) {
 Answer RegistryServer::OpenOrCreate(const Request& request) {
     Answer answer;
     answer.op = request.op;
-    HKEY parent = Lookup(request.handle);
-    HKEY* slot = NewSlot(request.id);
+    const Slot* parent = Lookup(request.handle);
+    Slot* slot = NewSlot(request.id);
     if (slot == nullptr) {
         answer.code = kCodeBadHandle;
         return answer;
     }
+    // Each level's name and its keeping, counted against the total.
+    std::size_t pathBytes = parent->pathBytes + request.path.size() + 64;
+    if (pathBytes > kMaxPathBytes - m_pathBytes) {
+        answer.code = kErrorNotEnoughMemory;
+        return answer;
+    }
     HKEY key = nullptr;
-    answer.code = request.op == Op::Open ? RegOpenKeyEx(parent, request.path, request.access, &key)
-                                         : RegCreateKey(parent, request.path, &key);
+    answer.code = request.op == Op::Open ? RegOpenKeyEx(parent->key, request.path, request.access, &key)
+                                         : RegCreateKey(parent->key, request.path, &key);
     if (answer.code != 0) return answer;
-    *slot = key;
-    if (request.wantSnapshot) answer.snapshot = TakeSnapshot(key);
+    *slot = Slot{key, request.op == Op::Open ? request.access : KEY_ALL_ACCESS, pathBytes};
+    m_pathBytes += pathBytes;
+    if (request.wantSnapshot) answer.snapshot = TakeSnapshot(*slot);
     return answer;
 }
 
@@ -250,25 +295,32 @@ Answer RegistryServer::Close(std::uint32_t handle) {
     Answer answer;
     answer.op = Op::Close;
     if (handle == kHandleLocalMachine || handle == kHandleUsers) return answer;
-    HKEY key = Lookup(handle);
-    if (key == nullptr) {
+    const Slot* slot = Lookup(handle);
+    if (slot == nullptr) {
         answer.code = kCodeBadHandle;
         return answer;
     }
-    RegCloseKey(key);
-    m_keys[handle - kFirstKeyHandle] = nullptr;
+    DropCursor(handle);
+    RegCloseKey(slot->key);
+    m_pathBytes -= slot->pathBytes;
+    m_keys[handle - kFirstKeyHandle] = Slot{};
     return answer;
 }
 
 // The key's values and subkeys as they are now; a part that is too large
-// or cannot be read is left out.
-Snapshot RegistryServer::TakeSnapshot(HKEY key) const {
+// or cannot be read is left out. It is read through a handle of its own,
+// closed at the end, and a value that would not fit is never fetched.
+Snapshot RegistryServer::TakeSnapshot(const Slot& slot) {
+    HKEY own = nullptr;
+    bool owned = RegOpenKeyEx(slot.key, "", slot.access & ~KEY_WRITE_RIGHTS, &own) == 0;
+    HKEY key = owned ? own : slot.key;
     Snapshot snapshot;
     std::vector<SnapshotValue> values;
     std::size_t dataSize = 0;
     for (std::uint32_t index = 0;; ++index) {
         SnapshotValue value;
-        long code = RegEnumValue(key, index, value.name, kUnlimitedRoom, value.type, value.data, kUnlimitedRoom);
+        auto room = static_cast<std::uint32_t>(kSnapshotMaxData - dataSize);
+        long code = RegEnumValue(key, index, value.name, room + 1, value.type, value.data, room);
         if (code == kErrorNoMoreItems) {
             snapshot.values = std::move(values);
             break;
@@ -290,15 +342,9 @@ Snapshot RegistryServer::TakeSnapshot(HKEY key) const {
         if (code != 0 || index >= kSnapshotMaxKeys || nameSize > kSnapshotMaxData) break;
         keys.push_back(std::move(sub));
     }
-    if (!snapshot.keys) return snapshot;
-    for (auto& sub : *snapshot.keys) {
-        for (auto [access, right] : {std::pair{KEY_READ, kRightRead}, std::pair{KEY_ALL_ACCESS, kRightAll}}) {
-            HKEY probe = nullptr;
-            if (RegOpenKeyEx(key, sub.name, access, &probe) != 0) continue;
-            sub.rights |= right;
-            RegCloseKey(probe);
-        }
-    }
+    if (owned) RegCloseKey(own);
+    // Subkey rights are no longer told (0): a client must not open a key on
+    // the strength of a snapshot, and earlier clients then ask the helper.
     return snapshot;
 }
 

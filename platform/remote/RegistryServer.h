@@ -1,7 +1,10 @@
 // RegistryServer: the helper behind `vsreg serve`. It greets, then answers
 // framed requests from its input on its output, acting on this machine's
 // local stores with the rights of the user it runs as, until its input ends.
-// Its table of open keys belongs to the one connection it serves.
+// Its table of open keys belongs to the one connection it serves. What it
+// holds stays bounded whatever the client opens: enumerations and snapshots
+// run on short-lived cursor handles (a local key keeps what it enumerated
+// until it is closed), and the open keys' paths have a total budget.
 #pragma once
 
 #include "platform/remote/RemoteProtocol.h"
@@ -30,14 +33,38 @@ public:
 
     Answer Execute(const Request& request);
 
+    // The cursors kept at most, and the total size of the open keys' paths.
+    static constexpr std::size_t kMaxCursors = 2;
+    static constexpr std::size_t kMaxPathBytes = 64u << 20;
+
 private:
-    HKEY Lookup(std::uint32_t handle) const;
-    HKEY* NewSlot(std::uint32_t id);
+    struct Slot {
+        HKEY key = nullptr;
+        REGSAM access = 0;
+        std::size_t pathBytes = 0;  // the key's path from its hive, as counted here
+    };
+    // A second handle on an open key for its enumerations, so that what the
+    // local key keeps of them goes when the cursor does.
+    struct Cursor {
+        std::uint32_t handle = 0;
+        HKEY key = nullptr;
+    };
+
+    const Slot* Lookup(std::uint32_t handle) const;
+    Slot* NewSlot(std::uint32_t id);
     Answer OpenOrCreate(const Request& request);
     Answer Close(std::uint32_t handle);
-    Snapshot TakeSnapshot(HKEY key) const;
+    // The cursor of handle, opened when needed; the key itself when no
+    // cursor can be opened on it.
+    HKEY CursorFor(std::uint32_t handle, const Slot& slot);
+    void DropCursor(std::uint32_t handle);
+    static Snapshot TakeSnapshot(const Slot& slot);
 
-    std::vector<HKEY> m_keys;  // slot i holds handle kFirstKeyHandle + i
+    std::vector<Slot> m_keys;  // slot i holds handle kFirstKeyHandle + i
+    std::vector<Cursor> m_cursors;  // most recently used last
+    std::size_t m_pathBytes = 0;
+    Slot m_localMachine;
+    Slot m_users;
 };
 
 }  // namespace platform::remote

@@ -40,7 +40,6 @@ RemoteKey::RemoteKey(std::shared_ptr<RemoteConnection> connection, std::shared_p
 RemoteKey::~RemoteKey() {
     m_connection->Unregister(this);
     m_handle.reset();
-    m_pendingParent.reset();
 }
 
 long RemoteKey::Open(std::string_view subKey, REGSAM access, KeyObject** result) {
@@ -54,101 +53,38 @@ long RemoteKey::Create(std::string_view subKey, KeyObject** result) {
 long RemoteKey::OpenChild(Op op, std::string_view subKey, REGSAM access, KeyObject** result) {
     if (result == nullptr) return kErrorInvalidParameter;
     *result = nullptr;
-    if (m_failed != 0) return m_failed;
     if (m_connection->Broken()) return kErrorRpcServerUnavailable;
     std::uint32_t id = 0;
     if (!m_connection->AllocateHandle(id)) return kErrorNotEnoughMemory;
     auto handle = std::make_shared<Handle>(m_connection, id, false);
-    FoldedPath path = Below(subKey);
 
-    if (CanDefer(op, SplitKeyPath(subKey), access)) {
-        auto* key = new RemoteKey(m_connection, handle, std::move(path), access);
-        key->m_pendingParent = m_handle;
-        key->m_pendingPath = std::string(subKey);
-        key->m_pendingAccess = access;
-        *result = key;
-        return 0;
-    }
-
-    std::vector<Request> requests(1);
-    requests[0].op = op;
-    requests[0].id = id;
-    requests[0].path = std::string(subKey);
-    requests[0].access = access;
-    requests[0].wantSnapshot = true;
-    // This key's list of subkeys has aged out: renew it in the same frame,
-    // after the child (so that a created child is in it), for later opens.
-    bool refresh = m_refreshable && !m_pendingParent && (!m_keys || !Fresh()) && SplitKeyPath(subKey).size() == 1;
-    if (refresh) requests.emplace_back().op = Op::Snap;
-    std::vector<Answer> answers;
-    long code = CallAll(std::move(requests), answers);
-    if (code != 0 && answers.empty()) return code;
-    code = answers.front().code;
+    // Never answered from a snapshot: the caller may decide on this answer
+    // whether to create the key, or write into it next.
+    Request request;
+    request.op = op;
+    request.id = id;
+    request.path = std::string(subKey);
+    request.access = access;
+    request.wantSnapshot = true;
+    Answer answer;
+    long code = Call(std::move(request), answer);
     if (code != 0) return code;
     handle->opened = true;
+    FoldedPath path = Below(subKey);
     if (op == Op::Create) m_connection->KeysChanged(path);
-    if (refresh && answers.back().code == 0) TakeSnapshot(answers.back().snapshot);
     auto* key = new RemoteKey(m_connection, handle, std::move(path), access);
-    key->TakeSnapshot(answers.front().snapshot);
+    key->TakeSnapshot(answer.snapshot);
     *result = key;
     return 0;
 }
 
-// An open can be answered at once when this key's fresh snapshot lists the
-// one-level subkey with the rights asked for (a create is an open with full
-// access when the key exists, and needs the right to create subkeys here).
-bool RemoteKey::CanDefer(Op op, const std::vector<std::string>& parts, REGSAM access) const {
-    if (m_pendingParent || parts.size() != 1 || !m_keys || !Fresh()) return false;
-    if (op == Op::Create && (m_access & KEY_CREATE_SUB_KEY) == 0) return false;
-    if ((access & ~KEY_ALL_ACCESS) != 0) return false;
-    std::uint32_t need = (access & KEY_WRITE_RIGHTS) != 0 ? kRightAll : kRightRead;
-    std::string folded = FoldName(parts[0]);
-    return std::any_of(m_keys->begin(), m_keys->end(), [&](const SnapshotKey& key) {
-        return (key.rights & need) == need && FoldName(key.name) == folded;
-    });
-}
-
 long RemoteKey::Call(Request request, Answer& answer) {
+    request.handle = m_handle->id;
     std::vector<Answer> answers;
-    std::vector<Request> requests;
-    requests.push_back(std::move(request));
-    long code = CallAll(std::move(requests), answers);
-    if (!answers.empty()) answer = std::move(answers.back());
-    return code;
-}
-
-long RemoteKey::CallAll(std::vector<Request> requests, std::vector<Answer>& answers) {
-    answers.clear();
-    if (m_failed != 0) return m_failed;
-    for (auto& request : requests) request.handle = m_handle->id;
-    bool resolving = m_pendingParent != nullptr;
-    if (resolving) {
-        Request open;
-        open.op = Op::Open;
-        open.handle = m_pendingParent->id;
-        open.id = m_handle->id;
-        open.path = m_pendingPath;
-        open.access = m_pendingAccess;
-        open.wantSnapshot = true;
-        requests.insert(requests.begin(), std::move(open));
-    }
-
-    long code = m_connection->Exchange(requests, answers);
+    long code = m_connection->Exchange({std::move(request)}, answers);
     if (code != 0) return code;
-    if (resolving) {
-        m_pendingParent.reset();
-        Answer opened = std::move(answers.front());
-        answers.erase(answers.begin());
-        if (opened.code != 0) {
-            // The key the snapshot listed is gone (or no longer open to us).
-            m_failed = opened.code == kErrorFileNotFound ? kErrorKeyDeleted : opened.code;
-            answers.clear();
-            return m_failed;
-        }
-        m_handle->opened = true;
-        TakeSnapshot(opened.snapshot);
-    }
-    return answers.back().code;
+    answer = std::move(answers.back());
+    return answer.code;
 }
 
 void RemoteKey::TakeSnapshot(std::optional<Snapshot>& snapshot) {
@@ -157,7 +93,6 @@ void RemoteKey::TakeSnapshot(std::optional<Snapshot>& snapshot) {
     if (!snapshot) return;
     m_values = std::move(snapshot->values);
     m_keys = std::move(snapshot->keys);
-    if (m_keys) m_refreshable = true;
     m_snapshotTime = std::chrono::steady_clock::now();
     m_valuesTime = m_snapshotTime;
 }
@@ -175,18 +110,19 @@ void RemoteKey::FetchAllValues(std::uint32_t nameRoom, std::uint32_t dataRoom) {
     std::vector<SnapshotValue> values;
     const auto started = std::chrono::steady_clock::now();
     for (std::uint32_t first = 0;;) {
-        // Room for a deferred open and the deferred closes of the frame.
-        const std::size_t room = kMaxRequestsPerFrame - 1 - std::min(m_connection->PendingCloses(), kMaxRequestsPerFrame / 2);
-        const auto perFrame = static_cast<std::uint32_t>(room);
+        // Room for the deferred closes that travel in the same frame.
+        const auto perFrame = static_cast<std::uint32_t>(
+            kMaxRequestsPerFrame - std::min(m_connection->PendingCloses(), kMaxRequestsPerFrame / 2));
         std::vector<Request> requests(perFrame);
         for (std::uint32_t i = 0; i < perFrame; ++i) {
             requests[i].op = Op::EnumValue;
+            requests[i].handle = m_handle->id;
             requests[i].index = first + i;
             requests[i].nameRoom = nameRoom;
             requests[i].dataRoom = dataRoom;
         }
         std::vector<Answer> answers;
-        if (CallAll(std::move(requests), answers) != 0 && answers.empty()) return;
+        if (m_connection->Exchange(requests, answers) != 0) return;
         for (Answer& answer : answers) {
             if (answer.code == kErrorNoMoreItems) {
                 m_values = std::move(values);

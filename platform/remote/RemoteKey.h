@@ -1,8 +1,9 @@
 // RemoteKey: a key of another machine's registry, reached through a shared
-// RemoteConnection. Opening fetches a snapshot of the key, from which reads
-// that fit the caller's rooms are answered; an open the parent's snapshot
-// vouches for is deferred to the key's first operation, and closing is
-// deferred to the next frame. Callers see the same codes as for a local key.
+// RemoteConnection. Every open and create is answered by the helper, so that
+// whether a key exists is always the far store's answer; it fetches a
+// snapshot of the key, from which reads that fit the caller's rooms are
+// answered, and closing is deferred to the next frame. Callers see the same
+// codes as for a local key.
 #pragma once
 
 #include "platform/registry/Registry.h"
@@ -61,13 +62,8 @@ private:
               REGSAM access);
 
     long OpenChild(Op op, std::string_view subKey, REGSAM access, KeyObject** result);
-    bool CanDefer(Op op, const std::vector<std::string>& parts, REGSAM access) const;
-    // Sends request on this key, preceded by the deferred open when there is
-    // one; the request's code, with answer filled in.
+    // Sends request on this key; the request's code, with answer filled in.
     long Call(Request request, Answer& answer);
-    // The same for several requests on this key, one answer each (none when
-    // the exchange or the deferred open failed); the last request's code.
-    long CallAll(std::vector<Request> requests, std::vector<Answer>& answers);
     void TakeSnapshot(std::optional<Snapshot>& snapshot);
     bool Fresh() const;
     bool ValuesFresh() const;
@@ -81,17 +77,10 @@ private:
     FoldedPath m_path;
     REGSAM m_access;  // what the key was opened with
 
-    // A deferred open: the parent's handle, kept until the open is sent.
-    std::shared_ptr<Handle> m_pendingParent;
-    std::string m_pendingPath;
-    REGSAM m_pendingAccess = 0;
-    long m_failed = 0;  // the deferred open failed: every operation gives this
-
     std::optional<std::vector<SnapshotValue>> m_values;
     std::optional<std::vector<SnapshotKey>> m_keys;
     std::chrono::steady_clock::time_point m_snapshotTime;
     std::chrono::steady_clock::time_point m_valuesTime;  // of m_values
-    bool m_refreshable = false;  // a snapshot once listed the subkeys: worth renewing
 };
 
 }  // namespace platform::remote

@@ -8,6 +8,8 @@
 #include <QtDBus/QDBusObjectPath>
 #include <QtDBus/QDBusVariant>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <memory>
@@ -245,5 +247,12 @@ bool CloseServiceHandle(SC_HANDLE handle) {
 void SetServiceCallTimeout(int milliseconds) { gCallTimeout = milliseconds; }
 
 void SetServerUnitSource(ServerUnitSource source) { gServerUnitSource = source; }
+
+bool HasServiceManager() {
+    const char* bus = std::getenv("VESTREL_SERVICE_BUS");
+    if (bus != nullptr && *bus != '\0') return true;
+    struct stat attributes {};
+    return ::stat("/run/systemd/system", &attributes) == 0 && S_ISDIR(attributes.st_mode);
+}
 
 }  // namespace platform

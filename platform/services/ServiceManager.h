@@ -56,6 +56,10 @@ struct SERVICE_STATUS {
 struct ServiceControlHandle;
 using SC_HANDLE = ServiceControlHandle*;
 
+// Whether the machine has a service manager to speak to: VESTREL_SERVICE_BUS
+// names a bus, or systemd runs (/run/systemd/system exists).
+bool HasServiceManager();
+
 // Connects to the local service manager. Null with 1063 when no bus or no
 // systemd on it can be reached.
 SC_HANDLE OpenSCManager(std::uint32_t desiredAccess);

@@ -32,7 +32,7 @@ int CApplication::Run(int argc, char** argv) {
     QApplication application(m_argc, argv);
     SetApplicationCaption(m_appName);
     const auto closeHelp = qScopeGuard([] { CloseHelpViewer(); });
-    if (!InitInstance()) return 0;
+    if (!InitInstance()) return m_exitCode;
     return QApplication::exec();
 }
 

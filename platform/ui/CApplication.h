@@ -20,8 +20,8 @@ public:
 
     // Creates the QApplication, sets the command line and the caption, calls
     // InitInstance and, if it returns true, runs the event loop. Returns the exit
-    // code: 0 when InitInstance returned false, else the event loop's. Exceptions
-    // from InitInstance propagate.
+    // code: the one set by SetExitCode (0 unless set) when InitInstance returned
+    // false, else the event loop's. Exceptions from InitInstance propagate.
     int Run(int argc, char** argv);
 
     // The program's start-up; the base returns false.
@@ -30,6 +30,9 @@ public:
     // The program's arguments without the program name, joined by single blanks.
     const QString& GetCommandLine() const { return m_commandLine; }
     const QString& GetAppName() const { return m_appName; }
+
+    // The exit code of a run whose InitInstance returns false.
+    void SetExitCode(int code) { m_exitCode = code; }
 
     // The application's main window (the administrator's sheet), nullptr when none.
     void SetMainWindow(QWidget* window);
@@ -43,4 +46,5 @@ private:
     QString m_commandLine;
     QPointer<QWidget> m_mainWindow;
     int m_argc = 0;
+    int m_exitCode = 0;
 };

@@ -11,6 +11,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QListWidget>
 #include <QScopeGuard>
 #include <QShortcut>
 
@@ -65,6 +66,22 @@ void CDialog::ConnectUserChange(int id, std::function<void()> handler) {
     ::ConnectUserChange(control, m_window, [handler = std::move(handler)] { ModalRun::Guard(handler); });
 }
 
+void CDialog::ConnectSelectionChanged(int id, std::function<void()> handler) {
+    auto* list = GetDlgItem<QListWidget>(id);
+    if (!list) qFatal("no list with id %d in the dialog's window", id);
+    QObject::connect(list, &QListWidget::itemSelectionChanged, m_window, [handler = std::move(handler)] {
+        ModalRun::Guard(handler);
+    });
+}
+
+void CDialog::ConnectDoubleClicked(int id, std::function<void()> handler) {
+    auto* view = GetDlgItem<QAbstractItemView>(id);
+    if (!view) qFatal("no list with id %d in the dialog's window", id);
+    QObject::connect(view, &QAbstractItemView::doubleClicked, m_window, [handler = std::move(handler)] {
+        ModalRun::Guard(handler);
+    });
+}
+
 void CDialog::DoDataExchange(CDataExchange&) {}
 
 void CDialog::OnInitDialog() { UpdateData(false); }
@@ -100,7 +117,7 @@ void CDialog::ConnectStandardButtons(DialogWindow& window) {
         QObject::connect(cancel, &QAbstractButton::clicked, &window, &DialogWindow::reject);
     }
     auto help = [this] { ModalRun::Guard([this] { OnHelp(); }); };
-    if (auto* button = GetDlgItem<QAbstractButton>(IDHELP)) QObject::connect(button, &QAbstractButton::clicked, &window, help);
+    if (auto* button = GetDlgItem<QAbstractButton>(ID_HELP)) QObject::connect(button, &QAbstractButton::clicked, &window, help);
     auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), &window);
     QObject::connect(f1, &QShortcut::activated, &window, help);
 }

@@ -61,6 +61,11 @@ public:
     // fault of the layout or the code: the program stops with a message naming the id.
     void ConnectClicked(int id, std::function<void()> handler);
     void ConnectUserChange(int id, std::function<void()> handler);
+    // The same for a list (QListWidget): the operator changed the selection
+    // (ListBox.h changes it without the event); the operator double-clicked an
+    // entry (any item view).
+    void ConnectSelectionChanged(int id, std::function<void()> handler);
+    void ConnectDoubleClicked(int id, std::function<void()> handler);
 
     // Moves fields to controls (load) or back (save); the base does nothing.
     virtual void DoDataExchange(CDataExchange& dx);
@@ -77,7 +82,7 @@ public:
     // Cancel (id IDCANCEL, Escape, closing the window): the base ends with IDCANCEL.
     virtual void OnCancel();
 
-    // Help (id IDHELP, F1): the base passes the request to the property sheet the
+    // Help (id ID_HELP, 57670; F1): the base passes the request to the property sheet the
     // dialog is shown over (CPropertySheet::OnHelp); without one it does nothing.
     virtual void OnHelp();
 

@@ -1,15 +1,20 @@
 // The help viewer window.
 #include "platform/ui/CHelpViewer.h"
 
+#include "platform/ui/CApplication.h"
 #include "platform/ui/MessageBox.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QScreen>
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -17,6 +22,10 @@ namespace {
 // The address of the generated topics list: not a file, so the list takes its place
 // in the browser's history like a page and CurrentPage() is empty while it shows.
 const QUrl kTopicsUrl(QStringLiteral("vestrel-help:topics"));
+// The space between the viewer and the window it opens beside, and the narrowest
+// it is made to fit there.
+constexpr int kGap = 8;
+constexpr int kMinimumWidth = 360;
 
 // A browser that answers kTopicsUrl with the generated list.
 class HelpBrowser : public QTextBrowser {
@@ -41,7 +50,7 @@ CHelpViewer::CHelpViewer(const HelpFile& help) : QWidget(nullptr, Qt::Window), m
     m_browser->setSearchPaths({m_help.Directory()});
     m_browser->setOpenExternalLinks(false);
     auto* contents = new QPushButton(tr("&Contents"), this);
-    auto* back = new QPushButton(tr("&Back"), this);
+    auto* back = m_back = new QPushButton(tr("&Back"), this);
     auto* close = new QPushButton(tr("Close"), this);
     back->setEnabled(false);
     connect(contents, &QPushButton::clicked, this, &CHelpViewer::ShowTopics);
@@ -89,7 +98,49 @@ QString CHelpViewer::CurrentPage() const {
     return source.isLocalFile() ? source.toLocalFile() : QString();
 }
 
+QRect CHelpViewer::PlaceBeside(const QRect& window, const QSize& viewer, const QRect& screen) {
+    const int roomRight = screen.right() - window.right() - kGap;
+    const int roomLeft = window.left() - screen.left() - kGap;
+    int width = std::min(viewer.width(), screen.width());
+    int x = 0;
+    if (roomRight >= width) {
+        x = window.right() + 1 + kGap;
+    } else if (roomLeft >= width) {
+        x = window.left() - kGap - width;
+    } else if (std::max(roomRight, roomLeft) >= kMinimumWidth) {
+        width = std::max(roomRight, roomLeft);
+        x = roomRight >= roomLeft ? window.right() + 1 + kGap : screen.left();
+    } else {
+        x = screen.right() + 1 - width;
+    }
+    const int height = std::min(viewer.height(), screen.height());
+    const int y = std::max(std::min(window.top(), screen.bottom() + 1 - height), screen.top());
+    return {x, y, width, height};
+}
+
+void CHelpViewer::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void CHelpViewer::PlaceBesideMainWindow() {
+    QWidget* window = CApplication::Current() ? CApplication::Current()->GetMainWindow() : nullptr;
+    if (!window || !window->isVisible()) window = QApplication::activeWindow();
+    if (!window || window == this || !window->isVisible()) return;
+    QScreen* screen = window->screen();
+    if (!screen) return;
+    // Before the first showing the frame is not known; the window's frame margins stand in.
+    const QSize margins = window->frameGeometry().size() - window->geometry().size();
+    const QRect frame = PlaceBeside(window->frameGeometry(), size() + margins, screen->availableGeometry());
+    resize(frame.size() - margins);
+    move(frame.topLeft());
+}
+
 void CHelpViewer::BringToFront() {
+    if (!isVisible()) PlaceBesideMainWindow();
     if (isMinimized()) showNormal();
     show();
     raise();

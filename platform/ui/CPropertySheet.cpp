@@ -136,7 +136,11 @@ int CPropertySheet::DoModal() {
     });
     m_running = true;
     ShowPage(std::clamp(m_selectPage, 0, GetPageCount() - 1));
-    m_focusPageOnShow = true;
+    // A box of the page being built shows the sheet early.
+    if (isVisible())
+        FocusFirstControl();
+    else
+        m_focusPageOnShow = true;
     ModalRun run(*this);
     return run.Exec() == IDOK ? IDOK : IDCANCEL;
 }
@@ -164,9 +168,18 @@ void CPropertySheet::OnPageModified() {
 // When a run shows the sheet, the first control of the page in front has the focus.
 void CPropertySheet::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (!std::exchange(m_focusPageOnShow, false) || !GetActivePage() || !GetActivePage()->GetWindow()) return;
-    const QList<QWidget*> stops = TabStops(*this, *GetActivePage()->GetWindow());
-    if (!stops.isEmpty()) stops.first()->setFocus(Qt::OtherFocusReason);
+    if (std::exchange(m_focusPageOnShow, false)) FocusFirstControl();
+}
+
+// The first enabled control of the page in front that takes focus by Tab.
+void CPropertySheet::FocusFirstControl() {
+    if (!GetActivePage() || !GetActivePage()->GetWindow()) return;
+    for (QWidget* stop : TabStops(*this, *GetActivePage()->GetWindow())) {
+        if (stop->isEnabled()) {
+            stop->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
 }
 
 void CPropertySheet::accept() {

@@ -75,6 +75,7 @@ private:
     void OnTabChanged(int index);
     void ShowPage(int index);
     void PlaceInTabOrder(QWidget& window);
+    void FocusFirstControl();
     void DestroyPageWindows();
     void PrepareRun();
     void FitToLargestPage();

@@ -2,6 +2,7 @@
 #include "platform/ui/DDX.h"
 
 #include "platform/ui/CDialog.h"
+#include "platform/ui/ListBox.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QAbstractButton>
@@ -185,10 +186,25 @@ void DDX_CBIndex(CDataExchange& dx, int id, int& index) {
 void DDX_LBIndex(CDataExchange& dx, int id, int& index) {
     auto* list = PrepareAs<QListWidget>(dx, id, "list widget");
     if (dx.SaveAndValidate()) {
-        index = list->currentRow();
+        index = ListSelectedIndex(list);
         return;
     }
-    list->setCurrentRow(index);
+    ListSelectSilently(list, index);
+}
+
+void DDX_LBString(CDataExchange& dx, int id, QString& text) {
+    auto* list = PrepareAs<QListWidget>(dx, id, "list widget");
+    if (dx.SaveAndValidate()) {
+        text = ListText(list, ListSelectedIndex(list));
+        return;
+    }
+    ListSelectSilently(list, text.isEmpty() ? -1 : ListFindPrefix(list, text));
+}
+
+void DDX_LBString(CDataExchange& dx, int id, std::string& text) {
+    QString value = QString::fromStdString(text);
+    DDX_LBString(dx, id, value);
+    if (dx.SaveAndValidate()) text = value.toStdString();
 }
 
 void DDV_MaxChars(CDataExchange& dx, const QString& value, int maxChars) {

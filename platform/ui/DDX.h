@@ -40,8 +40,15 @@ void DDX_Radio(CDataExchange& dx, int id, int& value);
 // Index of the selected item of a QComboBox (-1 for none).
 void DDX_CBIndex(CDataExchange& dx, int id, int& index);
 
-// Index of the current row of a QListWidget (-1 for none).
+// Index of the selected entry of a QListWidget (-1 for none). Loading selects
+// without raising the selection event (ListBox.h).
 void DDX_LBIndex(CDataExchange& dx, int id, int& index);
+
+// Text of the selected entry of a QListWidget (empty for none). Loading selects the
+// first entry beginning with text without regard to letter case (none when no entry
+// does), without raising the selection event.
+void DDX_LBString(CDataExchange& dx, int id, QString& text);
+void DDX_LBString(CDataExchange& dx, int id, std::string& text);  // UTF-8
 
 // Binds a field to a control: the field refers to the control while the window
 // exists and becomes null when it is destroyed.

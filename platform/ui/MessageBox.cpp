@@ -1,12 +1,13 @@
-// AfxMessageBox over QMessageBox, the application's caption and the test hook.
+// AfxMessageBox over QMessageBox, the application's caption and the handler
+// that answers boxes instead of the screen.
 #include "platform/ui/MessageBox.h"
 
 #include "platform/ui/CWaitCursor.h"
 #include "platform/ui/DialogIds.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QMessageBox>
+#include <QWidget>
 
 namespace {
 
@@ -62,47 +63,9 @@ int ToAnswer(int qtButton, MessageButtons buttons) {
     }
 }
 
-const char* IconName(MessageIcon icon) {
-    switch (icon) {
-    case MessageIcon::Exclamation: return "exclamation";
-    case MessageIcon::Information: return "information";
-    case MessageIcon::Question: return "question";
-    case MessageIcon::Stop: return "stop";
-    case MessageIcon::None: break;
-    }
-    return "none";
-}
-
-const char* ButtonsName(MessageButtons buttons) {
-    switch (buttons) {
-    case MessageButtons::Ok: return "ok";
-    case MessageButtons::OkCancel: return "ok-cancel";
-    case MessageButtons::YesNo: return "yes-no";
-    case MessageButtons::YesNoCancel: return "yes-no-cancel";
-    case MessageButtons::RetryCancel: return "retry-cancel";
-    }
-    return "ok";
-}
-
-// The VESTREL_TEST_MESSAGE_LOG hook (MessageBox.h): true, with the answer, when the
-// box went to the log instead of the screen.
-bool LogForTests(const MessageBoxCall& call, int* answer) {
-    const QString path = qEnvironmentVariable("VESTREL_TEST_MESSAGE_LOG");
-    if (path.isEmpty()) return false;
-    QFile log(path);
-    if (log.open(QIODevice::Append)) {
-        QString text = call.text;
-        text.replace(u'\\', QStringLiteral("\\\\")).replace(u'\n', QStringLiteral("\\n"));
-        const QString line = QStringList{call.caption, IconName(call.icon), ButtonsName(call.buttons),
-                                         call.owner ? "owner" : "no-owner", text}.join(u'\t');
-        log.write((line + u'\n').toUtf8());
-    }
-    *answer = FirstButtonAnswer(call.buttons);
-    return true;
-}
-
 int ShowBox(const MessageBoxCall& call) {
     QMessageBox box(ToQtIcon(call.icon), call.caption, call.text, ToQtButtons(call.buttons), call.owner);
+    if (!call.detail.isEmpty()) box.setDetailedText(call.detail);
     const bool waiting = CWaitCursor::IsShown();
     if (waiting) QApplication::setOverrideCursor(Qt::ArrowCursor);
     const int pressed = box.exec();
@@ -129,10 +92,13 @@ QString ApplicationCaption() { return Caption(); }
 void SetMessageBoxHandler(std::function<int(const MessageBoxCall&)> handler) { Handler() = std::move(handler); }
 
 int AfxMessageBox(QWidget* owner, const QString& text, const QString& caption, MessageIcon icon,
-                  MessageButtons buttons) {
-    MessageBoxCall call{owner, text, caption.isEmpty() ? Caption() : caption, icon, buttons};
+                  MessageButtons buttons, const QString& detail) {
+    // A box of a window still being built would stand alone; the window comes first
+    // (not one that was shown and hidden again).
+    if (QWidget* window = owner ? owner->window() : nullptr;
+        window && !window->isVisible() && !window->testAttribute(Qt::WA_WState_ExplicitShowHide))
+        window->show();
+    MessageBoxCall call{owner, text, caption.isEmpty() ? Caption() : caption, icon, buttons, detail};
     if (Handler()) return Handler()(call);
-    int answer = 0;
-    if (LogForTests(call, &answer)) return answer;
     return ShowBox(call);
 }

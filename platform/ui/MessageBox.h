@@ -20,6 +20,9 @@ struct MessageBoxCall {
     QString caption;
     MessageIcon icon = MessageIcon::None;
     MessageButtons buttons = MessageButtons::Ok;
+    // Extra information for the operator behind the box's details button; empty
+    // for none.
+    QString detail;
 };
 
 // Shows a modal message box and returns the button pressed: IDOK, IDCANCEL, IDYES,
@@ -27,9 +30,11 @@ struct MessageBoxCall {
 // caption (SetApplicationCaption), which is what ownerless boxes without a caption of
 // their own show. Closing the box without a button gives IDCANCEL, or IDOK / IDNO
 // for boxes without a Cancel button. While a wait cursor is shown, the box shows the
-// normal arrow.
+// normal arrow. A non-empty detail is the box's detailed text (QMessageBox's details
+// button); the text stays as given. An owner whose window is not shown yet (a page or
+// dialog being built) has that window shown first, so the box appears over it.
 int AfxMessageBox(QWidget* owner, const QString& text, const QString& caption, MessageIcon icon,
-                  MessageButtons buttons);
+                  MessageButtons buttons, const QString& detail = QString());
 
 // The caption of boxes that have none of their own.
 void SetApplicationCaption(const QString& caption);
@@ -38,11 +43,6 @@ QString ApplicationCaption();
 // The answer a box gives when its first button is pressed.
 int FirstButtonAnswer(MessageButtons buttons);
 
-// Whole-process tests: with the environment variable VESTREL_TEST_MESSAGE_LOG naming
-// a file (and no handler installed), no box is shown; each is appended to the file as
-// one line "caption<TAB>icon<TAB>buttons<TAB>owner|no-owner<TAB>text" (backslashes in
-// the text doubled, line breaks written as \n) and answered with its first button.
-//
 // Test hook: with a handler installed, no box is shown; the handler gets every call
 // and its return value is the box's answer. An empty function removes the handler.
 void SetMessageBoxHandler(std::function<int(const MessageBoxCall&)> handler);

@@ -9,6 +9,7 @@
 #include "app/CVSAdminSheet.h"
 #include "datasources/CDataSourcesPage.h"
 #include "config/CRegistryException.h"
+#include "platform/registry/Registry.h"
 #include "platform/ui/ControlId.h"
 #include "platform/ui/DialogIds.h"
 #include "platform/ui/HelpFile.h"
@@ -29,6 +30,7 @@
 #include <vector>
 
 using ::testing::ElementsAre;
+using Page = CServerPage;  // its control ids
 
 namespace {
 
@@ -54,6 +56,14 @@ TEST(ParseCommandLineTest, OptionsAndMachineNames) {
         {"-r\t\\\\SERVER1\t", true, "SERVER1", "Vestrel Administrator - SERVER1"},
         {"-r \\\\", true, "", "Vestrel Administrator - "},
         {"-x", false, "", "Vestrel Administrator"},
+        // The long form, only as the first argument and as a word of its own.
+        {"--remote web01", true, "web01", "Vestrel Administrator - web01"},
+        {"--remote \\\\web01 -x", true, "web01 -x", "Vestrel Administrator - web01 -x"},
+        {"--remote", true, "", "Vestrel Administrator - "},
+        {"--remote\tweb01", true, "web01", "Vestrel Administrator - web01"},
+        {"--remoteweb01", true, "emoteweb01", "Vestrel Administrator - emoteweb01"},  // read as today
+        {"-x --remote web01", true, "emote web01", "Vestrel Administrator - emote web01"},
+        {"--help", false, "", "Vestrel Administrator"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -77,6 +87,36 @@ TEST(StartupFailureTest, UnreachableMachineAndOtherCodes) {
         EXPECT_EQ(CAdminApp::FailureMessage(CRegistryException(code), "SERVER1"),
                   QString::fromStdString(CRegistryException(code).GetDescription()));
     }
+}
+
+TEST(StartupFailureTest, TheDetailGivesTheCauseAndNamesTheStore) {
+    const QString hive = QString::fromStdString(platform::MachineHivePath());
+    struct Case {
+        long code;
+        const char* machine;
+        QString detail;
+    };
+    const std::vector<Case> cases = {
+        {1722, "SERVER1", "ssh: Could not resolve hostname SERVER1"},
+        {5, "", "Access to the configuration store file " + hive + " was denied to this user."},
+        {5, "SERVER1", "Access to the configuration store on SERVER1 was denied to this user."},
+        {1009, "", "The configuration store file " + hive + " is not a valid store: it is damaged or is not a store at all."},
+        {2, "", "The error occurred in the configuration store file " + hive + "."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(CAdminApp::FailureDetail(CRegistryException(c.code), c.machine,
+                                           "ssh: Could not resolve hostname SERVER1"),
+                  c.detail);
+    }
+    EXPECT_EQ(CAdminApp::FailureDetail(CRegistryException(1722), "SERVER1", ""), "");
+}
+
+TEST(InformationOptionTest, HelpAndVersionOnlyAsTheWholeArgument) {
+    EXPECT_THAT(CAdminApp::InformationFor("--help"), ::testing::StartsWith("Usage: vestrel-admin [-r MACHINE"));
+    EXPECT_THAT(CAdminApp::InformationFor("--version"), ::testing::MatchesRegex("vestrel-admin [0-9.]+.*\n"));
+    for (const char* other : {"", "-r", "--remote", "--Help", "--help ", "-h", "--versions"})
+        EXPECT_EQ(CAdminApp::InformationFor(other), "") << other;
 }
 
 TEST(HelpContextTest, TabAndActiveWindowTitle) {
@@ -169,6 +209,39 @@ TEST_F(AdminSheetTest, HoldsTheDataSourcesAndServerPagesWithTheirTitlesAndTheIco
     EXPECT_EQ(sheet.ServerPage()->GetWindow(), nullptr);  // built when its tab first shows
 }
 
+TEST_F(AdminSheetTest, ABoxOfTheFirstPageAppearsOverTheSheetAndTheFirstEnabledFieldHasTheFocus) {
+    struct Case {
+        const char* activeState;  // nullptr: no unit, so the page reports while it is built
+        int focused;
+    };
+    const std::vector<Case> cases = {
+        {nullptr, 1070},      // every command disabled: the first check box
+        {"inactive", 1046},   // Start
+        {"active", 1047},     // Stop, since Start is disabled
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.activeState ? c.activeState : "no unit");
+        fake.Clear();
+        if (c.activeState) fake.AddUnit("vestrel.service", "loaded", c.activeState, c.activeState);
+        boxes.Clear();
+        CVSAdminSheet sheet("Vestrel Administrator");
+        bool sheetShownDuringBox = false;
+        boxes.OnNextBox([&](const MessageBoxCall& call) {
+            sheetShownDuringBox = sheet.isVisible() && call.owner && call.owner->window() == &sheet;
+        });
+        int focused = 0;
+        Run(sheet, [&](QWidget* modal) {
+            if (modal->focusWidget()) focused = ControlIdOf(modal->focusWidget());
+            ClickControl(modal, IDCANCEL);
+        });
+        EXPECT_EQ(focused, c.focused);
+        EXPECT_EQ(boxes.Calls().size(), c.activeState ? 0u : 1u);
+        if (!c.activeState) {
+            EXPECT_TRUE(sheetShownDuringBox);
+        }
+    }
+}
+
 TEST_F(AdminSheetTest, OkAtOnceWritesTheFourServerValuesWithTheirDefaults) {
     CVSAdminSheet sheet("Vestrel Administrator");
     EXPECT_EQ(Run(sheet, [](QWidget* modal) { ClickControl(modal, IDOK); }), IDOK);
@@ -196,13 +269,13 @@ TEST_F(AdminSheetTest, ApplyThenCancelKeepsWhatApplyWrote) {
     const int result = Run(sheet, [&](QWidget* modal) {
         QPushButton* apply = sheet.GetButton(ID_APPLY_NOW);
         EXPECT_FALSE(apply->isEnabled());
-        Type(Edit(sheet, 1069), "30");
+        Type(Edit(sheet, Page::IDC_MAX_REQUESTS), "30");
         EXPECT_TRUE(apply->isEnabled());
         ClickControl(modal, ID_APPLY_NOW);
         EXPECT_FALSE(apply->isEnabled());
         EXPECT_EQ(sheet.GetButton(IDCANCEL)->text(), "Close");
         EXPECT_THAT(ServerValues(), ElementsAre("1", "30", "1", "60"));
-        Type(Edit(sheet, 1069), "40");
+        Type(Edit(sheet, Page::IDC_MAX_REQUESTS), "40");
         ClickControl(modal, IDCANCEL);
     });
     EXPECT_EQ(result, IDCANCEL);
@@ -212,7 +285,7 @@ TEST_F(AdminSheetTest, ApplyThenCancelKeepsWhatApplyWrote) {
 TEST_F(AdminSheetTest, ABadValueKeepsThePageAndTheSheetOpen) {
     CVSAdminSheet sheet("Vestrel Administrator", nullptr, CVSAdminSheet::kServerTab);
     const int result = Run(sheet, [&](QWidget* modal) {
-        Type(Edit(sheet, 1011), "0");
+        Type(Edit(sheet, Page::IDC_MAX_SECONDS), "0");
         ClickControl(modal, IDOK);
         EXPECT_THAT(boxes.Texts(), ElementsAre("Please enter an integer between 1 and 100000."));
         EXPECT_TRUE(modal->isVisible());
@@ -220,7 +293,7 @@ TEST_F(AdminSheetTest, ABadValueKeepsThePageAndTheSheetOpen) {
         ClickControl(modal, ID_APPLY_NOW);
         EXPECT_EQ(boxes.Calls().size(), 2u);
         EXPECT_EQ(admin.Value("Server", "MaxSeconds"), "<missing>");
-        Type(Edit(sheet, 1011), "120");
+        Type(Edit(sheet, Page::IDC_MAX_SECONDS), "120");
         ClickControl(modal, IDOK);
     });
     EXPECT_EQ(result, IDOK);

@@ -1,12 +1,10 @@
 // A temporary machine for the tests of the sheet and its pages: the registry,
 // user and system directories point into a fresh temporary directory, the
-// configuration root is created and opened as start-up does, and the
-// administration context is published for the object's lifetime.
+// administration is opened on the local registry as start-up opens it, and
+// its context is published for the object's lifetime.
 #pragma once
 
-#include "app/AdminContext.h"
-#include "config/RegistryKey.h"
-#include "config/RegistrySettingsStore.h"
+#include "app/Administration.h"
 
 #include <memory>
 #include <string>
@@ -20,8 +18,8 @@ public:
     TestAdministration(const TestAdministration&) = delete;
     TestAdministration& operator=(const TestAdministration&) = delete;
 
-    SettingsStore& Settings() { return *m_Store; }
-    const std::string& Directory() const { return m_Directory; }
+    SettingsStore& Settings() { return m_administration->Settings(); }
+    const std::string& Directory() const { return m_directory; }
 
     // The text of a value below the configuration root; "<missing>" when the
     // key or the value does not exist.
@@ -29,9 +27,6 @@ public:
     void SetValue(const std::string& section, const std::string& name, const std::string& text);
 
 private:
-    std::string m_Directory;
-    std::unique_ptr<RegistryKey> m_Connection;
-    std::unique_ptr<RegistryKey> m_Root;
-    std::unique_ptr<RegistrySettingsStore> m_Store;
-    std::unique_ptr<AdminContext> m_Context;
+    std::string m_directory;
+    std::unique_ptr<Administration> m_administration;
 };

@@ -2,8 +2,8 @@
 # Start-up of vestrel-admin as whole processes, one case per run:
 #   startup.sh CASE VESTREL_ADMIN VSREG INSTANCE_PROBE
 # Cases: single-instance, remote-title, missing-root, unreachable-machine,
-# read-only-hive (as an unprivileged user; exit 77 when not root), under-xvfb
-# (on a real X server; exit 77 without xvfb-run).
+# corrupt-store, read-only-hive (as an unprivileged user; exit 77 when not root),
+# under-xvfb (on a real X server; exit 77 without xvfb-run), information-options.
 # Every machine lives in a temporary directory; every process this script starts
 # is stopped by its id.
 set -euo pipefail
@@ -48,6 +48,12 @@ run_admin() {
   shift
   VESTREL_TEST_CLOSE_SHEET=$close timeout 20 "$admin" "$@" || fail "vestrel-admin $* ended with $?"
 }
+# Runs the administrator to its end, which must be a failed start-up (status 1).
+run_failing_admin() {
+  local status=0
+  VESTREL_TEST_CLOSE_SHEET=cancel timeout 20 "$admin" "$@" || status=$?
+  [ "$status" -eq 1 ] || fail "vestrel-admin $* ended with $status, not 1"
+}
 
 case $case_name in
 single-instance)
@@ -89,10 +95,25 @@ missing-root)
 unreachable-machine)
   tab=$'\t'
   message=" Please verify that you have specified a valid network\\nmachine name and that you have the required permissions\\nto remotely administer the machine."
-  # No ssh program to reach SERVER1 with (tests/app/remote has the other cases).
-  VESTREL_SSH=$work/no-such-ssh VESTREL_TEST_MESSAGE_LOG=$work/messages VESTREL_TEST_EVENT_LOG=$work/events \
-    run_admin cancel -r '\\SERVER1' 2>/dev/null
-  expected="Vestrel Administrator${tab}exclamation${tab}ok${tab}no-owner${tab}Unable to connect to remote computer SERVER1.\\n\\n$message"
+  # No ssh program to reach SERVER1 with (tests/app/remote has the other cases);
+  # the box's detail and standard error carry the connection's own reason.
+  reason="Cannot connect to the registry of SERVER1: cannot start $work/no-such-ssh: No such file or directory"
+  for option in -r --remote; do
+    rm -f "$work/messages"
+    VESTREL_SSH=$work/no-such-ssh VESTREL_TEST_MESSAGE_LOG=$work/messages VESTREL_TEST_EVENT_LOG=$work/events \
+      run_failing_admin $option '\\SERVER1' 2>"$work/stderr"
+    expected="Vestrel Administrator${tab}exclamation${tab}ok${tab}no-owner${tab}Unable to connect to remote computer SERVER1.\\n\\n$message${tab}$reason"
+    [ "$(cat "$work/messages")" = "$expected" ] || fail "$option messages: $(cat "$work/messages")"
+    [ "$(cat "$work/stderr")" = "vestrel-admin: $reason" ] || fail "$option stderr: $(cat "$work/stderr")"
+    [ ! -e "$work/events" ] || fail "a sheet was shown"
+  done
+  ;;
+corrupt-store)
+  mkdir -p "$VESTREL_REGISTRY_DIR"
+  printf 'not a store\n' >"$VESTREL_REGISTRY_DIR/machine.db"
+  VESTREL_TEST_MESSAGE_LOG=$work/messages VESTREL_TEST_EVENT_LOG=$work/events run_failing_admin 2>/dev/null
+  tab=$'\t'
+  expected="Vestrel Administrator${tab}exclamation${tab}ok${tab}no-owner${tab}A problem was encountered trying to access the system registry. Error number 1009 occurred.${tab}The configuration store file $VESTREL_REGISTRY_DIR/machine.db is not a valid store: it is damaged or is not a store at all."
   [ "$(cat "$work/messages")" = "$expected" ] || fail "messages: $(cat "$work/messages")"
   [ ! -e "$work/events" ] || fail "a sheet was shown"
   ;;
@@ -107,9 +128,9 @@ read-only-hive)
   install -m 0666 /dev/null "$work/events"
   XDG_RUNTIME_DIR=$work/user-run XDG_CONFIG_HOME=$work/user-config \
     VESTREL_TEST_MESSAGE_LOG=$work/messages VESTREL_TEST_EVENT_LOG=$work/events VESTREL_TEST_CLOSE_SHEET=ok \
-    timeout 20 bash "$here/../run-unprivileged.sh" "$admin" || fail "vestrel-admin ended with $?"
+    timeout 20 bash "$here/../run-unprivileged.sh" "$admin" 2>/dev/null && fail "vestrel-admin ended with 0"
   tab=$'\t'
-  expected="Vestrel Administrator${tab}exclamation${tab}ok${tab}no-owner${tab}A problem was encountered trying to access the system registry. Error number 5 occurred - Access denied to registry key (probably due to security constraints)."
+  expected="Vestrel Administrator${tab}exclamation${tab}ok${tab}no-owner${tab}A problem was encountered trying to access the system registry. Error number 5 occurred - Access denied to registry key (probably due to security constraints).${tab}Access to the configuration store file $VESTREL_REGISTRY_DIR/machine.db was denied to this user."
   [ "$(cat "$work/messages")" = "$expected" ] || fail "messages: $(cat "$work/messages")"
   [ ! -s "$work/events" ] || fail "the sheet opened: $(cat "$work/events")"
   "$vsreg" query "$root\\Server" /v MaxRequests | grep -q 'MaxRequests *REG_SZ *25' || fail "the hive changed"
@@ -121,6 +142,20 @@ under-xvfb)
     timeout 60 xvfb-run -a "$admin" 2>"$work/stderr" || fail "vestrel-admin under Xvfb ended with $?: $(cat "$work/stderr")"
   [ "$(cat "$work/events")" = "sheet-shown Vestrel Administrator" ] || fail "events: $(cat "$work/events")"
   "$vsreg" query "$root\\Server" /v MaxSeconds | grep -q 'MaxSeconds *REG_SZ *60' || fail "no Server values after OK"
+  ;;
+information-options)
+  # Printed and ended before the single-instance check, without a display.
+  VESTREL_TEST_EVENT_LOG=$work/first.events "$admin" &
+  pids+=($!)
+  wait_for "$work/first.events" "sheet-shown Vestrel Administrator"
+  env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY timeout 10 "$admin" --version >"$work/version" ||
+    fail "--version ended with $?"
+  grep -qxE 'vestrel-admin [0-9]+(\.[0-9]+)*.*' "$work/version" || fail "version: $(cat "$work/version")"
+  env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY timeout 10 "$admin" --help >"$work/help" ||
+    fail "--help ended with $?"
+  grep -q '^Usage: vestrel-admin \[-r MACHINE | --remote MACHINE\]$' "$work/help" || fail "help: $(cat "$work/help")"
+  ! grep -qxF activated "$work/first.events" || fail "the running administrator was activated"
+  [ ! -e "$work/boxes" ] || fail "a box was shown: $(cat "$work/boxes")"
   ;;
 *)
   echo "unknown case $case_name" >&2

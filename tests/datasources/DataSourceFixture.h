@@ -16,19 +16,19 @@ class DataSourceFixture : public OdbcSandbox {
 protected:
     void SetUp() override {
         OdbcSandbox::SetUp();
-        m_Admin = std::make_unique<TestAdministration>();
+        m_admin = std::make_unique<TestAdministration>();
         setenv("ODBCSYSINI", (Dir() + "/etc").c_str(), 1);
         setenv("ODBCINI", UserIni().c_str(), 1);
         WriteFile(KorinDir() + "/vestrel.conf", "[Settings]\nScrambleKey=1A2B3C4D\nDefaultUserOdbcIni=" + DefaultIni() + "\n");
-        m_Boxes = std::make_unique<MessageBoxRecorder>();
+        m_boxes = std::make_unique<MessageBoxRecorder>();
     }
     void TearDown() override {
-        m_Boxes.reset();
-        m_Admin.reset();
+        m_boxes.reset();
+        m_admin.reset();
         OdbcSandbox::TearDown();
     }
 
-    std::string KorinDir() const { return m_Admin->Directory() + "/etc"; }
+    std::string KorinDir() const { return m_admin->Directory() + "/etc"; }
     std::string KorinIni() const { return KorinDir() + "/KORIN.INI"; }
 
     // A section of an odbc.ini text for an SQLite data source on a database
@@ -47,6 +47,6 @@ protected:
         return password ? password : "";
     }
 
-    std::unique_ptr<TestAdministration> m_Admin;
-    std::unique_ptr<MessageBoxRecorder> m_Boxes;
+    std::unique_ptr<TestAdministration> m_admin;
+    std::unique_ptr<MessageBoxRecorder> m_boxes;
 };

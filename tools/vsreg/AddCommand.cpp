@@ -39,7 +39,7 @@ int RunAdd(const std::vector<std::string>& args) {
     std::string reason;
     if (!CommandOptions::Parse(args, {"v", "ve", "t", "d", "f"}, options, &reason))
         return ReportError("add: " + reason, kInvalid);
-    if (options.help) return PrintHelp();
+    if (options.help) return PrintHelp("add");
     if (options.arguments.size() != 1) return ReportError("add: give exactly one KEY", kInvalid);
     if (options.valueName && options.defaultValue) return ReportError("add: /v and /ve exclude each other", kInvalid);
     bool setsValue = options.valueName || options.defaultValue;
@@ -67,6 +67,10 @@ int RunAdd(const std::vector<std::string>& args) {
         if (code != platform::kErrorSuccess) return ReportError(subject, code);
     }
     code = RegCreateKey(hive.Get(), path->subKey, key.Out());
+    if (code == kInvalid && platform::SplitKeyPath(path->subKey).size() > kMaxKeyDepth)
+        return ReportError(path->ShortName() + ": a key may be at most " + std::to_string(kMaxKeyDepth) +
+                               " levels deep",
+                           code);
     if (code != platform::kErrorSuccess) return ReportError(path->ShortName(), code);
     if (!setsValue) return 0;
     code = RegSetValueEx(key.Get(), valueName, type, data->data(), data->size());

@@ -19,6 +19,14 @@ std::string OptionName(std::string_view arg) {
     return known ? name : std::string{};
 }
 
+// "/x" to "/xyz" (or with -): an option, not a file path or a value.
+bool LooksLikeOption(std::string_view arg) {
+    if (arg.size() < 2 || arg.size() > 4 || (arg[0] != '/' && arg[0] != '-')) return false;
+    for (char c : arg.substr(1))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+    return true;
+}
+
 }  // namespace
 
 bool IsHelpArgument(std::string_view arg) { return arg == "/?" || arg == "-?" || arg == "-h" || arg == "--help"; }
@@ -34,6 +42,10 @@ bool CommandOptions::Parse(const std::vector<std::string>& args, std::initialize
         }
         std::string name = OptionName(arg);
         if (name.empty()) {
+            if (LooksLikeOption(arg)) {
+                *error = "unknown option " + arg;
+                return false;
+            }
             options.arguments.push_back(arg);
             continue;
         }

@@ -19,24 +19,6 @@ int RefuseWithoutForce(const std::string& subject) {
     return ReportError(subject + ": not deleted, use /f to delete", kInvalid);
 }
 
-// Deletes the subkey `name` of parent with everything below it, deepest first.
-// On failure *failed names the key that could not be deleted.
-long DeleteTree(HKEY parent, const std::string& name, const KeyPath& path, KeyPath* failed) {
-    *failed = path;
-    KeyHandle key;
-    std::vector<std::string> children;
-    long code = RegOpenKeyEx(parent, name, KEY_ALL_ACCESS, key.Out());
-    if (code == platform::kErrorSuccess) code = ReadSubkeyNames(key.Get(), children);
-    if (code != platform::kErrorSuccess) return code;
-    for (const std::string& child : children) {
-        code = DeleteTree(key.Get(), child, path.Child(child), failed);
-        if (code != platform::kErrorSuccess) return code;
-    }
-    key.Close();
-    *failed = path;
-    return RegDeleteKey(parent, name);
-}
-
 int DeleteKey(HKEY hive, const KeyPath& path) {
     KeyPath parentPath = path;
     std::size_t cut = parentPath.subKey.rfind('\\');
@@ -46,7 +28,8 @@ int DeleteKey(HKEY hive, const KeyPath& path) {
     long code = OpenKey(hive, parentPath, KEY_ALL_ACCESS, parent);
     if (code != platform::kErrorSuccess) return ReportError(parentPath.ShortName(), code);
     KeyPath failed;
-    code = DeleteTree(parent.Get(), name, path, &failed);
+    auto leave = [](HKEY from, const std::string& child, const KeyPath&) -> long { return RegDeleteKey(from, child); };
+    code = WalkTree(parent.Get(), name, path, KEY_ALL_ACCESS, nullptr, leave, &failed);
     if (code != platform::kErrorSuccess) return ReportError(failed.ShortName(), code);
     return 0;
 }
@@ -69,7 +52,7 @@ int RunDelete(const std::vector<std::string>& args) {
     std::string reason;
     if (!CommandOptions::Parse(args, {"v", "ve", "va", "f"}, options, &reason))
         return ReportError("delete: " + reason, kInvalid);
-    if (options.help) return PrintHelp();
+    if (options.help) return PrintHelp("delete");
     if (options.arguments.size() != 1) return ReportError("delete: give exactly one KEY", kInvalid);
     int choices = (options.valueName ? 1 : 0) + (options.defaultValue ? 1 : 0) + (options.allValues ? 1 : 0);
     if (choices > 1) return ReportError("delete: /v, /ve and /va exclude each other", kInvalid);

@@ -23,36 +23,29 @@ namespace {
 
 constexpr long kInvalid = platform::kErrorInvalidParameter;
 
-// Adds key (open) and its subtree to writer; on failure *subject names the
-// key or value at fault.
-long WriteKey(HKEY key, const KeyPath& path, RegFileWriter& writer, std::string* subject) {
-    *subject = path.ShortName();
-    std::vector<ValueEntry> values;
-    std::vector<std::string> subkeys;
-    long code = ReadValues(key, values);
-    if (code == platform::kErrorSuccess) code = ReadSubkeyNames(key, subkeys);
-    if (code != platform::kErrorSuccess) return code;
-    if (!writer.BeginKey(path.LongName())) {
-        *subject += ": a key name with a line break cannot be exported";
-        return kInvalid;
-    }
-    for (const ValueEntry& value : values) {
-        if (writer.AddValue(value.name, value.type, value.data)) continue;
-        *subject = ValueSubject(path, value.name) + ": a value name with a line break cannot be exported";
-        return kInvalid;
-    }
-    for (const std::string& name : subkeys) {
-        KeyHandle child;
-        KeyPath childPath = path.Child(name);
-        code = RegOpenKeyEx(key, name, KEY_READ, child.Out());
-        if (code != platform::kErrorSuccess) {
-            *subject = childPath.ShortName();
-            return code;
-        }
-        code = WriteKey(child.Get(), childPath, writer, subject);
+// Adds the key at path and its subtree to writer; on failure *subject names
+// the key or value at fault.
+long WriteTree(HKEY hive, const KeyPath& path, RegFileWriter& writer, std::string* subject) {
+    auto visit = [&](HKEY key, const KeyPath& at, std::vector<std::string>&) -> long {
+        std::vector<ValueEntry> values;
+        long code = ReadValues(key, values);
         if (code != platform::kErrorSuccess) return code;
-    }
-    return platform::kErrorSuccess;
+        if (!writer.BeginKey(at.LongName())) {
+            *subject = at.ShortName() + ": a key name with a line break or that is not UTF-8 text cannot be exported";
+            return kInvalid;
+        }
+        for (const ValueEntry& value : values) {
+            std::string reason;
+            if (writer.AddValue(value.name, value.type, value.data, &reason)) continue;
+            *subject = ValueSubject(at, value.name) + ": " + reason;
+            return kInvalid;
+        }
+        return platform::kErrorSuccess;
+    };
+    KeyPath failed;
+    long code = WalkTree(hive, path.subKey, path, KEY_READ, visit, nullptr, &failed);
+    if (code != platform::kErrorSuccess && subject->empty()) *subject = failed.ShortName();
+    return code;
 }
 
 bool WriteAll(int fd, const std::string& text) {
@@ -89,26 +82,27 @@ int RunExport(const std::vector<std::string>& args) {
     CommandOptions options;
     std::string reason;
     if (!CommandOptions::Parse(args, {"y"}, options, &reason)) return ReportError("export: " + reason, kInvalid);
-    if (options.help) return PrintHelp();
+    if (options.help) return PrintHelp("export");
     if (options.arguments.size() != 2) return ReportError("export: give a KEY and a FILE", kInvalid);
     const std::string& file = options.arguments[1];
     auto path = KeyPath::Parse(options.arguments[0], &reason);
     if (!path) return ReportError(options.arguments[0] + ": " + reason, kInvalid);
     struct stat existing {};
     if (!options.overwriteFile && ::lstat(file.c_str(), &existing) == 0)
-        return ReportError(file + ": the file exists, use /y to overwrite", platform::kErrorAlreadyExists);
+        return ReportFileError(file + ": the file exists, use /y to overwrite", platform::kErrorAlreadyExists);
 
     KeyHandle hive, key;
     long code = OpenHive(*path, hive);
     if (code == platform::kErrorSuccess) code = ResolveStoredCase(hive.Get(), *path);
     if (code == platform::kErrorSuccess) code = OpenKey(hive.Get(), *path, KEY_READ, key);
     if (code != platform::kErrorSuccess) return ReportError(path->ShortName(), code);
+    key.Close();
     RegFileWriter writer;
     std::string subject;
-    code = WriteKey(key.Get(), *path, writer, &subject);
+    code = WriteTree(hive.Get(), *path, writer, &subject);
     if (code != platform::kErrorSuccess) return ReportError(subject, code);
     code = ReplaceFile(file, writer.Text());
-    if (code != platform::kErrorSuccess) return ReportError(file, code);
+    if (code != platform::kErrorSuccess) return ReportFileError(file, code);
     return 0;
 }
 

@@ -34,10 +34,11 @@ The command-line tool of the Vestrel registry store.
 
   vsreg export KEY FILE [/y]
       Writes the key and its subtree to FILE in the .reg format
-      ("Windows Registry Editor Version 5.00"), as UTF-8 text with LF line
-      ends (the original format wrote UTF-16). Data that a quoted string cannot
-      carry exactly is written as hex(N) bytes, so an import gives back exactly
-      the stored data. Text-typed hex data holds the stored bytes (UTF-8).
+      ("Windows Registry Editor Version 5.00") as the format defines it:
+      UTF-16LE text with a byte order mark and CRLF line ends. Data that a
+      quoted string cannot carry exactly is written as hex(N) bytes (text
+      types as UTF-16LE code units), so an import gives back exactly the
+      stored data; text-typed data that is not UTF-8 text cannot be exported.
       An existing FILE is only replaced with /y.
 
   vsreg import FILE [\\MACHINE]
@@ -64,16 +65,16 @@ The command-line tool of the Vestrel registry store.
   vsreg --help | -h | /?
       Shows this text.
 
-KEY is ROOT[\SUBKEY...] with ROOT one of HKLM, HKCU, HKU or HKEY_LOCAL_MACHINE,
-HKEY_CURRENT_USER, HKEY_USERS (any letter case); \\MACHINE\ROOT\... names a key
+KEY is ROOT[\SUBKEY...] (at most 512 levels) with ROOT one of HKLM, HKCU, HKU
+or HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, HKEY_USERS (any letter case); \\MACHINE\ROOT\... names a key
 of another machine's registry, reached by running "vsreg serve" there over
 ssh (MACHINE is a host name as ssh takes it). Options may be written /x or -x,
 in any case.
 
 Exit status: 0 on success, 1 on any failure. A failure prints exactly one line
 on standard error naming the key, value or file and the error code with its
-meaning, e.g. "vsreg: HKLM\Software\X: error 2 (the system cannot find the
-file specified)"; for error 1722 the line goes on with why the connection to
+meaning, e.g. "vsreg: HKLM\Software\X: error 2 (the registry key or value
+does not exist)"; for error 1722 the line goes on with why the connection to
 the machine failed. Nothing is printed on success except query output.
 
 Environment:
@@ -89,6 +90,18 @@ Environment:
 
 int PrintHelp() {
     std::cout << HelpText();
+    return 0;
+}
+
+int PrintHelp(std::string_view command) {
+    std::string_view text = HelpText();
+    std::string heading = "\n  vsreg " + std::string(command);
+    std::size_t start = text.find(heading);
+    if (start == std::string_view::npos) return PrintHelp();
+    ++start;
+    std::size_t end = text.find("\n\n", start);
+    std::cout << "Usage:\n" << text.substr(start, end == std::string_view::npos ? end : end - start + 1)
+              << "\nKEY, the exit status and the environment: see vsreg --help.\n";
     return 0;
 }
 

@@ -9,5 +9,7 @@ std::string_view HelpText();
 
 // Prints the help text on standard output; returns the exit status 0.
 int PrintHelp();
+// Prints the part of the help text for one command ("query", ...) and returns 0.
+int PrintHelp(std::string_view command);
 
 }  // namespace vsreg

@@ -87,7 +87,7 @@ int RunImport(const std::vector<std::string>& args) {
     CommandOptions options;
     std::string reason;
     if (!CommandOptions::Parse(args, {}, options, &reason)) return ReportError("import: " + reason, kInvalid);
-    if (options.help) return PrintHelp();
+    if (options.help) return PrintHelp("import");
     if (options.arguments.empty() || options.arguments.size() > 2)
         return ReportError("import: give FILE and, for another machine, \\\\MACHINE", kInvalid);
     const std::string& file = options.arguments[0];
@@ -101,7 +101,7 @@ int RunImport(const std::vector<std::string>& args) {
 
     std::string bytes;
     long code = ReadFile(file, bytes);
-    if (code != platform::kErrorSuccess) return ReportError(file, code);
+    if (code != platform::kErrorSuccess) return ReportFileError(file, code);
     RegFileContents contents;
     RegFileError error;
     if (!RegFileReader::Read(bytes, contents, error))
@@ -117,6 +117,7 @@ int RunImport(const std::vector<std::string>& args) {
     }
     std::string applied;
     for (auto& group : groups) {
+        NoteHive(group->hive);
         code = RegApplyBatch(group->handle.Get(), group->batch);
         if (code != platform::kErrorSuccess) {
             std::string note = applied.empty() ? "" : " (already applied:" + applied + ")";

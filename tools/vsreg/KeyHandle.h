@@ -13,19 +13,19 @@ public:
     KeyHandle(const KeyHandle&) = delete;
     KeyHandle& operator=(const KeyHandle&) = delete;
 
-    HKEY Get() const { return key_; }
+    HKEY Get() const { return m_key; }
     // Closes the held key and gives the place a Reg* call fills in.
     HKEY* Out() {
         Close();
-        return &key_;
+        return &m_key;
     }
     void Close() {
-        if (key_) RegCloseKey(key_);
-        key_ = nullptr;
+        if (m_key) RegCloseKey(m_key);
+        m_key = nullptr;
     }
 
 private:
-    HKEY key_ = nullptr;
+    HKEY m_key = nullptr;
 };
 
 }  // namespace vsreg

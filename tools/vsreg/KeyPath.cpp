@@ -1,6 +1,9 @@
 // Parsing and naming of vsreg's key paths.
 #include "tools/vsreg/KeyPath.h"
 
+#include "platform/registry/Registry.h"
+
+#include <algorithm>
 #include <array>
 
 namespace vsreg {
@@ -87,8 +90,13 @@ KeyPath KeyPath::Child(std::string_view name) const {
 std::string KeyPath::ShortName() const {
     std::string name = machine.empty() ? std::string{} : "\\\\" + machine + "\\";
     name += ShortRootName(root);
-    if (!subKey.empty()) name += "\\" + subKey;
-    return name;
+    if (subKey.empty()) return name;
+    // A path deeper than any key can be is shown by its start and its depth.
+    std::size_t levels = 1 + static_cast<std::size_t>(std::count(subKey.begin(), subKey.end(), '\\'));
+    if (levels <= kMaxKeyDepth) return name + "\\" + subKey;
+    std::size_t cut = 0;
+    for (int i = 0; i < 3 && cut != std::string::npos; ++i) cut = subKey.find('\\', cut + 1);
+    return name + "\\" + subKey.substr(0, cut) + "\\... (" + std::to_string(levels) + " levels)";
 }
 
 std::string KeyPath::LongName() const {

@@ -1,6 +1,6 @@
 // vsreg query: a key's header line, its values indented as
 // "    NAME    TYPE    DATA", a blank line, then its subkeys (their names, or
-// with /s each subkey in full, recursively).
+// with /s each subkey in full, depth first).
 #include "tools/vsreg/QueryCommand.h"
 
 #include "platform/SystemError.h"
@@ -33,17 +33,12 @@ void PrintValue(const ValueEntry& value) {
               << "    " << DisplayData(value.type, value.data) << "\n";
 }
 
-// Prints key (already open) and, with /s, its subtree. Returns an error code
-// with run.failedSubject naming the key that failed.
-long PrintKey(HKEY key, const KeyPath& path, QueryRun& run) {
+// Prints key (open, with its subkey names): its values and, without /s, the
+// names of its subkeys.
+long PrintKey(HKEY key, const KeyPath& path, const std::vector<std::string>& subkeys, QueryRun& run) {
     std::vector<ValueEntry> values;
-    std::vector<std::string> subkeys;
     long code = ReadValues(key, values);
-    if (code == platform::kErrorSuccess) code = ReadSubkeyNames(key, subkeys);
-    if (code != platform::kErrorSuccess) {
-        run.failedSubject = path.ShortName();
-        return code;
-    }
+    if (code != platform::kErrorSuccess) return code;
     std::vector<const ValueEntry*> shown;
     for (const ValueEntry& value : values)
         if (!run.valueName || platform::FoldName(value.name) == platform::FoldName(*run.valueName))
@@ -54,21 +49,23 @@ long PrintKey(HKEY key, const KeyPath& path, QueryRun& run) {
         std::cout << "\n";
     }
     run.matches += static_cast<int>(shown.size());
-    for (const std::string& name : subkeys) {
-        KeyPath childPath = path.Child(name);
-        if (!run.recursive) {
-            if (!run.valueName) std::cout << DisplayKeyName(childPath) << "\n";
-            continue;
-        }
-        KeyHandle child;
-        code = RegOpenKeyEx(key, name, KEY_READ, child.Out());
-        if (code == platform::kErrorSuccess) code = PrintKey(child.Get(), childPath, run);
-        if (code != platform::kErrorSuccess) {
-            if (run.failedSubject.empty()) run.failedSubject = childPath.ShortName();
-            return code;
-        }
-    }
+    if (!run.recursive && !run.valueName)
+        for (const std::string& name : subkeys) std::cout << DisplayKeyName(path.Child(name)) << "\n";
     return platform::kErrorSuccess;
+}
+
+// Prints the key at path and, with /s, its subtree. Returns an error code
+// with run.failedSubject naming the key that failed.
+long PrintTree(HKEY hive, const KeyPath& path, QueryRun& run) {
+    auto visit = [&run](HKEY key, const KeyPath& at, std::vector<std::string>& subkeys) -> long {
+        long code = PrintKey(key, at, subkeys, run);
+        if (!run.recursive) subkeys.clear();
+        return code;
+    };
+    KeyPath failed;
+    long code = WalkTree(hive, path.subKey, path, KEY_READ, visit, nullptr, &failed);
+    if (code != platform::kErrorSuccess) run.failedSubject = failed.ShortName();
+    return code;
 }
 
 }  // namespace
@@ -78,7 +75,7 @@ int RunQuery(const std::vector<std::string>& args) {
     std::string reason;
     if (!CommandOptions::Parse(args, {"v", "ve", "s"}, options, &reason))
         return ReportError("query: " + reason, platform::kErrorInvalidParameter);
-    if (options.help) return PrintHelp();
+    if (options.help) return PrintHelp("query");
     if (options.arguments.size() != 1)
         return ReportError("query: give exactly one KEY", platform::kErrorInvalidParameter);
     if (options.valueName && options.defaultValue)
@@ -91,12 +88,13 @@ int RunQuery(const std::vector<std::string>& args) {
     if (code == platform::kErrorSuccess) code = ResolveStoredCase(hive.Get(), *path);
     if (code == platform::kErrorSuccess) code = OpenKey(hive.Get(), *path, KEY_READ, key);
     if (code != platform::kErrorSuccess) return ReportError(path->ShortName(), code);
+    key.Close();
 
     QueryRun run;
     run.recursive = options.recursive;
     if (options.defaultValue) run.valueName = std::string{};
     if (options.valueName) run.valueName = options.valueName;
-    code = PrintKey(key.Get(), *path, run);
+    code = PrintTree(hive.Get(), *path, run);
     if (code != platform::kErrorSuccess) return ReportError(run.failedSubject, code);
     if (run.valueName && run.matches == 0)
         return ReportError(ValueSubject(*path, *run.valueName), platform::kErrorFileNotFound);

@@ -5,6 +5,8 @@
 #include "platform/registry/Registry.h"
 #include "tools/vsreg/TextEncoding.h"
 
+#include <algorithm>
+
 namespace vsreg {
 
 namespace {
@@ -51,30 +53,40 @@ bool RegFileReader::Read(std::string_view bytes, RegFileContents& contents, RegF
 }
 
 bool RegFileReader::Fail(std::size_t pos, std::string message) {
-    error_.line = static_cast<int>(index_ + 1);
-    error_.column = index_ < lines_.size() ? ColumnOf(Line(), pos) : 1;
-    error_.message = std::move(message);
+    m_error.line = static_cast<int>(m_index + 1);
+    m_error.column = m_index < m_lines.size() ? ColumnOf(Line(), pos) : 1;
+    m_error.message = std::move(message);
     return false;
 }
 
 bool RegFileReader::Decode(std::string_view bytes) {
     if (bytes.starts_with("\xFF\xFE")) {
-        auto text = Utf16LeToUtf8(bytes.substr(2));
-        if (!text) return Fail(0, "the file is not valid UTF-16LE text");
-        text_ = std::move(*text);
-        contents_.utf16 = true;
+        std::size_t failedAt = 0;
+        auto text = Utf16LeToUtf8(bytes.substr(2), &failedAt);
+        if (!text) {
+            // Line and column of the code unit at fault, counted in characters.
+            auto good = Utf16LeToUtf8(bytes.substr(2, failedAt)).value_or(std::string());
+            std::size_t lineStart = good.rfind('\n');
+            m_error.line = 1 + static_cast<int>(std::count(good.begin(), good.end(), '\n'));
+            std::string_view last = std::string_view(good).substr(lineStart == std::string::npos ? 0 : lineStart + 1);
+            m_error.column = ColumnOf(last, last.size());
+            m_error.message = "the file is not valid UTF-16LE text";
+            return false;
+        }
+        m_text = std::move(*text);
+        m_contents.utf16 = true;
     } else if (bytes.starts_with("\xFE\xFF")) {
         return Fail(0, "UTF-16 big-endian files are not supported");
     } else {
         if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-        text_ = std::string(bytes);
+        m_text = std::string(bytes);
     }
-    std::string_view rest = text_;
+    std::string_view rest = m_text;
     while (true) {
         std::size_t cut = rest.find('\n');
         std::string_view line = rest.substr(0, cut);
         if (line.ends_with('\r')) line.remove_suffix(1);
-        lines_.push_back(line);
+        m_lines.push_back(line);
         if (cut == std::string_view::npos) break;
         rest.remove_prefix(cut + 1);
     }
@@ -85,18 +97,18 @@ bool RegFileReader::ReadHeader() {
     std::string_view header = Line();
     while (!header.empty() && IsBlank(header.back())) header.remove_suffix(1);
     if (header == kHeader5) {
-        contents_.version = RegFileVersion::Version5;
+        m_contents.version = RegFileVersion::Version5;
         return true;
     }
-    if (header == kHeader4 && !contents_.utf16) {
-        contents_.version = RegFileVersion::Regedit4;
+    if (header == kHeader4 && !m_contents.utf16) {
+        m_contents.version = RegFileVersion::Regedit4;
         return true;
     }
     return Fail(0, "expected the header \"Windows Registry Editor Version 5.00\" or \"REGEDIT4\"");
 }
 
 bool RegFileReader::ReadLines() {
-    for (index_ = 1; index_ < lines_.size(); ++index_) {
+    for (m_index = 1; m_index < m_lines.size(); ++m_index) {
         std::size_t pos = SkipBlanks(Line(), 0);
         if (pos == Line().size() || Line()[pos] == ';') continue;
         char first = Line()[pos];
@@ -117,41 +129,49 @@ bool RegFileReader::ReadKeyLine(std::size_t pos) {
     std::size_t start = pos + 1;
     bool remove = start < close && line[start] == '-';
     if (remove) ++start;
+    std::string_view keyText = line.substr(start, close - start);
+    std::size_t nul = keyText.find('\0');
+    if (nul != std::string_view::npos) return Fail(start + nul, "a key name cannot hold a NUL character");
     std::string reason;
-    auto key = KeyPath::Parse(line.substr(start, close - start), &reason);
+    auto key = KeyPath::Parse(keyText, &reason);
     if (!key) return Fail(start, reason);
+    if (platform::SplitKeyPath(key->subKey).size() > kMaxKeyDepth)
+        return Fail(start, "the key is deeper than " + std::to_string(kMaxKeyDepth) + " levels");
     // Which machine a file changes is the caller's choice, never the file's.
     if (!key->machine.empty())
         return Fail(start, "a .reg file cannot name a machine (name it after the file: import FILE \\\\MACHINE)");
     if (remove && key->IsRoot()) return Fail(start, "a root key cannot be deleted");
-    haveKey_ = true;
-    keyDeleted_ = remove;
-    key_ = *key;
+    m_haveKey = true;
+    m_keyDeleted = remove;
+    m_key = *key;
     RegFileOperation op;
     op.kind = remove ? RegFileOperation::Kind::DeleteTree : RegFileOperation::Kind::CreateKey;
-    op.key = key_;
-    op.line = static_cast<int>(index_ + 1);
-    contents_.operations.push_back(std::move(op));
+    op.key = m_key;
+    op.line = static_cast<int>(m_index + 1);
+    m_contents.operations.push_back(std::move(op));
     return true;
 }
 
 bool RegFileReader::ReadValueLine(std::size_t pos) {
-    if (!haveKey_) return Fail(pos, "a value line needs a [KEY] line before it");
-    if (keyDeleted_) return Fail(pos, "a value line cannot follow a deleted [-KEY]");
+    if (!m_haveKey) return Fail(pos, "a value line needs a [KEY] line before it");
+    if (m_keyDeleted) return Fail(pos, "a value line cannot follow a deleted [-KEY]");
     RegFileOperation op;
-    op.key = key_;
-    op.line = static_cast<int>(index_ + 1);
+    op.key = m_key;
+    op.line = static_cast<int>(m_index + 1);
     if (Line()[pos] == '@') {
         ++pos;
-    } else if (!ReadQuoted(pos, op.valueName)) {
-        return false;
+    } else {
+        std::size_t nameStart = pos;
+        if (!ReadQuoted(pos, op.valueName)) return false;
+        std::size_t nul = Line().substr(nameStart, pos - nameStart).find('\0');
+        if (nul != std::string_view::npos) return Fail(nameStart + nul, "a value name cannot hold a NUL character");
     }
     pos = SkipBlanks(Line(), pos);
     if (pos == Line().size() || Line()[pos] != '=') return Fail(pos, "expected = after the value name");
     pos = SkipBlanks(Line(), pos + 1);
     if (!ReadData(pos, op)) return false;
     if (!ReadEndOfLine(pos)) return false;
-    contents_.operations.push_back(std::move(op));
+    m_contents.operations.push_back(std::move(op));
     return true;
 }
 
@@ -199,14 +219,14 @@ bool RegFileReader::ReadData(std::size_t& pos, RegFileOperation& op) {
         op.type = REG_BINARY;
         return ReadHexBytes(pos, op.data);
     }
-    if (!StartsWithNoCase(rest, "hex(")) return Fail(pos, "expected \"text\", dword:, hex:, hex(N): or -");
+    if (!StartsWithNoCase(rest, "hex(")) return Fail(pos, "expected \"text\", \"dword:\", \"hex:\", \"hex(N):\" or \"-\"");
     pos += 4;
     std::size_t digits = 0;
     std::uint64_t type = 0;
     for (; pos < Line().size() && HexValue(Line()[pos]) >= 0; ++pos, ++digits)
         type = type * 16 + static_cast<std::uint64_t>(HexValue(Line()[pos]));
     if (digits == 0 || digits > 8) return Fail(pos, "expected 1 to 8 hex digits of the type in hex(N)");
-    if (Line().substr(pos, 2) != "):") return Fail(pos, "expected ): after the type");
+    if (Line().substr(pos, 2) != "):") return Fail(pos, "expected \"):\" after the type");
     pos += 2;
     op.type = static_cast<std::uint32_t>(type);
     if (!ReadHexBytes(pos, op.data)) return false;
@@ -221,7 +241,7 @@ bool RegFileReader::ReadDword(std::size_t& pos, RegFileOperation& op) {
         value = value * 16 + static_cast<std::uint64_t>(HexValue(Line()[pos]));
         ++pos;
     }
-    if (pos == start || pos - start > 8) return Fail(start, "expected 1 to 8 hex digits after dword:");
+    if (pos == start || pos - start > 8) return Fail(start, "expected 1 to 8 hex digits after \"dword:\"");
     op.type = REG_DWORD;
     op.data = NumberBytes(value, 4);
     return true;
@@ -234,9 +254,14 @@ bool RegFileReader::ReadHexBytes(std::size_t& pos, Bytes& data) {
     while (true) {
         pos = SkipBlanks(Line(), pos);
         if (IsContinuation(Line(), pos)) {
-            if (index_ + 1 >= lines_.size()) return Fail(pos, "continued line at the end of the file");
-            ++index_;
-            pos = 0;
+            std::size_t at = pos;
+            if (m_index + 1 >= m_lines.size()) return Fail(at, "continued line at the end of the file");
+            ++m_index;
+            pos = SkipBlanks(Line(), 0);
+            if (pos == Line().size()) {
+                --m_index;
+                return Fail(at, "a continued line with nothing after it");
+            }
             continue;
         }
         if (pos == Line().size() || Line()[pos] == ';') return true;  // a trailing comma is harmless
@@ -266,7 +291,7 @@ bool RegFileReader::ReadEndOfLine(std::size_t pos) {
 // In a UTF-16LE file the text-typed hex data is UTF-16LE too; it is stored as
 // UTF-8 like every other text. Data that is not valid UTF-16 is kept as it is.
 void RegFileReader::ConvertUtf16Text(RegFileOperation& op) const {
-    if (!contents_.utf16) return;
+    if (!m_contents.utf16) return;
     if (op.type != REG_SZ && op.type != REG_EXPAND_SZ && op.type != REG_MULTI_SZ) return;
     std::string_view raw(reinterpret_cast<const char*>(op.data.data()), op.data.size());
     auto text = Utf16LeToUtf8(raw);

@@ -34,7 +34,7 @@ public:
 
 private:
     RegFileReader(RegFileContents& contents, RegFileError& error)
-        : contents_(contents), error_(error) {}
+        : m_contents(contents), m_error(error) {}
 
     bool Decode(std::string_view bytes);
     bool ReadHeader();
@@ -49,16 +49,16 @@ private:
     void ConvertUtf16Text(RegFileOperation& op) const;
     bool Fail(std::size_t pos, std::string message);
 
-    std::string_view Line() const { return lines_[index_]; }
+    std::string_view Line() const { return m_lines[m_index]; }
 
-    RegFileContents& contents_;
-    RegFileError& error_;
-    std::string text_;
-    std::vector<std::string_view> lines_;
-    std::size_t index_ = 0;
-    bool haveKey_ = false;
-    bool keyDeleted_ = false;
-    KeyPath key_;
+    RegFileContents& m_contents;
+    RegFileError& m_error;
+    std::string m_text;
+    std::vector<std::string_view> m_lines;
+    std::size_t m_index = 0;
+    bool m_haveKey = false;
+    bool m_keyDeleted = false;
+    KeyPath m_key;
 };
 
 }  // namespace vsreg

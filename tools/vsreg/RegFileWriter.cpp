@@ -58,29 +58,43 @@ void AppendHexBytes(std::string& line, const Bytes& data) {
 
 }  // namespace
 
-RegFileWriter::RegFileWriter() : text_("Windows Registry Editor Version 5.00\n") {}
+RegFileWriter::RegFileWriter() : m_text("Windows Registry Editor Version 5.00\n") {}
 
 bool RegFileWriter::BeginKey(std::string_view longName) {
-    if (HasLineBreak(longName)) return false;
-    text_ += "\n[";
-    text_ += longName;
-    text_ += "]\n";
+    if (HasLineBreak(longName) || !IsValidUtf8(longName)) return false;
+    m_text += "\n[";
+    m_text += longName;
+    m_text += "]\n";
     return true;
 }
 
-bool RegFileWriter::AddValue(std::string_view name, std::uint32_t type, const Bytes& data) {
-    auto line = FormatValue(name, type, data);
+bool RegFileWriter::AddValue(std::string_view name, std::uint32_t type, const Bytes& data, std::string* reason) {
+    auto line = FormatValue(name, type, data, reason);
     if (!line) return false;
-    text_ += *line;
-    text_ += '\n';
+    m_text += *line;
+    m_text += '\n';
     return true;
 }
 
-std::string RegFileWriter::Text() const { return text_ + "\n"; }
+std::string RegFileWriter::Text() const {
+    std::string crlf;
+    crlf.reserve(m_text.size() + m_text.size() / 16 + 2);
+    for (char c : m_text + "\n") {
+        if (c == '\n') crlf += '\r';
+        crlf += c;
+    }
+    // Every part was checked to be UTF-8 when it was added.
+    return "\xFF\xFE" + Utf8ToUtf16Le(crlf).value_or(std::string());
+}
 
 std::optional<std::string> RegFileWriter::FormatValue(std::string_view name, std::uint32_t type,
-                                                      const Bytes& data) {
-    if (HasLineBreak(name)) return std::nullopt;
+                                                      const Bytes& data, std::string* reason) {
+    auto fail = [reason](const char* why) -> std::optional<std::string> {
+        if (reason) *reason = why;
+        return std::nullopt;
+    };
+    if (HasLineBreak(name)) return fail("a value name with a line break cannot be exported");
+    if (!IsValidUtf8(name)) return fail("a value name that is not UTF-8 text cannot be exported");
     std::string line = name.empty() ? "@=" : Quoted(name) + "=";
     if (FitsQuotedString(type, data)) {
         line += Quoted(std::string_view(reinterpret_cast<const char*>(data.data()), data.size() - 1));
@@ -92,6 +106,13 @@ std::optional<std::string> RegFileWriter::FormatValue(std::string_view name, std
         return line + buffer;
     }
     line += HexPrefix(type);
+    if (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ) {
+        std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+        auto units = Utf8ToUtf16Le(text);
+        if (!units) return fail("text data that is not UTF-8 cannot be exported exactly");
+        AppendHexBytes(line, Bytes(units->begin(), units->end()));
+        return line;
+    }
     AppendHexBytes(line, data);
     return line;
 }

@@ -2,8 +2,10 @@
 #include "tools/vsreg/RegistryAccess.h"
 
 #include "platform/SystemError.h"
+#include "tools/vsreg/ToolError.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace vsreg {
 
@@ -26,6 +28,7 @@ HKEY PredefinedHive(RootKey root) {
 }
 
 long OpenHive(const KeyPath& path, KeyHandle& hive) {
+    NoteHive(path);
     if (path.machine.empty()) {
         *hive.Out() = PredefinedHive(path.root);
         return platform::kErrorSuccess;
@@ -89,6 +92,59 @@ bool ValueExists(HKEY key, std::string_view valueName, long* code) {
     *code = RegQueryValueEx(key, valueName, type, data, 0);
     if (*code == platform::kErrorMoreData) *code = platform::kErrorSuccess;
     return *code == platform::kErrorSuccess;
+}
+
+namespace {
+
+// One open level of a walk; the path is only shortened back to pathLength.
+struct WalkLevel {
+    KeyHandle key;
+    std::string name;
+    std::vector<std::string> subkeys;
+    std::size_t next = 0;
+    std::size_t pathLength = 0;
+};
+
+}  // namespace
+
+long WalkTree(HKEY parent, const std::string& name, KeyPath path, REGSAM access, const TreeVisit& visit,
+              const TreeLeave& leave, KeyPath* failed) {
+    std::vector<std::unique_ptr<WalkLevel>> stack;
+    auto enter = [&](HKEY from, const std::string& child, std::size_t pathLength) -> long {
+        auto level = std::make_unique<WalkLevel>();
+        level->name = child;
+        level->pathLength = pathLength;
+        long code = RegOpenKeyEx(from, child, access, level->key.Out());
+        if (code == platform::kErrorSuccess) code = ReadSubkeyNames(level->key.Get(), level->subkeys);
+        if (code == platform::kErrorSuccess && visit) code = visit(level->key.Get(), path, level->subkeys);
+        if (code != platform::kErrorSuccess) {
+            *failed = path;
+            return code;
+        }
+        stack.push_back(std::move(level));
+        return platform::kErrorSuccess;
+    };
+    long code = enter(parent, name, path.subKey.size());
+    while (code == platform::kErrorSuccess && !stack.empty()) {
+        WalkLevel& top = *stack.back();
+        if (top.next < top.subkeys.size()) {
+            const std::string& child = top.subkeys[top.next++];
+            std::size_t length = path.subKey.size();
+            if (!path.subKey.empty()) path.subKey += '\\';
+            path.subKey += child;
+            code = enter(top.key.Get(), child, length);
+            continue;
+        }
+        std::string left = std::move(top.name);
+        std::size_t length = top.pathLength;
+        stack.pop_back();
+        if (leave) {
+            code = leave(stack.empty() ? parent : stack.back()->key.Get(), left, path);
+            if (code != platform::kErrorSuccess) *failed = path;
+        }
+        path.subKey.resize(length);
+    }
+    return code;
 }
 
 }  // namespace vsreg

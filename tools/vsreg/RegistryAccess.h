@@ -9,6 +9,7 @@
 #include "tools/vsreg/ValueData.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,5 +43,17 @@ long ResolveStoredCase(HKEY hive, KeyPath& path);
 // True when the value exists; otherwise false with the code in *code (2 for
 // a missing value).
 bool ValueExists(HKEY key, std::string_view valueName, long* code);
+
+// Walks the key `name` below parent and its subtree depth first, subkeys in
+// ReadSubkeyNames order, without recursion: memory grows with the depth
+// only by one open key and its subkey names per level. Each key is opened
+// with access; visit (if any) gets it with its path and subkey names (it may
+// drop names to skip them) before its subkeys, leave (if any) gets its parent
+// and name after its subtree, when the key itself is closed again. path is
+// the path of the first key. On failure *failed names the key at fault.
+using TreeVisit = std::function<long(HKEY key, const KeyPath& path, std::vector<std::string>& subkeys)>;
+using TreeLeave = std::function<long(HKEY parent, const std::string& name, const KeyPath& path)>;
+long WalkTree(HKEY parent, const std::string& name, KeyPath path, REGSAM access, const TreeVisit& visit,
+              const TreeLeave& leave, KeyPath* failed);
 
 }  // namespace vsreg

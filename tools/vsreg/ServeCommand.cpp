@@ -17,7 +17,7 @@ int RunServe(const std::vector<std::string>& args) {
     std::string reason;
     if (!CommandOptions::Parse(args, {}, options, &reason))
         return ReportError("serve: " + reason, platform::kErrorInvalidParameter);
-    if (options.help) return PrintHelp();
+    if (options.help) return PrintHelp("serve");
     if (!options.arguments.empty())
         return ReportError("serve: takes no arguments", platform::kErrorInvalidParameter);
     return platform::remote::RegistryServer::Run(STDIN_FILENO, STDOUT_FILENO);

@@ -27,8 +27,12 @@ void AppendUtf8(std::string& out, std::uint32_t c) {
 
 }  // namespace
 
-std::optional<std::string> Utf16LeToUtf8(std::string_view bytes) {
-    if (bytes.size() % 2 != 0) return std::nullopt;
+std::optional<std::string> Utf16LeToUtf8(std::string_view bytes, std::size_t* failedAt) {
+    auto fail = [&](std::size_t at) -> std::optional<std::string> {
+        if (failedAt) *failedAt = at;
+        return std::nullopt;
+    };
+    if (bytes.size() % 2 != 0) return fail(bytes.size() - 1);
     std::string out;
     out.reserve(bytes.size() / 2);
     auto unit = [&](std::size_t i) {
@@ -37,15 +41,40 @@ std::optional<std::string> Utf16LeToUtf8(std::string_view bytes) {
     };
     for (std::size_t i = 0; i < bytes.size(); i += 2) {
         std::uint32_t c = unit(i);
-        if (c >= 0xDC00 && c <= 0xDFFF) return std::nullopt;
+        if (c >= 0xDC00 && c <= 0xDFFF) return fail(i);
         if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 2 >= bytes.size()) return std::nullopt;
+            if (i + 2 >= bytes.size()) return fail(i);
             std::uint32_t low = unit(i + 2);
-            if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
+            if (low < 0xDC00 || low > 0xDFFF) return fail(i);
             c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
             i += 2;
         }
         AppendUtf8(out, c);
+    }
+    return out;
+}
+
+std::optional<std::string> Utf8ToUtf16Le(std::string_view text) {
+    if (!IsValidUtf8(text)) return std::nullopt;
+    std::string out;
+    out.reserve(text.size() * 2);
+    auto put = [&out](std::uint32_t unit) {
+        out += static_cast<char>(unit & 0xFF);
+        out += static_cast<char>(unit >> 8);
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        unsigned char b = static_cast<unsigned char>(text[i]);
+        std::size_t length = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : 4;
+        std::uint32_t c = length == 1 ? b : b & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            put(0xD800 + (c >> 10));
+            put(0xDC00 + (c & 0x3FF));
+        } else {
+            put(c);
+        }
+        i += length;
     }
     return out;
 }

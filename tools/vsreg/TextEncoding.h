@@ -1,6 +1,6 @@
-// The text encodings a .reg file meets: UTF-16LE files of the original
-// format are turned into UTF-8, and UTF-8 text is checked before it is
-// written as a quoted string.
+// The text encodings a .reg file meets: UTF-16LE files are turned into UTF-8
+// when read and written from UTF-8, and UTF-8 text is checked before it is
+// written.
 #pragma once
 
 #include <optional>
@@ -10,8 +10,13 @@
 namespace vsreg {
 
 // UTF-16LE bytes (no byte order mark) as UTF-8; nothing for an odd byte count
-// or an unpaired surrogate. A zero code unit becomes one zero byte.
-std::optional<std::string> Utf16LeToUtf8(std::string_view bytes);
+// or an unpaired surrogate, with *failedAt (when given) the byte offset of the
+// code unit at fault. A zero code unit becomes one zero byte.
+std::optional<std::string> Utf16LeToUtf8(std::string_view bytes, std::size_t* failedAt = nullptr);
+
+// UTF-8 text as UTF-16LE bytes (no byte order mark); nothing when the text is
+// not valid UTF-8. A zero byte becomes one zero code unit.
+std::optional<std::string> Utf8ToUtf16Le(std::string_view text);
 
 bool IsValidUtf8(std::string_view text);
 

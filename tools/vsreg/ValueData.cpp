@@ -88,6 +88,12 @@ std::optional<Bytes> ParseNumber(std::string_view text, std::size_t size, std::s
 }
 
 std::optional<Bytes> ParseHexDigits(std::string_view text, std::string* error) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (HexValue(text[i]) >= 0) continue;
+        *error = "binary data may hold only hex digits, not '" + std::string(1, text[i]) + "' (character " +
+                 std::to_string(i + 1) + "; write the bytes without separators, e.g. aabb)";
+        return std::nullopt;
+    }
     if (text.size() % 2 != 0) {
         *error = "binary data needs an even number of hex digits";
         return std::nullopt;
@@ -96,7 +102,9 @@ std::optional<Bytes> ParseHexDigits(std::string_view text, std::string* error) {
     for (std::size_t i = 0; i < text.size(); i += 2) {
         int high = HexValue(text[i]), low = HexValue(text[i + 1]);
         if (high < 0 || low < 0) {
-            *error = "binary data may hold only hex digits";
+            std::size_t at = high < 0 ? i : i + 1;
+            *error = "binary data may hold only hex digits, not '" + std::string(1, text[at]) + "' (character " +
+                     std::to_string(at + 1) + "; write the bytes without separators, e.g. aabb)";
             return std::nullopt;
         }
         data.push_back(static_cast<std::uint8_t>(high * 16 + low));

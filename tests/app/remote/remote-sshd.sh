@@ -49,12 +49,15 @@ buttons 1046=off 1047=off 1048=off" ] || fail "events: $(cat "$work/events" 2>/d
   ;;
 nothing-listening)
   message=" Please verify that you have specified a valid network\\nmachine name and that you have the required permissions\\nto remotely administer the machine."
-  TEST_PORT=$(free_port) run_admin -r 127.0.0.1
-  expected="Vestrel Administrator${tab}exclamation${tab}ok${tab}no-owner${tab}Unable to connect to remote computer 127.0.0.1.\\n\\n$message"
-  [ "$(cat "$work/boxes" 2>/dev/null)" = "$expected" ] || fail "boxes: $(cat "$work/boxes" 2>/dev/null)"
-  [ ! -e "$work/events" ] || fail "a sheet was shown: $(cat "$work/events")"
+  status=0
+  TEST_PORT=$(free_port) VESTREL_TEST_CLOSE_SHEET=ok timeout 60 "$admin" -r 127.0.0.1 2>"$work/stderr" || status=$?
+  [ "$status" -eq 1 ] || fail "vestrel-admin ended with $status, not 1: $(cat "$work/stderr")"
   grep -q '^vestrel-admin: Cannot connect to the registry of 127.0.0.1: .*[Cc]onnection refused' "$work/stderr" ||
     fail "standard error: $(cat "$work/stderr")"
+  # ssh's own reason is also the box's detail.
+  expected="Vestrel Administrator${tab}exclamation${tab}ok${tab}no-owner${tab}Unable to connect to remote computer 127.0.0.1.\\n\\n$message${tab}$(sed 's/^vestrel-admin: //' "$work/stderr")"
+  [ "$(cat "$work/boxes" 2>/dev/null)" = "$expected" ] || fail "boxes: $(cat "$work/boxes" 2>/dev/null)"
+  [ ! -e "$work/events" ] || fail "a sheet was shown: $(cat "$work/events")"
   ;;
 *)
   echo "unknown case $case_name" >&2

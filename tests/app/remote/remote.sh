@@ -51,6 +51,13 @@ run_admin() {
   VESTREL_TEST_CLOSE_SHEET=$close timeout 30 "$admin" "$@" 2>"$work/stderr" ||
     fail "vestrel-admin $* ended with $?: $(cat "$work/stderr")"
 }
+# The same for a start-up that must fail (status 1).
+run_failing_admin() {
+  local status=0
+  rm -f "$work/events" "$work/boxes"
+  VESTREL_TEST_CLOSE_SHEET=ok timeout 30 "$admin" "$@" 2>"$work/stderr" || status=$?
+  [ "$status" -eq 1 ] || fail "vestrel-admin $* ended with $status, not 1: $(cat "$work/stderr")"
+}
 expect_events() {
   [ "$(cat "$work/events" 2>/dev/null)" = "$1" ] || fail "events: $(cat "$work/events" 2>/dev/null)"
 }
@@ -114,7 +121,9 @@ Windows Registry Editor Version 5.00
 "MaxSeconds"="60"
 
 EOF
-  diff "$work/server1-expected.reg" "$work/server1.reg" >&2 || fail "SERVER1's store is not as written"
+  # Exports are UTF-16LE with CRLF line ends.
+  iconv -f UTF-16 -t UTF-8 "$work/server1.reg" | tr -d '\r' >"$work/server1.txt"
+  diff "$work/server1-expected.reg" "$work/server1.txt" >&2 || fail "SERVER1's store is not as written"
 
   # Two leading backslashes name the same machine; the page shows SERVER1's
   # values (what OK writes back is what was read there).
@@ -164,13 +173,14 @@ unreachable)
     IFS='|' read -r ssh args name reason <<<"$entry"
     : >"$invocations"
     # shellcheck disable=SC2086  # the arguments are words
-    VESTREL_SSH=$ssh run_admin ok $args
-    expected="Vestrel Administrator${tab}exclamation${tab}ok${tab}no-owner${tab}Unable to connect to remote computer $name.\\n\\n$message"
-    [ "$(cat "$work/boxes" 2>/dev/null)" = "$expected" ] || fail "$args: boxes: $(cat "$work/boxes" 2>/dev/null)"
-    [ ! -e "$work/events" ] || fail "$args: a sheet was shown: $(cat "$work/events")"
+    VESTREL_SSH=$ssh run_failing_admin $args
     [ "$(grep -c '^vestrel-admin: ' "$work/stderr")" -eq 1 ] &&
       grep -q "^vestrel-admin: Cannot connect to the registry of $name: .*$reason" "$work/stderr" ||
       fail "$args: standard error: $(cat "$work/stderr")"
+    # The box's detail is the reason on standard error.
+    expected="Vestrel Administrator${tab}exclamation${tab}ok${tab}no-owner${tab}Unable to connect to remote computer $name.\\n\\n$message${tab}$(sed 's/^vestrel-admin: //' "$work/stderr")"
+    [ "$(cat "$work/boxes" 2>/dev/null)" = "$expected" ] || fail "$args: boxes: $(cat "$work/boxes" 2>/dev/null)"
+    [ ! -e "$work/events" ] || fail "$args: a sheet was shown: $(cat "$work/events")"
   done
   # A name that could be an ssh option never reaches ssh.
   [ ! -s "$invocations" ] || fail "ssh was started for SERVER1 -x: $(cat "$invocations")"

@@ -130,13 +130,12 @@ TEST(PathFunctions, DirectoryOfAndSplitPath) {
     }
 }
 
-TEST(OSFamily, ServiceManagerGivesZero) {
-    {
-        ScopedEnv bus("VESTREL_SERVICE_BUS", "unix:path=/tmp/none");
-        EXPECT_EQ(GetOSFamily(), 0);
+// The family does not depend on whether a service manager can be reached.
+TEST(OSFamily, AlwaysTheFamilyWithServices) {
+    for (const char* bus : {"unix:path=/tmp/none", ""}) {
+        ScopedEnv set("VESTREL_SERVICE_BUS", bus);
+        EXPECT_EQ(GetOSFamily(), 0) << bus;
     }
-    ScopedEnv bus("VESTREL_SERVICE_BUS", "");
-    EXPECT_EQ(GetOSFamily(), fs::is_directory("/run/systemd/system") ? 0 : 1);
 }
 
 TEST(SystemDirectory, FromTheEnvironmentOrTheDefault) {
@@ -175,6 +174,48 @@ TEST_F(FileFunctionsTest, IniTextInTheSystemDirectory) {
     struct stat st {};
     ASSERT_EQ(::stat(P("system/KORIN.INI").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u) << "a new credential file is readable by its owner only";
+}
+
+TEST_F(FileFunctionsTest, IniTextDropsOneEnclosingPairOfQuotesAndTrimsTheDefault) {
+    {
+        std::ofstream file(P("system/KORIN.INI"));
+        file << "[Q]\n"
+                "double=\"scott tiger\"\n"
+                "single='scott'\n"
+                "nested=\"'x'\"\n"
+                "twice=\"\"x\"\"\n"
+                "mixed=\"x'\n"
+                "open=\"x\n"
+                "inner=a\"b\"c\n"
+                "lone=\"\n"
+                "empty=\"\"\n"
+                "padded=  \"  x  \"  \n"
+                "long=\"" << std::string(300, 'q') << "\"\n";
+    }
+    struct Case {
+        const char* key;
+        const char* defaultValue;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"double", "", "scott tiger"},
+        {"single", "", "scott"},
+        {"nested", "", "'x'"},
+        {"twice", "", "\"x\""},
+        {"mixed", "", "\"x'"},
+        {"open", "", "\"x"},
+        {"inner", "", "a\"b\"c"},
+        {"lone", "", "\""},
+        {"empty", "d", ""},
+        {"padded", "", "  x  "},
+        {"long", "", std::string(254, 'q')},
+        {"missing", "dflt  \t ", "dflt"},
+        {"missing", "  lead", "  lead"},
+        {"missing", "\"quoted\" ", "\"quoted\""},
+        {"missing", "   ", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReadIniText("Q", c.key, c.defaultValue, "KORIN.INI"), c.expected) << c.key << " / " << c.defaultValue;
 }
 
 TEST_F(FileFunctionsTest, FailedIniWriteIsReported) {

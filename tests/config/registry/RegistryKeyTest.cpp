@@ -149,8 +149,11 @@ TEST_F(RegistryKeyTest, WrappingWithoutOwnershipNeverCloses) {
     { RegistryKey wrapped(recorder, true); }
     EXPECT_TRUE(destroyed);
 
-    // The local predefined hive stays usable after its wrapper is gone.
+    // The local predefined hive is wrapped without ownership: its wrapper
+    // makes no registry call at all, not even a close that would do nothing.
+    std::uint64_t calls = platform::RegistryCallCount();
     { auto hive = RegistryKey::Connect(""); }
+    EXPECT_EQ(platform::RegistryCallCount(), calls);
     EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kConfigurationRoot));
 }
 

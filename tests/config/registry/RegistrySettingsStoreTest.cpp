@@ -59,6 +59,7 @@ TEST_F(SettingsStoreTest, EveryFailureIsAbsorbed) {
     EXPECT_EQ(store.ReadText("Server", "MaxRequests", "dflt"), "dflt");
     store.WriteText("Server", "MaxRequests", "7");
     store.DeleteSection("Server");
+    store.ReplaceSection("Server", {{"MaxRequests", "7"}});
     std::vector<std::string> names{"stale"};
     store.ListTextValues("Server", names);
     EXPECT_THAT(names, IsEmpty()) << "no names were found before the failure";

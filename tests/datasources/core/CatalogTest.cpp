@@ -43,7 +43,7 @@ TEST_F(CatalogTest, ListsLooksUpAndReadsEachScope) {
     EXPECT_EQ(attributes, (AttributeMap{{"DSN", "Mine"}, {"Database", Dir() + "/Mine.db"}}));
     ASSERT_TRUE(catalog.ReadSystemAttributes("OnlyDriver", attributes));
     EXPECT_EQ(attributes, (AttributeMap{{"DSN", "OnlyDriver"}}));
-    EXPECT_TRUE(m_Boxes->Calls().empty());
+    EXPECT_TRUE(m_boxes->Calls().empty());
 }
 
 TEST_F(CatalogTest, FailuresAreReportedOnceEachAndGiveFalse) {
@@ -62,10 +62,10 @@ TEST_F(CatalogTest, FailuresAreReportedOnceEachAndGiveFalse) {
         {"removal of a missing published name", [&] { return catalog.RemoveDefaultUserEntries("Sales"); }},
     };
     for (const Case& c : cases) {
-        m_Boxes->Clear();
+        m_boxes->Clear();
         EXPECT_FALSE(c.call()) << c.name;
-        ASSERT_EQ(m_Boxes->Calls().size(), 1u) << c.name;
-        const MessageBoxCall& box = m_Boxes->Calls()[0];
+        ASSERT_EQ(m_boxes->Calls().size(), 1u) << c.name;
+        const MessageBoxCall& box = m_boxes->Calls()[0];
         EXPECT_TRUE(box.text.startsWith(kNotFound)) << c.name << ": " << box.text.toStdString();
         EXPECT_EQ(box.owner, nullptr);
         EXPECT_EQ(box.icon, MessageIcon::Exclamation);
@@ -77,9 +77,9 @@ TEST_F(CatalogTest, FailuresAreReportedOnceEachAndGiveFalse) {
 
     // Without error display the failure is only kept.
     CDataSourceCatalog quiet(false, "");
-    m_Boxes->Clear();
+    m_boxes->Clear();
     EXPECT_FALSE(quiet.GetUserDriver("Nobody", driver));
-    EXPECT_TRUE(m_Boxes->Calls().empty());
+    EXPECT_TRUE(m_boxes->Calls().empty());
     EXPECT_THAT(quiet.LastError(), ::testing::StartsWith(kNotFound));
 }
 
@@ -88,23 +88,23 @@ TEST_F(CatalogTest, RemovalDeletesTheListValueThenTheKey) {
     CDataSourceCatalog catalog(true, "");
     ASSERT_TRUE(catalog.RemoveUserEntries("Drop"));
     EXPECT_EQ(ReadFile(UserIni()), "; mine\n" + SqliteSection("Keep"));
-    EXPECT_TRUE(m_Boxes->Calls().empty());
+    EXPECT_TRUE(m_boxes->Calls().empty());
 }
 
 TEST_F(CatalogTest, UnreachableMachineIsReportedOnceAndNeverUsed) {
     platform::EnableRemoteRegistry();
     setenv("VESTREL_SSH", "/bin/false", 1);
     CDataSourceCatalog catalog(true, "nowhere");
-    ASSERT_EQ(m_Boxes->Calls().size(), 1u);
-    EXPECT_THAT(m_Boxes->Texts()[0].toStdString(), ::testing::HasSubstr("1722"));
+    ASSERT_EQ(m_boxes->Calls().size(), 1u);
+    EXPECT_THAT(m_boxes->Texts()[0].toStdString(), ::testing::HasSubstr("1722"));
     EXPECT_EQ(catalog.GetMachineHive(), nullptr);
     Strings names{"before"};
     EXPECT_TRUE(catalog.ListSystemDataSources(names));
     EXPECT_THAT(names, ElementsAre("before"));
-    EXPECT_EQ(m_Boxes->Calls().size(), 1u);
+    EXPECT_EQ(m_boxes->Calls().size(), 1u);
     std::string driver;
     EXPECT_FALSE(catalog.GetSystemDriver("Sales", driver));
-    EXPECT_EQ(m_Boxes->Calls().size(), 2u);
+    EXPECT_EQ(m_boxes->Calls().size(), 2u);
     unsetenv("VESTREL_SSH");
 }
 

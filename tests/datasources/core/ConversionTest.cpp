@@ -40,7 +40,7 @@ TEST_F(ConversionTest, PartialSystemDataSourcesAreRebuiltFromTheUsersOnes) {
                                          "[Stuck]\nDriver=Gone\n");
     EXPECT_EQ(ReadFile(UserIni()), "[Full]\nDriver=SQLite3\nDatabase=/user-full.db\n" + SqliteSection("Stuck", "Gone"))
         << "a system data source with attributes stays; one that could not be moved stays the user's";
-    EXPECT_TRUE(m_Boxes->Calls().empty());
+    EXPECT_TRUE(m_boxes->Calls().empty());
 }
 
 TEST_F(ConversionTest, MoveOfAUserDataSourceKeepsBothWhenTheDriverIsGone) {

@@ -12,10 +12,10 @@ namespace {
 class SettingsRecordTest : public DataSourceFixture {
 protected:
     std::string Tree(const std::string& dsn, const std::string& name) const {
-        return m_Admin->Value("DataSources\\" + dsn, name);
+        return m_admin->Value("DataSources\\" + dsn, name);
     }
     void SetTree(const std::string& dsn, const std::string& name, const std::string& text) {
-        m_Admin->SetValue("DataSources\\" + dsn, name, text);
+        m_admin->SetValue("DataSources\\" + dsn, name, text);
     }
     static std::string Scrambled(const std::string& plain) { return PasswordScrambler("1A2B3C4D").Scramble(plain); }
     static mode_t ModeOf(const std::string& path) {

@@ -62,14 +62,14 @@ void AddRow(QWidget* window, int tableId, const QString& name, const QString& va
 class DataSourcesPageTest : public DataSourceFixture {
 protected:
     void MakePage() {
-        m_Page = std::make_unique<CDataSourcesPage>();
-        m_Sheet = std::make_unique<CPropertySheet>("Vestrel Administrator");
-        m_Sheet->AddPage(m_Page.get());
+        m_page = std::make_unique<CDataSourcesPage>();
+        m_sheet = std::make_unique<CPropertySheet>("Vestrel Administrator");
+        m_sheet->AddPage(m_page.get());
     }
     // The next Run builds a fresh page (its window, and so its start, anew).
     void ResetPage() {
-        m_Sheet.reset();
-        m_Page.reset();
+        m_sheet.reset();
+        m_page.reset();
     }
     void TearDown() override {
         ResetPage();
@@ -79,35 +79,35 @@ protected:
     // Runs the sheet with a fresh page; script acts inside its modal run,
     // which is then cancelled.
     void Run(std::function<void()> script) {
-        if (!m_Page) MakePage();
+        if (!m_page) MakePage();
         OnNextModal([this, script](QWidget*) {
             script();
-            m_Sheet->GetButton(IDCANCEL)->click();
+            m_sheet->GetButton(IDCANCEL)->click();
         });
-        m_Sheet->DoModal();
+        m_sheet->DoModal();
     }
 
-    QListWidget* List() { return m_Page->GetDlgItem<QListWidget>(1000); }
+    QListWidget* List() { return m_page->GetDlgItem<QListWidget>(1000); }
     Strings Entries() {
         Strings names;
-        m_Page->CollectListEntries(names);
+        m_page->CollectListEntries(names);
         return names;
     }
     Buttons ButtonStates() {
-        auto on = [this](int id) { return m_Page->GetDlgItem<QPushButton>(id)->isEnabled(); };
+        auto on = [this](int id) { return m_page->GetDlgItem<QPushButton>(id)->isEnabled(); };
         return {on(1007), on(1009), on(1008), on(1027), on(1034)};
     }
-    void Click(int id) { m_Page->GetDlgItem<QPushButton>(id)->click(); }
+    void Click(int id) { m_page->GetDlgItem<QPushButton>(id)->click(); }
     void Select(int row) { List()->setCurrentRow(row); }
 
     QStringList Captions() const {
         QStringList captions;
-        for (const MessageBoxCall& call : m_Boxes->Calls()) captions << call.caption;
+        for (const MessageBoxCall& call : m_boxes->Calls()) captions << call.caption;
         return captions;
     }
 
-    std::unique_ptr<CDataSourcesPage> m_Page;
-    std::unique_ptr<CPropertySheet> m_Sheet;
+    std::unique_ptr<CDataSourcesPage> m_page;
+    std::unique_ptr<CPropertySheet> m_sheet;
 };
 
 constexpr Buttons kNoneSelected{false, false, false, true, false};
@@ -117,18 +117,18 @@ constexpr Buttons kSelected{true, true, true, true, true};
 
 TEST_F(DataSourcesPageTest, ControlsCarryTheirIdsAndTexts) {
     Run([&] {
-        EXPECT_EQ(m_Page->GetDlgItem<QLabel>(1016)->text(), "ODBC Data Sources Available to Vestrel");
-        EXPECT_EQ(m_Page->GetDlgItem<QPushButton>(1007)->text(), "&Setup...");
-        EXPECT_EQ(m_Page->GetDlgItem<QPushButton>(1009)->text(), "Se&ttings...");
-        EXPECT_EQ(m_Page->GetDlgItem<QPushButton>(1008)->text(), "&Verify...");
-        EXPECT_EQ(m_Page->GetDlgItem<QPushButton>(1027)->text(), "&Add...");
-        EXPECT_EQ(m_Page->GetDlgItem<QPushButton>(1034)->text(), "&Delete");
+        EXPECT_EQ(m_page->GetDlgItem<QLabel>(1016)->text(), "ODBC Data Sources Available to Vestrel");
+        EXPECT_EQ(m_page->GetDlgItem<QPushButton>(1007)->text(), "&Setup...");
+        EXPECT_EQ(m_page->GetDlgItem<QPushButton>(1009)->text(), "Se&ttings...");
+        EXPECT_EQ(m_page->GetDlgItem<QPushButton>(1008)->text(), "&Verify...");
+        EXPECT_EQ(m_page->GetDlgItem<QPushButton>(1027)->text(), "&Add...");
+        EXPECT_EQ(m_page->GetDlgItem<QPushButton>(1034)->text(), "&Delete");
         EXPECT_EQ(List()->selectionMode(), QAbstractItemView::SingleSelection);
         EXPECT_TRUE(Entries().empty());
         EXPECT_EQ(ButtonStates(), kNoneSelected);
     });
-    EXPECT_EQ(m_Page->GetTitle(), "Data Sources");
-    EXPECT_TRUE(m_Boxes->Calls().empty());
+    EXPECT_EQ(m_page->GetTitle(), "Data Sources");
+    EXPECT_TRUE(m_boxes->Calls().empty());
 }
 
 TEST_F(DataSourcesPageTest, ListsSystemDataSourcesSortedWithoutLetterCaseAndSelectsTheFirst) {
@@ -140,11 +140,11 @@ TEST_F(DataSourcesPageTest, ListsSystemDataSourcesSortedWithoutLetterCaseAndSele
     WriteFile(UserIni(), SqliteSection("UserOnly"));
     Run([&] {
         EXPECT_THAT(Entries(), ElementsAre("Alpha", "beta", "gamma", "Made By Odbcinst"));
-        EXPECT_EQ(m_Page->GetSelectedDataSource(), "Alpha");
+        EXPECT_EQ(m_page->GetSelectedDataSource(), "Alpha");
         EXPECT_EQ(ButtonStates(), kSelected);
         List()->clearSelection();
         EXPECT_EQ(ButtonStates(), kNoneSelected);
-        EXPECT_EQ(m_Page->GetSelectedDataSource(), "");
+        EXPECT_EQ(m_page->GetSelectedDataSource(), "");
         Select(2);
         EXPECT_EQ(ButtonStates(), kSelected);
     });
@@ -169,11 +169,11 @@ TEST_F(DataSourcesPageTest, DeleteSelectsTheNeighbourAndRemovesByHandWhenTheDriv
             Select(c.selected);
             Click(1034);
             EXPECT_EQ(Entries(), c.remaining) << c.selected;
-            EXPECT_EQ(m_Page->GetSelectedDataSource(), c.selectedAfter) << c.selected;
+            EXPECT_EQ(m_page->GetSelectedDataSource(), c.selectedAfter) << c.selected;
         });
         EXPECT_EQ(ReadFile(SystemIni()).find("; kept\n"), 0u);
     }
-    EXPECT_TRUE(m_Boxes->Calls().empty()) << m_Boxes->Texts().join("|").toStdString();
+    EXPECT_TRUE(m_boxes->Calls().empty()) << m_boxes->Texts().join("|").toStdString();
 
     WriteFile(SystemIni(), SqliteSection("Only"));
     ResetPage();
@@ -195,21 +195,21 @@ TEST_F(DataSourcesPageTest, AddCreatesThroughTheDialogAndSelectsTheNewSystemData
         ResetPage();
         Run([&] {
             OnNextModal([&](QWidget* wizard) {
-                auto* drivers = In<QListWidget>(wizard, CCreateDataSourceDialog::kDriverList);
+                auto* drivers = In<QListWidget>(wizard, CCreateDataSourceDialog::IDC_DRIVERS);
                 QStringList names;
                 for (int row = 0; row < drivers->count(); ++row) names << drivers->item(row)->text();
                 EXPECT_EQ(names, (QStringList{"SQLite3", "PostgreSQL Unicode"})) << "drivers whose library exists";
                 drivers->setCurrentRow(0);
-                In<QRadioButton>(wizard, c.userScope ? CCreateDataSourceDialog::kUserScopeRadio
-                                                     : CCreateDataSourceDialog::kSystemScopeRadio)
+                In<QRadioButton>(wizard, c.userScope ? CCreateDataSourceDialog::IDC_USER_SCOPE
+                                                     : CCreateDataSourceDialog::IDC_SYSTEM_SCOPE)
                     ->setChecked(true);
-                SetText(wizard, CCreateDataSourceDialog::kNameEdit, c.name);
-                SetText(wizard, CCreateDataSourceDialog::kDescriptionEdit, "Made in a test");
-                AddRow(wizard, CCreateDataSourceDialog::kAttributeTable, "Database", QString::fromStdString(Dir() + "/new.db"));
+                SetText(wizard, CCreateDataSourceDialog::IDC_NAME, c.name);
+                SetText(wizard, CCreateDataSourceDialog::IDC_DESCRIPTION, "Made in a test");
+                AddRow(wizard, CCreateDataSourceDialog::IDC_ATTRIBUTES, "Database", QString::fromStdString(Dir() + "/new.db"));
                 ClickControl(wizard, IDOK);
             });
             Click(1027);
-            EXPECT_EQ(m_Page->GetSelectedDataSource(), c.name);
+            EXPECT_EQ(m_page->GetSelectedDataSource(), c.name);
             EXPECT_EQ(ButtonStates(), kSelected);
         });
         int status = -1;
@@ -226,7 +226,7 @@ TEST_F(DataSourcesPageTest, AddCreatesThroughTheDialogAndSelectsTheNewSystemData
     ResetPage();
     Run([&] {
         OnNextModal([&](QWidget* wizard) {
-            SetText(wizard, CCreateDataSourceDialog::kNameEdit, "Bad]Name");
+            SetText(wizard, CCreateDataSourceDialog::IDC_NAME, "Bad]Name");
             ClickControl(wizard, IDOK);
             EXPECT_TRUE(wizard->isVisible());
             ClickControl(wizard, IDCANCEL);
@@ -234,7 +234,7 @@ TEST_F(DataSourcesPageTest, AddCreatesThroughTheDialogAndSelectsTheNewSystemData
         Click(1027);
     });
     EXPECT_EQ(ReadFile(SystemIni()), before);
-    ASSERT_EQ(m_Boxes->Calls().size(), 1u);
+    ASSERT_EQ(m_boxes->Calls().size(), 1u);
 }
 
 TEST_F(DataSourcesPageTest, SetupEditsTheDriverAndAttributesAndRepairsAPartialOne) {
@@ -250,7 +250,7 @@ TEST_F(DataSourcesPageTest, SetupEditsTheDriverAndAttributesAndRepairsAPartialOn
             ClickControl(setup, IDOK);
         });
         Click(1007);
-        EXPECT_EQ(m_Page->GetSelectedDataSource(), "Sales");
+        EXPECT_EQ(m_page->GetSelectedDataSource(), "Sales");
     });
     EXPECT_EQ(ReadFile(SystemIni()), "; kept\n[Sales]\nDriver=SQLite3\nDatabase=" + Dir() + "/other.db\nTimeout=10\n");
 
@@ -269,9 +269,9 @@ TEST_F(DataSourcesPageTest, SetupEditsTheDriverAndAttributesAndRepairsAPartialOn
 
 TEST_F(DataSourcesPageTest, SettingsShowsTheRecordAndSavesItOnOk) {
     WriteFile(SystemIni(), SqliteSection("Sales"));
-    m_Admin->SetValue("DataSources\\Sales", "AllowAllSQL", "1");
-    m_Admin->SetValue("DataSources\\Sales", "DISABLE_DELETE", "1");
-    m_Admin->SetValue("DataSources\\Sales", "UserID", "scott");
+    m_admin->SetValue("DataSources\\Sales", "AllowAllSQL", "1");
+    m_admin->SetValue("DataSources\\Sales", "DISABLE_DELETE", "1");
+    m_admin->SetValue("DataSources\\Sales", "UserID", "scott");
     Run([&] {
         OnNextModal([&](QWidget* dialog) {
             EXPECT_EQ(dialog->windowTitle(), "Settings for 'Sales'");
@@ -292,19 +292,19 @@ TEST_F(DataSourcesPageTest, SettingsShowsTheRecordAndSavesItOnOk) {
             ClickControl(dialog, IDOK);
         });
         Click(1009);
-        EXPECT_EQ(m_Sheet->GetButton(IDCANCEL)->text(), "Close");
+        EXPECT_EQ(m_sheet->GetButton(IDCANCEL)->text(), "Close");
     });
-    ASSERT_EQ(m_Boxes->Calls().size(), 1u);
-    EXPECT_EQ(m_Boxes->Calls()[0].text, "Password fields are not the same. Please try typing them again");
-    EXPECT_EQ(m_Boxes->Calls()[0].caption, "Invalid Password Data");
-    EXPECT_EQ(m_Admin->Value("DataSources\\Sales", "DISABLE_SELECT"), "1") << "saved while disabled";
-    EXPECT_EQ(m_Admin->Value("DataSources\\Sales", "DISABLE_DELETE"), "1");
-    EXPECT_EQ(m_Admin->Value("DataSources\\Sales", "AllowAllSQL"), "1");
-    EXPECT_EQ(m_Admin->Value("DataSources\\Sales", "UserID"), "") << "moved to KORIN.INI";
+    ASSERT_EQ(m_boxes->Calls().size(), 1u);
+    EXPECT_EQ(m_boxes->Calls()[0].text, "Password fields are not the same. Please try typing them again");
+    EXPECT_EQ(m_boxes->Calls()[0].caption, "Invalid Password Data");
+    EXPECT_EQ(m_admin->Value("DataSources\\Sales", "DISABLE_SELECT"), "1") << "saved while disabled";
+    EXPECT_EQ(m_admin->Value("DataSources\\Sales", "DISABLE_DELETE"), "1");
+    EXPECT_EQ(m_admin->Value("DataSources\\Sales", "AllowAllSQL"), "1");
+    EXPECT_EQ(m_admin->Value("DataSources\\Sales", "UserID"), "") << "moved to KORIN.INI";
     EXPECT_EQ(ReadDataSourcePassword("Sales"), "Tiger");
 
     // Cancel writes no switch; a double click opens the dialog too.
-    m_Admin->SetValue("DataSources\\Sales", "DISABLE_SELECT", "0");
+    m_admin->SetValue("DataSources\\Sales", "DISABLE_SELECT", "0");
     ResetPage();
     bool opened = false;
     Run([&] {
@@ -316,8 +316,8 @@ TEST_F(DataSourcesPageTest, SettingsShowsTheRecordAndSavesItOnOk) {
         emit List()->itemDoubleClicked(List()->item(0));
     });
     EXPECT_TRUE(opened);
-    EXPECT_EQ(m_Admin->Value("DataSources\\Sales", "MaintainConnect"), "1");
-    EXPECT_EQ(m_Admin->Value("DataSources\\Sales", "DISABLE_SELECT"), "0");
+    EXPECT_EQ(m_admin->Value("DataSources\\Sales", "MaintainConnect"), "1");
+    EXPECT_EQ(m_admin->Value("DataSources\\Sales", "DISABLE_SELECT"), "0");
 }
 
 TEST_F(DataSourcesPageTest, VerifyTellsTheDriversAnswer) {
@@ -342,27 +342,27 @@ TEST_F(DataSourcesPageTest, VerifyTellsTheDriversAnswer) {
     };
     for (const Case& c : cases) {
         WriteDataSourcePassword("Pg", c.password);
-        m_Boxes->Clear();
+        m_boxes->Clear();
         Run([&] {
             Select(c.row);
             Click(1008);
         });
         EXPECT_EQ(Captions(), c.captions) << c.password;
-        ASSERT_FALSE(m_Boxes->Calls().empty());
-        EXPECT_EQ(m_Boxes->Calls().back().text, c.lastText);
+        ASSERT_FALSE(m_boxes->Calls().empty());
+        EXPECT_EQ(m_boxes->Calls().back().text, c.lastText);
         if (c.captions.size() > 1) {
-            EXPECT_TRUE(m_Boxes->Calls()[0].text.contains("password authentication failed")) << m_Boxes->Calls()[0].text.toStdString();
-            EXPECT_EQ(m_Boxes->Calls()[0].icon, MessageIcon::Information);
-            EXPECT_EQ(m_Boxes->Calls()[0].owner, nullptr);
-            EXPECT_EQ(m_Boxes->Calls().back().icon, MessageIcon::Exclamation);
+            EXPECT_TRUE(m_boxes->Calls()[0].text.contains("password authentication failed")) << m_boxes->Calls()[0].text.toStdString();
+            EXPECT_EQ(m_boxes->Calls()[0].icon, MessageIcon::Information);
+            EXPECT_EQ(m_boxes->Calls()[0].owner, nullptr);
+            EXPECT_EQ(m_boxes->Calls().back().icon, MessageIcon::Exclamation);
         }
     }
     // SQLite with credentials still in the tree: verified, and they are moved.
-    m_Admin->SetValue("DataSources\\Lite", "UserID", "nobody");
-    m_Boxes->Clear();
+    m_admin->SetValue("DataSources\\Lite", "UserID", "nobody");
+    m_boxes->Clear();
     Run([&] { Click(1008); });
     EXPECT_EQ(Captions(), QStringList{"Connection Verified"});
-    EXPECT_EQ(m_Admin->Value("DataSources\\Lite", "UserID"), "");
+    EXPECT_EQ(m_admin->Value("DataSources\\Lite", "UserID"), "");
 }
 
 TEST_F(DataSourcesPageTest, PageStartConvertsUnlessBothSwitchesAreOff) {
@@ -379,9 +379,9 @@ TEST_F(DataSourcesPageTest, PageStartConvertsUnlessBothSwitchesAreOff) {
         WriteFile(SystemIni(), system);
         WriteFile(UserIni(), user);
         WriteFile(DefaultIni(), published);
-        m_Admin->Settings().DeleteSection("DataSources");
-        if (c.convert) m_Admin->SetValue("DataSources", "ConvertPublished", c.convert);
-        if (c.cleanup) m_Admin->SetValue("DataSources", "CleanupPartial", c.cleanup);
+        m_admin->Settings().DeleteSection("DataSources");
+        if (c.convert) m_admin->SetValue("DataSources", "ConvertPublished", c.convert);
+        if (c.cleanup) m_admin->SetValue("DataSources", "CleanupPartial", c.cleanup);
         ResetPage();
         Strings entries;
         Run([&] { entries = Entries(); });
@@ -400,14 +400,14 @@ TEST_F(DataSourcesPageTest, OnAnotherMachineThePageOnlyListsThatMachinesDataSour
     setenv("VESTREL_TEST_VSREG", VESTREL_VSREG, 1);
     setenv("VESTREL_TEST_MACHINES", machines.c_str(), 1);
     platform::EnableRemoteRegistry();
-    m_Admin.reset();
-    m_Admin = std::make_unique<TestAdministration>("SERVER1");
+    m_admin.reset();
+    m_admin = std::make_unique<TestAdministration>("SERVER1");
     setenv("ODBCSYSINI", (Dir() + "/etc").c_str(), 1);
     Run([&] {
         EXPECT_THAT(Entries(), ElementsAre("Far One", "Far Two"));
         EXPECT_EQ(ButtonStates(), (Buttons{false, false, false, false, false}));
         emit List()->itemDoubleClicked(List()->item(0));
     });
-    EXPECT_TRUE(m_Boxes->Calls().empty());
+    EXPECT_TRUE(m_boxes->Calls().empty());
     unsetenv("VESTREL_SSH");
 }

@@ -49,7 +49,7 @@ case "$out" in
 *) fail "remote query shows: $out" ;;
 esac
 expect_ok export '\\127.0.0.1\HKLM\Software\Pellory' "$work/export.reg"
-grep -q '"MaxRequests"="25"' "$work/export.reg" || fail "export: $(cat "$work/export.reg")"
+iconv -f UTF-16 -t UTF-8 "$work/export.reg" | grep -q '"MaxRequests"="25"' || fail "export: $(iconv -f UTF-16 -t UTF-8 "$work/export.reg")"
 # Restoring that backup onto the machine: the file names no machine, the
 # command line does.
 expect_ok delete '\\127.0.0.1\HKLM\Software\Pellory' /f

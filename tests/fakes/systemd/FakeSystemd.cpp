@@ -19,16 +19,16 @@ QStringList ToStringList(const std::vector<std::string>& texts) {
 
 }  // namespace
 
-FakeSystemd::FakeSystemd() : m_ConnectionName("fake-systemd-control") {
+FakeSystemd::FakeSystemd() : m_connectionName("fake-systemd-control") {
     const char* address = std::getenv("VESTREL_SERVICE_BUS");
     if (address != nullptr && *address != '\0')
-        QDBusConnection::connectToBus(QString::fromUtf8(address), QString::fromStdString(m_ConnectionName));
+        QDBusConnection::connectToBus(QString::fromUtf8(address), QString::fromStdString(m_connectionName));
 }
 
-FakeSystemd::~FakeSystemd() { QDBusConnection::disconnectFromBus(QString::fromStdString(m_ConnectionName)); }
+FakeSystemd::~FakeSystemd() { QDBusConnection::disconnectFromBus(QString::fromStdString(m_connectionName)); }
 
 bool FakeSystemd::IsRunning() const {
-    QDBusConnection connection(QString::fromStdString(m_ConnectionName));
+    QDBusConnection connection(QString::fromStdString(m_connectionName));
     return connection.isConnected() &&
            connection.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.systemd1")).value();
 }
@@ -42,7 +42,7 @@ std::vector<std::string> FakeSystemd::Invoke(const char* method, const std::vect
     for (const std::string& argument : arguments) message << QString::fromStdString(argument);
     for (const auto& list : lists) message << ToStringList(list);
     for (unsigned number : numbers) message << number;
-    QDBusMessage reply = QDBusConnection(QString::fromStdString(m_ConnectionName)).call(message);
+    QDBusMessage reply = QDBusConnection(QString::fromStdString(m_connectionName)).call(message);
     if (reply.type() != QDBusMessage::ReplyMessage)
         throw std::runtime_error("fake systemd " + std::string(method) + ": " + reply.errorMessage().toStdString());
     std::vector<std::string> result;

@@ -42,5 +42,5 @@ private:
                                     const std::vector<std::vector<std::string>>& lists = {},
                                     const std::vector<unsigned>& numbers = {});
 
-    std::string m_ConnectionName;
+    std::string m_connectionName;
 };

@@ -256,9 +256,10 @@ TEST_F(IniFileTest, FailedOrKilledWriterLeavesTheOldFile) {
     EXPECT_EQ(WTERMSIG(killed), SIGXFSZ);
     EXPECT_TRUE(ReadBytes(path_) == before) << "the old file was damaged";
 
-    for (const std::string& name : DirectoryEntries(dir_)) {
-        if (name.front() == '.') fs::remove(dir_ / name);  // the dead writer's temporary file
-    }
+    auto entries = DirectoryEntries(dir_);
+    ASSERT_EQ(entries.size(), 3u) << "the killed writer left its temporary file";
+    EXPECT_EQ(entries[0].rfind(".KORIN.INI.", 0), 0u);
+    // The next writer removes it under the lock, even one whose own write fails.
     int failed = RunInChild([&] {
         ::signal(SIGXFSZ, SIG_IGN);
         struct rlimit limit {8192, 8192};
@@ -269,6 +270,90 @@ TEST_F(IniFileTest, FailedOrKilledWriterLeavesTheOldFile) {
     EXPECT_EQ(WEXITSTATUS(failed), 0) << "the failed write was reported as success";
     EXPECT_TRUE(ReadBytes(path_) == before) << "the old file was damaged";
     EXPECT_EQ(DirectoryEntries(dir_), (std::vector<std::string>{"KORIN.INI", "KORIN.INI.lock"}));
+}
+
+TEST_F(IniFileTest, LeftoverTemporaryFilesOfTheFileAreRemovedByTheNextWriter) {
+    WriteBytes(path_, "[A]\nk=1\n");
+    fs::create_directory(dir_ / "sub");
+    const std::vector<std::string> leftovers = {".KORIN.INI.a1B2c3", ".KORIN.INI.ZZZZZZ"};
+    const std::vector<std::string> kept = {
+        ".KORIN.INI.abc",          // not six characters
+        ".KORIN.INI.abcdefg",      // seven
+        ".KORIN.INI.ab-def",       // not made by mkostemp
+        ".odbc.ini.a1B2c3",        // another file's
+        ".KORIN.INI.x.a1B2c3",     // another file's (KORIN.INI.x)
+        "KORIN.INI.a1B2c3",        // no leading dot
+        "KORIN.INI.bak",
+    };
+    for (const auto& name : leftovers) WriteBytes(dir_ / name, "[A]\nk=0\n");
+    for (const auto& name : kept) WriteBytes(dir_ / name, "keep");
+    fs::create_directory(dir_ / ".KORIN.INI.dir123");                       // not a regular file
+    fs::create_symlink(dir_ / "KORIN.INI.bak", dir_ / ".KORIN.INI.link12");  // nor a link
+
+    ASSERT_EQ(IniFile(path_.string()).WriteValue("A", "k", "2"), 0);
+    std::vector<std::string> expected = kept;
+    expected.insert(expected.end(), {".KORIN.INI.dir123", ".KORIN.INI.link12", "KORIN.INI", "KORIN.INI.lock", "sub"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(DirectoryEntries(dir_), expected);
+    EXPECT_EQ(ReadBytes(path_), "[A]\nk=2\n");
+    EXPECT_EQ(ReadBytes(dir_ / "KORIN.INI.bak"), "keep");
+}
+
+// Whatever stands at the lock path other than a regular file is refused with
+// 5 and a reason, before anything is written; a link is never followed.
+TEST_F(IniFileTest, LockPathThatIsNoRegularFileIsRefused) {
+    struct Case {
+        const char* name;
+        void (*make)(const fs::path& lock, const fs::path& dir);
+    };
+    const Case cases[] = {
+        {"link to a file", [](const fs::path& lock, const fs::path& dir) {
+             WriteBytes(dir / "victim", "victim");
+             fs::create_symlink(dir / "victim", lock);
+         }},
+        {"dangling link", [](const fs::path& lock, const fs::path& dir) { fs::create_symlink(dir / "made", lock); }},
+        {"link to a directory", [](const fs::path& lock, const fs::path& dir) {
+             fs::create_directory(dir / "d");
+             fs::create_symlink(dir / "d", lock);
+         }},
+        {"directory", [](const fs::path& lock, const fs::path&) { fs::create_directory(lock); }},
+        {"fifo", [](const fs::path& lock, const fs::path&) { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }},
+    };
+    for (const Case& c : cases) {
+        fs::path dir = dir_ / "case";
+        fs::remove_all(dir);
+        fs::create_directory(dir);
+        fs::path ini = dir / "KORIN.INI";
+        WriteBytes(ini, "[A]\nk=1\n");
+        c.make(dir / "KORIN.INI.lock", dir);
+        auto before = DirectoryEntries(dir);
+        IniFile file(ini.string());
+        EXPECT_EQ(file.WriteValue("A", "k", "2"), platform::kErrorAccessDenied) << c.name;
+        EXPECT_NE(IniFile::LastFailure().find("KORIN.INI.lock is not a regular file"), std::string::npos)
+            << c.name << ": " << IniFile::LastFailure();
+        EXPECT_EQ(file.DeleteKey("A", "k"), platform::kErrorAccessDenied) << c.name;
+        EXPECT_EQ(ReadBytes(ini), "[A]\nk=1\n") << c.name;
+        EXPECT_EQ(DirectoryEntries(dir), before) << c.name << ": nothing was made";
+        if (fs::exists(dir / "victim")) {
+            EXPECT_EQ(ReadBytes(dir / "victim"), "victim") << c.name;
+        }
+    }
+    // A regular lock file left by an earlier writer is used as before.
+    fs::remove_all(dir_ / "case");
+    WriteBytes(path_.string() + ".lock", "");
+    EXPECT_EQ(IniFile(path_.string()).WriteValue("A", "k", "3"), 0);
+    EXPECT_TRUE(IniFile::LastFailure().empty());
+}
+
+// The engine itself reads and writes values raw: quotes stay, nothing is cut.
+TEST_F(IniFileTest, ValuesAreReadAndWrittenRaw) {
+    IniFile file(path_.string());
+    const std::string values[] = {"\"quoted\"", "'single'", "\"", std::string(1000, 'v'), "\"" + std::string(400, 'w') + "\""};
+    for (const auto& value : values) {
+        ASSERT_EQ(file.WriteValue("Raw", "k", value), 0);
+        EXPECT_EQ(file.ReadValue("Raw", "k"), value);
+    }
+    EXPECT_EQ(ReadBytes(path_), "[Raw]\nk=" + values[4] + "\n");
 }
 
 // While another process rewrites the file again and again, a reader always

@@ -190,6 +190,78 @@ TEST_F(RegistryModelTest, FailingBatchChangesNothing) {
     EXPECT_EQ(ValueNames(root), std::vector<std::string>{"Kept"});
 }
 
+namespace {
+
+std::string Chain(std::size_t levels, const char* name = "k") {
+    std::string path;
+    for (std::size_t i = 0; i < levels; ++i) path += (i ? "\\" : "") + std::string(name);
+    return path;
+}
+
+}  // namespace
+
+TEST_F(RegistryModelTest, KeysDeeperThanTheLimitAndNulNamesAreRefusedEveryWay) {
+    Key deep;
+    ASSERT_EQ(RegCreateKey(HKEY_LOCAL_MACHINE, Chain(kMaxKeyDepth - 12), deep.out()), 0);
+    const std::string nul("a\0b", 3);
+    struct Case {
+        const char* what;
+        long (*make)(HKEY deep, const std::string& nul);
+        long expected;
+    };
+    const std::vector<Case> cases = {
+        {"create at the limit", [](HKEY, const std::string&) {
+             Key k;
+             return RegCreateKey(HKEY_LOCAL_MACHINE, Chain(kMaxKeyDepth, "d"), k.out());
+         }, 0},
+        {"create one past it", [](HKEY, const std::string&) {
+             Key k;
+             return RegCreateKey(HKEY_LOCAL_MACHINE, Chain(kMaxKeyDepth + 1, "e"), k.out());
+         }, 87},
+        {"create 25,000 levels", [](HKEY, const std::string&) {
+             Key k;
+             return RegCreateKey(HKEY_LOCAL_MACHINE, Chain(25000, "f"), k.out());
+         }, 87},
+        {"create below a deep handle, to the limit", [](HKEY d, const std::string&) {
+             Key k;
+             return RegCreateKey(d, Chain(12, "g"), k.out());
+         }, 0},
+        {"create below a deep handle, past it", [](HKEY d, const std::string&) {
+             Key k;
+             return RegCreateKey(d, Chain(13, "h"), k.out());
+         }, 87},
+        {"batch past the limit", [](HKEY d, const std::string&) {
+             platform::RegistryBatch batch;
+             batch.CreateKey("fine");
+             batch.CreateKey(Chain(13, "i"));
+             return RegApplyBatch(d, batch);
+         }, 87},
+        {"key name with NUL", [](HKEY, const std::string& n) {
+             Key k;
+             return RegCreateKey(HKEY_LOCAL_MACHINE, "Fresh\\" + n, k.out());
+         }, 87},
+        {"value name with NUL", [](HKEY d, const std::string& n) { return SetText(d, n, "x"); }, 87},
+        {"batch key name with NUL", [](HKEY d, const std::string& n) {
+             platform::RegistryBatch batch;
+             batch.CreateKey("fine");
+             batch.CreateKey(n);
+             return RegApplyBatch(d, batch);
+         }, 87},
+        {"batch value name with NUL", [](HKEY d, const std::string& n) {
+             platform::RegistryBatch batch;
+             batch.CreateKey("fine");
+             batch.SetText("", n, "x");
+             return RegApplyBatch(d, batch);
+         }, 87},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.make(deep.handle, nul), c.expected) << c.what;
+    EXPECT_EQ(Subkeys(deep), (std::vector<std::string>{"g"})) << "refused requests left nothing behind";
+    EXPECT_EQ(ValueNames(deep), std::vector<std::string>{});
+    Key fresh;
+    EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Fresh", KEY_READ, fresh.out()), 2);
+    EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, Chain(kMaxKeyDepth + 1, "e"), KEY_READ, fresh.out()), 2);
+}
+
 TEST_F(RegistryModelTest, SplitAndFold) {
     EXPECT_EQ(platform::SplitKeyPath("A\\\\B\\"), (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(platform::SplitKeyPath("\\"), std::vector<std::string>{});

@@ -2,6 +2,8 @@
 // not a store (1009, the file left untouched), WAL with lasting side files.
 #include "TempHives.h"
 
+#include "platform/SystemError.h"
+
 #include <sqlite3.h>
 
 #include <fstream>
@@ -102,6 +104,11 @@ TEST_F(RegistryStoreTest, FilesThatAreNotOurStoreGive1009AndStayUntouched) {
          }},
         {"another program's database", [](const std::string& p) { RunSql(p, "CREATE TABLE t(x); INSERT INTO t VALUES(1);"); }},
         {"a database with another application id", [](const std::string& p) { RunSql(p, "PRAGMA application_id=42;"); }},
+        {"a zero-length file", [](const std::string& p) { WriteFile(p, ""); }},
+        {"our id without the tables", [](const std::string& p) { RunSql(p, "PRAGMA application_id=1448301127;"); }},
+        {"our id and version, one table missing", [](const std::string& p) {
+             RunSql(p, "PRAGMA application_id=1448301127; PRAGMA user_version=1; CREATE TABLE keys(x);");
+         }},
         {"our id with an unknown schema version", [](const std::string& p) {
              RunSql(p, "PRAGMA application_id=1448301127; PRAGMA user_version=99; CREATE TABLE keys(x);");
          }},
@@ -118,6 +125,7 @@ TEST_F(RegistryStoreTest, FilesThatAreNotOurStoreGive1009AndStayUntouched) {
         platform::ResetLocalRegistry();
         EXPECT_EQ(ReadFile(MachineFile()), before) << c.what;
         EXPECT_FALSE(Exists(MachineFile() + "-wal")) << c.what;
+        EXPECT_FALSE(Exists(MachineFile() + "-shm")) << c.what;
         EXPECT_FALSE(Exists(MachineFile() + "-journal")) << c.what;
     }
 }
@@ -144,6 +152,22 @@ TEST_F(RegistryStoreTest, MissingStoreReadsEmptyAndIsCreatedOnFirstWrite) {
     EXPECT_EQ(QuerySql(MachineFile(), "PRAGMA journal_mode"), "wal");
 }
 
+TEST_F(RegistryStoreTest, UsersHiveHoldsDefaultBeforeAnythingIsWritten) {
+    EXPECT_EQ(Subkeys(HKEY_USERS), std::vector<std::string>{".DEFAULT"});
+    Key defaults, lower;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_USERS, ".DEFAULT", KEY_READ, defaults.out()), 0);
+    EXPECT_EQ(Subkeys(defaults), std::vector<std::string>{});
+    EXPECT_EQ(GetText(defaults, "V"), "<2>");
+    EXPECT_EQ(RegOpenKeyEx(HKEY_USERS, ".default", KEY_READ, lower.out()), 0) << "any letter case";
+    EXPECT_EQ(RegOpenKeyEx(HKEY_USERS, ".DEFAULT\\Software", KEY_READ, lower.out()), 2);
+    EXPECT_FALSE(Exists(RegistryDir())) << "reading it writes nothing";
+
+    ASSERT_EQ(RegOpenKeyEx(HKEY_USERS, ".DEFAULT", KEY_ALL_ACCESS, defaults.out()), 0);
+    ASSERT_EQ(SetText(defaults, "V", "1"), 0);
+    EXPECT_EQ(GetText(defaults, "V"), "1");
+    EXPECT_EQ(Subkeys(HKEY_USERS), std::vector<std::string>{".DEFAULT"}) << "shown once when stored";
+}
+
 TEST_F(RegistryStoreTest, CurrentUserHiveIsPrivateAndUsersHiveHoldsDefault) {
     Key user, users;
     ASSERT_EQ(RegCreateKey(HKEY_CURRENT_USER, "Software", user.out()), 0);
@@ -153,18 +177,6 @@ TEST_F(RegistryStoreTest, CurrentUserHiveIsPrivateAndUsersHiveHoldsDefault) {
     ASSERT_EQ(RegCreateKey(HKEY_USERS, "S-1-5-18", users.out()), 0);
     EXPECT_EQ(Subkeys(HKEY_USERS), (std::vector<std::string>{".DEFAULT", "S-1-5-18"}));
     EXPECT_EQ(Subkeys(HKEY_LOCAL_MACHINE), std::vector<std::string>{}) << "hives are separate";
-}
-
-TEST_F(RegistryStoreTest, EmptyFileIsAnEmptyHive) {
-    std::filesystem::create_directories(RegistryDir());
-    WriteFile(MachineFile(), "");
-    Key key;
-    std::string name;
-    EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "", KEY_READ, key.out()), 0);
-    EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software", KEY_READ, key.out()), 2);
-    EXPECT_EQ(RegEnumKeyEx(HKEY_LOCAL_MACHINE, 0, name, kUnlimitedRoom), 259);
-    ASSERT_EQ(RegCreateKey(HKEY_LOCAL_MACHINE, "Software", key.out()), 0);
-    EXPECT_EQ(QuerySql(MachineFile(), "PRAGMA application_id"), "1448301127");
 }
 
 TEST_F(RegistryStoreTest, SideFilesOutliveTheConnectionWithTheDatabasesMode) {
@@ -183,4 +195,19 @@ TEST_F(RegistryStoreTest, SideFilesOutliveTheConnectionWithTheDatabasesMode) {
     ASSERT_EQ(SetText(key, "V", "2"), 0);
     EXPECT_EQ(Mode(MachineFile() + "-wal"), 0600u);
     EXPECT_EQ(Mode(MachineFile() + "-shm"), 0600u);
+}
+
+// A hive that another writer keeps locked past the wait (ten seconds) is
+// busy, not an I/O failure; the next write after the lock goes succeeds.
+TEST_F(RegistryStoreTest, WriterLockedOutPastTheWaitIsBusy) {
+    Key key;
+    ASSERT_EQ(RegCreateKey(HKEY_LOCAL_MACHINE, "Software", key.out()), 0);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(MachineFile().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(SetText(key, "V", "1"), platform::kErrorBusy);
+    EXPECT_NE(platform::ErrorMeaning(platform::kErrorBusy).find("in use"), std::string::npos);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(SetText(key, "V", "1"), 0);
 }

@@ -315,7 +315,86 @@ TEST_F(RemoteRegistryTest, ChangesMadeElsewhereAreSeenByKeysOpenedAfterThem) {
     EXPECT_EQ(Invocations().size(), 2u);
 }
 
-TEST_F(RemoteRegistryTest, SettingsStoreReadsAndWritesTakeOneRoundTripEach) {
+// Another program deletes a section right after this connection saw it (its
+// parent's snapshot lists it, its own snapshot holds a value). What follows
+// is what the same steps give on the local store: the key is gone, it is
+// made again, and a write lands.
+TEST_F(RemoteRegistryTest, AKeyDeletedElsewhereAfterASnapshotIsGoneAsLocally) {
+    struct Case {
+        const char* name;
+        std::function<void(HKEY parent, RegistrySettingsStore& store, std::ostream& log)> run;
+    };
+    const Case cases[] = {
+        {"KeyExists", [](HKEY parent, RegistrySettingsStore&, std::ostream& log) {
+             log << KeyExists(parent, "Section") << KeyExists(parent, "section\\Sub");
+         }},
+        {"EnsureKey", [](HKEY parent, RegistrySettingsStore&, std::ostream& log) {
+             EnsureKey(parent, "Section\\Sub");
+             log << KeyExists(parent, "Section\\Sub");
+         }},
+        {"WriteText", [](HKEY, RegistrySettingsStore& store, std::ostream& log) {
+             store.WriteText("Section", "Name", "new");
+             log << store.ReadText("Section", "Name", "lost") << store.ReadText("Section", "Old", "gone");
+         }},
+        {"ReadText", [](HKEY, RegistrySettingsStore& store, std::ostream& log) {
+             log << store.ReadText("Section", "Old", "gone") << store.ReadNumber("Section\\Sub", "N", -1);
+         }},
+        {"ListTextValues", [](HKEY, RegistrySettingsStore& store, std::ostream& log) {
+             std::vector<std::string> names{"stale"};
+             store.ListTextValues("Section", names);
+             log << names.size();
+         }},
+        {"open for writing, then write", [](HKEY parent, RegistrySettingsStore&, std::ostream& log) {
+             log << OpenCode(parent, "Section", KEY_ALL_ACCESS) << OpenCode(parent, "Section\\Sub", KEY_READ);
+         }},
+        {"create, then write", [](HKEY parent, RegistrySettingsStore&, std::ostream& log) {
+             HKEY key = nullptr;
+             log << RegCreateKey(parent, "Section", &key) << " " << Query(key, "Old", 100);
+             log << SetCode(key, "Name", "new") << " " << Query(key, "Name", 100);
+             RegCloseKey(key);
+         }},
+    };
+    const std::string kRoot = "Software\\Stale";
+    HKEY remote = Connect("alpha");
+    HKEY other = Connect("alpha");  // another helper: another program on that machine
+    ASSERT_NE(remote, nullptr);
+    ASSERT_NE(other, nullptr);
+    for (const Case& c : cases) {
+        std::string results[2];
+        std::string trees[2];
+        for (int side = 0; side < 2; ++side) {
+            HKEY hive = side == 0 ? HKEY_LOCAL_MACHINE : remote;
+            HKEY deleter = side == 0 ? HKEY_LOCAL_MACHINE : other;
+            HKEY seed = nullptr;
+            ASSERT_EQ(RegCreateKey(hive, kRoot + "\\Section\\Sub", &seed), 0);
+            RegCloseKey(seed);
+            ASSERT_EQ(RegCreateKey(hive, kRoot + "\\Section", &seed), 0);
+            SetText(seed, "Old", "old");
+            RegCloseKey(seed);
+            {
+                RegistryKey parent(hive, kRoot, KEY_ALL_ACCESS);  // its snapshot lists Section
+                RegistrySettingsStore store(parent);
+                EXPECT_EQ(store.ReadText("Section", "Old", ""), "old") << c.name;
+                ASSERT_EQ(RegDeleteKey(deleter, kRoot + "\\Section\\Sub"), 0);
+                ASSERT_EQ(RegDeleteKey(deleter, kRoot + "\\Section"), 0);
+                std::ostringstream log;
+                c.run(parent.Handle(), store, log);
+                results[side] = log.str();
+            }
+            HKEY check = nullptr;
+            ASSERT_EQ(RegOpenKeyEx(deleter, kRoot, KEY_READ, &check), 0);
+            trees[side] = Dump(check);
+            RegCloseKey(check);
+            DeleteKeyTree(deleter, kRoot);
+        }
+        EXPECT_EQ(results[1], results[0]) << c.name;
+        EXPECT_EQ(trees[1], trees[0]) << c.name;
+    }
+    RegCloseKey(other);
+    RegCloseKey(remote);
+}
+
+TEST_F(RemoteRegistryTest, SettingsStoreReadsTakeOneRoundTripEach) {
     const std::string kRoot = "SOFTWARE\\Pellory\\Vestrel\\CurrentVersion";
     HKEY hive = Connect("alpha");
     {
@@ -330,31 +409,34 @@ TEST_F(RemoteRegistryTest, SettingsStoreReadsAndWritesTakeOneRoundTripEach) {
     RegistryKey rootKey(connection, kRoot, KEY_ALL_ACCESS);
     RegistrySettingsStore store(rootKey);
 
+    // A read is one round trip; a write asks whether the section exists,
+    // opens it and writes, each answered by the far store.
     struct Step {
         const char* name;
+        std::uint64_t roundTrips;
         std::function<void()> run;
     };
     std::vector<std::string> names;
     const Step steps[] = {
-        {"ReadText", [&] { EXPECT_EQ(store.ReadText("Server", "MaxRequests", ""), "12"); }},
-        {"ReadNumber", [&] { EXPECT_EQ(store.ReadNumber("Server", "Port", 0), 80); }},
-        {"WriteText", [&] { store.WriteText("Server", "MaxRequests", "20"); }},
-        {"ReadText after a write", [&] { EXPECT_EQ(store.ReadText("Server", "MaxRequests", ""), "20"); }},
-        {"ListTextValues", [&] {
+        {"ReadText", 1, [&] { EXPECT_EQ(store.ReadText("Server", "MaxRequests", ""), "12"); }},
+        {"ReadNumber", 1, [&] { EXPECT_EQ(store.ReadNumber("Server", "Port", 0), 80); }},
+        {"WriteText", 3, [&] { store.WriteText("Server", "MaxRequests", "20"); }},
+        {"ReadText after a write", 1, [&] { EXPECT_EQ(store.ReadText("Server", "MaxRequests", ""), "20"); }},
+        {"ListTextValues", 2, [&] {
              store.ListTextValues("Server", names);
              EXPECT_EQ(names, (std::vector<std::string>{"MaxRequests", "Port"}));
          }},
-        {"ReadText of a missing section", [&] { EXPECT_EQ(store.ReadText("Nothing", "X", "d"), "d"); }},
-        {"ReadText after the snapshots aged out", [&] {
+        {"ReadText of a missing section", 1, [&] { EXPECT_EQ(store.ReadText("Nothing", "X", "d"), "d"); }},
+        {"ReadText after the snapshots aged out", 1, [&] {
              std::this_thread::sleep_for(platform::remote::kSnapshotLifetime + std::chrono::milliseconds(100));
              EXPECT_EQ(store.ReadText("Server", "Port", ""), "80");
          }},
-        {"WriteText right after", [&] { store.WriteText("Server", "Port", "81"); }},
+        {"WriteText right after", 3, [&] { store.WriteText("Server", "Port", "81"); }},
     };
     for (const auto& step : steps) {
         auto before = platform::remote::RemoteConnection::RoundTrips();
         step.run();
-        EXPECT_EQ(platform::remote::RemoteConnection::RoundTrips() - before, 1u) << step.name;
+        EXPECT_EQ(platform::remote::RemoteConnection::RoundTrips() - before, step.roundTrips) << step.name;
     }
 }
 
@@ -441,3 +523,48 @@ TEST_F(RemoteRegistryTest, UsersHiveIsReachedAsWell) {
 }
 
 }  // namespace
+
+// The connection is cut at several moments of one replace (before the request
+// reaches the far side, while it is there, after the answer left): the far
+// section is then the old one or the new one, never empty or partial.
+TEST_F(RemoteRegistryTest, ReplaceSectionCutOffLeavesTheOldOrTheNewSection) {
+    const std::string kRoot = "SOFTWARE\\Pellory\\Vestrel\\CurrentVersion";
+    const SectionValues oldValues{{"/a", "/srv/a"}, {"/b", "/srv/b"}, {"/c", "/srv/c"}};
+    const SectionValues newValues{{"/x", "/srv/x"}, {"/y", "/srv/y"}};
+    const std::string oldText = "/a=/srv/a|/b=/srv/b|/c=/srv/c|", newText = "/x=/srv/x|/y=/srv/y|";
+    setenv("VESTREL_TEST_DELAY_MS", "150", 1);  // each way
+    for (int cutAfterMs : {0, 100, 200, 320}) {
+        const std::string machine = "cut" + std::to_string(cutAfterMs);
+        std::filesystem::create_directories(machines / machine);
+        HKEY hive = Connect(machine);
+        {
+            RegistryKey connection(hive, true);
+            EnsureKey(connection.Handle(), kRoot);
+            RegistryKey parent(connection, kRoot, KEY_ALL_ACCESS);
+            RegistrySettingsStore store(parent);
+            store.ReplaceSection("Mappings", oldValues);
+            ASSERT_EQ(store.ReadText("Mappings", "/c", ""), "/srv/c") << machine;
+            const int pid = ServePid(machine);
+            std::thread cut([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(cutAfterMs));
+                ::kill(pid, SIGKILL);
+            });
+            store.ReplaceSection("Mappings", newValues);
+            cut.join();
+        }
+        // What the far store holds, read there directly.
+        setenv("VESTREL_REGISTRY_DIR", (machines / machine / "registry").c_str(), 1);
+        platform::ResetLocalRegistry();
+        std::string far;
+        {
+            RegistryKey local(HKEY_LOCAL_MACHINE, kRoot, KEY_READ);
+            RegistrySettingsStore store(local);
+            std::vector<std::string> names;
+            store.ListTextValues("Mappings", names);
+            for (const std::string& name : names) far += name + "=" + store.ReadText("Mappings", name, "?") + "|";
+        }
+        setenv("VESTREL_REGISTRY_DIR", (root / "local").c_str(), 1);
+        platform::ResetLocalRegistry();
+        EXPECT_TRUE(far == oldText || far == newText) << "cut after " << cutAfterMs << " ms: " << far;
+    }
+}

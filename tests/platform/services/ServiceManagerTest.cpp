@@ -26,22 +26,22 @@ constexpr char kRefused[] = "org.freedesktop.DBus.Error.AccessDenied";
 class ServiceManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_Fake.IsRunning()) << "run through with-fake-systemd.sh";
-        m_Fake.Clear();
+        ASSERT_TRUE(m_fake.IsRunning()) << "run through with-fake-systemd.sh";
+        m_fake.Clear();
         char pattern[] = "/tmp/services-test.XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_Dir = pattern;
+        m_dir = pattern;
         for (const char* name : {"VESTREL_SYSTEM_DIR", "VESTREL_REGISTRY_DIR", "XDG_CONFIG_HOME"})
-            setenv(name, m_Dir.c_str(), 1);
+            setenv(name, m_dir.c_str(), 1);
         SetLastError(0);
     }
     void TearDown() override {
         SetServiceCallTimeout(25000);
         SetServerUnitSource(nullptr);
-        std::filesystem::remove_all(m_Dir);
+        std::filesystem::remove_all(m_dir);
     }
 
-    void WriteSettings(const std::string& text) { std::ofstream(m_Dir + "/vestrel.conf") << text; }
+    void WriteSettings(const std::string& text) { std::ofstream(m_dir + "/vestrel.conf") << text; }
 
     // The manager and the service opened with `access`; both null on failure.
     struct Opened {
@@ -58,8 +58,8 @@ protected:
         opened.service = OpenService(opened.manager, name, access);
     }
 
-    FakeSystemd m_Fake;
-    std::string m_Dir;
+    FakeSystemd m_fake;
+    std::string m_dir;
 };
 
 TEST_F(ServiceManagerTest, StateFollowsActiveState) {
@@ -75,7 +75,7 @@ TEST_F(ServiceManagerTest, StateFollowsActiveState) {
                                            {"inactive", "dead", SERVICE_STOPPED},
                                            {"failed", "failed", SERVICE_STOPPED}}) {
         SCOPED_TRACE(c.activeState);
-        m_Fake.AddUnit(kUnit, "loaded", c.activeState, c.subState);
+        m_fake.AddUnit(kUnit, "loaded", c.activeState, c.subState);
         Opened opened;
         Open(opened, kUnit, GENERIC_READ);
         ASSERT_NE(opened.service, nullptr) << GetLastError();
@@ -88,8 +88,8 @@ TEST_F(ServiceManagerTest, StateFollowsActiveState) {
 
 TEST_F(ServiceManagerTest, ServerServiceIsTheConfiguredUnit) {
     SetServerUnitSource(&ReadServiceUnit);
-    m_Fake.AddUnit(kUnit, "loaded", "active", "running");
-    m_Fake.AddUnit("other.service", "loaded", "inactive", "dead");
+    m_fake.AddUnit(kUnit, "loaded", "active", "running");
+    m_fake.AddUnit("other.service", "loaded", "inactive", "dead");
     struct Case {
         const char* settings;
         const char* unit;
@@ -102,19 +102,35 @@ TEST_F(ServiceManagerTest, ServerServiceIsTheConfiguredUnit) {
          }) {
         SCOPED_TRACE(c.settings);
         WriteSettings(c.settings);
-        m_Fake.ClearCalls();
+        m_fake.ClearCalls();
         Opened opened;
         Open(opened, kServerServiceName, GENERIC_READ);
         ASSERT_NE(opened.service, nullptr) << GetLastError();
         SERVICE_STATUS status{};
         ASSERT_TRUE(QueryServiceStatus(opened.service, &status));
         EXPECT_EQ(status.dwCurrentState, c.state);
-        EXPECT_EQ(m_Fake.Calls("LoadUnit"), std::vector<std::string>{c.unit});
+        EXPECT_EQ(m_fake.Calls("LoadUnit"), std::vector<std::string>{c.unit});
     }
 }
 
+TEST_F(ServiceManagerTest, AServiceManagerIsThereWithABusOrARunningSystemd) {
+    const std::string bus = std::getenv("VESTREL_SERVICE_BUS");
+    const bool systemd = std::filesystem::is_directory("/run/systemd/system");
+    struct Case {
+        const char* bus;  // null: unset
+        bool expected;
+    };
+    for (const Case& c : std::vector<Case>{{"unix:path=/tmp/none", true}, {"", systemd}, {nullptr, systemd}}) {
+        SCOPED_TRACE(c.bus ? c.bus : "(unset)");
+        if (c.bus) setenv("VESTREL_SERVICE_BUS", c.bus, 1);
+        else unsetenv("VESTREL_SERVICE_BUS");
+        EXPECT_EQ(HasServiceManager(), c.expected);
+    }
+    setenv("VESTREL_SERVICE_BUS", bus.c_str(), 1);
+}
+
 TEST_F(ServiceManagerTest, UnitIsReachedAtThePathSystemdReturns) {
-    m_Fake.AddUnit(kUnit, "loaded", "activating", "start", "/org/example/units/7");
+    m_fake.AddUnit(kUnit, "loaded", "activating", "start", "/org/example/units/7");
     Opened opened;
     Open(opened, kUnit, GENERIC_READ);
     ASSERT_NE(opened.service, nullptr) << GetLastError();
@@ -131,7 +147,7 @@ TEST_F(ServiceManagerTest, MissingUnitCannotBeOpened) {
 }
 
 TEST_F(ServiceManagerTest, UnitWithoutFileThatStillRunsCanBeStopped) {
-    m_Fake.AddUnit(kUnit, "not-found", "active", "running");
+    m_fake.AddUnit(kUnit, "not-found", "active", "running");
     Opened opened;
     Open(opened, kUnit, GENERIC_EXECUTE);
     ASSERT_NE(opened.service, nullptr) << GetLastError();
@@ -141,8 +157,8 @@ TEST_F(ServiceManagerTest, UnitWithoutFileThatStillRunsCanBeStopped) {
 }
 
 TEST_F(ServiceManagerTest, StartAndStopQueueJobsInReplaceMode) {
-    m_Fake.AddUnit(kUnit, "loaded", "inactive", "dead");
-    m_Fake.ScriptStop(kUnit, {"deactivating stop-sigterm 0"});
+    m_fake.AddUnit(kUnit, "loaded", "inactive", "dead");
+    m_fake.ScriptStop(kUnit, {"deactivating stop-sigterm 0"});
     Opened opened;
     Open(opened, kUnit, GENERIC_EXECUTE | GENERIC_READ);
     ASSERT_NE(opened.service, nullptr) << GetLastError();
@@ -156,24 +172,24 @@ TEST_F(ServiceManagerTest, StartAndStopQueueJobsInReplaceMode) {
     EXPECT_EQ(status.dwCurrentState, SERVICE_STOP_PENDING);
     EXPECT_TRUE(ControlService(opened.service, SERVICE_CONTROL_STOP, nullptr));
 
-    EXPECT_EQ(m_Fake.Calls(), (std::vector<std::string>{"LoadUnit vestrel.service", "StartUnit vestrel.service replace",
+    EXPECT_EQ(m_fake.Calls(), (std::vector<std::string>{"LoadUnit vestrel.service", "StartUnit vestrel.service replace",
                                                          "StopUnit vestrel.service replace",
                                                          "StopUnit vestrel.service replace"}));
 }
 
 TEST_F(ServiceManagerTest, OnlyTheStopControlIsOffered) {
-    m_Fake.AddUnit(kUnit, "loaded", "active", "running");
+    m_fake.AddUnit(kUnit, "loaded", "active", "running");
     Opened opened;
     Open(opened, kUnit, SERVICE_ALL_ACCESS);
     ASSERT_NE(opened.service, nullptr);
     SERVICE_STATUS status{};
     EXPECT_FALSE(ControlService(opened.service, 2 /* pause */, &status));
     EXPECT_EQ(GetLastError(), kErrorInvalidServiceControl);
-    EXPECT_TRUE(m_Fake.Calls("StopUnit").empty());
+    EXPECT_TRUE(m_fake.Calls("StopUnit").empty());
 }
 
 TEST_F(ServiceManagerTest, HandleAccessLimitsTheCalls) {
-    m_Fake.AddUnit(kUnit, "loaded", "inactive", "dead");
+    m_fake.AddUnit(kUnit, "loaded", "inactive", "dead");
     SERVICE_STATUS status{};
     {
         Opened reader;
@@ -191,8 +207,8 @@ TEST_F(ServiceManagerTest, HandleAccessLimitsTheCalls) {
         EXPECT_FALSE(QueryServiceStatus(executor.service, &status));
         EXPECT_EQ(GetLastError(), kErrorAccessDenied);
     }
-    EXPECT_TRUE(m_Fake.Calls("StartUnit").empty());
-    EXPECT_TRUE(m_Fake.Calls("StopUnit").empty());
+    EXPECT_TRUE(m_fake.Calls("StartUnit").empty());
+    EXPECT_TRUE(m_fake.Calls("StopUnit").empty());
 }
 
 TEST_F(ServiceManagerTest, RefusalsOfTheServiceManagerBecomeSystemCodes) {
@@ -217,8 +233,8 @@ TEST_F(ServiceManagerTest, RefusalsOfTheServiceManagerBecomeSystemCodes) {
              {"masked", "", "", Call::Start, kErrorServiceDisabled},
          }) {
         SCOPED_TRACE(std::string(c.deniedMethod) + " " + c.errorName + " " + c.loadState);
-        m_Fake.AddUnit(kUnit, c.loadState, "inactive", "dead");
-        m_Fake.DenyMethod(c.deniedMethod, c.errorName);
+        m_fake.AddUnit(kUnit, c.loadState, "inactive", "dead");
+        m_fake.DenyMethod(c.deniedMethod, c.errorName);
         SetLastError(0);
         Opened opened;
         Open(opened, kUnit, GENERIC_EXECUTE);
@@ -231,13 +247,13 @@ TEST_F(ServiceManagerTest, RefusalsOfTheServiceManagerBecomeSystemCodes) {
                                                : ControlService(opened.service, SERVICE_CONTROL_STOP, &status));
         }
         EXPECT_EQ(GetLastError(), c.code);
-        m_Fake.DenyMethod(c.deniedMethod, "");
+        m_fake.DenyMethod(c.deniedMethod, "");
     }
 }
 
 TEST_F(ServiceManagerTest, UnansweredCallTimesOut) {
-    m_Fake.AddUnit(kUnit, "loaded", "inactive", "dead");
-    m_Fake.SetReplyDelay("StartUnit", 700);
+    m_fake.AddUnit(kUnit, "loaded", "inactive", "dead");
+    m_fake.SetReplyDelay("StartUnit", 700);
     SetServiceCallTimeout(200);
     Opened opened;
     Open(opened, kUnit, GENERIC_EXECUTE);
@@ -247,7 +263,7 @@ TEST_F(ServiceManagerTest, UnansweredCallTimesOut) {
 }
 
 TEST_F(ServiceManagerTest, HandlesOfTheWrongKindAreRejected) {
-    m_Fake.AddUnit(kUnit, "loaded", "active", "running");
+    m_fake.AddUnit(kUnit, "loaded", "active", "running");
     Opened opened;
     Open(opened, kUnit, GENERIC_READ);
     ASSERT_NE(opened.service, nullptr);

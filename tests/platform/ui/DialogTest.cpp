@@ -42,7 +42,7 @@ DialogResource SampleLayout(bool buttonBox) {
         if (!buttonBox) {
             AddButton(window, "OK", IDOK);
             AddButton(window, "Cancel", IDCANCEL);
-            AddButton(window, "Help", IDHELP);
+            AddButton(window, "Help", ID_HELP);
             return;
         }
         auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &window);
@@ -123,7 +123,7 @@ TEST(DialogTest, HelpInADialogOverTheSheetGoesToTheSheet) {
     OnNextModal([&](QWidget*) {
         SampleDialog dialog(false, page.GetWindow());
         OnNextModal([&](QWidget* modal) {
-            ClickControl(modal, IDHELP);
+            ClickControl(modal, ID_HELP);
             QTest::keyClick(dialog.GetDlgItem(1069), Qt::Key_F1);
             ClickControl(modal, IDCANCEL);
         });

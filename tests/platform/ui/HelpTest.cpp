@@ -11,6 +11,9 @@
 #include "platform/ui/HelpFile.h"
 
 #include <QApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -129,6 +132,68 @@ TEST(HelpTest, TheViewerShowsTheContextsPageAndTheTopics) {
     EXPECT_THAT(boxes.Texts(), ::testing::ElementsAre("There is no help topic for this item (help context 42)."));
     CloseHelpViewer();
     EXPECT_EQ(VisibleViewer(), nullptr);
+}
+
+TEST(HelpTest, BackIsEnabledOnlyWithAPageToGoBackToAndEscapeCloses) {
+    ASSERT_TRUE(ShowHelpContext(2));
+    CHelpViewer* viewer = VisibleViewer();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_FALSE(viewer->BackButton()->isEnabled());
+    ASSERT_TRUE(ShowHelpContext(1));
+    EXPECT_TRUE(viewer->BackButton()->isEnabled());
+    viewer->BackButton()->click();
+    EXPECT_EQ(QFileInfo(viewer->CurrentPage()).fileName(), "second.html");
+    EXPECT_FALSE(viewer->BackButton()->isEnabled());
+    // Escape closes the window wherever the focus is in it.
+    for (QWidget* focus : {static_cast<QWidget*>(viewer->Browser()), static_cast<QWidget*>(viewer->BackButton())}) {
+        ASSERT_TRUE(ShowHelpTopics());
+        ASSERT_TRUE(viewer->isVisible());
+        QTest::keyClick(focus, Qt::Key_Escape);
+        EXPECT_FALSE(viewer->isVisible());
+    }
+    CloseHelpViewer();
+}
+
+TEST(HelpTest, TheViewerPlacesItselfBesideTheWindow) {
+    const QRect screen(0, 0, 1920, 1080);
+    const QSize viewer(640, 560);
+    struct Case {
+        QRect window;
+        QRect expected;
+    };
+    const std::vector<Case> cases = {
+        {QRect(100, 100, 500, 400), QRect(608, 100, 640, 560)},    // right of it
+        {QRect(1200, 50, 500, 400), QRect(552, 50, 640, 560)},     // no room on the right: left of it
+        {QRect(700, 100, 500, 400), QRect(1208, 100, 640, 560)},   // just fits on the right
+        {QRect(100, 100, 1200, 400), QRect(1308, 100, 612, 560)},  // narrowed to the wider side, the right
+        {QRect(600, 100, 900, 400), QRect(0, 100, 592, 560)},      // narrowed to the wider side, the left
+        {QRect(300, 100, 1300, 700), QRect(1280, 100, 640, 560)},  // no usable room: at the screen's right edge
+        {QRect(100, 900, 300, 150), QRect(408, 520, 640, 560)},    // kept on the screen
+        {QRect(-50, -20, 300, 150), QRect(258, 0, 640, 560)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window.x());
+        EXPECT_EQ(CHelpViewer::PlaceBeside(c.window, viewer, screen), c.expected);
+    }
+}
+
+TEST(HelpTest, TheViewerOpensBesideTheActiveWindow) {
+    QWidget window;
+    const QRect available = window.screen()->availableGeometry();
+    window.setGeometry(available.right() - 150, available.top() + 40, 120, 100);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(ShowHelpTopics());
+    CHelpViewer* viewer = VisibleViewer();
+    ASSERT_NE(viewer, nullptr);
+    const QSize margins = viewer->frameGeometry().size() - viewer->geometry().size();
+    EXPECT_EQ(viewer->frameGeometry(),
+              CHelpViewer::PlaceBeside(window.frameGeometry(), QSize(640, 560) + margins, available));
+    if (viewer->frameGeometry().width() + 8 < window.frameGeometry().left() - available.left()) {
+        EXPECT_FALSE(viewer->frameGeometry().intersects(window.frameGeometry()));
+    }
+    CloseHelpViewer();
 }
 
 // Counts the WindowBlocked events a window gets from modal windows.

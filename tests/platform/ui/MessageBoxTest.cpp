@@ -7,6 +7,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QMessageBox>
 #include <QTest>
 #include <QWidget>
@@ -52,6 +54,46 @@ TEST_F(MessageBoxTest, WithoutAHandlerTheBoxIsShown) {
               IDNO);
     OnNextModal([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); });
     EXPECT_EQ(AfxMessageBox(nullptr, "Done.", "Connection Verified", MessageIcon::None, MessageButtons::Ok), IDOK);
+}
+
+TEST_F(MessageBoxTest, TheDetailIsTheBoxsDetailedTextAndTheTextStaysAsGiven) {
+    MessageBoxRecorder boxes;
+    AfxMessageBox(nullptr, "Failed.", QString(), MessageIcon::Exclamation, MessageButtons::Ok, "ssh: refused");
+    AfxMessageBox(nullptr, "Failed.", QString(), MessageIcon::Exclamation, MessageButtons::Ok);
+    ASSERT_EQ(boxes.Calls().size(), 2u);
+    EXPECT_EQ(boxes.Calls()[0].text, "Failed.");
+    EXPECT_EQ(boxes.Calls()[0].detail, "ssh: refused");
+    EXPECT_EQ(boxes.Calls()[1].detail, "");
+}
+
+TEST_F(MessageBoxTest, ARealBoxShowsItsDetailBehindTheDetailsButton) {
+    for (const QString& detail : {QString("The store file /x/machine.db is not a valid store."), QString()}) {
+        SCOPED_TRACE(detail.toStdString());
+        QString shownText, shownDetail = "unset";
+        OnNextModal([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            shownText = box->text();
+            shownDetail = box->detailedText();
+            box->button(QMessageBox::Ok)->click();
+        });
+        AfxMessageBox(nullptr, "Failed.", QString(), MessageIcon::Exclamation, MessageButtons::Ok, detail);
+        EXPECT_EQ(shownText, "Failed.");
+        EXPECT_EQ(shownDetail, detail);
+    }
+}
+
+TEST_F(MessageBoxTest, ABoxOfAWindowNotYetShownShowsTheWindowFirst) {
+    MessageBoxRecorder boxes;
+    QWidget window;
+    auto* field = new QWidget(&window);
+    bool windowShownDuringBox = false;
+    boxes.OnNextBox([&](const MessageBoxCall&) { windowShownDuringBox = window.isVisible(); });
+    AfxMessageBox(field, "Failed.", QString(), MessageIcon::Exclamation, MessageButtons::Ok);
+    EXPECT_TRUE(windowShownDuringBox);
+    // A window that was shown and hidden again stays hidden.
+    window.hide();
+    AfxMessageBox(field, "Failed.", QString(), MessageIcon::Exclamation, MessageButtons::Ok);
+    EXPECT_FALSE(window.isVisible());
 }
 
 TEST_F(MessageBoxTest, ABoxShownUnderTheWaitCursorShowsTheArrow) {

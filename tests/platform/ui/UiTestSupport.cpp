@@ -37,6 +37,18 @@ QStringList MessageBoxRecorder::Texts() const {
     return texts;
 }
 
+FileDialogRecorder::FileDialogRecorder() {
+    SetFileDialogHandler([this](const FileDialogCall& call) {
+        m_calls.push_back(call);
+        if (m_answers.empty()) return QString();
+        QString answer = m_answers.front();
+        m_answers.pop_front();
+        return answer;
+    });
+}
+
+FileDialogRecorder::~FileDialogRecorder() { SetFileDialogHandler({}); }
+
 HelpRecorder::HelpRecorder() {
     SetHelpRequestHandler([this](const HelpRequest& request) { m_requests.push_back(request); });
 }

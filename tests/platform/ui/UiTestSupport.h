@@ -3,6 +3,7 @@
 // it runs, so that no test blocks.
 #pragma once
 
+#include "platform/ui/FileDialog.h"
 #include "platform/ui/Help.h"
 #include "platform/ui/MessageBox.h"
 
@@ -38,6 +39,24 @@ private:
     std::vector<MessageBoxCall> m_calls;
     std::deque<int> m_answers;
     std::deque<std::function<void(const MessageBoxCall&)>> m_actions;
+};
+
+// Installs the file-dialog handler for its lifetime: every file or directory
+// chooser is recorded and answered with the next queued answer, else cancelled
+// (an empty answer).
+class FileDialogRecorder {
+public:
+    FileDialogRecorder();
+    ~FileDialogRecorder();
+    FileDialogRecorder(const FileDialogRecorder&) = delete;
+    FileDialogRecorder& operator=(const FileDialogRecorder&) = delete;
+
+    void QueueAnswer(const QString& answer) { m_answers.push_back(answer); }
+    const std::vector<FileDialogCall>& Calls() const { return m_calls; }
+
+private:
+    std::vector<FileDialogCall> m_calls;
+    std::deque<QString> m_answers;
 };
 
 // Installs the help handler for its lifetime and records every request.

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -32,6 +33,7 @@
 
 using ::testing::ElementsAre;
 using Strings = std::vector<std::string>;
+using Page = CServerPage;  // its control ids
 
 namespace {
 
@@ -54,35 +56,35 @@ void PrintTo(const Buttons& b, std::ostream* out) {
 class ServerPageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_Fake.IsRunning()) << "run through with-fake-systemd.sh";
-        m_Fake.Clear();
+        ASSERT_TRUE(m_fake.IsRunning()) << "run through with-fake-systemd.sh";
+        m_fake.Clear();
     }
 
     // Builds the page (which reads the configuration) in a sheet of its own.
     void MakePage(const std::string& machineName = "") {
-        m_Admin = std::make_unique<TestAdministration>(machineName);
-        m_Page = std::make_unique<CServerPage>();
-        m_Sheet = std::make_unique<CPropertySheet>("Vestrel Administrator");
-        m_Sheet->AddPage(m_Page.get());
+        m_admin = std::make_unique<TestAdministration>(machineName);
+        m_page = std::make_unique<CServerPage>();
+        m_sheet = std::make_unique<CPropertySheet>("Vestrel Administrator");
+        m_sheet->AddPage(m_page.get());
     }
 
     void AddServer(const char* activeState, const char* subState) {
-        m_Fake.AddUnit(kUnit, "loaded", activeState, subState);
-        m_Fake.ClearCalls();
+        m_fake.AddUnit(kUnit, "loaded", activeState, subState);
+        m_fake.ClearCalls();
     }
 
     // Runs the sheet; script acts inside its modal run, which is then cancelled.
     int Run(std::function<void()> script) {
         OnNextModal([this, script](QWidget*) {
             script();
-            m_Sheet->GetButton(IDCANCEL)->click();
+            m_sheet->GetButton(IDCANCEL)->click();
         });
-        return m_Sheet->DoModal();
+        return m_sheet->DoModal();
     }
 
     template <class Control = QWidget>
     Control* Item(int id) {
-        return m_Page->GetDlgItem<Control>(id);
+        return m_page->GetDlgItem<Control>(id);
     }
 
     void Type(int id, const QString& text) {
@@ -92,14 +94,19 @@ protected:
         QTest::keyClicks(edit, text);
     }
 
+    QStringList ButtonTips() {
+        return {Item(Page::IDC_START)->toolTip(), Item(Page::IDC_STOP)->toolTip(), Item(Page::IDC_RESTART)->toolTip()};
+    }
+
     Buttons ButtonStates() {
-        return {Item(1046)->isEnabled(), Item(1047)->isEnabled(), Item(1048)->isEnabled()};
+        return {Item(Page::IDC_START)->isEnabled(), Item(Page::IDC_STOP)->isEnabled(),
+                Item(Page::IDC_RESTART)->isEnabled()};
     }
 
     // The start and stop requests the fake received, in order.
     Strings Requests() {
         Strings requests;
-        for (const std::string& call : m_Fake.Calls())
+        for (const std::string& call : m_fake.Calls())
             if (call.rfind("StartUnit", 0) == 0 || call.rfind("StopUnit", 0) == 0) requests.push_back(call);
         return requests;
     }
@@ -107,30 +114,30 @@ protected:
     Strings ServerValues() {
         Strings values;
         for (const char* name : {"LimitRequests", "MaxRequests", "LimitTime", "MaxSeconds"})
-            values.push_back(m_Admin->Value("Server", name));
+            values.push_back(m_admin->Value("Server", name));
         return values;
     }
 
-    FakeSystemd m_Fake;
-    MessageBoxRecorder m_Boxes;
-    std::unique_ptr<TestAdministration> m_Admin;
-    std::unique_ptr<CServerPage> m_Page;
-    std::unique_ptr<CPropertySheet> m_Sheet;
+    FakeSystemd m_fake;
+    MessageBoxRecorder m_boxes;
+    std::unique_ptr<TestAdministration> m_admin;
+    std::unique_ptr<CServerPage> m_page;
+    std::unique_ptr<CPropertySheet> m_sheet;
 };
 
 TEST_F(ServerPageTest, ControlsCarryTheirIdsAndTexts) {
     MakePage();
     AddServer("inactive", "dead");
     Run([&] {
-        EXPECT_EQ(Item<QPushButton>(1046)->text(), "&Start");
-        EXPECT_EQ(Item<QPushButton>(1047)->text(), "S&top");
-        EXPECT_EQ(Item<QPushButton>(1048)->text(), "&Restart");
-        EXPECT_EQ(Item<QCheckBox>(1070)->text(), "Allow a maximum of ");
-        EXPECT_EQ(Item<QCheckBox>(1071)->text(), "Timeout requests after");
-        ASSERT_NE(Item<QLineEdit>(1069), nullptr);
-        ASSERT_NE(Item<QLineEdit>(1011), nullptr);
+        EXPECT_EQ(Item<QPushButton>(Page::IDC_START)->text(), "&Start");
+        EXPECT_EQ(Item<QPushButton>(Page::IDC_STOP)->text(), "S&top");
+        EXPECT_EQ(Item<QPushButton>(Page::IDC_RESTART)->text(), "&Restart");
+        EXPECT_EQ(Item<QCheckBox>(Page::IDC_LIMIT_REQUESTS)->text(), "Allow a maximum of ");
+        EXPECT_EQ(Item<QCheckBox>(Page::IDC_LIMIT_TIME)->text(), "Timeout requests after");
+        ASSERT_NE(Item<QLineEdit>(Page::IDC_MAX_REQUESTS), nullptr);
+        ASSERT_NE(Item<QLineEdit>(Page::IDC_MAX_SECONDS), nullptr);
         QStringList labels;
-        for (QLabel* label : m_Page->GetWindow()->findChildren<QLabel*>()) labels.append(label->text());
+        for (QLabel* label : m_page->GetWindow()->findChildren<QLabel*>()) labels.append(label->text());
         EXPECT_THAT(labels, ElementsAre("simultaneous requests.",
                                         "Limiting simultaneous requests can increase performance under heavy loads "
                                         "(additional requests will be queued and handled in order).",
@@ -138,42 +145,58 @@ TEST_F(ServerPageTest, ControlsCarryTheirIdsAndTexts) {
                                         "Prevents abnormally long requests from tying up server resources and "
                                         "negatively impacting the performance of other requests."));
         // Tab order: the three commands, then each check box before its edit.
-        QWidget* w = Item(1046);
+        QWidget* w = Item(Page::IDC_START);
         std::vector<int> order;
         for (int i = 0; i < 7; ++i, w = w->nextInFocusChain()) order.push_back(ControlIdOf(w));
-        EXPECT_THAT(order, ElementsAre(1046, 1047, 1048, 1070, 1069, 1071, 1011));
+        EXPECT_THAT(order, ElementsAre(Page::IDC_START, Page::IDC_STOP, Page::IDC_RESTART, Page::IDC_LIMIT_REQUESTS,
+                                       Page::IDC_MAX_REQUESTS, Page::IDC_LIMIT_TIME, Page::IDC_MAX_SECONDS));
     });
-    EXPECT_EQ(m_Page->GetTitle(), "   Server   ");
+    EXPECT_EQ(m_page->GetTitle(), "   Server   ");
+}
+
+TEST_F(ServerPageTest, TheEditsLineUpAndNoEmptyBandIsLeftBelowTheSettings) {
+    MakePage();
+    AddServer("inactive", "dead");
+    Run([&] {
+        QWidget* page = m_page->GetWindow();
+        const auto left = [&](int id) { return Item(id)->mapTo(page, QPoint()).x(); };
+        EXPECT_EQ(left(Page::IDC_MAX_REQUESTS), left(Page::IDC_MAX_SECONDS));
+        EXPECT_EQ(Item(Page::IDC_MAX_REQUESTS)->width(), Item(Page::IDC_MAX_SECONDS)->width());
+        // Below the settings group only the page's own margin and spacing remain.
+        const QWidget* group = Item(Page::IDC_MAX_REQUESTS)->parentWidget();
+        const int below = page->height() - (group->mapTo(page, QPoint()).y() + group->height());
+        EXPECT_LE(below, page->layout()->contentsMargins().bottom() + page->layout()->spacing());
+    });
 }
 
 TEST_F(ServerPageTest, AFreshConfigurationShowsTheDefaultsAndOkWritesThem) {
     MakePage();
     AddServer("inactive", "dead");
     OnNextModal([&](QWidget*) {
-        EXPECT_TRUE(Item<QCheckBox>(1070)->isChecked());
-        EXPECT_TRUE(Item<QCheckBox>(1071)->isChecked());
-        EXPECT_EQ(Item<QLineEdit>(1069)->text(), "15");
-        EXPECT_EQ(Item<QLineEdit>(1011)->text(), "60");
-        EXPECT_FALSE(m_Sheet->GetButton(ID_APPLY_NOW)->isEnabled());  // filling is no change
-        m_Sheet->GetButton(IDOK)->click();
+        EXPECT_TRUE(Item<QCheckBox>(Page::IDC_LIMIT_REQUESTS)->isChecked());
+        EXPECT_TRUE(Item<QCheckBox>(Page::IDC_LIMIT_TIME)->isChecked());
+        EXPECT_EQ(Item<QLineEdit>(Page::IDC_MAX_REQUESTS)->text(), "15");
+        EXPECT_EQ(Item<QLineEdit>(Page::IDC_MAX_SECONDS)->text(), "60");
+        EXPECT_FALSE(m_sheet->GetButton(ID_APPLY_NOW)->isEnabled());  // filling is no change
+        m_sheet->GetButton(IDOK)->click();
     });
-    EXPECT_EQ(m_Sheet->DoModal(), IDOK);
+    EXPECT_EQ(m_sheet->DoModal(), IDOK);
     EXPECT_THAT(ServerValues(), ElementsAre("1", "15", "1", "60"));
-    EXPECT_TRUE(m_Boxes.Calls().empty());
+    EXPECT_TRUE(m_boxes.Calls().empty());
 }
 
 TEST_F(ServerPageTest, StoredValuesAreReadOnceAndWrittenAsDecimalText) {
     MakePage();  // reads the empty configuration
-    m_Admin->SetValue("Server", "MaxRequests", "77");
+    m_admin->SetValue("Server", "MaxRequests", "77");
     CServerPage later;  // reads 0 for a text without digits, the rest as stored
-    m_Admin->SetValue("Server", "MaxSeconds", "  +90x");
-    m_Admin->SetValue("Server", "LimitTime", "abc");
+    m_admin->SetValue("Server", "MaxSeconds", "  +90x");
+    m_admin->SetValue("Server", "LimitTime", "abc");
     CServerPage third;
     later.SaveSettings();
     EXPECT_THAT(ServerValues(), ElementsAre("1", "77", "1", "60"));
     third.SaveSettings();
     EXPECT_THAT(ServerValues(), ElementsAre("1", "77", "0", "90"));
-    m_Page->SaveSettings();  // the first page still holds what it read
+    m_page->SaveSettings();  // the first page still holds what it read
     EXPECT_THAT(ServerValues(), ElementsAre("1", "15", "1", "60"));
 }
 
@@ -192,22 +215,23 @@ TEST_F(ServerPageTest, NumbersAreCheckedWhenThePageIsApplied) {
     MakePage();
     AddServer("inactive", "dead");
     Run([&] {
-        for (const auto& [id, name] : std::vector<std::pair<int, const char*>>{{1069, "MaxRequests"}, {1011, "MaxSeconds"}}) {
+        for (const auto& [id, name] : std::vector<std::pair<int, const char*>>{
+                 {Page::IDC_MAX_REQUESTS, "MaxRequests"}, {Page::IDC_MAX_SECONDS, "MaxSeconds"}}) {
             for (const Case& c : cases) {
                 SCOPED_TRACE(std::string(name) + " '" + c.text + "'");
-                m_Admin->SetValue("Server", name, "unchanged");
-                m_Boxes.Clear();
+                m_admin->SetValue("Server", name, "unchanged");
+                m_boxes.Clear();
                 Type(id, c.text);
-                m_Sheet->GetButton(ID_APPLY_NOW)->click();
+                m_sheet->GetButton(ID_APPLY_NOW)->click();
                 if (!c.message) {
-                    EXPECT_TRUE(m_Boxes.Calls().empty());
-                    EXPECT_EQ(m_Admin->Value("Server", name), c.stored);
+                    EXPECT_TRUE(m_boxes.Calls().empty());
+                    EXPECT_EQ(m_admin->Value("Server", name), c.stored);
                     continue;
                 }
-                ASSERT_EQ(m_Boxes.Calls().size(), 1u);
-                EXPECT_EQ(m_Boxes.Calls()[0].text, QString(c.message));
-                EXPECT_EQ(m_Boxes.Calls()[0].icon, MessageIcon::Exclamation);
-                EXPECT_EQ(m_Admin->Value("Server", name), "unchanged");
+                ASSERT_EQ(m_boxes.Calls().size(), 1u);
+                EXPECT_EQ(m_boxes.Calls()[0].text, QString(c.message));
+                EXPECT_EQ(m_boxes.Calls()[0].icon, MessageIcon::Exclamation);
+                EXPECT_EQ(m_admin->Value("Server", name), "unchanged");
                 EXPECT_EQ(QApplication::focusWidget(), Item(id));
             }
             Type(id, "10");
@@ -219,12 +243,12 @@ TEST_F(ServerPageTest, AnUntickedLimitIsStillChecked) {
     MakePage();
     AddServer("inactive", "dead");
     Run([&] {
-        Item<QCheckBox>(1070)->click();
-        Type(1069, "0");
-        m_Sheet->GetButton(ID_APPLY_NOW)->click();
-        EXPECT_THAT(m_Boxes.Texts(), ElementsAre(kRangeMessage));
-        Type(1069, "20");
-        m_Sheet->GetButton(ID_APPLY_NOW)->click();
+        Item<QCheckBox>(Page::IDC_LIMIT_REQUESTS)->click();
+        Type(Page::IDC_MAX_REQUESTS, "0");
+        m_sheet->GetButton(ID_APPLY_NOW)->click();
+        EXPECT_THAT(m_boxes.Texts(), ElementsAre(kRangeMessage));
+        Type(Page::IDC_MAX_REQUESTS, "20");
+        m_sheet->GetButton(ID_APPLY_NOW)->click();
     });
     EXPECT_THAT(ServerValues(), ElementsAre("0", "20", "1", "60"));
 }
@@ -233,22 +257,22 @@ TEST_F(ServerPageTest, OperatorChangesMarkThePageAndApplyWritesAllFour) {
     MakePage();
     AddServer("inactive", "dead");
     Run([&] {
-        QPushButton* apply = m_Sheet->GetButton(ID_APPLY_NOW);
-        for (int id : {1070, 1071}) {
+        QPushButton* apply = m_sheet->GetButton(ID_APPLY_NOW);
+        for (int id : {Page::IDC_LIMIT_REQUESTS, Page::IDC_LIMIT_TIME}) {
             Item<QCheckBox>(id)->click();
             EXPECT_TRUE(apply->isEnabled()) << id;
             apply->click();
             EXPECT_FALSE(apply->isEnabled()) << id;
         }
-        EXPECT_EQ(m_Sheet->GetButton(IDCANCEL)->text(), "Close");
-        for (int id : {1069, 1011}) {
+        EXPECT_EQ(m_sheet->GetButton(IDCANCEL)->text(), "Close");
+        for (int id : {Page::IDC_MAX_REQUESTS, Page::IDC_MAX_SECONDS}) {
             Type(id, "33");
             EXPECT_TRUE(apply->isEnabled()) << id;
             apply->click();
         }
         // The edits stay editable whatever the check boxes say.
-        EXPECT_TRUE(Item(1069)->isEnabled());
-        EXPECT_TRUE(Item(1011)->isEnabled());
+        EXPECT_TRUE(Item(Page::IDC_MAX_REQUESTS)->isEnabled());
+        EXPECT_TRUE(Item(Page::IDC_MAX_SECONDS)->isEnabled());
     });
     EXPECT_THAT(ServerValues(), ElementsAre("0", "33", "0", "33"));
 }
@@ -258,12 +282,14 @@ TEST_F(ServerPageTest, ARemoteMachineDisablesTheCommandsWithoutAskingTheServiceM
     AddServer("inactive", "dead");
     Run([&] {
         EXPECT_EQ(ButtonStates(), (Buttons{false, false, false}));
-        Type(1069, "44");
-        m_Sheet->GetButton(ID_APPLY_NOW)->click();
+        const QString tip = "The server can only be started and stopped on its own machine (SERVER1).";
+        EXPECT_EQ(ButtonTips(), QStringList({tip, tip, tip}));
+        Type(Page::IDC_MAX_REQUESTS, "44");
+        m_sheet->GetButton(ID_APPLY_NOW)->click();
     });
-    EXPECT_TRUE(m_Fake.Calls().empty());
-    EXPECT_TRUE(m_Boxes.Calls().empty());
-    EXPECT_EQ(m_Admin->Value("Server", "MaxRequests"), "44");
+    EXPECT_TRUE(m_fake.Calls().empty());
+    EXPECT_TRUE(m_boxes.Calls().empty());
+    EXPECT_EQ(m_admin->Value("Server", "MaxRequests"), "44");
 }
 
 TEST_F(ServerPageTest, ButtonStatesFollowTheServiceState) {
@@ -282,66 +308,71 @@ TEST_F(ServerPageTest, ButtonStatesFollowTheServiceState) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.activeState);
         AddServer(c.activeState, c.subState);
-        Run([&] { EXPECT_EQ(ButtonStates(), c.expected); });
+        Run([&] {
+            EXPECT_EQ(ButtonStates(), c.expected);
+            EXPECT_EQ(ButtonTips(), QStringList({"", "", ""}));
+        });
     }
-    EXPECT_TRUE(m_Boxes.Calls().empty());
+    EXPECT_TRUE(m_boxes.Calls().empty());
 }
 
 TEST_F(ServerPageTest, StartWaitsForTheServiceAndRefreshesTheButtons) {
     MakePage();
     AddServer("inactive", "dead");
-    m_Fake.ScriptStart(kUnit, {"activating start 0", "active running 600"});
+    m_fake.ScriptStart(kUnit, {"activating start 0", "active running 600"});
     Run([&] {
-        Item<QPushButton>(1046)->click();
+        Item<QPushButton>(Page::IDC_START)->click();
         EXPECT_EQ(ButtonStates(), (Buttons{false, true, true}));
         EXPECT_FALSE(CWaitCursor::IsShown());
     });
     EXPECT_EQ(Requests(), Strings{"StartUnit vestrel.service replace"});
-    EXPECT_TRUE(m_Boxes.Calls().empty());
+    EXPECT_TRUE(m_boxes.Calls().empty());
 }
 
 TEST_F(ServerPageTest, StartOfARunningServiceSendsNoRequest) {
     MakePage();
     AddServer("active", "running");
-    Run([&] { m_Page->StartServer(); EXPECT_EQ(ButtonStates(), (Buttons{false, true, true})); });
+    Run([&] { m_page->StartServer(); EXPECT_EQ(ButtonStates(), (Buttons{false, true, true})); });
     EXPECT_TRUE(Requests().empty());
-    EXPECT_TRUE(m_Boxes.Calls().empty());
+    EXPECT_TRUE(m_boxes.Calls().empty());
 }
 
 TEST_F(ServerPageTest, StopAndRestart) {
     MakePage();
     AddServer("active", "running");
-    m_Fake.ScriptStop(kUnit, {"deactivating stop-sigterm 0", "inactive dead 400"});
+    m_fake.ScriptStop(kUnit, {"deactivating stop-sigterm 0", "inactive dead 400"});
     Run([&] {
-        Item<QPushButton>(1048)->click();  // restart: stop, then start
+        Item<QPushButton>(Page::IDC_RESTART)->click();  // restart: stop, then start
         EXPECT_EQ(ButtonStates(), (Buttons{false, true, true}));
-        Item<QPushButton>(1047)->click();
+        Item<QPushButton>(Page::IDC_STOP)->click();
         EXPECT_EQ(ButtonStates(), (Buttons{true, false, false}));
-        m_Page->RestartServer();  // of a stopped service: only the start
+        m_page->RestartServer();  // of a stopped service: only the start
     });
     EXPECT_EQ(Requests(), (Strings{"StopUnit vestrel.service replace", "StartUnit vestrel.service replace",
                                    "StopUnit vestrel.service replace", "StartUnit vestrel.service replace"}));
-    EXPECT_TRUE(m_Boxes.Calls().empty());
+    EXPECT_TRUE(m_boxes.Calls().empty());
 }
 
 TEST_F(ServerPageTest, ARefusedStartIsReportedAndTheButtonsStay) {
     MakePage();
     AddServer("inactive", "dead");
-    m_Fake.DenyMethod("StartUnit", "org.freedesktop.DBus.Error.AccessDenied");
+    m_fake.DenyMethod("StartUnit", "org.freedesktop.DBus.Error.AccessDenied");
     Run([&] {
-        Item<QPushButton>(1046)->click();
+        Item<QPushButton>(Page::IDC_START)->click();
         EXPECT_EQ(ButtonStates(), (Buttons{true, false, false}));
-        ASSERT_EQ(m_Boxes.Calls().size(), 1u);
-        const MessageBoxCall& box = m_Boxes.Calls()[0];
+        ASSERT_EQ(m_boxes.Calls().size(), 1u);
+        const MessageBoxCall& box = m_boxes.Calls()[0];
         EXPECT_EQ(box.text, "Unexpected Windows NT error number 5 occurred while attempting to start the "
                             "'Pellory Vestrel 2.0' service.");
         EXPECT_EQ(box.caption, "Vestrel Administrator");
         EXPECT_EQ(box.icon, MessageIcon::Exclamation);
         EXPECT_EQ(box.buttons, MessageButtons::Ok);
-        EXPECT_EQ(box.owner, m_Page->GetWindow());
-        m_Boxes.Clear();
-        m_Page->RestartServer();  // the stop step passes (already stopped), the start is refused
-        EXPECT_THAT(m_Boxes.Texts(), ElementsAre("Unexpected Windows NT error number 5 occurred while attempting "
+        EXPECT_EQ(box.owner, m_page->GetWindow());
+        EXPECT_EQ(box.detail, "The server's service is the systemd unit vestrel.service. Controlling the service "
+                              "needs authorisation, which this user does not have.");
+        m_boxes.Clear();
+        m_page->RestartServer();  // the stop step passes (already stopped), the start is refused
+        EXPECT_THAT(m_boxes.Texts(), ElementsAre("Unexpected Windows NT error number 5 occurred while attempting "
                                                  "to restart the 'Pellory Vestrel 2.0' service."));
     });
 }
@@ -349,29 +380,38 @@ TEST_F(ServerPageTest, ARefusedStartIsReportedAndTheButtonsStay) {
 TEST_F(ServerPageTest, AStopThatNeverEndsIsReportedAfterTwentySeconds) {
     MakePage();
     AddServer("active", "running");
-    m_Fake.ScriptStop(kUnit, {"deactivating stop-sigterm 0"});
+    m_fake.ScriptStop(kUnit, {"deactivating stop-sigterm 0"});
     bool waitCursorDuringBox = false;
-    m_Boxes.OnNextBox([&](const MessageBoxCall&) { waitCursorDuringBox = CWaitCursor::IsShown(); });
+    m_boxes.OnNextBox([&](const MessageBoxCall&) { waitCursorDuringBox = CWaitCursor::IsShown(); });
     const auto start = std::chrono::steady_clock::now();
     Run([&] {
-        Item<QPushButton>(1047)->click();
+        Item<QPushButton>(Page::IDC_STOP)->click();
         EXPECT_EQ(ButtonStates(), (Buttons{false, true, true}));  // as they were
     });
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, std::chrono::milliseconds(20000));
     EXPECT_LT(elapsed, std::chrono::milliseconds(23000));
-    EXPECT_THAT(m_Boxes.Texts(), ElementsAre("Unexpected Windows NT error number 1053 occurred while attempting to "
+    EXPECT_THAT(m_boxes.Texts(), ElementsAre("Unexpected Windows NT error number 1053 occurred while attempting to "
                                              "stop the 'Pellory Vestrel 2.0' service."));
+    EXPECT_THAT(m_boxes.Calls()[0].detail.toStdString(),
+                ::testing::StartsWith("The server's service is the systemd unit vestrel.service. The service did "
+                                      "not respond in time"));
     EXPECT_TRUE(waitCursorDuringBox);
     EXPECT_FALSE(CWaitCursor::IsShown());
 }
 
 TEST_F(ServerPageTest, AMissingUnitIsReportedAndDisablesEveryCommand) {
     MakePage();
-    Run([&] { EXPECT_EQ(ButtonStates(), (Buttons{false, false, false})); });
-    EXPECT_THAT(m_Boxes.Texts(), ElementsAre("Unexpected Windows NT error number 1060 occurred while attempting to "
+    Run([&] {
+        EXPECT_EQ(ButtonStates(), (Buttons{false, false, false}));
+        const QString tip = "The state of the server's service could not be determined.";
+        EXPECT_EQ(ButtonTips(), QStringList({tip, tip, tip}));
+    });
+    EXPECT_THAT(m_boxes.Texts(), ElementsAre("Unexpected Windows NT error number 1060 occurred while attempting to "
                                              "determine the status of the 'Pellory Vestrel 2.0' service."));
-    EXPECT_EQ(m_Boxes.Calls()[0].caption, "Vestrel Administrator");
+    EXPECT_EQ(m_boxes.Calls()[0].caption, "Vestrel Administrator");
+    EXPECT_EQ(m_boxes.Calls()[0].detail,
+              "The server's service is the systemd unit vestrel.service. The unit is not installed on this machine.");
 }
 
 TEST_F(ServerPageTest, WithoutAServiceManagerEveryCommandIsDisabledSilently) {
@@ -380,10 +420,35 @@ TEST_F(ServerPageTest, WithoutAServiceManagerEveryCommandIsDisabledSilently) {
     AddServer("inactive", "dead");
     const std::string bus = std::getenv("VESTREL_SERVICE_BUS");
     ::unsetenv("VESTREL_SERVICE_BUS");
-    Run([&] { EXPECT_EQ(ButtonStates(), (Buttons{false, false, false})); });
+    Run([&] {
+        EXPECT_EQ(ButtonStates(), (Buttons{false, false, false}));
+        const QString tip =
+            "No service manager can be reached on this machine, so the server cannot be started or stopped here.";
+        EXPECT_EQ(ButtonTips(), QStringList({tip, tip, tip}));
+    });
     ::setenv("VESTREL_SERVICE_BUS", bus.c_str(), 1);
-    EXPECT_TRUE(m_Boxes.Calls().empty());
-    EXPECT_TRUE(m_Fake.Calls().empty());
+    EXPECT_TRUE(m_boxes.Calls().empty());
+    EXPECT_TRUE(m_fake.Calls().empty());
+}
+
+TEST(ServerPageFailureDetailTest, NamesTheUnitAndSaysWhatTheCodeMeans) {
+    struct Case {
+        long code;
+        const char* meaning;
+    };
+    const std::vector<Case> cases = {
+        {1060, "The unit is not installed on this machine."},
+        {1063, "No service manager could be reached: systemd is not running or its bus cannot be used."},
+        {5, "Controlling the service needs authorisation, which this user does not have."},
+        {1058, "The unit is masked, so it cannot be started."},
+        {1052, "The service manager does not allow this request for the unit."},
+        {31, "The service manager reported error 31."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(CServerPage::FailureDetail(c.code, "web-front.service"),
+                  QString("The server's service is the systemd unit web-front.service. ") + c.meaning);
+    }
 }
 
 }  // namespace

@@ -45,49 +45,49 @@ protected:
     using Clock = std::chrono::steady_clock;
 
     void SetUp() override {
-        ASSERT_TRUE(m_Fake.IsRunning()) << "run through with-fake-systemd.sh";
-        m_Fake.Clear();
+        ASSERT_TRUE(m_fake.IsRunning()) << "run through with-fake-systemd.sh";
+        m_fake.Clear();
         char pattern[] = "/tmp/service-test.XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_Dir = pattern;
+        m_dir = pattern;
         for (const char* name : {"VESTREL_SYSTEM_DIR", "VESTREL_REGISTRY_DIR", "XDG_CONFIG_HOME"})
-            setenv(name, m_Dir.c_str(), 1);
+            setenv(name, m_dir.c_str(), 1);
         platform::SetLastError(0);
     }
-    void TearDown() override { std::filesystem::remove_all(m_Dir); }
+    void TearDown() override { std::filesystem::remove_all(m_dir); }
 
     void AddServer(const char* activeState, const char* subState) {
-        m_Fake.AddUnit(kUnit, "loaded", activeState, subState);
-        m_Fake.ClearCalls();
+        m_fake.AddUnit(kUnit, "loaded", activeState, subState);
+        m_fake.ClearCalls();
     }
     // The fake's start and stop requests, in order.
     Strings Requests() {
         Strings requests;
-        for (const std::string& call : m_Fake.Calls())
+        for (const std::string& call : m_fake.Calls())
             if (call.rfind("LoadUnit", 0) != 0) requests.push_back(call);
         return requests;
     }
     // One status query opens the service once.
-    std::size_t Polls() { return m_Fake.Calls("LoadUnit").size(); }
+    std::size_t Polls() { return m_fake.Calls("LoadUnit").size(); }
     static long ElapsedSince(Clock::time_point start) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     }
 
-    FakeSystemd m_Fake;
-    std::string m_Dir;
-    ServiceDescriptor m_Descriptor{platform::kServerServiceName};
-    ServiceController m_Controller{m_Descriptor};
+    FakeSystemd m_fake;
+    std::string m_dir;
+    ServiceDescriptor m_descriptor{platform::kServerServiceName};
+    ServiceController m_controller{m_descriptor};
 };
 
 TEST_F(ServiceControllerTest, QueryCopiesTheStatusOrLeavesItUntouched) {
     AddServer("deactivating", "stop-sigterm");
     SERVICE_STATUS status{};
-    ASSERT_TRUE(m_Controller.QueryStatus(status));
+    ASSERT_TRUE(m_controller.QueryStatus(status));
     EXPECT_EQ(status.dwCurrentState, platform::SERVICE_STOP_PENDING);
 
-    m_Fake.DenyMethod("LoadUnit", "org.freedesktop.DBus.Error.AccessDenied");
+    m_fake.DenyMethod("LoadUnit", "org.freedesktop.DBus.Error.AccessDenied");
     SERVICE_STATUS untouched{7, 7, 7, 7, 7, 7, 7};
-    EXPECT_FALSE(m_Controller.QueryStatus(untouched));
+    EXPECT_FALSE(m_controller.QueryStatus(untouched));
     EXPECT_EQ(GetLastError(), platform::kErrorAccessDenied);
     EXPECT_EQ(untouched.dwCurrentState, 7u);
     EXPECT_EQ(untouched.dwWaitHint, 7u);
@@ -95,10 +95,10 @@ TEST_F(ServiceControllerTest, QueryCopiesTheStatusOrLeavesItUntouched) {
 
 TEST_F(ServiceControllerTest, StartWaitsThroughActivating) {
     AddServer("inactive", "dead");
-    m_Fake.ScriptStart(kUnit, {"activating start 0", "active running 700"});
+    m_fake.ScriptStart(kUnit, {"activating start 0", "active running 700"});
     Clock::time_point start = Clock::now();
-    ASSERT_TRUE(m_Controller.Start()) << GetLastError();
-    EXPECT_TRUE(m_Controller.WaitUntilRunning(20000)) << GetLastError();
+    ASSERT_TRUE(m_controller.Start()) << GetLastError();
+    EXPECT_TRUE(m_controller.WaitUntilRunning(20000)) << GetLastError();
     EXPECT_GE(ElapsedSince(start), 700);
     EXPECT_LT(ElapsedSince(start), 2000);
     EXPECT_EQ(Requests(), Strings{"StartUnit vestrel.service replace"});
@@ -106,37 +106,37 @@ TEST_F(ServiceControllerTest, StartWaitsThroughActivating) {
 
 TEST_F(ServiceControllerTest, StopWaitsThroughDeactivating) {
     AddServer("active", "running");
-    m_Fake.ScriptStop(kUnit, {"deactivating stop-sigterm 0", "inactive dead 700"});
-    ASSERT_TRUE(m_Controller.Stop()) << GetLastError();
-    EXPECT_TRUE(m_Controller.WaitUntilStopped(20000)) << GetLastError();
+    m_fake.ScriptStop(kUnit, {"deactivating stop-sigterm 0", "inactive dead 700"});
+    ASSERT_TRUE(m_controller.Stop()) << GetLastError();
+    EXPECT_TRUE(m_controller.WaitUntilStopped(20000)) << GetLastError();
     EXPECT_EQ(Requests(), Strings{"StopUnit vestrel.service replace"});
 }
 
 TEST_F(ServiceControllerTest, RestartStopsThenStarts) {
     AddServer("active", "running");
-    m_Fake.ScriptStop(kUnit, {"deactivating stop-sigterm 0", "inactive dead 400"});
-    m_Fake.ScriptStart(kUnit, {"activating start 0", "active running 400"});
-    ASSERT_TRUE(m_Controller.Stop());
-    ASSERT_TRUE(m_Controller.WaitUntilStopped(20000));
-    ASSERT_TRUE(m_Controller.Start());
-    ASSERT_TRUE(m_Controller.WaitUntilRunning(20000));
+    m_fake.ScriptStop(kUnit, {"deactivating stop-sigterm 0", "inactive dead 400"});
+    m_fake.ScriptStart(kUnit, {"activating start 0", "active running 400"});
+    ASSERT_TRUE(m_controller.Stop());
+    ASSERT_TRUE(m_controller.WaitUntilStopped(20000));
+    ASSERT_TRUE(m_controller.Start());
+    ASSERT_TRUE(m_controller.WaitUntilRunning(20000));
     EXPECT_EQ(Requests(), (Strings{"StopUnit vestrel.service replace", "StartUnit vestrel.service replace"}));
 }
 
 TEST_F(ServiceControllerTest, RestartOfAStoppedServiceOnlyStarts) {
     AddServer("failed", "failed");
-    ASSERT_TRUE(m_Controller.Stop());
-    ASSERT_TRUE(m_Controller.WaitUntilStopped(20000));
-    ASSERT_TRUE(m_Controller.Start());
-    ASSERT_TRUE(m_Controller.WaitUntilRunning(20000));
+    ASSERT_TRUE(m_controller.Stop());
+    ASSERT_TRUE(m_controller.WaitUntilStopped(20000));
+    ASSERT_TRUE(m_controller.Start());
+    ASSERT_TRUE(m_controller.WaitUntilRunning(20000));
     EXPECT_EQ(Requests(), Strings{"StartUnit vestrel.service replace"});
 }
 
 TEST_F(ServiceControllerTest, RunningServiceGetsNoStartRequest) {
     AddServer("active", "running");
     Clock::time_point start = Clock::now();
-    ASSERT_TRUE(m_Controller.Start());
-    EXPECT_TRUE(m_Controller.WaitUntilRunning(20000));
+    ASSERT_TRUE(m_controller.Start());
+    EXPECT_TRUE(m_controller.WaitUntilRunning(20000));
     EXPECT_LT(ElapsedSince(start), 400);  // the first poll found it running
     EXPECT_TRUE(Requests().empty());
     EXPECT_EQ(Polls(), 2u);
@@ -153,20 +153,20 @@ TEST_F(ServiceControllerTest, PendingStatesAreRequestedAgain) {
                                            {"reloading", false, "StopUnit vestrel.service replace"}}) {
         SCOPED_TRACE(c.activeState);
         AddServer(c.activeState, "x");
-        EXPECT_TRUE(c.start ? m_Controller.Start() : m_Controller.Stop());
+        EXPECT_TRUE(c.start ? m_controller.Start() : m_controller.Stop());
         EXPECT_EQ(Requests(), Strings{c.request});
     }
 }
 
 TEST_F(ServiceControllerTest, StuckDeactivatingRunsOutAfterTheTimeOut) {
     AddServer("active", "running");
-    m_Fake.ScriptStop(kUnit, {"deactivating stop-sigterm 0"});
-    ASSERT_TRUE(m_Controller.Stop());
-    m_Fake.ClearCalls();
+    m_fake.ScriptStop(kUnit, {"deactivating stop-sigterm 0"});
+    ASSERT_TRUE(m_controller.Stop());
+    m_fake.ClearCalls();
     platform::SetLastError(0);
 
     Clock::time_point start = Clock::now();
-    EXPECT_FALSE(m_Controller.WaitUntilStopped(1200));
+    EXPECT_FALSE(m_controller.WaitUntilStopped(1200));
     long elapsed = ElapsedSince(start);
     // Polls at 0, 500, 1000 and 1500 ms: the deadline is tested before each sleep.
     EXPECT_EQ(Polls(), 4u);
@@ -178,29 +178,29 @@ TEST_F(ServiceControllerTest, StuckDeactivatingRunsOutAfterTheTimeOut) {
 TEST_F(ServiceControllerTest, ZeroTimeOutPollsOnce) {
     AddServer("activating", "start");
     Clock::time_point start = Clock::now();
-    EXPECT_FALSE(m_Controller.WaitUntilRunning(0));
+    EXPECT_FALSE(m_controller.WaitUntilRunning(0));
     EXPECT_LT(ElapsedSince(start), 300);
     EXPECT_EQ(Polls(), 1u);
 }
 
 TEST_F(ServiceControllerTest, FailedQueriesKeepTheirCode) {
     AddServer("deactivating", "stop-sigterm");
-    m_Fake.DenyMethod("LoadUnit", "org.freedesktop.DBus.Error.AccessDenied");
-    EXPECT_FALSE(m_Controller.WaitUntilStopped(600));
+    m_fake.DenyMethod("LoadUnit", "org.freedesktop.DBus.Error.AccessDenied");
+    EXPECT_FALSE(m_controller.WaitUntilStopped(600));
     EXPECT_EQ(GetLastError(), platform::kErrorAccessDenied);
-    EXPECT_FALSE(m_Controller.Stop());
+    EXPECT_FALSE(m_controller.Stop());
     EXPECT_EQ(GetLastError(), platform::kErrorAccessDenied);
 }
 
 TEST_F(ServiceControllerTest, MissingUnitFailsEveryOperation) {
     SERVICE_STATUS status{};
-    EXPECT_FALSE(m_Controller.QueryStatus(status));
+    EXPECT_FALSE(m_controller.QueryStatus(status));
     EXPECT_EQ(GetLastError(), platform::kErrorServiceDoesNotExist);
     platform::SetLastError(0);
-    EXPECT_FALSE(m_Controller.Start());
+    EXPECT_FALSE(m_controller.Start());
     EXPECT_EQ(GetLastError(), platform::kErrorServiceDoesNotExist);
     platform::SetLastError(0);
-    EXPECT_FALSE(m_Controller.WaitUntilStopped(0));  // no state obtained: not stopped
+    EXPECT_FALSE(m_controller.WaitUntilStopped(0));  // no state obtained: not stopped
     EXPECT_EQ(GetLastError(), platform::kErrorServiceDoesNotExist);
     EXPECT_TRUE(Requests().empty());
 }
@@ -219,12 +219,12 @@ TEST_F(ServiceControllerTest, RefusedRequestFails) {
              {"inactive", "masked", "", true, platform::kErrorServiceDisabled},
          }) {
         SCOPED_TRACE(c.denied);
-        m_Fake.AddUnit(kUnit, c.loadState, c.activeState, "x");
-        m_Fake.DenyMethod(c.denied, "org.freedesktop.DBus.Error.AccessDenied");
+        m_fake.AddUnit(kUnit, c.loadState, c.activeState, "x");
+        m_fake.DenyMethod(c.denied, "org.freedesktop.DBus.Error.AccessDenied");
         platform::SetLastError(0);
-        EXPECT_FALSE(c.start ? m_Controller.Start() : m_Controller.Stop());
+        EXPECT_FALSE(c.start ? m_controller.Start() : m_controller.Stop());
         EXPECT_EQ(GetLastError(), c.code);
-        m_Fake.DenyMethod(c.denied, "");
+        m_fake.DenyMethod(c.denied, "");
     }
 }
 
@@ -232,10 +232,10 @@ TEST_F(ServiceControllerTest, NoServiceManagerFailsEveryOperation) {
     std::string fakeBus = std::getenv("VESTREL_SERVICE_BUS");
     setenv("VESTREL_SERVICE_BUS", "unix:path=/nonexistent/bus", 1);
     SERVICE_STATUS status{};
-    EXPECT_FALSE(m_Controller.QueryStatus(status));
+    EXPECT_FALSE(m_controller.QueryStatus(status));
     EXPECT_EQ(GetLastError(), platform::kErrorServiceManagerUnavailable);
-    EXPECT_FALSE(m_Controller.Stop());
-    EXPECT_FALSE(m_Controller.WaitUntilRunning(0));
+    EXPECT_FALSE(m_controller.Stop());
+    EXPECT_FALSE(m_controller.WaitUntilRunning(0));
     EXPECT_EQ(GetLastError(), platform::kErrorServiceManagerUnavailable);
     setenv("VESTREL_SERVICE_BUS", fakeBus.c_str(), 1);
 }

@@ -1,6 +1,7 @@
 // The .reg parser: good files give the expected operations, each bad line
 // gives its line and column.
 #include "tools/vsreg/RegFileReader.h"
+#include "tools/vsreg/TextEncoding.h"
 
 #include "platform/registry/Registry.h"
 
@@ -159,6 +160,24 @@ struct BadCase {
     std::string message;  // a part of the message
 };
 
+std::string DeepChain(int levels) {
+    std::string chain;
+    for (int i = 0; i < levels; ++i) chain += "\\k";
+    return chain;
+}
+
+TEST(RegFileReaderTest, Utf16DecodingErrorsPointToTheirPlace) {
+    const std::string head = "Windows Registry Editor Version 5.00\r\n\r\n[HKLM\\\\A]\r\n\"a\"=\"x";
+    std::string bytes = "\xFF\xFE" + Utf8ToUtf16Le(head).value();
+    bytes += std::string("\x00\xD8", 2);  // a high surrogate without its low half
+    bytes += Utf8ToUtf16Le("\"\r\n").value();
+    RegFileContents contents;
+    RegFileError error;
+    EXPECT_FALSE(RegFileReader::Read(bytes, contents, error));
+    EXPECT_EQ(std::make_pair(error.line, error.column), std::make_pair(4, 7)) << error.message;
+    EXPECT_EQ(error.message, "the file is not valid UTF-16LE text");
+}
+
 TEST(RegFileReaderTest, BadLinesGiveLineAndColumn) {
     const BadCase cases[] = {
         {"\"a\"=\"x\"\n", 3, 1, "needs a [KEY]"},
@@ -175,15 +194,21 @@ TEST(RegFileReaderTest, BadLinesGiveLineAndColumn) {
         {"[HKLM\\A]\n\"a\" \"x\"\n", 4, 5, "expected ="},
         {"[HKLM\\A]\n\"a\"=\n", 4, 5, "expected \"text\""},
         {"[HKLM\\A]\n\"a\"=word:1\n", 4, 5, "expected \"text\""},
-        {"[HKLM\\A]\n\"a\"=dword:\n", 4, 11, "hex digits after dword:"},
-        {"[HKLM\\A]\n\"a\"=dword:123456789\n", 4, 11, "hex digits after dword:"},
+        {"[HKLM\\A]\n\"a\"=dword:\n", 4, 11, "hex digits after \"dword:\""},
+        {"[HKLM\\A]\n\"a\"=dword:123456789\n", 4, 11, "hex digits after \"dword:\""},
         {"[HKLM\\A]\n\"a\"=dword:12x\n", 4, 13, "after the value"},
         {"[HKLM\\A]\n\"a\"=hex:0g\n", 4, 10, "expected , between"},
         {"[HKLM\\A]\n\"a\"=hex:123\n", 4, 11, "at most two digits"},
         {"[HKLM\\A]\n\"a\"=hex:01 02\n", 4, 12, "expected , between"},
         {"[HKLM\\A]\n\"a\"=hex:01,,02\n", 4, 12, "expected a hex byte"},
         {"[HKLM\\A]\n\"a\"=hex(zz):01\n", 4, 9, "hex(N)"},
-        {"[HKLM\\A]\n\"a\"=hex(2:01\n", 4, 10, "expected ):"},
+        {"[HKLM\\A]\n\"a\"=hex(2:01\n", 4, 10, "expected \"):\""},
+        {"[HKLM\\A]\n\"c\"=hex:01,02,\\\n", 4, 15, "nothing after it"},
+        {"[HKLM\\A]\n\"c\"=hex:01,02,\\", 4, 15, "at the end of the file"},
+        {"[HKLM\\A]\n\"c\"=hex:01,\\\n   \n\"d\"=\"x\"\n", 4, 12, "nothing after it"},
+        {std::string("[HKLM\\A\0B]\n", 12), 3, 8, "NUL"},
+        {std::string("[HKLM\\A]\n\"a\0\"=\"x\"\n", 19), 4, 3, "NUL"},
+        {"[HKLM" + DeepChain(513) + "]\n", 3, 2, "deeper than 512"},
         {"[HKLM\\A]\n\"a\"=hex:01,\\\n  02,\\\n  zz\n", 6, 3, "expected a hex byte"},
         {"[HKLM\\A]\n\"a\"=hex:01,\\", 4, 12, "end of the file"},
         {"[HKLM\\A]\n\"ü\"=\"x\" y\n", 4, 9, "after the value"},

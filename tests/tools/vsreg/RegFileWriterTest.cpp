@@ -4,6 +4,7 @@
 
 #include "platform/registry/Registry.h"
 #include "tools/vsreg/RegFileReader.h"
+#include "tools/vsreg/TextEncoding.h"
 
 #include <gtest/gtest.h>
 
@@ -27,15 +28,14 @@ TEST(RegFileWriterTest, ValueForms) {
         {"q\"\\", REG_SZ, B(std::string("C:\\x \"y\"\0", 9)), R"("q\"\\"="C:\\x \"y\"")"},
         {"ü", REG_SZ, B(std::string("größe\0", 8)), "\"ü\"=\"größe\""},
         // Text a quoted string cannot carry exactly goes as hex(1).
-        {"a", REG_SZ, B("no terminator"), "\"a\"=hex(1):6e,6f,20,74,65,72,6d,69,6e,61,74,6f,72"},
-        {"a", REG_SZ, B(std::string("a\0b\0", 4)), "\"a\"=hex(1):61,00,62,00"},
-        {"a", REG_SZ, B(std::string("a\0\0", 3)), "\"a\"=hex(1):61,00,00"},
-        {"a", REG_SZ, B(std::string("l1\nl2\0", 6)), "\"a\"=hex(1):6c,31,0a,6c,32,00"},
-        {"a", REG_SZ, B(std::string("\r\0", 2)), "\"a\"=hex(1):0d,00"},
-        {"a", REG_SZ, B(std::string("\xff\0", 2)), "\"a\"=hex(1):ff,00"},
+        {"a", REG_SZ, B("no terminator"), "\"a\"=hex(1):6e,00,6f,00,20,00,74,00,65,00,72,00,6d,00,69,00,6e,00,61,00,74,00,\\\n  6f,00,72,00"},
+        {"a", REG_SZ, B(std::string("a\0b\0", 4)), "\"a\"=hex(1):61,00,00,00,62,00,00,00"},
+        {"a", REG_SZ, B(std::string("a\0\0", 3)), "\"a\"=hex(1):61,00,00,00,00,00"},
+        {"a", REG_SZ, B(std::string("l1\nl2\0", 6)), "\"a\"=hex(1):6c,00,31,00,0a,00,6c,00,32,00,00,00"},
+        {"a", REG_SZ, B(std::string("\r\0", 2)), "\"a\"=hex(1):0d,00,00,00"},
         {"a", REG_SZ, {}, "\"a\"=hex(1):"},
-        {"e", REG_EXPAND_SZ, B(std::string("%P%\0", 4)), "\"e\"=hex(2):25,50,25,00"},
-        {"m", REG_MULTI_SZ, B(std::string("a\0b\0\0", 5)), "\"m\"=hex(7):61,00,62,00,00"},
+        {"e", REG_EXPAND_SZ, B(std::string("%P%\0", 4)), "\"e\"=hex(2):25,00,50,00,25,00,00,00"},
+        {"m", REG_MULTI_SZ, B(std::string("a\0b\0\0", 5)), "\"m\"=hex(7):61,00,00,00,62,00,00,00,00,00"},
         {"n", REG_DWORD, {0x2a, 0, 0, 0}, "\"n\"=dword:0000002a"},
         {"n", REG_DWORD, {0xff, 0xff, 0xff, 0xff}, "\"n\"=dword:ffffffff"},
         {"n", REG_DWORD, {1, 2}, "\"n\"=hex(4):01,02"},
@@ -51,6 +51,10 @@ TEST(RegFileWriterTest, ValueForms) {
         EXPECT_EQ(*line, c.line);
     }
     EXPECT_FALSE(RegFileWriter::FormatValue("two\nlines", REG_SZ, B(std::string("\0", 1))));
+    // Text that is not UTF-8 has no exact UTF-16 form: refused, not garbled.
+    std::string reason;
+    EXPECT_FALSE(RegFileWriter::FormatValue("a", REG_SZ, B(std::string("\xff\0", 2)), &reason));
+    EXPECT_NE(reason.find("not UTF-8"), std::string::npos) << reason;
 }
 
 TEST(RegFileWriterTest, LongHexWrapsAtEightyColumns) {
@@ -81,14 +85,14 @@ TEST(RegFileWriterTest, FileLayout) {
     ASSERT_TRUE(writer.AddValue("", REG_SZ, B(std::string("x\0", 2))));
     ASSERT_TRUE(writer.BeginKey("HKEY_LOCAL_MACHINE\\A\\B"));
     EXPECT_FALSE(writer.BeginKey("HKEY_LOCAL_MACHINE\\bad\nname"));
-    EXPECT_EQ(writer.Text(),
-              "Windows Registry Editor Version 5.00\n"
-              "\n"
-              "[HKEY_LOCAL_MACHINE\\A]\n"
-              "@=\"x\"\n"
-              "\n"
-              "[HKEY_LOCAL_MACHINE\\A\\B]\n"
-              "\n");
+    EXPECT_EQ(writer.Text(), "\xFF\xFE" + Utf8ToUtf16Le("Windows Registry Editor Version 5.00\r\n"
+                                                        "\r\n"
+                                                        "[HKEY_LOCAL_MACHINE\\A]\r\n"
+                                                        "@=\"x\"\r\n"
+                                                        "\r\n"
+                                                        "[HKEY_LOCAL_MACHINE\\A\\B]\r\n"
+                                                        "\r\n")
+                                              .value());
 }
 
 TEST(RegFileWriterTest, ReaderGivesBackWhatWasWritten) {

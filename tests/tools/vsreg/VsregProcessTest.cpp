@@ -1,6 +1,8 @@
 // Runs the built vsreg program against a private registry directory:
 // add/query of every type, delete, export/import round trips, all-or-nothing
 // imports, exit codes and the one error line.
+#include "tools/vsreg/TextEncoding.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -89,6 +91,29 @@ protected:
 
     std::string File(const std::string& name) const { return (dir_ / name).string(); }
 
+    // A version 5 file as the format defines it: UTF-16LE with its mark, CRLF.
+    static std::string Utf16File(const std::string& text) {
+        std::string crlf;
+        for (char c : text) {
+            if (c == '\n') crlf += '\r';
+            crlf += c;
+        }
+        return "\xFF\xFE" + vsreg::Utf8ToUtf16Le(crlf).value();
+    }
+
+    // An exported file read back as UTF-8 text with LF line ends.
+    static std::string ReadExport(const std::string& path) {
+        std::string bytes = ReadAll(path);
+        EXPECT_TRUE(bytes.starts_with("\xFF\xFE")) << "byte order mark";
+        std::string text = vsreg::Utf16LeToUtf8(bytes.substr(2)).value_or("<not UTF-16LE>");
+        std::string lf;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            EXPECT_FALSE(text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) << "a bare LF at " << i;
+            if (text[i] != '\r') lf += text[i];
+        }
+        return lf;
+    }
+
     fs::path dir_;
 };
 
@@ -152,13 +177,13 @@ TEST_F(VsregProcessTest, QueryListsValuesAndSubkeys) {
               "    x    REG_SZ    1\n"
               "\n");
     EXPECT_EQ(Fails({"query", "HKCU\\App", "/ve"}),
-              "vsreg: HKCU\\App, value (Default): error 2 (the system cannot find the file specified)");
+              "vsreg: HKCU\\App, value (Default): error 2 (the registry key or value does not exist)");
 }
 
 TEST_F(VsregProcessTest, AddRefusesToOverwriteWithoutForce) {
     Ok({"add", "HKLM\\S", "/v", "v", "/d", "old"});
     EXPECT_EQ(Fails({"add", "HKLM\\S", "/v", "V", "/d", "new"}),
-              "vsreg: HKLM\\S, value \"V\": the value exists, use /f to overwrite: error 183 (the file already exists)");
+              "vsreg: HKLM\\S, value \"V\": the value exists, use /f to overwrite: error 183 (the registry value already exists)");
     EXPECT_EQ(Ok({"query", "HKLM\\S", "/v", "v"}), "HKEY_LOCAL_MACHINE\\S\n    v    REG_SZ    old\n\n");
     Ok({"add", "HKLM\\S", "/v", "V", "/t", "REG_DWORD", "/d", "7", "/f"});
     EXPECT_EQ(Ok({"query", "HKLM\\S", "/v", "v"}), "HKEY_LOCAL_MACHINE\\S\n    v    REG_DWORD    0x7\n\n");
@@ -175,7 +200,7 @@ TEST_F(VsregProcessTest, DeleteValuesAndTrees) {
     Ok({"delete", "HKLM\\T", "/v", "one", "/f"});
     Fails({"query", "HKLM\\T", "/v", "one"});
     EXPECT_EQ(Fails({"delete", "HKLM\\T", "/v", "one", "/f"}),
-              "vsreg: HKLM\\T, value \"one\": error 2 (the system cannot find the file specified)");
+              "vsreg: HKLM\\T, value \"one\": error 2 (the registry key or value does not exist)");
     Ok({"delete", "HKLM\\T", "/ve", "/f"});
     Fails({"query", "HKLM\\T", "/ve"});
 
@@ -218,7 +243,7 @@ void AddRoundTripTree(const std::function<std::string(std::vector<std::string>)>
 TEST_F(VsregProcessTest, ExportDeleteImportGivesTheSameExport) {
     AddRoundTripTree([this](std::vector<std::string> a) { return Ok(a); });
     Ok({"export", "hklm\\software\\rt", File("first.reg")});
-    std::string first = ReadAll(File("first.reg"));
+    std::string first = ReadExport(File("first.reg"));
     EXPECT_TRUE(first.starts_with("Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\RT]\n"))
         << first;
     EXPECT_NE(first.find("\"quote\\\"d\"=\"say \\\"hi\\\"\"\n"), std::string::npos) << first;
@@ -234,33 +259,57 @@ TEST_F(VsregProcessTest, ExportDeleteImportGivesTheSameExport) {
     Fails({"query", "HKLM\\Software\\RT"});
     Ok({"import", File("first.reg")});
     Ok({"export", "HKLM\\Software\\RT", File("second.reg")});
-    EXPECT_EQ(ReadAll(File("second.reg")), first);
+    EXPECT_EQ(ReadAll(File("second.reg")), ReadAll(File("first.reg")));
 }
 
-// A file in the writer's own form, with data only hex(N) carries exactly,
-// comes back byte for byte after import and export.
+// A file as other registry tools write it (UTF-16LE, CRLF, text types as
+// UTF-16 code units with their zeros), with non-ASCII names and data, comes
+// back byte for byte after import and export, and its text arrives intact.
 TEST_F(VsregProcessTest, ImportThenExportGivesTheSameFile) {
-    const std::string file =
+    const std::string file = Utf16File(
         "Windows Registry Editor Version 5.00\n"
         "\n"
-        "[HKEY_CURRENT_USER\\Fixture]\n"
-        "@=hex(1):6e,6f,20,74,65,72,6d,69,6e,61,74,6f,72\n"
-        "\"crlf\"=hex(1):6c,31,0d,0a,6c,32,00\n"
+        "[HKEY_CURRENT_USER\\Fixture Ünï]\n"
+        "@=hex(1):6e,00,6f,00\n"
+        "\"crlf\"=hex(1):6c,00,31,00,0d,00,0a,00,6c,00,32,00,00,00\n"
         "\"dword short\"=hex(4):01,02\n"
-        "\"inner zero\"=hex(1):61,00,62,00\n"
-        "\"latin1\"=hex(1):ff,00\n"
+        "\"expand\"=hex(2):25,00,44,00,dc,00,52,00,25,00,5c,00,78,00,00,00\n"
         "\"long\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,\\\n"
         "  16,17,18,19,1a,1b,1c,1d,1e,1f,20,21,22,23,24,25,26,27,28,29,2a,2b,2c,2d,2e,\\\n"
         "  2f,30,31\n"
+        "\"multi\"=hex(7):dc,00,6e,00,ef,00,00,00,e9,00,3d,d8,00,de,00,00,00,00\n"
         "\"odd type\"=hex(abcdef01):09\n"
-        "\"text\"=\"a \\\"b\\\" \\\\ c\"\n"
+        "\"text\"=\"Ünï \\\"b\\\" \\\\ c\"\n"
+        "\"日本\"=\"語\"\n"
         "\n"
-        "[HKEY_CURRENT_USER\\Fixture\\Child]\n"
-        "\n";
+        "[HKEY_CURRENT_USER\\Fixture Ünï\\Child]\n"
+        "\n");
     WriteAll(File("fixture.reg"), file);
     Ok({"import", File("fixture.reg")});
-    Ok({"export", "HKCU\\Fixture", File("out.reg")});
+    EXPECT_EQ(Ok({"query", "HKCU\\Fixture Ünï", "/v", "multi"}),
+              "HKEY_CURRENT_USER\\Fixture Ünï\n    multi    REG_MULTI_SZ    Ünï\\0é😀\n\n");
+    EXPECT_EQ(Ok({"query", "HKCU\\Fixture Ünï", "/v", "expand"}),
+              "HKEY_CURRENT_USER\\Fixture Ünï\n    expand    REG_EXPAND_SZ    %DÜR%\\x\n\n");
+    EXPECT_EQ(Ok({"query", "HKCU\\Fixture Ünï", "/v", "日本"}),
+              "HKEY_CURRENT_USER\\Fixture Ünï\n    日本    REG_SZ    語\n\n");
+    Ok({"export", "HKCU\\Fixture Ünï", File("out.reg")});
     EXPECT_EQ(ReadAll(File("out.reg")), file);
+}
+
+// Files that are read as before: UTF-8 version 5 and REGEDIT4 files with
+// 8-bit hex text.
+TEST_F(VsregProcessTest, Utf8AndRegedit4FilesStillImport) {
+    for (const char* header : {"Windows Registry Editor Version 5.00", "REGEDIT4"}) {
+        WriteAll(File("old.reg"), std::string(header) +
+                                      "\n\n[HKEY_CURRENT_USER\\Old Ünï]\n"
+                                      "\"e\"=hex(2):25,44,c3,9c,25,00\n"
+                                      "\"t\"=\"ünï\"\n");
+        Ok({"import", File("old.reg")});
+        EXPECT_EQ(Ok({"query", "HKCU\\Old Ünï"}),
+                  "HKEY_CURRENT_USER\\Old Ünï\n    e    REG_EXPAND_SZ    %DÜ%\n    t    REG_SZ    ünï\n\n")
+            << header;
+        Ok({"delete", "HKCU\\Old Ünï", "/f"});
+    }
 }
 
 TEST_F(VsregProcessTest, MalformedFileImportsNothing) {
@@ -333,9 +382,9 @@ TEST_F(VsregProcessTest, ExportRefusesToOverwriteWithoutY) {
                   ": the file exists, use /y to overwrite: error 183 (the file already exists)");
     EXPECT_EQ(ReadAll(File("there.reg")), "keep me");
     Ok({"export", "HKLM\\E", File("there.reg"), "/Y"});
-    EXPECT_TRUE(ReadAll(File("there.reg")).starts_with("Windows Registry Editor Version 5.00\n"));
+    EXPECT_TRUE(ReadExport(File("there.reg")).starts_with("Windows Registry Editor Version 5.00\n"));
     EXPECT_EQ(Fails({"export", "HKLM\\Missing", File("new.reg")}),
-              "vsreg: HKLM\\Missing: error 2 (the system cannot find the file specified)");
+              "vsreg: HKLM\\Missing: error 2 (the registry key or value does not exist)");
     EXPECT_FALSE(fs::exists(File("new.reg")));
     EXPECT_EQ(Fails({"export", "HKLM\\E", File("no/such/dir.reg")}),
               "vsreg: " + File("no/such/dir.reg") + ": error 2 (the system cannot find the file specified)");
@@ -350,7 +399,7 @@ TEST_F(VsregProcessTest, MistakesGiveOneErrorLine) {
     } cases[] = {
         {{}, "vsreg: no command given (see vsreg --help): error 87 (the parameter is incorrect)"},
         {{"frobnicate"}, "vsreg: unknown command \"frobnicate\" (see vsreg --help): error 87 (the parameter is incorrect)"},
-        {{"query", "HKLM\\Nope"}, "vsreg: HKLM\\Nope: error 2 (the system cannot find the file specified)"},
+        {{"query", "HKLM\\Nope"}, "vsreg: HKLM\\Nope: error 2 (the registry key or value does not exist)"},
         {{"query", "HKXX\\A"}, "vsreg: HKXX\\A: unknown root key \"HKXX\" (use HKLM, HKCU or HKU): error 87 (the parameter is incorrect)"},
         {{"query", "HKLM", "/f"}, "vsreg: query: option /f does not belong to this command: error 87 (the parameter is incorrect)"},
         {{"query"}, "vsreg: query: give exactly one KEY: error 87 (the parameter is incorrect)"},
@@ -384,7 +433,43 @@ TEST_F(VsregProcessTest, HelpDocumentsEverything) {
                                  "VESTREL_REMOTE_TIMEOUT"})
             EXPECT_NE(text.find(word), std::string::npos) << flag << " lacks " << word;
     }
-    EXPECT_EQ(Ok({"query", "/?"}), Ok({"--help"}));
+    // COMMAND /? gives that command's part of the help only.
+    for (std::string command : {"query", "add", "delete", "export", "import", "serve"}) {
+        std::string text = Ok({command, "/?"});
+        EXPECT_TRUE(text.starts_with("Usage:\n  vsreg " + command)) << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), 'v') > 0 && text.find("\n  vsreg ", 8) == std::string::npos, true)
+            << command << ": " << text;
+    }
+}
+
+// What vsreg says about common mistakes: the option, the character, the
+// hive file; the exit status stays 1.
+TEST_F(VsregProcessTest, MessagesNameWhatIsWrong) {
+    Ok({"add", "HKLM\\M", "/v", "V", "/d", "1"});
+    fs::permissions(File("registry/machine.db"), fs::perms::owner_read | fs::perms::group_read);
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"query", "HKLM\\M", "/x"}, "vsreg: query: unknown option /x: error 87 (the parameter is incorrect)"},
+        {{"add", "HKLM\\M", "/v", "B", "/t", "REG_BINARY", "/d", "aa,bb"},
+         "vsreg: HKLM\\M, value \"B\": binary data may hold only hex digits, not ',' (character 3; write the "
+         "bytes without separators, e.g. aabb): error 87 (the parameter is incorrect)"},
+        {{"query", "HKLM\\M", "/v", "Nope"}, "vsreg: HKLM\\M, value \"Nope\": error 2 (the registry key or value does not exist)"},
+    };
+    for (const auto& [args, line] : cases) EXPECT_EQ(Fails(args), line);
+
+    // Another machine's HKCU, through a stand-in ssh running vsreg serve here.
+    fs::create_directories(dir_ / "machines" / "far");
+    ::setenv("VESTREL_SSH", STANDIN_SSH, 1);
+    ::setenv("VESTREL_TEST_VSREG", VSREG_BINARY, 1);
+    ::setenv("VESTREL_TEST_MACHINES", (dir_ / "machines").c_str(), 1);
+    std::string line = Fails({"query", "\\\\far\\HKCU\\Software"});
+    ::unsetenv("VESTREL_SSH");
+    EXPECT_TRUE(line.starts_with("vsreg: \\\\far\\HKCU\\Software: error ")) << line;
+    EXPECT_NE(line.find("the current user's hive (HKCU) is not available on another machine"), std::string::npos)
+        << line;
+    if (geteuid() != 0) {
+        EXPECT_EQ(Fails({"add", "HKLM\\M", "/v", "W", "/d", "1"}),
+                  "vsreg: HKLM\\M: error 5 (access is denied; hive file " + File("registry/machine.db") + ")");
+    }
 }
 
 }  // namespace

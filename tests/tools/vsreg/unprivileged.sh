@@ -32,7 +32,7 @@ expect() {
   [ "$(wc -l <"$work/err")" -eq "$([ -n "$err" ] && echo 1 || echo 0)" ] || fail "vsreg $*: not one line"
 }
 
-denied='error 5 (access is denied)'
+denied="error 5 (access is denied; hive file $work/registry/machine.db)"
 expect 0 '' query 'HKLM\Software\Fixed'
 grep -q 'root-wrote' "$work/out" || fail "query output: $(cat "$work/out")"
 expect 1 "vsreg: HKLM\\Software\\Fixed: $denied" add 'HKLM\Software\Fixed' /v w /d x

@@ -1,0 +1,37 @@
+// One opened administration: the connection to the administered machine, the
+// configuration root, the settings store on it and the administration context
+// published through the process-wide pointer. Start-up and the tests open it
+// the same way.
+#pragma once
+
+#include "app/AdminContext.h"
+#include "config/RegistryKey.h"
+#include "config/RegistrySettingsStore.h"
+
+#include <memory>
+#include <string>
+
+class Administration {
+public:
+    // Takes the connection, creates the configuration root with every missing
+    // level, opens it with full access, builds the settings store and the
+    // context (machineName: empty for the local machine) and publishes it.
+    // Throws CRegistryException when the root cannot be created or opened;
+    // nothing is published then.
+    Administration(std::unique_ptr<RegistryKey> connection, const std::string& machineName);
+    // Withdraws the context, then closes the store, the root and the
+    // connection (a remote one is closed, a wrapped local hive is not).
+    ~Administration();
+    Administration(const Administration&) = delete;
+    Administration& operator=(const Administration&) = delete;
+
+    RegistryKey& Root() const { return *m_rootKey; }
+    SettingsStore& Settings() const { return *m_settingsStore; }
+    AdminContext& Context() const { return *m_context; }
+
+private:
+    std::unique_ptr<RegistryKey> m_connection;
+    std::unique_ptr<RegistryKey> m_rootKey;
+    std::unique_ptr<RegistrySettingsStore> m_settingsStore;
+    std::unique_ptr<AdminContext> m_context;
+};

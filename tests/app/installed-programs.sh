@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The installed programs hold no test hook: `strings` finds no VESTREL_TEST_ in
+# them, while it does find the hooks in vestrel-admin-test (so the search works).
+# usage: installed-programs.sh VESTREL_ADMIN VSREG VESTREL_ADMIN_TEST
+set -euo pipefail
+status=0
+for program in "$1" "$2"; do
+  found=$(strings "$program" | grep 'VESTREL_TEST_' | sort -u || true)
+  if [ -n "$found" ]; then
+    echo "test hooks in the installed program $program:" >&2
+    echo "$found" >&2
+    status=1
+  fi
+done
+hooks=$(strings "$3")
+for hook in VESTREL_TEST_MESSAGE_LOG VESTREL_TEST_EVENT_LOG VESTREL_TEST_CLOSE_SHEET; do
+  grep -q "$hook" <<<"$hooks" || { echo "$hook not found in $3" >&2; status=1; }
+done
+exit $status

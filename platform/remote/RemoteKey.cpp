@@ -103,9 +103,10 @@ bool RemoteKey::ValuesFresh() const {
     return std::chrono::steady_clock::now() - m_valuesTime < kSnapshotLifetime;
 }
 
-// A key with more values than a snapshot holds: an enumeration from index 0
-// asks for the next values in the same frame, so a list of up to a frame's
-// worth of values costs one round trip instead of one per value.
+// A key with more values than a snapshot holds: once an enumeration reaches
+// its second value, the values from the first on are asked for in one frame,
+// so a list of up to a frame's worth of values costs two round trips instead
+// of one per value.
 void RemoteKey::FetchAllValues(std::uint32_t nameRoom, std::uint32_t dataRoom) {
     std::vector<SnapshotValue> values;
     const auto started = std::chrono::steady_clock::now();
@@ -166,7 +167,8 @@ long RemoteKey::EnumKey(std::uint32_t index, std::string& name, std::uint32_t na
 long RemoteKey::EnumValue(std::uint32_t index, std::string& name, std::uint32_t nameRoom, std::uint32_t& type,
                           std::vector<std::uint8_t>& data, std::uint32_t dataRoom) {
     if (m_connection->Broken()) return kErrorRpcServerUnavailable;
-    if (index == 0 && !(m_values && ValuesFresh())) FetchAllValues(nameRoom, dataRoom);
+    // A second value asked for without a snapshot: the key is a long one.
+    if (index == 1 && !(m_values && ValuesFresh())) FetchAllValues(nameRoom, dataRoom);
     if (m_values && ValuesFresh()) {
         if (index >= m_values->size()) return kErrorNoMoreItems;
         const SnapshotValue& value = (*m_values)[index];

@@ -68,7 +68,8 @@ private:
     bool Fresh() const;
     bool ValuesFresh() const;
     // Enumerates every value from index 0 in frames of enumvalue requests;
-    // a complete, successful run becomes the key's values as a snapshot would.
+    // a complete, successful run becomes the key's values as a snapshot would
+    // (any failure leaves the requests to be made one by one).
     void FetchAllValues(std::uint32_t nameRoom, std::uint32_t dataRoom);
     FoldedPath Below(std::string_view subKey) const;
 

@@ -48,15 +48,15 @@ int main(int argc, char** argv) {
     // before any command runs. Until one is installed RegConnectRegistry
     // gives 1722.
     platform::EnableRemoteRegistry();
-    // Software\ODBC\ODBC.INI of the local hives are the odbc.ini files, for
-    // the commands and for a remote administrator served by `vsreg serve`.
-    platform::MountOdbcSubtrees(ReadDefaultUserOdbcIni);
 
     if (argc < 2) return vsreg::ReportError("no command given (see vsreg --help)", platform::kErrorInvalidParameter);
     std::string_view first = argv[1];
     if (vsreg::IsHelpArgument(first)) return vsreg::PrintHelp();
     std::vector<std::string> args(argv + 2, argv + argc);
     std::string name = Lower(first);
+    // For a remote administrator, Software\ODBC\ODBC.INI of this machine's
+    // hives are its odbc.ini files, as in the administrator itself.
+    if (name == "serve") platform::MountOdbcSubtrees(ReadDefaultUserOdbcIni);
     for (const Command& command : kCommands)
         if (command.name == name) return command.run(args);
     return vsreg::ReportError("unknown command \"" + std::string(first) + "\" (see vsreg --help)",

@@ -224,7 +224,8 @@ TEST_F(AdminSheetTest, ABoxOfTheFirstPageAppearsOverTheSheetAndTheFirstEnabledFi
         fake.Clear();
         if (c.activeState) fake.AddUnit("vestrel.service", "loaded", c.activeState, c.activeState);
         boxes.Clear();
-        CVSAdminSheet sheet("Vestrel Administrator");
+        // The Server page shown first.
+        CVSAdminSheet sheet("Vestrel Administrator", nullptr, CVSAdminSheet::kServerTab);
         bool sheetShownDuringBox = false;
         boxes.OnNextBox([&](const MessageBoxCall& call) {
             sheetShownDuringBox = sheet.isVisible() && call.owner && call.owner->window() == &sheet;

@@ -7,6 +7,7 @@
 #include "datasources/CCreateDataSourceDialog.h"
 #include "datasources/CDataSourcesPage.h"
 #include "datasources/DataSourceSettings.h"
+#include "platform/remote/RemoteConnection.h"
 #include "platform/remote/RemoteRegistry.h"
 #include "platform/ui/CPropertySheet.h"
 #include "platform/ui/ControlId.h"
@@ -313,7 +314,7 @@ TEST_F(DataSourcesPageTest, SettingsShowsTheRecordAndSavesItOnOk) {
             In<QCheckBox>(dialog, 1068)->click();
             ClickControl(dialog, IDCANCEL);
         });
-        emit List()->itemDoubleClicked(List()->item(0));
+        emit List()->doubleClicked(List()->model()->index(0, 0));
     });
     EXPECT_TRUE(opened);
     EXPECT_EQ(m_admin->Value("DataSources\\Sales", "MaintainConnect"), "1");
@@ -406,8 +407,25 @@ TEST_F(DataSourcesPageTest, OnAnotherMachineThePageOnlyListsThatMachinesDataSour
     Run([&] {
         EXPECT_THAT(Entries(), ElementsAre("Far One", "Far Two"));
         EXPECT_EQ(ButtonStates(), (Buttons{false, false, false, false, false}));
-        emit List()->itemDoubleClicked(List()->item(0));
+        emit List()->doubleClicked(List()->model()->index(0, 0));
     });
     EXPECT_TRUE(m_boxes->Calls().empty());
+
+    // However many data sources the machine has, the list costs the same round trips.
+    std::vector<std::uint64_t> trips;
+    for (int count : {3, 300, 1000}) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += SqliteSection("Far " + std::to_string(i));
+        WriteFile(machines + "/SERVER1/odbc/odbc.ini", text);
+        Run([&] {
+            const std::uint64_t before = platform::remote::RemoteConnection::RoundTrips();
+            ASSERT_TRUE(m_page->FillDataSourceList());
+            trips.push_back(platform::remote::RemoteConnection::RoundTrips() - before);
+            EXPECT_EQ(Entries().size(), static_cast<std::size_t>(count));
+        });
+    }
+    EXPECT_LE(trips[2], 4u);
+    EXPECT_LE(trips[2], trips[0] + 2) << "a snapshot holds the short list, one more frame the long ones";
+    EXPECT_EQ(trips[1], trips[2]);
     unsetenv("VESTREL_SSH");
 }

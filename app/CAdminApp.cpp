@@ -4,11 +4,13 @@
 
 #include "app/CVSAdminSheet.h"
 #include "config/SystemSettings.h"
+#include "mappings/ServerScanner.h"
 #include "platform/SystemError.h"
 #include "platform/odbc/OdbcSubtrees.h"
 #include "platform/registry/Registry.h"
 #include "platform/remote/RemoteRegistry.h"
 #include "platform/ui/CInstanceServer.h"
+#include "platform/ui/CWaitCursor.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/SingleInstance.h"
 
@@ -61,6 +63,12 @@ std::string CAdminApp::InformationFor(const std::string& onlyArgument) {
 bool CAdminApp::InitInstance() {
     // A running local administrator is brought to the front instead.
     if (FindAndActivateWindow(kTitle)) return false;
+    {
+        // Started from the server's program directory: the scanner library
+        // hears of it, on this machine whatever the command line names.
+        CWaitCursor wait;
+        NotifyScannerIfServerDirectory();
+    }
     // -r reaches other machines' registries over ssh.
     platform::EnableRemoteRegistry();
     // The ODBC data sources are the odbc.ini files, seen as registry keys.

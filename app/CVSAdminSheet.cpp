@@ -3,11 +3,15 @@
 #include "app/CVSAdminSheet.h"
 
 #include "datasources/CDataSourcesPage.h"
+#include "debugging/CDebugPage.h"
+#include "mappings/CTemplatePage.h"
+#include "mail/CMailPage.h"
 #include "platform/ui/CWaitCursor.h"
 #include "platform/ui/DialogIds.h"
 #include "platform/ui/Help.h"
 #include "resources/AppIcon.h"
 #include "server/CServerPage.h"
+#include "tags/CTagsPage.h"
 
 #include <QApplication>
 
@@ -27,10 +31,18 @@ CVSAdminSheet::CVSAdminSheet(const QString& caption, QWidget* parent, int select
     // data sources, server, mappings, debugging, mail, custom tags.
     m_dataSourcesPage = std::make_unique<CDataSourcesPage>();
     m_serverPage = std::make_unique<CServerPage>();
+    m_mappingsPage = std::make_unique<CTemplatePage>();
+    m_debugPage = std::make_unique<CDebugPage>();
+    m_mailPage = std::make_unique<CMailPage>();
+    m_tagsPage = std::make_unique<CTagsPage>();
 
     // Tab order: Data Sources, Server, Debugging, Mail, VSX Tags, Mappings.
     AddPage(m_dataSourcesPage.get());
     AddPage(m_serverPage.get());
+    AddPage(m_debugPage.get());
+    AddPage(m_mailPage.get());
+    AddPage(m_tagsPage.get());
+    AddPage(m_mappingsPage.get());
 
     SetIcon(LoadAppIcon());
 }
@@ -48,7 +60,10 @@ int CVSAdminSheet::DoModal() {
 // not: mappings (SaveMappings), server, debugging, mail.
 void CVSAdminSheet::SaveAfterOk() {
     CWaitCursor wait;
+    m_mappingsPage->SaveSettings();
     m_serverPage->SaveSettings();
+    m_debugPage->SaveSettings();
+    m_mailPage->SaveSettings();
 }
 
 void CVSAdminSheet::OnHelp() {
@@ -79,5 +94,9 @@ int CVSAdminSheet::HelpContextFor(SheetTab tab, const QString& activeTitle) {
 CVSAdminSheet::SheetTab CVSAdminSheet::TabOf(const CPropertyPage* page) const {
     if (page && page == m_dataSourcesPage.get()) return kDataSourcesTab;
     if (page && page == m_serverPage.get()) return kServerTab;
+    if (page && page == m_debugPage.get()) return kDebuggingTab;
+    if (page && page == m_mappingsPage.get()) return kMappingsTab;
+    if (page && page == m_mailPage.get()) return kMailTab;
+    if (page && page == m_tagsPage.get()) return kTagsTab;
     return kNoTab;
 }

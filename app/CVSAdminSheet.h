@@ -10,8 +10,12 @@
 #include <memory>
 
 class CDataSourcesPage;
+class CMailPage;
 class CPropertyPage;
 class CServerPage;
+class CTemplatePage;
+class CDebugPage;
+class CTagsPage;
 
 class CVSAdminSheet : public CPropertySheet {
     Q_OBJECT
@@ -44,6 +48,10 @@ public:
 
     CDataSourcesPage* DataSourcesPage() const { return m_dataSourcesPage.get(); }
     CServerPage* ServerPage() const { return m_serverPage.get(); }
+    CTemplatePage* MappingsPage() const { return m_mappingsPage.get(); }
+    CDebugPage* DebugPage() const { return m_debugPage.get(); }
+    CMailPage* MailPage() const { return m_mailPage.get(); }
+    CTagsPage* TagsPage() const { return m_tagsPage.get(); }
 
 private:
     void SaveAfterOk();
@@ -53,6 +61,8 @@ private:
     // VSX Tags, Mappings. Pages not built yet keep their place here.
     std::unique_ptr<CDataSourcesPage> m_dataSourcesPage;  // tab 0
     std::unique_ptr<CServerPage> m_serverPage;  // tab 1
-    // CTemplatePage (tab 5), CDebugPage (tab 2), CMailPage (tab 3),
-    // CTagsPage (tab 4)
+    std::unique_ptr<CTemplatePage> m_mappingsPage;  // tab 5
+    std::unique_ptr<CDebugPage> m_debugPage;  // tab 2
+    std::unique_ptr<CMailPage> m_mailPage;  // tab 3
+    std::unique_ptr<CTagsPage> m_tagsPage;  // tab 4
 };

@@ -22,10 +22,12 @@ for program in "$admin" "$vsreg"; do
 done
 root='HKLM\SOFTWARE\Pellory\Vestrel\CurrentVersion'
 # The settings-store operations of this sheet: the Server page reads its four
-# values when it is built; OK writes them in the page's OnOK and once more in
-# the sheet's save after OK.
-store_reads=4
-store_writes=8
+# values when it is built, the Mail page its five and BaseDirectory; OK writes
+# the Server page's four in its OnOK (the page in front) and once more in the
+# sheet's save after OK, and the Mail page's five there (its tab was never
+# shown).
+store_reads=10
+store_writes=13
 
 . "$top/tests/fakes/ssh/sshd-env.sh"
 sshd_status=0

@@ -102,6 +102,26 @@ void RegistryKey::ListTextValueNames(std::vector<std::string>& names) const {
     EnumTextValues([&](const std::string& name, const std::vector<std::uint8_t>&) { names.push_back(name); });
 }
 
+void RegistryKey::ListTextValueNames(std::vector<std::string>& names,
+                                     std::vector<std::pair<std::string, std::string>>& oversized) const {
+    names.clear();
+    oversized.clear();
+    std::string name;
+    std::uint32_t type = 0;
+    std::vector<std::uint8_t> data;
+    for (std::uint32_t index = 0;; ++index) {
+        long code = RegEnumValue(m_handle, index, name, kValueNameRoom, type, data, kValueDataRoom);
+        if (code == platform::kErrorNoMoreItems) return;
+        if (code == platform::kErrorMoreData) {
+            Check(RegEnumValue(m_handle, index, name, kUnlimitedRoom, type, data, kUnlimitedRoom));
+            if (type == REG_SZ) oversized.emplace_back(name, TextOfData(data));
+            continue;
+        }
+        Check(code);
+        if (type == REG_SZ) names.push_back(name);
+    }
+}
+
 void RegistryKey::ReadTextValues(std::map<std::string, std::string>& values) const {
     values.clear();
     EnumTextValues([&](const std::string& name, const std::vector<std::uint8_t>& data) {

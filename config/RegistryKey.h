@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class RegistryKey {
@@ -39,6 +40,11 @@ public:
     // Names of the text values; a name of 1024 characters or more, or data
     // over 1024 bytes, raises 234 with the names before it in the list.
     void ListTextValueNames(std::vector<std::string>& names) const;
+    // The same listing, reading past the text values it has no room for: those
+    // go whole (name and text) into oversized, in listing order. Values of other
+    // types are left out of both.
+    void ListTextValueNames(std::vector<std::string>& names,
+                            std::vector<std::pair<std::string, std::string>>& oversized) const;
     void ReadTextValues(std::map<std::string, std::string>& values) const;
     void SetText(const std::string& name, const std::string& text) const;
     // The data of a value of any type up to its first zero byte; over 4095

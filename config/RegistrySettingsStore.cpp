@@ -41,6 +41,19 @@ void RegistrySettingsStore::ListTextValues(const std::string& section, std::vect
     }
 }
 
+bool RegistrySettingsStore::ListTextValues(const std::string& section, std::vector<std::string>& names,
+                                           SectionValues& unlisted) {
+    names.clear();
+    unlisted.clear();
+    try {
+        EnsureKey(m_root.Handle(), section);
+        RegistryKey(m_root, section, KEY_ALL_ACCESS).ListTextValueNames(names, unlisted);
+        return true;
+    } catch (const CRegistryException&) {
+        return false;
+    }
+}
+
 void RegistrySettingsStore::DeleteSection(const std::string& section) {
     try {
         DeleteKeyTree(m_root, section);

@@ -17,6 +17,8 @@ public:
     long ReadNumber(const std::string& section, const std::string& name, long defaultNumber) override;
     void WriteText(const std::string& section, const std::string& name, const std::string& text) override;
     void ListTextValues(const std::string& section, std::vector<std::string>& names) override;
+    bool ListTextValues(const std::string& section, std::vector<std::string>& names,
+                        SectionValues& unlisted) override;
     void DeleteSection(const std::string& section) override;
     // One RegApplyBatch on the root key: one transaction of the local store, one
     // request over a connection to another machine.

@@ -21,6 +21,13 @@ public:
     virtual void WriteText(const std::string& section, const std::string& name, const std::string& text) = 0;
     // Names of the section's text values; a missing section is created.
     virtual void ListTextValues(const std::string& section, std::vector<std::string>& names) = 0;
+    // The listing that reads past the text values it has no room for (a name of
+    // 1024 characters or more, data over 1024 bytes) instead of ending there:
+    // names gets the others, unlisted those with their whole text, both in listing
+    // order. A missing section is created. False when the listing failed before
+    // its end; both then hold what was found before.
+    virtual bool ListTextValues(const std::string& section, std::vector<std::string>& names,
+                                SectionValues& unlisted) = 0;
     // The section with every key below it.
     virtual void DeleteSection(const std::string& section) = 0;
     // Replaces the section (with every key below it) by one holding values: what

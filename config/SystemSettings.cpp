@@ -20,4 +20,4 @@ std::string ReadServiceUnit() { return ReadSystemSetting(kServiceUnitSetting, kD
 
 std::string ReadDefaultUserOdbcIni() { return ReadSystemSetting(kDefaultUserOdbcIniSetting, kDefaultUserOdbcIni); }
 
-std::string ReadLogViewer() { return ReadSystemSetting(kLogViewerSetting, ""); }
+std::string ReadLogViewer() { return ReadSystemSetting(kLogViewerSetting, kDefaultLogViewer); }

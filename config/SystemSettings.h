@@ -15,6 +15,7 @@ inline constexpr std::string_view kLogViewerSetting = "LogViewer";
 
 inline constexpr std::string_view kDefaultServiceUnit = "vestrel.service";
 inline constexpr std::string_view kDefaultUserOdbcIni = "/etc/skel/.odbc.ini";
+inline constexpr std::string_view kDefaultLogViewer = "xdg-open";
 
 // $VESTREL_SYSTEM_DIR/vestrel.conf (the system directory's settings file).
 std::string SystemSettingsPath();
@@ -27,5 +28,6 @@ std::string ReadSystemSetting(std::string_view name, std::string_view defaultVal
 std::string ReadServiceUnit();
 // The odbc.ini that new users' profiles start from; "/etc/skel/.odbc.ini" by default.
 std::string ReadDefaultUserOdbcIni();
-// The program that shows a log file; empty when not set (the desktop's editor).
+// The program that shows a log file, run with the file's path as its one
+// argument; "xdg-open" (the desktop's choice) by default.
 std::string ReadLogViewer();

@@ -12,6 +12,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6dbus6 qt6-tools-dev qt6-tools-dev-tools libgl-dev
   fonts-dejavu-core xvfb xauth
   dbus-daemon python3-dbusmock python3-dbus python3-gi
+  python3-aiosmtpd
   openssh-server openssh-client
   clang libclang-rt-14-dev
   unixodbc-dev unixodbc odbcinst libsqliteodbc odbc-postgresql postgresql

@@ -41,26 +41,26 @@ std::string BesideProgram(std::string_view name) {
 }  // namespace
 
 SharedLibrary::SharedLibrary(SharedLibrary&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), errorDetail_(std::move(other.errorDetail_)) {}
+    : m_handle(std::exchange(other.m_handle, nullptr)), m_errorDetail(std::move(other.m_errorDetail)) {}
 
 SharedLibrary& SharedLibrary::operator=(SharedLibrary&& other) noexcept {
     if (this != &other) {
         Free();
-        handle_ = std::exchange(other.handle_, nullptr);
-        errorDetail_ = std::move(other.errorDetail_);
+        m_handle = std::exchange(other.m_handle, nullptr);
+        m_errorDetail = std::move(other.m_errorDetail);
     }
     return *this;
 }
 
 bool SharedLibrary::Fail(long code, std::string detail) {
-    errorDetail_ = std::move(detail);
+    m_errorDetail = std::move(detail);
     SetLastError(code);
     return false;
 }
 
 bool SharedLibrary::Load(std::string_view name) {
     Free();
-    errorDetail_.clear();
+    m_errorDetail.clear();
     // dlopen(NULL) would give the program itself; an empty name finds nothing.
     if (name.empty()) return Fail(kErrorModNotFound, "no library name given");
     if (name.find('\0') != std::string_view::npos) return Fail(kErrorModNotFound, "library name holds a zero byte");
@@ -85,18 +85,18 @@ bool SharedLibrary::Load(std::string_view name) {
         std::string detail = text != nullptr ? text : path + ": cannot be loaded";
         return Fail(CodeForLoadFailure(detail), detail);
     }
-    handle_ = handle;
+    m_handle = handle;
     SetLastError(kErrorSuccess);
     return true;
 }
 
 void* SharedLibrary::FindProcedure(const char* name) {
-    if (handle_ == nullptr) {
+    if (m_handle == nullptr) {
         Fail(kErrorInvalidHandle, "no library is loaded");
         return nullptr;
     }
     ::dlerror();
-    void* address = ::dlsym(handle_, name);
+    void* address = ::dlsym(m_handle, name);
     if (const char* text = ::dlerror(); text != nullptr) {
         Fail(kErrorProcNotFound, text);
         return nullptr;
@@ -106,15 +106,15 @@ void* SharedLibrary::FindProcedure(const char* name) {
         Fail(kErrorProcNotFound, std::string(name) + ": not a procedure");
         return nullptr;
     }
-    errorDetail_.clear();
+    m_errorDetail.clear();
     SetLastError(kErrorSuccess);
     return address;
 }
 
 void SharedLibrary::Free() {
-    if (handle_ == nullptr) return;
-    ::dlclose(handle_);
-    handle_ = nullptr;
+    if (m_handle == nullptr) return;
+    ::dlclose(m_handle);
+    m_handle = nullptr;
 }
 
 }  // namespace platform

@@ -41,17 +41,17 @@ public:
     // Unloads the library, if one is held. Safe to call more than once.
     void Free();
 
-    bool IsLoaded() const { return handle_ != nullptr; }
+    bool IsLoaded() const { return m_handle != nullptr; }
 
     // The loader's own words for the last failure of this object (dlerror's
     // text), for detail texts and logs; empty after a success.
-    const std::string& ErrorDetail() const { return errorDetail_; }
+    const std::string& ErrorDetail() const { return m_errorDetail; }
 
 private:
     bool Fail(long code, std::string detail);
 
-    void* handle_ = nullptr;
-    std::string errorDetail_;
+    void* m_handle = nullptr;
+    std::string m_errorDetail;
 };
 
 }  // namespace platform

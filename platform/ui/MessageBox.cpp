@@ -65,6 +65,8 @@ int ToAnswer(int qtButton, MessageButtons buttons) {
 
 int ShowBox(const MessageBoxCall& call) {
     QMessageBox box(ToQtIcon(call.icon), call.caption, call.text, ToQtButtons(call.buttons), call.owner);
+    // Texts carry names and paths the operator typed; none is markup.
+    box.setTextFormat(Qt::PlainText);
     if (!call.detail.isEmpty()) box.setDetailedText(call.detail);
     const bool waiting = CWaitCursor::IsShown();
     if (waiting) QApplication::setOverrideCursor(Qt::ArrowCursor);

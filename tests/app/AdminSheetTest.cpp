@@ -9,11 +9,18 @@
 #include "app/CVSAdminSheet.h"
 #include "datasources/CDataSourcesPage.h"
 #include "config/CRegistryException.h"
+#include "config/ListedSection.h"
+#include "debugging/CDebugPage.h"
+#include "mappings/CTemplatePage.h"
+#include "config/RegistrySettingsStore.h"
+#include "config/RegistryTree.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/ControlId.h"
 #include "platform/ui/DialogIds.h"
 #include "platform/ui/HelpFile.h"
+#include "mail/CMailPage.h"
 #include "server/CServerPage.h"
+#include "tags/CTagsPage.h"
 #include "tests/fakes/systemd/FakeSystemd.h"
 
 #include <QDialog>
@@ -173,6 +180,13 @@ protected:
         return sheet.DoModal();
     }
 
+    // The tab index of a page of the sheet, -1 for none.
+    static int IndexOf(const CVSAdminSheet& sheet, const CPropertyPage* page) {
+        for (int i = 0; i < sheet.GetPageCount(); ++i)
+            if (sheet.GetPage(i) == page) return i;
+        return -1;
+    }
+
     static QLineEdit* Edit(CVSAdminSheet& sheet, int id) { return sheet.ServerPage()->GetDlgItem<QLineEdit>(id); }
 
     static void Type(QLineEdit* edit, const QString& text) {
@@ -188,25 +202,41 @@ protected:
         return values;
     }
 
+    std::vector<std::string> MailValues() {
+        std::vector<std::string> values;
+        for (const char* name : {"MailServer", "SMTPPort", "Timeout", "LogSeverity", "LogMessages"})
+            values.push_back(admin.Value("Mail", name));
+        return values;
+    }
+
     FakeSystemd fake;
     TestAdministration admin;
     MessageBoxRecorder boxes;
     HelpRecorder help;
 };
 
-TEST_F(AdminSheetTest, HoldsTheDataSourcesAndServerPagesWithTheirTitlesAndTheIcon) {
+TEST_F(AdminSheetTest, HoldsItsPagesInTabOrderWithTheirTitlesAndTheIcon) {
     CVSAdminSheet sheet("Vestrel Administrator");
     EXPECT_EQ(sheet.windowTitle(), "Vestrel Administrator");
-    ASSERT_EQ(sheet.GetPageCount(), 2);
-    EXPECT_EQ(sheet.GetPage(0), sheet.DataSourcesPage());
-    EXPECT_EQ(sheet.GetPage(0)->GetTitle(), "Data Sources");
-    EXPECT_EQ(sheet.TabOf(sheet.DataSourcesPage()), CVSAdminSheet::kDataSourcesTab);
-    EXPECT_EQ(sheet.GetPage(1), sheet.ServerPage());
-    EXPECT_EQ(sheet.GetPage(1)->GetTitle(), "   Server   ");
-    EXPECT_EQ(sheet.TabOf(sheet.ServerPage()), CVSAdminSheet::kServerTab);
+    ASSERT_EQ(sheet.GetPageCount(), 6);
+    const std::vector<std::pair<CPropertyPage*, CVSAdminSheet::SheetTab>> pages = {
+        {sheet.DataSourcesPage(), CVSAdminSheet::kDataSourcesTab},
+        {sheet.ServerPage(), CVSAdminSheet::kServerTab},
+        {sheet.DebugPage(), CVSAdminSheet::kDebuggingTab},
+        {sheet.MailPage(), CVSAdminSheet::kMailTab},
+        {sheet.TagsPage(), CVSAdminSheet::kTagsTab},
+        {sheet.MappingsPage(), CVSAdminSheet::kMappingsTab},
+    };
+    QStringList titles;
+    for (int i = 0; i < sheet.GetPageCount(); ++i) {
+        EXPECT_EQ(sheet.GetPage(i), pages[i].first) << i;
+        EXPECT_EQ(sheet.TabOf(pages[i].first), pages[i].second) << i;
+        EXPECT_EQ(pages[i].first->GetWindow(), nullptr) << i;  // built when its tab first shows
+        titles.append(sheet.GetPage(i)->GetTitle());
+    }
+    EXPECT_THAT(titles, ElementsAre("Data Sources", "   Server   ", "Debugging", "    Mail    ", "VSX Tags", "Mappings"));
     EXPECT_EQ(sheet.TabOf(nullptr), CVSAdminSheet::kNoTab);
     EXPECT_FALSE(sheet.windowIcon().isNull());
-    EXPECT_EQ(sheet.ServerPage()->GetWindow(), nullptr);  // built when its tab first shows
 }
 
 TEST_F(AdminSheetTest, ABoxOfTheFirstPageAppearsOverTheSheetAndTheFirstEnabledFieldHasTheFocus) {
@@ -243,26 +273,68 @@ TEST_F(AdminSheetTest, ABoxOfTheFirstPageAppearsOverTheSheetAndTheFirstEnabledFi
     }
 }
 
-TEST_F(AdminSheetTest, OkAtOnceWritesTheFourServerValuesWithTheirDefaults) {
+TEST_F(AdminSheetTest, OkAtOnceWritesTheValuesOfEveryPageWithTheirDefaults) {
+    admin.SetValue("Templates", "/images/", "/srv/images");
+    admin.SetValue("Templates", "/long/", std::string(1500, 'd'));
+    admin.SetValue("Templates", "/docs/", "/srv/docs");
     CVSAdminSheet sheet("Vestrel Administrator");
+    EXPECT_EQ(admin.Value("Debug", "WriteSQLInfo"), "<missing>");
+    admin.SetValue("Templates", "/later/", "/srv/later");  // read at construction only
     EXPECT_EQ(Run(sheet, [](QWidget* modal) { ClickControl(modal, IDOK); }), IDOK);
     EXPECT_THAT(ServerValues(), ElementsAre("1", "15", "1", "60"));
+    std::vector<std::string> debug;
+    for (const char* name : {"WriteDebugInfo", "WriteBenchmarkingInfo", "WriteQueryInfo", "WriteSQLInfo"})
+        debug.push_back(admin.Value("Debug", name));
+    EXPECT_THAT(debug, ElementsAre("0", "0", "0", "1"));
+    EXPECT_EQ(admin.Value("Logging", "LogFilePath"), "");
+    EXPECT_EQ(admin.Value("Logging", "AdminEMail"), "");
+    EXPECT_THAT(ReadListedNames(admin.Settings(), "Templates"), ElementsAre("/images/", "/docs/"));
+    // The value too long to list is kept.
+    EXPECT_EQ(admin.Value("Templates", "/long/").size(), 1500u);
+    EXPECT_EQ(admin.Value("Templates", "/later/"), "<missing>");
+    EXPECT_THAT(MailValues(), ElementsAre("", "25", "180", "1", "0"));
+    EXPECT_EQ(sheet.MailPage()->GetWindow(), nullptr);
     EXPECT_TRUE(boxes.Calls().empty());
+}
+
+TEST_F(AdminSheetTest, BuildingTheSheetLeavesAnEmptyAddressSection) {
+    EXPECT_FALSE(admin.HasSection("Debug\\DebugIPList"));
+    CVSAdminSheet sheet("Vestrel Administrator");
+    EXPECT_TRUE(admin.HasSection("Debug\\DebugIPList"));
+    EXPECT_TRUE(admin.HasSection("Templates"));
+    EXPECT_FALSE(admin.HasSection("Debug\\DebugIPList\\x"));
+}
+
+TEST_F(AdminSheetTest, HelpOnTheDebuggingAndMappingsTabsOpensTheirContexts) {
+    CVSAdminSheet sheet("Vestrel Administrator");
+    Run(sheet, [&](QWidget* modal) {
+        for (CPropertyPage* page : std::vector<CPropertyPage*>{sheet.DebugPage(), sheet.MappingsPage()}) {
+            EXPECT_TRUE(sheet.SetActivePage(IndexOf(sheet, page)));
+            ClickControl(modal, IDHELP);
+        }
+        ClickControl(modal, IDCANCEL);
+    });
+    EXPECT_THAT(help.Contexts(), ElementsAre(4, 8));
 }
 
 TEST_F(AdminSheetTest, OkWritesBackWhatWasReadAndFillsInTheMissingValues) {
     admin.SetValue("Server", "MaxRequests", "25");
     admin.SetValue("Server", "LimitTime", "0");
+    admin.SetValue("Mail", "MailServer", "smtp.example.org");
+    admin.SetValue("Mail", "LogSeverity", "7");
     CVSAdminSheet sheet("Vestrel Administrator");
     admin.SetValue("Server", "MaxRequests", "99");  // read at construction only
+    admin.SetValue("Mail", "SMTPPort", "2525");
     EXPECT_EQ(Run(sheet, [](QWidget* modal) { ClickControl(modal, IDOK); }), IDOK);
     EXPECT_THAT(ServerValues(), ElementsAre("1", "25", "0", "60"));
+    EXPECT_THAT(MailValues(), ElementsAre("smtp.example.org", "25", "180", "7", "0"));
 }
 
 TEST_F(AdminSheetTest, CancelWritesNothing) {
     CVSAdminSheet sheet("Vestrel Administrator");
     EXPECT_EQ(Run(sheet, [](QWidget* modal) { ClickControl(modal, IDCANCEL); }), IDCANCEL);
     EXPECT_THAT(ServerValues(), ElementsAre("<missing>", "<missing>", "<missing>", "<missing>"));
+    EXPECT_EQ(admin.Value("Mail", "Timeout"), "<missing>");
 }
 
 TEST_F(AdminSheetTest, ApplyThenCancelKeepsWhatApplyWrote) {
@@ -333,6 +405,44 @@ TEST_F(AdminSheetTest, HelpOnTheDataSourcesTabOpensContextOneAndTwoForTheSetting
         ClickControl(modal, IDCANCEL);
     });
     EXPECT_THAT(help.Contexts(), ElementsAre(1, 2));
+}
+
+TEST_F(AdminSheetTest, HelpOnTheTagsTabOpensSixAndSevenWithTheTagDialogInFront) {
+    EnsureKey(HKEY_LOCAL_MACHINE, std::string(kConfigurationRoot) + "\\CustomTags");
+    admin.SetValue("CustomTags\\VSX_ORDER", "LibraryPath", "/opt/tags/liborder.so");
+    CVSAdminSheet sheet("Vestrel Administrator");
+    QStringList titles;
+    Run(sheet, [&](QWidget* modal) {
+        EXPECT_TRUE(sheet.SetActivePage(IndexOf(sheet, sheet.TagsPage())));
+        ClickControl(modal, IDHELP);
+        for (int id : {CTagsPage::IDC_ADD, CTagsPage::IDC_SETTINGS}) {
+            OnNextModal([&](QWidget* dialog) {
+                titles.append(dialog->windowTitle());
+                ClickControl(dialog, ID_HELP);
+                QTest::keyClick(dialog, Qt::Key_F1);
+                ClickControl(dialog, IDCANCEL);
+            });
+            ClickControl(sheet.TagsPage()->GetWindow(), id);
+        }
+        ClickControl(modal, IDCANCEL);
+    });
+    EXPECT_EQ(titles, QStringList({"Add Custom Tag", "Settings for 'VSX_ORDER'"}));
+    EXPECT_THAT(help.Contexts(), ElementsAre(6, 7, 7, 7, 7));
+    EXPECT_TRUE(boxes.Calls().empty());
+}
+
+TEST_F(AdminSheetTest, TheMailTabOpensContextFiveAndItsChangesAreSavedOnOk) {
+    CVSAdminSheet sheet("Vestrel Administrator");
+    const int result = Run(sheet, [&](QWidget* modal) {
+        EXPECT_TRUE(sheet.SetActivePage(IndexOf(sheet, sheet.MailPage())));
+        EXPECT_EQ(sheet.GetActivePage(), sheet.MailPage());
+        ClickControl(modal, IDHELP);
+        Type(sheet.MailPage()->GetDlgItem<QLineEdit>(CMailPage::IDC_MAIL_SERVER), "smtp.example.org");
+        ClickControl(modal, IDOK);
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_THAT(help.Contexts(), ElementsAre(5));
+    EXPECT_THAT(MailValues(), ElementsAre("smtp.example.org", "25", "180", "1", "0"));
 }
 
 }  // namespace

@@ -39,6 +39,15 @@ std::string TestAdministration::Value(const std::string& section, const std::str
     }
 }
 
+bool TestAdministration::HasSection(const std::string& section) const {
+    try {
+        RegistryKey key(m_administration->Root(), section, KEY_READ);
+        return true;
+    } catch (const CRegistryException&) {
+        return false;
+    }
+}
+
 void TestAdministration::SetValue(const std::string& section, const std::string& name, const std::string& text) {
     m_administration->Root().CreateSubKey(section)->SetText(name, text);
 }

@@ -24,6 +24,8 @@ public:
     // The text of a value below the configuration root; "<missing>" when the
     // key or the value does not exist.
     std::string Value(const std::string& section, const std::string& name) const;
+    // Whether the key of a section below the configuration root exists.
+    bool HasSection(const std::string& section) const;
     void SetValue(const std::string& section, const std::string& name, const std::string& text);
 
 private:

@@ -87,7 +87,8 @@ remote-machine)
   clear_service_calls
 
   # SERVER1 has no configuration yet: the root is created with every level,
-  # and OK writes the four defaults there.
+  # and OK writes the defaults there (the empty address and mapping sections
+  # go with their rewrite).
   run_admin ok -r SERVER1
   expect_events "sheet-shown Vestrel Administrator - SERVER1
 buttons 1046=off 1047=off 1048=off"
@@ -107,6 +108,23 @@ Windows Registry Editor Version 5.00
 [HKEY_LOCAL_MACHINE\SOFTWARE\Pellory\Vestrel]
 
 [HKEY_LOCAL_MACHINE\SOFTWARE\Pellory\Vestrel\CurrentVersion]
+
+[HKEY_LOCAL_MACHINE\SOFTWARE\Pellory\Vestrel\CurrentVersion\Debug]
+"WriteBenchmarkingInfo"="0"
+"WriteDebugInfo"="0"
+"WriteQueryInfo"="0"
+"WriteSQLInfo"="1"
+
+[HKEY_LOCAL_MACHINE\SOFTWARE\Pellory\Vestrel\CurrentVersion\Logging]
+"AdminEMail"=""
+"LogFilePath"=""
+
+[HKEY_LOCAL_MACHINE\SOFTWARE\Pellory\Vestrel\CurrentVersion\Mail]
+"LogMessages"="0"
+"LogSeverity"="1"
+"MailServer"=""
+"SMTPPort"="25"
+"Timeout"="180"
 
 [HKEY_LOCAL_MACHINE\SOFTWARE\Pellory\Vestrel\CurrentVersion\Server]
 "LimitRequests"="1"

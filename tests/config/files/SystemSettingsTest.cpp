@@ -12,7 +12,7 @@ TEST(SystemSettings, DefaultsWithoutTheFile) {
     EXPECT_EQ(SystemSettingsPath(), (system.Path() / "vestrel.conf").string());
     EXPECT_EQ(ReadServiceUnit(), "vestrel.service");
     EXPECT_EQ(ReadDefaultUserOdbcIni(), "/etc/skel/.odbc.ini");
-    EXPECT_EQ(ReadLogViewer(), "");
+    EXPECT_EQ(ReadLogViewer(), "xdg-open");
     EXPECT_EQ(ReadSystemSetting("ScrambleKey", "none"), "none");
 }
 
@@ -27,7 +27,7 @@ TEST(SystemSettings, ValuesFromTheSettingsSection) {
         "LogViewer=\n");
     EXPECT_EQ(ReadServiceUnit(), "vestrel-test.service");
     EXPECT_EQ(ReadDefaultUserOdbcIni(), "/srv/skel/odbc.ini");
-    EXPECT_EQ(ReadLogViewer(), "") << "an empty value counts as not set";
+    EXPECT_EQ(ReadLogViewer(), "xdg-open") << "an empty value counts as not set";
     EXPECT_EQ(ReadSystemSetting("LogViewer", "mousepad"), "mousepad");
 }
 

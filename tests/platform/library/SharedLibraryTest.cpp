@@ -32,15 +32,15 @@ protected:
     void SetUp() override {
         char pattern[] = "/tmp/vs-library-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        std::ofstream(dir_ / "plain.so") << "not a library\n";
-        std::ofstream(dir_ / "empty.so");
-        fs::create_directory(dir_ / "folder.so");
+        m_dir = pattern;
+        std::ofstream(m_dir / "plain.so") << "not a library\n";
+        std::ofstream(m_dir / "empty.so");
+        fs::create_directory(m_dir / "folder.so");
     }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string P(const char* name) const { return (dir_ / name).string(); }
+    void TearDown() override { fs::remove_all(m_dir); }
+    std::string P(const char* name) const { return (m_dir / name).string(); }
 
-    fs::path dir_;
+    fs::path m_dir;
 };
 
 TEST_F(SharedLibraryTest, LoadFailuresGiveTheirCodes) {

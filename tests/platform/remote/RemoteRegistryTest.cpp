@@ -3,6 +3,7 @@
 // snapshots never hide a write, and one connection lives as long as its keys.
 #include "RemoteTestSupport.h"
 
+#include "config/ListedSection.h"
 #include "config/RegistryKey.h"
 #include "config/RegistrySettingsStore.h"
 #include "config/RegistryTree.h"
@@ -566,5 +567,62 @@ TEST_F(RemoteRegistryTest, ReplaceSectionCutOffLeavesTheOldOrTheNewSection) {
         setenv("VESTREL_REGISTRY_DIR", (root / "local").c_str(), 1);
         platform::ResetLocalRegistry();
         EXPECT_TRUE(far == oldText || far == newText) << "cut after " << cutAfterMs << " ms: " << far;
+    }
+}
+
+// The rewrite of a list section lists it first (to keep the values too long to
+// list) and replaces it then: a connection cut before, between or during the two
+// requests leaves the old section or the new one, the long value in both.
+TEST_F(RemoteRegistryTest, ListedSectionRewriteCutOffLeavesTheOldOrTheNewSection) {
+    const std::string kRoot = "SOFTWARE\\Pellory\\Vestrel\\CurrentVersion";
+    const std::string longText(2000, 'd');
+    const std::string oldText = "/a=/srv/a|/b=/srv/b|/long=" + longText + "|";
+    const std::string newText = "/x=/srv/x|/long=" + longText + "|";
+    setenv("VESTREL_TEST_DELAY_MS", "150", 1);  // each way
+    // Rewrites on a fresh machine, cut after cutAfterMs (none for -1); returns the
+    // far section and how long the rewrite took.
+    auto rewrite = [&](const std::string& machine, int cutAfterMs, std::chrono::milliseconds& took) {
+        std::filesystem::create_directories(machines / machine);
+        HKEY hive = Connect(machine);
+        {
+            RegistryKey connection(hive, true);
+            EnsureKey(connection.Handle(), kRoot);
+            RegistryKey configuration(connection, kRoot, KEY_ALL_ACCESS);
+            RegistrySettingsStore store(configuration);
+            store.ReplaceSection("Templates", {{"/a", "/srv/a"}, {"/long", longText}, {"/b", "/srv/b"}});
+            const int pid = ServePid(machine);
+            std::thread cut([&] {
+                if (cutAfterMs < 0) return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(cutAfterMs));
+                ::kill(pid, SIGKILL);
+            });
+            const auto start = std::chrono::steady_clock::now();
+            RewriteListedSection(store, "Templates", {{"/x", "/srv/x"}});
+            took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+            cut.join();
+        }
+        setenv("VESTREL_REGISTRY_DIR", (machines / machine / "registry").c_str(), 1);
+        platform::ResetLocalRegistry();
+        std::string far;
+        {
+            RegistryKey local(HKEY_LOCAL_MACHINE, kRoot, KEY_READ);
+            RegistrySettingsStore store(local);
+            std::vector<std::string> names;
+            SectionValues unlisted;
+            store.ListTextValues("Templates", names, unlisted);
+            for (const std::string& name : names) far += name + "=" + store.ReadText("Templates", name, "?") + "|";
+            for (const auto& [name, text] : unlisted) far += name + "=" + text + "|";
+        }
+        setenv("VESTREL_REGISTRY_DIR", (root / "local").c_str(), 1);
+        platform::ResetLocalRegistry();
+        return far;
+    };
+    std::chrono::milliseconds whole{};
+    ASSERT_EQ(rewrite("whole", -1, whole), newText);
+    for (int percent : {0, 20, 40, 60, 80, 95}) {
+        const int cutAfterMs = static_cast<int>(whole.count() * percent / 100);
+        std::chrono::milliseconds took{};
+        const std::string far = rewrite("cut" + std::to_string(percent), cutAfterMs, took);
+        EXPECT_TRUE(far == oldText || far == newText) << "cut after " << cutAfterMs << " ms: " << far.substr(0, 80);
     }
 }

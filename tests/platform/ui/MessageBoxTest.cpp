@@ -82,6 +82,18 @@ TEST_F(MessageBoxTest, ARealBoxShowsItsDetailBehindTheDetailsButton) {
     }
 }
 
+TEST_F(MessageBoxTest, ARealBoxShowsItsTextAsPlainTextNeverAsMarkup) {
+    Qt::TextFormat format = Qt::AutoText;
+    OnNextModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        format = box->textFormat();
+        box->button(QMessageBox::Ok)->click();
+    });
+    AfxMessageBox(nullptr, "The procedure you specified was not found in the library /tmp/<b>lib</b>.so.", QString(),
+                  MessageIcon::Exclamation, MessageButtons::Ok);
+    EXPECT_EQ(format, Qt::PlainText);
+}
+
 TEST_F(MessageBoxTest, ABoxOfAWindowNotYetShownShowsTheWindowFirst) {
     MessageBoxRecorder boxes;
     QWidget window;

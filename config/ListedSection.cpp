@@ -1,0 +1,17 @@
+// Reading and rewriting list sections through the settings store.
+#include "config/ListedSection.h"
+
+std::vector<std::string> ReadListedNames(SettingsStore& settings, const std::string& section) {
+    std::vector<std::string> names;
+    SectionValues unlisted;
+    settings.ListTextValues(section, names, unlisted);
+    return names;
+}
+
+void RewriteListedSection(SettingsStore& settings, const std::string& section, const SectionValues& values) {
+    std::vector<std::string> names;
+    SectionValues kept;
+    if (!settings.ListTextValues(section, names, kept)) return;
+    kept.insert(kept.end(), values.begin(), values.end());
+    settings.ReplaceSection(section, kept);
+}

@@ -1,0 +1,18 @@
+// Viewing and clearing a mail log file from the Mail page: the log viewer
+// (LogViewer of vestrel.conf, xdg-open by default) started on the file, and
+// the file emptied after the operator confirms.
+#pragma once
+
+#include <string>
+
+class QWidget;
+
+// Starts the log viewer with the path as its one argument (never through a
+// shell), creating a missing file empty first. A file that cannot be created
+// is reported in a box owned by owner; a viewer that cannot be started is
+// told on standard error.
+void ViewLogFile(QWidget* owner, const std::string& path);
+
+// Asks the operator (Yes/No, owner's box) and on Yes empties the file,
+// creating it when missing. A failure to empty it is told on standard error.
+void ClearLogFile(QWidget* owner, const std::string& path);

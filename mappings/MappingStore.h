@@ -1,0 +1,24 @@
+// The mappings of logical paths to directories, stored in the configuration
+// section Templates: one text value per mapping, named after the logical path,
+// holding the directory name.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct Mapping {
+    std::string logicalPath;
+    std::string directoryName;
+
+    bool operator==(const Mapping&) const = default;
+};
+
+// The mappings of the administration context's store, in listing order. A value
+// too long to list is passed over (RewriteListedSection keeps it); values of other
+// types are not mappings. Failures are not reported: what was read before stays.
+std::vector<Mapping> LoadMappings();
+
+// Replaces the section's content by the mappings in one step, keeping the values
+// too long to list; with no mappings and no such values the section goes. A
+// failure is not reported and leaves the old section.
+void SaveMappings(const std::vector<Mapping>& mappings);

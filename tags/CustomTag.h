@@ -1,0 +1,50 @@
+// The custom tag store: one key per tag below CustomTags in the configuration
+// root of the administered machine, holding Description, LibraryPath,
+// ProcedureName and CacheLibrary as text values. Only the key steps raise
+// CRegistryException; value reads fall back to defaults and value writes are
+// silent, as the settings store does.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct CustomTag {
+    std::string name;  // upper case once stored
+    std::string description;
+    std::string libraryPath;
+    std::string procedureName = "ProcessTagRequest";
+    int cacheLibrary = 1;  // 0 or 1
+};
+
+// The key below the configuration root that holds one subkey per tag.
+inline constexpr const char* kCustomTagsKey = "CustomTags";
+
+// The stored form of a tag name: ASCII letters in capitals, as the store
+// compares key names; other characters unchanged.
+std::string UpperCaseTagName(const std::string& name);
+
+// The names of the tags in enumeration order. Raises CRegistryException when
+// CustomTags cannot be opened with full access (2 when it is missing, 5
+// without the rights) or a name cannot be read; no names are returned then.
+std::vector<std::string> ListCustomTags();
+
+// The tag's four values, each with its default when missing or unreadable.
+// An empty name reads CustomTags itself, which gives the defaults.
+CustomTag LoadCustomTag(const std::string& name);
+
+// Saves the tag under its name in upper case. A name that is empty, longer
+// than 255 bytes or holds a backslash raises CRegistryException 87. When the name differs from
+// previousName (empty for a new tag), the new key with the four values is
+// created and the previous key with everything below it deleted in one
+// all-or-nothing step, whose failure raises CRegistryException with nothing
+// changed. Otherwise the four values are written in place, failures
+// unreported. Returns whether the key name changed.
+bool SaveCustomTag(const std::string& previousName, const CustomTag& tag);
+
+// Deletes the tag's key with everything below it; raises CRegistryException
+// on failure (2 for a missing tag or CustomTags key).
+void DeleteCustomTag(const std::string& name);
+
+// Whether a tag of this name, compared without regard to letter case, exists:
+// its key opens for reading.
+bool CustomTagExists(const std::string& name);

@@ -1,0 +1,370 @@
+// The Mappings page in a property sheet (Qt offscreen): the matching and the
+// button states, Add, Delete, Replace with the directory check, Browse, the
+// remote rule, and what OK leaves in the section Templates.
+#include "TestAdministration.h"
+#include "UiTestSupport.h"
+
+#include "config/RegistryKey.h"
+#include "mappings/CTemplatePage.h"
+#include "platform/registry/Registry.h"
+#include "platform/ui/CPropertySheet.h"
+#include "platform/ui/DialogIds.h"
+#include "platform/ui/ListBox.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using ::testing::ElementsAre;
+using Page = CTemplatePage;
+
+namespace {
+
+// Enabled states of Add, Delete and Replace, and the selected entry.
+struct State {
+    bool add, remove, replace;
+    int selected;
+    bool operator==(const State&) const = default;
+};
+
+void PrintTo(const State& s, std::ostream* out) {
+    *out << "add " << s.add << ", delete " << s.remove << ", replace " << s.replace << ", selected " << s.selected;
+}
+
+class TemplatePageTest : public ::testing::Test {
+protected:
+    // A fresh machine whose administration has this machine name.
+    void NewMachine(const std::string& machineName = "") {
+        m_sheet.reset();
+        m_page.reset();
+        m_admin.reset();
+        m_admin = std::make_unique<TestAdministration>(machineName);
+    }
+
+    // Builds the page (which reads the configuration) in a sheet of its own.
+    void MakePage() {
+        if (!m_admin) NewMachine();
+        m_sheet.reset();
+        m_page = std::make_unique<CTemplatePage>();
+        m_sheet = std::make_unique<CPropertySheet>("Vestrel Administrator");
+        m_sheet->AddPage(m_page.get());
+    }
+
+    // Runs the sheet; script acts inside its modal run, which then ends with
+    // the button given (OK or Cancel).
+    int Run(std::function<void()> script, int end = IDCANCEL) {
+        OnNextModal([this, script, end](QWidget*) {
+            script();
+            m_sheet->GetButton(end)->click();
+        });
+        return m_sheet->DoModal();
+    }
+
+    template <class Control = QWidget>
+    Control* Item(int id) {
+        return m_page->GetDlgItem<Control>(id);
+    }
+    QListWidget* List() { return Item<QListWidget>(Page::IDC_MAPPINGS); }
+
+    void Type(int id, const QString& text) {
+        QLineEdit* edit = Item<QLineEdit>(id);
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, text);
+    }
+
+    State Buttons() {
+        return {Item(Page::IDC_ADD)->isEnabled(), Item(Page::IDC_DELETE)->isEnabled(),
+                Item(Page::IDC_REPLACE)->isEnabled(), ListSelectedIndex(List())};
+    }
+
+    // The section's text values as "name=text", in listing order.
+    std::vector<std::string> Section() {
+        std::vector<std::string> contents;
+        std::vector<std::string> names;
+        SectionValues unlisted;
+        if (!Exists("Templates")) return {"<no section>"};
+        m_admin->Settings().ListTextValues("Templates", names, unlisted);
+        for (const std::string& name : names) contents.push_back(name + "=" + m_admin->Value("Templates", name));
+        for (const auto& [name, text] : unlisted) contents.push_back(name.substr(0, 12) + "=" + text.substr(0, 12));
+        return contents;
+    }
+
+    bool Exists(const std::string& section) {
+        HKEY key = nullptr;
+        const std::string path = std::string("SOFTWARE\\Pellory\\Vestrel\\CurrentVersion\\") + section;
+        if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, path, KEY_READ, &key) != 0) return false;
+        RegCloseKey(key);
+        return true;
+    }
+
+    void SetDword(const std::string& section, const std::string& name) {
+        HKEY key = nullptr;
+        const std::string path = std::string("SOFTWARE\\Pellory\\Vestrel\\CurrentVersion\\") + section;
+        ASSERT_EQ(RegCreateKey(HKEY_LOCAL_MACHINE, path, &key), 0);
+        const std::uint8_t data[4] = {1, 0, 0, 0};
+        ASSERT_EQ(RegSetValueEx(key, name, REG_DWORD, data, sizeof data), 0);
+        RegCloseKey(key);
+    }
+
+    void SetUp() override {
+        char pattern[] = "/tmp/vs-mappings-test.XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_scratch = pattern;
+    }
+    void TearDown() override {
+        m_sheet.reset();
+        m_page.reset();
+        m_admin.reset();
+        std::filesystem::remove_all(m_scratch);
+    }
+
+    // A directory that lives as long as the test.
+    std::string Directory(const std::string& name) {
+        const std::string path = m_scratch + "/" + name;
+        std::filesystem::create_directories(path);
+        return path;
+    }
+
+    std::string m_scratch;
+    MessageBoxRecorder m_boxes;
+    FileDialogRecorder m_choosers;
+    std::unique_ptr<TestAdministration> m_admin;
+    std::unique_ptr<CTemplatePage> m_page;
+    std::unique_ptr<CPropertySheet> m_sheet;
+};
+
+TEST_F(TemplatePageTest, ControlsAndTheEmptyStateOfAFreshConfiguration) {
+    MakePage();
+    EXPECT_TRUE(Exists("Templates"));  // the read creates the section
+    Run([&] {
+        EXPECT_EQ(Item<QLabel>(Page::IDC_DIRECTORY_LABEL)->text(), "Directory Name");
+        EXPECT_EQ(Item<QLabel>(Page::IDC_DIRECTORY_HEADER)->text(), "Directory Name");
+        EXPECT_EQ(Item<QPushButton>(Page::IDC_BROWSE)->text(), "&Browse...");
+        EXPECT_EQ(Item<QPushButton>(Page::IDC_ADD)->text(), "&Add");
+        EXPECT_EQ(Item<QPushButton>(Page::IDC_DELETE)->text(), "&Delete");
+        EXPECT_EQ(Item<QPushButton>(Page::IDC_REPLACE)->text(), "&Replace");
+        EXPECT_TRUE(Item(Page::IDC_BROWSE)->isEnabled());
+        EXPECT_EQ(List()->count(), 0);
+        EXPECT_EQ(Buttons(), (State{false, false, false, -1}));
+    });
+    EXPECT_EQ(m_page->GetTitle(), "Mappings");
+}
+
+TEST_F(TemplatePageTest, TypingMatchesTheEntriesWithoutRegardToLetterCase) {
+    struct Case {
+        const char* typed;
+        State expected;
+    };
+    const std::vector<Case> cases = {
+        {"images", {false, true, true, 0}},     {"/IMAGES/", {false, true, true, 0}},
+        {"  images ", {false, true, true, 0}},  {"/images", {false, true, true, 0}},
+        {"ima", {true, false, false, -1}},      {"images/x", {true, false, false, -1}},
+        {"docs", {false, true, true, 1}},       {"/", {false, true, true, 2}},
+        {"a\\b", {false, true, true, 3}},       {"/a/b", {true, false, false, -1}},
+        {" ", {true, false, false, -1}},        {"", {false, false, false, -1}},
+    };
+    MakePage();
+    m_admin->SetValue("Templates", "/Images/", "/srv/images");
+    m_admin->SetValue("Templates", "/docs/", "/srv/docs");
+    m_admin->SetValue("Templates", "/", "/srv/root");
+    m_admin->SetValue("Templates", "/a\\b/", "/srv/ab");
+    MakePage();
+    Run([&] {
+        ASSERT_THAT(ListEntries(List()),
+                    ElementsAre("/Images/\t/srv/images", "/docs/\t/srv/docs", "/\t/srv/root", "/a\\b/\t/srv/ab"));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string("typed '") + c.typed + "'");
+            Type(Page::IDC_LOGICAL_PATH, c.typed);
+            EXPECT_EQ(Buttons(), c.expected);
+        }
+        // Choosing an entry fills both edits; choosing none empties the state.
+        List()->setCurrentRow(1);
+        EXPECT_EQ(Item<QLineEdit>(Page::IDC_LOGICAL_PATH)->text(), "/docs/");
+        EXPECT_EQ(Item<QLineEdit>(Page::IDC_DIRECTORY)->text(), "/srv/docs");
+        EXPECT_EQ(Buttons(), (State{false, true, true, 1}));
+        List()->clearSelection();
+        EXPECT_EQ(Buttons(), (State{false, false, false, -1}));
+    });
+    EXPECT_FALSE(m_page->IsModified());
+}
+
+TEST_F(TemplatePageTest, AddReplaceAndDeleteAreWrittenOnOk) {
+    MakePage();
+    const std::string docs = Directory("docs"), pub = Directory("Pub");
+    m_admin->SetValue("Templates", "/images/", "/srv/images");
+    m_admin->SetValue("Templates", "/old/", "/srv/old");
+    MakePage();
+    Run([&] {
+        Type(Page::IDC_LOGICAL_PATH, " docs ");
+        Type(Page::IDC_DIRECTORY, QString::fromStdString(docs));
+        Item<QPushButton>(Page::IDC_ADD)->click();
+        EXPECT_EQ(ListText(List(), 2), QString::fromStdString("/docs/\t" + docs));
+        EXPECT_EQ(Item<QLineEdit>(Page::IDC_LOGICAL_PATH)->text(), "");
+        EXPECT_EQ(Item<QLineEdit>(Page::IDC_DIRECTORY)->text(), "");
+        EXPECT_EQ(Buttons(), (State{false, false, false, -1}));
+        EXPECT_TRUE(m_sheet->GetButton(ID_APPLY_NOW)->isEnabled());
+
+        // Replace rewrites the selected entry in its place and keeps both edits.
+        List()->setCurrentRow(0);
+        Type(Page::IDC_LOGICAL_PATH, "IMAGES");
+        Type(Page::IDC_DIRECTORY, QString::fromStdString(pub));
+        Item<QPushButton>(Page::IDC_REPLACE)->click();
+        EXPECT_THAT(ListEntries(List()), ElementsAre(QString::fromStdString("/IMAGES/\t" + pub), "/old/\t/srv/old",
+                                                     QString::fromStdString("/docs/\t" + docs)));
+        EXPECT_EQ(Item<QLineEdit>(Page::IDC_LOGICAL_PATH)->text(), "/IMAGES/");
+        EXPECT_EQ(Buttons(), (State{false, true, true, 0}));
+
+        List()->setCurrentRow(1);
+        Item<QPushButton>(Page::IDC_DELETE)->click();
+        EXPECT_EQ(List()->count(), 2);
+        EXPECT_EQ(Buttons(), (State{false, false, false, -1}));
+        EXPECT_EQ(Item<QLineEdit>(Page::IDC_LOGICAL_PATH)->text(), "");
+    }, IDOK);
+    EXPECT_THAT(Section(), ElementsAre("/IMAGES/=" + pub, "/docs/=" + docs));
+    EXPECT_TRUE(m_boxes.Calls().empty());
+}
+
+TEST_F(TemplatePageTest, TheDirectoryIsCheckedOnlyOnTheLocalMachine) {
+    struct Case {
+        const char* machine;
+        std::string directory;
+        bool accepted;
+    };
+    NewMachine();
+    const std::string existing = Directory("site");
+    const std::string file = m_scratch + "/plain-file";
+    std::fclose(std::fopen(file.c_str(), "w"));
+    const std::vector<Case> cases = {
+        {"", existing, true},    {"", existing + "/", true},         {"", existing + "  ", true},
+        {"", "", false},         {"", existing + "/missing", false}, {"", file, false},
+        {"SERVER1", "", true},   {"SERVER1", "/no/such/dir", true},
+    };
+    for (const Case& c : cases) {
+        for (int button : {Page::IDC_ADD, Page::IDC_REPLACE}) {
+            SCOPED_TRACE(std::string(c.machine) + " '" + c.directory + "' " + (button == Page::IDC_ADD ? "add" : "replace"));
+            NewMachine(c.machine);
+            m_admin->SetValue("Templates", "/old/", "/srv/old");
+            MakePage();
+            m_boxes.Clear();
+            Run([&] {
+                if (button == Page::IDC_REPLACE) List()->setCurrentRow(0);
+                Type(Page::IDC_LOGICAL_PATH, button == Page::IDC_ADD ? "new" : "OLD");
+                Type(Page::IDC_DIRECTORY, QString::fromStdString(c.directory));
+                Item<QPushButton>(button)->click();
+                const QString entry = QString::fromStdString((button == Page::IDC_ADD ? "/new/\t" : "/OLD/\t") + c.directory);
+                if (c.accepted) {
+                    EXPECT_EQ(ListText(List(), List()->count() - 1), entry);
+                    EXPECT_TRUE(m_boxes.Calls().empty());
+                    return;
+                }
+                EXPECT_THAT(ListEntries(List()), ElementsAre("/old/\t/srv/old"));
+                ASSERT_EQ(m_boxes.Calls().size(), 1u);
+                const MessageBoxCall& box = m_boxes.Calls()[0];
+                EXPECT_EQ(box.text, "The path you have specified is not a valid directory name.");
+                EXPECT_EQ(box.caption, "Invalid Directory");
+                EXPECT_EQ(box.icon, MessageIcon::Exclamation);
+                EXPECT_EQ(box.buttons, MessageButtons::Ok);
+                // The edits keep their text, the logical path normalised.
+                EXPECT_EQ(Item<QLineEdit>(Page::IDC_LOGICAL_PATH)->text(),
+                          button == Page::IDC_ADD ? "/new/" : "/OLD/");
+                EXPECT_EQ(Item<QLineEdit>(Page::IDC_DIRECTORY)->text(), QString::fromStdString(c.directory));
+                EXPECT_FALSE(m_page->IsModified());
+            });
+        }
+    }
+}
+
+TEST_F(TemplatePageTest, ARemoteMachineNamesItselfInTheLabelAndDisablesBrowse) {
+    NewMachine("SERVER1");
+    MakePage();
+    Run([&] {
+        EXPECT_EQ(Item<QLabel>(Page::IDC_DIRECTORY_LABEL)->text(), "Directory Name (on SERVER1)");
+        EXPECT_EQ(Item<QLabel>(Page::IDC_DIRECTORY_HEADER)->text(), "Directory Name");
+        EXPECT_FALSE(Item(Page::IDC_BROWSE)->isEnabled());
+    });
+}
+
+TEST_F(TemplatePageTest, BrowseStartsInTheEditedDirectoryAndTakesTheChoice) {
+    MakePage();
+    const std::string site = Directory("Site");
+    m_choosers.QueueAnswer(QString::fromStdString(site + "/"));
+    QWidget* window = nullptr;
+    Run([&] {
+        window = m_page->GetWindow();
+        Type(Page::IDC_DIRECTORY, "/srv/start  ");
+        Item<QPushButton>(Page::IDC_BROWSE)->click();
+        EXPECT_EQ(Item<QLineEdit>(Page::IDC_DIRECTORY)->text(), QString::fromStdString(site));
+        Item<QPushButton>(Page::IDC_BROWSE)->click();  // cancelled: nothing changes
+        EXPECT_EQ(Item<QLineEdit>(Page::IDC_DIRECTORY)->text(), QString::fromStdString(site));
+    });
+    ASSERT_EQ(m_choosers.Calls().size(), 2u);
+    EXPECT_EQ(m_choosers.Calls()[0].kind, FileDialogKind::Directory);
+    EXPECT_EQ(m_choosers.Calls()[0].title, "Select Directory");
+    EXPECT_EQ(m_choosers.Calls()[0].startDirectory, "/srv/start");
+    EXPECT_EQ(m_choosers.Calls()[0].owner, window);
+    EXPECT_EQ(m_choosers.Calls()[1].startDirectory, QString::fromStdString(site));
+    EXPECT_FALSE(m_page->IsModified());
+}
+
+TEST_F(TemplatePageTest, DeletingEveryMappingRemovesTheSectionOnOk) {
+    MakePage();
+    m_admin->SetValue("Templates", "/a/", "/srv/a");
+    MakePage();
+    Run([&] {
+        List()->setCurrentRow(0);
+        Item<QPushButton>(Page::IDC_DELETE)->click();
+    }, IDOK);
+    EXPECT_FALSE(Exists("Templates"));
+    MakePage();  // the next start creates it again, empty
+    EXPECT_TRUE(Exists("Templates"));
+    EXPECT_TRUE(m_page->Mappings().empty());
+}
+
+TEST_F(TemplatePageTest, AValueTooLongToListIsKeptAndANonTextValueGoesAtTheNextOk) {
+    MakePage();
+    const std::string longText(1500, 'd');
+    m_admin->SetValue("Templates", "/a/", "/srv/a");
+    m_admin->SetValue("Templates", "/long/", longText);
+    SetDword("Templates", "/number/");
+    m_admin->SetValue("Templates", "/b/", "/srv/b");
+    MakePage();
+    EXPECT_EQ(m_page->Mappings(), (std::vector<Mapping>{{"/a/", "/srv/a"}, {"/b/", "/srv/b"}}));
+    Run([&] {
+        EXPECT_THAT(ListEntries(List()), ElementsAre("/a/\t/srv/a", "/b/\t/srv/b"));
+    }, IDOK);
+    EXPECT_THAT(Section(), ElementsAre("/a/=/srv/a", "/b/=/srv/b", "/long/=dddddddddddd"));
+    EXPECT_EQ(m_admin->Value("Templates", "/number/"), "<missing>");
+    // A page never opened keeps it too (the sheet's save after OK).
+    MakePage();
+    m_page->SaveSettings();
+    EXPECT_THAT(Section(), ElementsAre("/a/=/srv/a", "/b/=/srv/b", "/long/=dddddddddddd"));
+}
+
+TEST_F(TemplatePageTest, ApplyWritesAndCancelKeepsIt) {
+    MakePage();
+    const std::string docs = Directory("docs");
+    Run([&] {
+        Type(Page::IDC_LOGICAL_PATH, "docs");
+        Type(Page::IDC_DIRECTORY, QString::fromStdString(docs));
+        Item<QPushButton>(Page::IDC_ADD)->click();
+        m_sheet->GetButton(ID_APPLY_NOW)->click();
+        EXPECT_FALSE(m_sheet->GetButton(ID_APPLY_NOW)->isEnabled());
+        EXPECT_EQ(m_sheet->GetButton(IDCANCEL)->text(), "Close");
+    });
+    EXPECT_THAT(Section(), ElementsAre("/docs/=" + docs));
+}
+
+}  // namespace

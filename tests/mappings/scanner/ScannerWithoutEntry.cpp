@@ -1,0 +1,2 @@
+// A fixture scanner library that loads but does not export VSUpdateMappings.
+extern "C" __attribute__((visibility("default"))) void VSUpdateMapping(const char*) {}

@@ -1,0 +1,3 @@
+// A tag library whose load fails: it needs a library the loader cannot find.
+extern "C" int TagFixtureDependency();
+extern "C" __attribute__((visibility("default"))) int ProcessTagRequest(void*) { return TagFixtureDependency(); }

@@ -1,0 +1,2 @@
+// The library FixtureDependentLibrary needs; built into a folder no search looks in.
+extern "C" __attribute__((visibility("default"))) int TagFixtureDependency() { return 1; }

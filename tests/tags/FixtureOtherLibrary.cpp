@@ -1,0 +1,2 @@
+// A library that loads but exports no ProcessTagRequest.
+extern "C" __attribute__((visibility("default"))) int HandleSomethingElse() { return 7; }

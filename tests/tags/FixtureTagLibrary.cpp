@@ -1,0 +1,2 @@
+// A custom tag library: exports the procedure the server calls by default.
+extern "C" __attribute__((visibility("default"))) int ProcessTagRequest(void*) { return 0; }

@@ -104,7 +104,9 @@ bool RemoteKey::ValuesFresh() const {
 }
 
 // A key with more values than a snapshot holds: once an enumeration reaches
-// its second value, the values from the first on are asked for in one frame,
+// its second value (the first having fitted the caller's rooms, so the key
+// holds no value too large for them up front), the values from the first on
+// are asked for in one frame,
 // so a list of up to a frame's worth of values costs two round trips instead
 // of one per value.
 void RemoteKey::FetchAllValues(std::uint32_t nameRoom, std::uint32_t dataRoom) {
@@ -167,8 +169,9 @@ long RemoteKey::EnumKey(std::uint32_t index, std::string& name, std::uint32_t na
 long RemoteKey::EnumValue(std::uint32_t index, std::string& name, std::uint32_t nameRoom, std::uint32_t& type,
                           std::vector<std::uint8_t>& data, std::uint32_t dataRoom) {
     if (m_connection->Broken()) return kErrorRpcServerUnavailable;
-    // A second value asked for without a snapshot: the key is a long one.
-    if (index == 1 && !(m_values && ValuesFresh())) FetchAllValues(nameRoom, dataRoom);
+    // A second value asked for without a snapshot, after a first one that
+    // fitted: the key is a long list.
+    if (index == 1 && m_firstValueFitted && !(m_values && ValuesFresh())) FetchAllValues(nameRoom, dataRoom);
     if (m_values && ValuesFresh()) {
         if (index >= m_values->size()) return kErrorNoMoreItems;
         const SnapshotValue& value = (*m_values)[index];
@@ -186,6 +189,7 @@ long RemoteKey::EnumValue(std::uint32_t index, std::string& name, std::uint32_t 
     request.dataRoom = dataRoom;
     Answer answer;
     long code = Call(std::move(request), answer);
+    if (index == 0) m_firstValueFitted = code == 0;
     if (code != 0) return code;
     name = std::move(answer.name);
     type = answer.type;

@@ -82,6 +82,7 @@ private:
     std::optional<std::vector<SnapshotKey>> m_keys;
     std::chrono::steady_clock::time_point m_snapshotTime;
     std::chrono::steady_clock::time_point m_valuesTime;  // of m_values
+    bool m_firstValueFitted = false;  // the helper's answer for index 0 was a value
 };
 
 }  // namespace platform::remote

@@ -98,7 +98,7 @@ void BM_SettingsRead(benchmark::State& state) {
 }
 BENCHMARK(BM_SettingsRead)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// RegistrySettingsStore::WriteText of one value (ensure, open, write, close).
+// RegistrySettingsStore::WriteText of one value (open, set and close in one frame).
 void BM_SettingsWrite(benchmark::State& state) {
     Administration administration;
     auto before = RemoteConnection::RoundTrips();
@@ -107,7 +107,7 @@ void BM_SettingsWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_SettingsWrite)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// ListTextValues of a section (ensure, open, enumerate, close).
+// ListTextValues of a section (open with its snapshot, enumerate from it, close).
 void BM_SettingsList(benchmark::State& state) {
     Administration administration;
     std::vector<std::string> names;

@@ -21,13 +21,18 @@ for program in "$admin" "$vsreg"; do
   [ -x "$program" ] || { echo "missing $program (build targets vestrel-admin-test and vsreg)" >&2; exit 2; }
 done
 root='HKLM\SOFTWARE\Pellory\Vestrel\CurrentVersion'
-# The settings-store operations of this sheet: the Server page reads its four
-# values when it is built, the Mail page its five and BaseDirectory; OK writes
-# the Server page's four in its OnOK (the page in front) and once more in the
-# sheet's save after OK, and the Mail page's five there (its tab was never
-# shown).
-store_reads=10
-store_writes=13
+# The settings-store operations of this sheet. Built: the Server page reads
+# its four values, the Mail page its five and BaseDirectory, the Debugging
+# page its four numbers, two texts and its address list, the Mappings page
+# its list (no mappings, so nothing more). OK: the Server page's four writes
+# in its OnOK (the page in front), then the sheet's save after OK: the
+# mappings (list and replace), the Server page's four again, the Debugging
+# page's six writes and its address list (list and replace), the Mail page's
+# five. An empty list leaves its section out, so each start lists two missing
+# sections, and listing creates them again: one more round trip each.
+store_reads=18
+store_creates=2
+store_writes=23
 
 . "$top/tests/fakes/ssh/sshd-env.sh"
 sshd_status=0
@@ -118,6 +123,6 @@ slow_ms=$(median <"$work/slow.times")
 awk -v us="$slow_ms" -v d="$delay" 'BEGIN { printf "goal, sheet open on a %d ms round-trip link under 3 s: %s (%.2f s)\n", 2 * d, us < 3000000 ? "met" : "MISSED", us / 1e6 }'
 reads=$(( $(count slow shown round-trips) - $(count slow opened round-trips) ))
 writes=$(( $(count slow exit round-trips) - $(count slow shown round-trips) ))
-awk -v r="$reads" -v w="$writes" -v sr="$store_reads" -v sw="$store_writes" \
-  'BEGIN { printf "goal, at most one round trip per settings-store read or write: %s (%d for %d reads, %d for %d writes)\n",
-           (r <= sr && w <= sw) ? "met" : "MISSED", r, sr, w, sw }'
+awk -v r="$reads" -v w="$writes" -v sr="$store_reads" -v sc="$store_creates" -v sw="$store_writes" \
+  'BEGIN { printf "goal, at most one round trip per settings-store read or write: %s (%d for %d reads and %d sections created, %d for %d writes)\n",
+           (r <= sr + sc && w <= sw) ? "met" : "MISSED", r, sr, sc, w, sw }'

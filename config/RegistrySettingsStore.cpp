@@ -1,9 +1,27 @@
 // RegistrySettingsStore: each operation opens the section's key, does its
-// work and closes it; a CRegistryException never leaves an operation.
+// work and closes it; a CRegistryException never leaves an operation. The
+// writing operations open the section with full access and create it only
+// when that finds it missing, which is what making sure it exists and then
+// opening it gives, in one step less (one round trip to another machine).
 #include "config/RegistrySettingsStore.h"
 
 #include "config/CRegistryException.h"
 #include "config/RegistryTree.h"
+#include "platform/SystemError.h"
+
+namespace {
+
+// The section opened with full access, created (every missing level) when
+// it does not exist.
+HKEY OpenForWriting(const RegistryKey& root, const std::string& section) {
+    HKEY handle = nullptr;
+    long code = RegOpenKeyEx(root.Handle(), section, KEY_ALL_ACCESS, &handle);
+    if (code == platform::kErrorFileNotFound) code = RegCreateKey(root.Handle(), section, &handle);
+    if (code != platform::kErrorSuccess) throw CRegistryException(code);
+    return handle;
+}
+
+}  // namespace
 
 std::string RegistrySettingsStore::ReadText(const std::string& section, const std::string& name,
                                             const std::string& defaultText) {
@@ -25,18 +43,16 @@ long RegistrySettingsStore::ReadNumber(const std::string& section, const std::st
 
 void RegistrySettingsStore::WriteText(const std::string& section, const std::string& name,
                                       const std::string& text) {
-    try {
-        EnsureKey(m_root.Handle(), section);
-        RegistryKey(m_root, section, KEY_ALL_ACCESS).SetText(name, text);
-    } catch (const CRegistryException&) {
-    }
+    std::vector<std::uint8_t> data(text.begin(), text.end());
+    data.push_back(0);
+    // Opens or creates the section and sets the value; like every write, a failure is not reported.
+    RegSetKeyValue(m_root.Handle(), section, name, REG_SZ, data.data(), data.size());
 }
 
 void RegistrySettingsStore::ListTextValues(const std::string& section, std::vector<std::string>& names) {
     names.clear();  // a failure before the listing leaves no stale names behind
     try {
-        EnsureKey(m_root.Handle(), section);
-        RegistryKey(m_root, section, KEY_ALL_ACCESS).ListTextValueNames(names);
+        RegistryKey(OpenForWriting(m_root, section), true).ListTextValueNames(names);
     } catch (const CRegistryException&) {
     }
 }
@@ -46,8 +62,7 @@ bool RegistrySettingsStore::ListTextValues(const std::string& section, std::vect
     names.clear();
     unlisted.clear();
     try {
-        EnsureKey(m_root.Handle(), section);
-        RegistryKey(m_root, section, KEY_ALL_ACCESS).ListTextValueNames(names, unlisted);
+        RegistryKey(OpenForWriting(m_root, section), true).ListTextValueNames(names, unlisted);
         return true;
     } catch (const CRegistryException&) {
         return false;

@@ -12,7 +12,7 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 # Only the programs the demo runs; without a display the administrator runs
 # once offscreen, which takes the test build's hooks to close it by itself.
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then admin=vestrel-admin; else admin=vestrel-admin-test; fi
-cmake --build "$build" --target vsreg "$admin"
+cmake --build "$build" --target vsreg "$admin" vs_hello_tag
 admin=$build/app/$admin
 
 machine=${VESTREL_DEMO_MACHINE:-$top/demo-machine}
@@ -26,6 +26,9 @@ if [ ! -f "$VESTREL_SYSTEM_DIR/vestrel.conf" ]; then
 fi
 if [ ! -f "$VESTREL_REGISTRY_DIR/machine.db" ]; then
   "$build/tools/vsreg/vsreg" import "$top/scripts/demo/demo-config.reg"
+  # The demo's tag names the small tag library this build makes.
+  "$build/tools/vsreg/vsreg" add 'HKLM\SOFTWARE\Pellory\Vestrel\CurrentVersion\CustomTags\VSX_HELLO' \
+    /v LibraryPath /d "$build/app/libvshellotag.so" /f
 fi
 
 echo "Demo machine: $machine"

@@ -109,6 +109,14 @@ long RegSetValueEx(HKEY key, std::string_view valueName, std::uint32_t type, con
     return key->SetValue(valueName, type, data, size);
 }
 
+long RegSetKeyValue(HKEY key, std::string_view subKey, std::string_view valueName, std::uint32_t type,
+                    const std::uint8_t* data, std::size_t size) {
+    CountCall();
+    if (!key) return platform::kErrorInvalidHandle;
+    if (!data && size > 0) return platform::kErrorInvalidParameter;
+    return key->SetKeyValue(subKey, valueName, type, data, size);
+}
+
 long RegDeleteValue(HKEY key, std::string_view valueName) {
     CountCall();
     if (!key) return platform::kErrorInvalidHandle;
@@ -130,6 +138,17 @@ long RegApplyBatch(HKEY key, const platform::RegistryBatch& batch) {
 namespace platform {
 
 std::uint64_t RegistryCallCount() { return gRegistryCalls.load(std::memory_order_relaxed); }
+
+long KeyObject::SetKeyValue(std::string_view subKey, std::string_view valueName, std::uint32_t type,
+                            const std::uint8_t* data, std::size_t size) {
+    KeyObject* key = nullptr;
+    long code = Open(subKey, KEY_ALL_ACCESS, &key);
+    if (code == kErrorFileNotFound) code = Create(subKey, &key);
+    if (code != kErrorSuccess) return code;
+    code = key->SetValue(valueName, type, data, size);
+    if (!key->IsPredefined()) delete key;
+    return code;
+}
 
 void RegistryBatch::CreateKey(std::string path) {
     operations.push_back(Operation{Kind::CreateKey, std::move(path), {}, REG_NONE, {}});

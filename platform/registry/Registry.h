@@ -92,6 +92,13 @@ long RegQueryValueEx(HKEY key, std::string_view valueName, std::uint32_t& type,
 // 87 for a value name holding a NUL character.
 long RegSetValueEx(HKEY key, std::string_view valueName, std::uint32_t type,
                    const std::uint8_t* data, std::size_t size);
+// Sets a value of the key at subKey: the key is opened with full access or,
+// when it does not exist (2), created with every missing level. The code of
+// the first step that fails; a failed set leaves a key it created in place.
+// Over a connection to another machine it takes one round trip (two when the
+// key has to be created).
+long RegSetKeyValue(HKEY key, std::string_view subKey, std::string_view valueName, std::uint32_t type,
+                    const std::uint8_t* data, std::size_t size);
 long RegDeleteValue(HKEY key, std::string_view valueName);
 // Deletes the key at subKey; 5 when it still has subkeys.
 long RegDeleteKey(HKEY key, std::string_view subKey);
@@ -146,6 +153,9 @@ public:
     virtual long DeleteValue(std::string_view valueName) = 0;
     virtual long DeleteKey(std::string_view subKey) = 0;
     virtual long ApplyBatch(const RegistryBatch& batch) = 0;
+    // RegSetKeyValue; by default Open, Create when that gives 2, SetValue.
+    virtual long SetKeyValue(std::string_view subKey, std::string_view valueName, std::uint32_t type,
+                             const std::uint8_t* data, std::size_t size);
 };
 
 // Hive file locations as the environment gives them now (a predefined hive

@@ -237,6 +237,48 @@ long RemoteKey::SetValue(std::string_view valueName, std::uint32_t type, const s
     return code;
 }
 
+long RemoteKey::SetKeyValue(std::string_view subKey, std::string_view valueName, std::uint32_t type,
+                            const std::uint8_t* data, std::size_t size) {
+    if (m_connection->Broken()) return kErrorRpcServerUnavailable;
+    Request set;
+    set.op = Op::Set;
+    set.name = std::string(valueName);
+    set.type = type;
+    if (size > 0) set.data.assign(data, data + size);
+    // The steps of the local store, each carried out by the helper: the open
+    // answers whether the key exists now, and only a missing key is created.
+    long code = SetThroughNewKey(Op::Open, subKey, set);
+    if (code == kErrorFileNotFound) code = SetThroughNewKey(Op::Create, subKey, set);
+    return code;
+}
+
+long RemoteKey::SetThroughNewKey(Op op, std::string_view subKey, const Request& set) {
+    std::uint32_t id = 0;
+    if (!m_connection->AllocateHandle(id)) return kErrorNotEnoughMemory;
+    std::vector<Request> requests(3);
+    requests[0].op = op;
+    requests[0].handle = m_handle->id;
+    requests[0].id = id;
+    requests[0].path = std::string(subKey);
+    requests[0].access = KEY_ALL_ACCESS;
+    requests[1] = set;
+    requests[1].handle = id;
+    requests[2].op = Op::Close;
+    requests[2].handle = id;
+    std::vector<Answer> answers;
+    long code = m_connection->Exchange(requests, answers);
+    // Whatever happened, the handle is not open on the helper now: the open
+    // failed (and the set and close on it were refused with 6), or the close
+    // in the frame closed it, or the frame was not carried out at all.
+    m_connection->ReleaseHandle(id);
+    if (code != 0) return code;
+    if (answers[0].code != 0) return answers[0].code;
+    FoldedPath path = Below(subKey);
+    if (op == Op::Create) m_connection->KeysChanged(path);
+    if (answers[1].code == 0) m_connection->ValuesChanged(path);
+    return answers[1].code;
+}
+
 long RemoteKey::DeleteValue(std::string_view valueName) {
     Request request;
     request.op = Op::DeleteValue;

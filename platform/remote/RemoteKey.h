@@ -2,8 +2,9 @@
 // RemoteConnection. Every open and create is answered by the helper, so that
 // whether a key exists is always the far store's answer; it fetches a
 // snapshot of the key, from which reads that fit the caller's rooms are
-// answered, and closing is deferred to the next frame. Callers see the same
-// codes as for a local key.
+// answered, and closing is deferred to the next frame. A set below a key
+// sends the open and the set in one frame. Callers see the same codes as for
+// a local key.
 #pragma once
 
 #include "platform/registry/Registry.h"
@@ -42,6 +43,9 @@ public:
     long DeleteValue(std::string_view valueName) override;
     long DeleteKey(std::string_view subKey) override;
     long ApplyBatch(const RegistryBatch& batch) override;
+    // The open (or create), the set and the close travel in one frame.
+    long SetKeyValue(std::string_view subKey, std::string_view valueName, std::uint32_t type,
+                     const std::uint8_t* data, std::size_t size) override;
 
     const FoldedPath& Path() const { return m_path; }
     void DropValues() { m_values.reset(); }
@@ -62,6 +66,9 @@ private:
               REGSAM access);
 
     long OpenChild(Op op, std::string_view subKey, REGSAM access, KeyObject** result);
+    // One frame: open (or create) subKey under a new handle, set the value
+    // through it and close it. The open's code when it failed, else the set's.
+    long SetThroughNewKey(Op op, std::string_view subKey, const Request& set);
     // Sends request on this key; the request's code, with answer filled in.
     long Call(Request request, Answer& answer);
     void TakeSnapshot(std::optional<Snapshot>& snapshot);

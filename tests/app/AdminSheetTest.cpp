@@ -3,6 +3,7 @@
 // contexts. The sheet's tests run beside the fake systemd (with-fake-systemd.sh)
 // with the server's unit stopped, so no machine's own service manager is asked.
 #include "TestAdministration.h"
+#include "LayoutCheck.h"
 #include "UiTestSupport.h"
 
 #include "app/CAdminApp.h"
@@ -23,6 +24,7 @@
 #include "tags/CTagsPage.h"
 #include "tests/fakes/systemd/FakeSystemd.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -237,6 +239,28 @@ TEST_F(AdminSheetTest, HoldsItsPagesInTabOrderWithTheirTitlesAndTheIcon) {
     EXPECT_THAT(titles, ElementsAre("Data Sources", "   Server   ", "Debugging", "    Mail    ", "VSX Tags", "Mappings"));
     EXPECT_EQ(sheet.TabOf(nullptr), CVSAdminSheet::kNoTab);
     EXPECT_FALSE(sheet.windowIcon().isNull());
+}
+
+TEST_F(AdminSheetTest, EveryPageShowsItsControlsInFullInsideTheSheet) {
+    admin.SetValue("Mail", "MailServer", "smtp.example.org");
+    admin.SetValue("CustomTags\\VSX_HELLO", "ProcedureName", "ProcessTagRequest");
+    admin.SetValue("Templates", "/shop", "/srv/vestrel/shop");
+    CVSAdminSheet sheet("Vestrel Administrator");
+    Run(sheet, [&](QWidget* modal) {
+        for (int i = 0; i < sheet.GetPageCount(); ++i) {
+            SCOPED_TRACE(sheet.GetPage(i)->GetTitle().toStdString());
+            ASSERT_TRUE(sheet.SetActivePage(i));
+            QApplication::processEvents();
+            QWidget* page = sheet.GetPage(i)->GetWindow();
+            ASSERT_NE(page, nullptr);
+            EXPECT_GE(page->width(), page->minimumSizeHint().width());
+            EXPECT_GE(page->height(), page->minimumSizeHint().height());
+            EXPECT_TRUE(modal->rect().contains(QRect(page->mapTo(modal, QPoint()), page->size())));
+            EXPECT_THAT(LayoutFaults(page), ::testing::IsEmpty());
+        }
+        EXPECT_THAT(LayoutFaults(modal), ::testing::IsEmpty());
+        ClickControl(modal, IDCANCEL);
+    });
 }
 
 TEST_F(AdminSheetTest, ABoxOfTheFirstPageAppearsOverTheSheetAndTheFirstEnabledFieldHasTheFocus) {

@@ -3,6 +3,7 @@
 // build, the library freed after the check, the browse button and the remote
 // rule.
 #include "TestAdministration.h"
+#include "LayoutCheck.h"
 #include "UiTestSupport.h"
 
 #include "platform/ui/ControlId.h"
@@ -143,8 +144,27 @@ TEST_F(TagSettingsDialogTest, ControlsTitlesAndFields) {
             EXPECT_THAT(order, ElementsAre(Dialog::IDC_TAG_NAME, Dialog::IDC_LIBRARY_PATH, Dialog::IDC_BROWSE,
                                            Dialog::IDC_PROCEDURE_NAME, Dialog::IDC_CACHE_LIBRARY,
                                            Dialog::IDC_DESCRIPTION, IDOK, IDCANCEL, ID_HELP));
+            // The fields begin in one column and end at one right edge, the
+            // browse button's.
+            const auto at = [&](int id) {
+                QWidget* c = FindControl(modal, id);
+                return QRect(c->mapTo(modal, QPoint()), c->size());
+            };
+            for (int id : {Dialog::IDC_LIBRARY_PATH, Dialog::IDC_PROCEDURE_NAME, Dialog::IDC_CACHE_LIBRARY,
+                           Dialog::IDC_DESCRIPTION}) {
+                EXPECT_EQ(at(id).left(), at(Dialog::IDC_TAG_NAME).left()) << id;
+                if (id != Dialog::IDC_CACHE_LIBRARY && id != Dialog::IDC_LIBRARY_PATH) {
+                    EXPECT_EQ(at(id).right(), at(Dialog::IDC_TAG_NAME).right()) << id;
+                }
+            }
+            EXPECT_EQ(at(Dialog::IDC_BROWSE).right(), at(Dialog::IDC_TAG_NAME).right());
+            EXPECT_LT(at(Dialog::IDC_LIBRARY_PATH).right(), at(Dialog::IDC_BROWSE).left());
+            EXPECT_THAT(LayoutFaults(modal), ::testing::IsEmpty());
             keep->click();
             QTest::keyClicks(description, "!");
+            QTest::keyClick(description, Qt::Key_Return);
+            EXPECT_TRUE(modal->isVisible()) << "Enter in the description starts a line, it does not press OK";
+            EXPECT_EQ(description->toPlainText().count('\n'), 2);
             ClickControl(modal, IDCANCEL);
         });
         EXPECT_EQ(dialog.DoModal(), IDCANCEL);

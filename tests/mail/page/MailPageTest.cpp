@@ -6,6 +6,7 @@
 #include "config/SystemSettings.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QPushButton>
 
 #include <gmock/gmock.h>
@@ -41,6 +42,36 @@ TEST_F(MailPageFixture, FreshConfigurationShowsTheDefaultsAndOkWritesThem) {
     EXPECT_EQ(m_admin->Value("Mail", "MailerDLL"), "<missing>");
     EXPECT_EQ(m_admin->Value("Mail", "BaseDirectory"), m_mailRoot) << "written only by the default tree";
     EXPECT_TRUE(m_boxes.Calls().empty());
+}
+
+TEST_F(MailPageFixture, TabOrderFollowsTheControlsAndTheConnectionFieldsLineUp) {
+    MakePage();
+    Run([&] {
+        using P = CMailPage;
+        QWidget* w = Item(P::IDC_MAIL_SERVER);
+        std::vector<int> order;
+        for (int i = 0; i < 40 && order.size() < 10; ++i, w = w->nextInFocusChain())
+            if (ControlIdOf(w) != 0) order.push_back(ControlIdOf(w));
+        EXPECT_THAT(order, ElementsAre(P::IDC_MAIL_SERVER, P::IDC_VERIFY, P::IDC_SMTP_PORT, P::IDC_TIMEOUT,
+                                       P::IDC_LOG_SEVERITY, P::IDC_VIEW_ERROR_LOG, P::IDC_CLEAR_ERROR_LOG,
+                                       P::IDC_LOG_MESSAGES, P::IDC_VIEW_MESSAGE_LOG, P::IDC_CLEAR_MESSAGE_LOG));
+        // The three labels, right-aligned in one column, end together before
+        // the edits, which begin together.
+        QWidget* page = m_page->GetWindow();
+        const auto left = [&](QWidget* c) { return c->mapTo(page, QPoint()).x(); };
+        const std::vector<int> edits = {P::IDC_MAIL_SERVER, P::IDC_SMTP_PORT, P::IDC_TIMEOUT};
+        for (int id : edits) EXPECT_EQ(left(Item(id)), left(Item(edits[0]))) << id;
+        EXPECT_EQ(Item(P::IDC_SMTP_PORT)->width(), Item(P::IDC_TIMEOUT)->width());
+        QStringList labels;
+        const QList<QLabel*> found = Item(edits[0])->parentWidget()->findChildren<QLabel*>();
+        for (QLabel* label : found) {
+            labels.append(label->text());
+            EXPECT_TRUE(label->alignment() & Qt::AlignRight) << label->text().toStdString();
+            EXPECT_EQ(left(label) + label->width(), left(found[0]) + found[0]->width()) << label->text().toStdString();
+            EXPECT_LT(left(label) + label->width(), left(Item(edits[0]))) << label->text().toStdString();
+        }
+        EXPECT_THAT(labels, ElementsAre("SMTP Server:", "Server Port:", "Timeout (sec):"));
+    });
 }
 
 TEST_F(MailPageFixture, StoredValuesRoundTripAndAnUnknownSeverityShowsNoSelection) {

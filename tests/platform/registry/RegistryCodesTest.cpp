@@ -41,6 +41,14 @@ public:
         std::vector<std::uint8_t> data;
         return RegEnumValue(test, index, name, nameRoom, type, data, dataRoom);
     }
+    // RegSetKeyValue of a text below key, then the text read back there.
+    static std::string SetBelow(HKEY key, std::string_view path, std::string_view name) {
+        std::vector<std::uint8_t> data = TextData("set");
+        long rc = RegSetKeyValue(key, path, name, REG_SZ, data.data(), data.size());
+        Key check;
+        if (rc == 0) rc = RegOpenKeyEx(key, path, KEY_READ, check.out());
+        return rc != 0 ? std::to_string(rc) : GetText(check, name);
+    }
     // Opens Software\Test with access and runs op on that handle.
     long WithAccess(REGSAM access, const std::function<long(HKEY)>& op) {
         Key key;
@@ -96,6 +104,35 @@ TEST_F(RegistryCodesTest, EachOperationGivesItsCode) {
     for (const CodeCase& c : cases) EXPECT_EQ(c.op(*this), c.expected) << c.what;
 }
 
+// Setting a value below a key opens the key as opening with full access
+// does, and creates it only when it is missing.
+TEST_F(RegistryCodesTest, SettingBelowAKeyOpensOrCreatesIt) {
+    std::string tooDeep;
+    for (int i = 0; i < 600; ++i) tooDeep += "D\\";
+    struct Case {
+        const char* what;
+        std::function<std::string(RegistryCodesTest&)> op;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"an existing key", [](auto& t) { return SetBelow(t.test, "Child\\grand", "X"); }, "set"},
+        {"the key itself", [](auto& t) { return SetBelow(t.test, "", "Name"); }, "set"},
+        {"a missing key, every level made", [](auto& t) { return SetBelow(t.test, "New\\Deeper", "X"); }, "set"},
+        {"an existing key below a read handle",
+         [](auto& t) { return std::to_string(t.WithAccess(KEY_READ, [](HKEY k) { return SetBelow(k, "Leaf", "X") == "set" ? 0L : 1L; })); }, "0"},
+        {"a missing key below a read handle",
+         [](auto& t) { return std::to_string(t.WithAccess(KEY_READ, [](HKEY k) { return std::stol(SetBelow(k, "Other", "X")); })); }, "5"},
+        {"a name holding a NUL character", [](auto& t) { return SetBelow(t.test, "Made", std::string("a\0b", 3)); }, "87"},
+        {"a key too deep to be made", [&](auto& t) { return SetBelow(t.test, tooDeep, "X"); }, "87"},
+        {"no data for a size", [](auto& t) { return std::to_string(RegSetKeyValue(t.test, "Leaf", "X", REG_BINARY, nullptr, 2)); }, "87"},
+        {"no handle", [](auto&) { return std::to_string(RegSetKeyValue(nullptr, "Leaf", "X", REG_BINARY, nullptr, 0)); }, "6"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.op(*this), c.expected) << c.what;
+    EXPECT_EQ(OpenAndClose(test, "Made", KEY_READ), 0) << "a key made before a failed set stays";
+    EXPECT_EQ(OpenAndClose(test, "Other", KEY_READ), 2);
+    EXPECT_EQ(OpenAndClose(test, "D", KEY_READ), 2) << "nothing of a key too deep is made";
+}
+
 TEST_F(RegistryCodesTest, RoomTooSmallFillsNothingIn) {
     std::uint32_t type = 99;
     std::vector<std::uint8_t> data = {1, 2, 3};
@@ -134,6 +171,8 @@ TEST_F(RegistryCodesTest, HandleOfDeletedKeyGives1018) {
     platform::RegistryBatch batch;
     batch.SetText("", "X", "1");
     EXPECT_EQ(RegApplyBatch(leaf, batch), 1018);
+    EXPECT_EQ(SetBelow(leaf, "", "X"), "1018");
+    EXPECT_EQ(SetBelow(leaf, "Sub", "X"), "1018");
     EXPECT_EQ(ValueNames(again), std::vector<std::string>{});
 }
 

@@ -2,6 +2,8 @@
 // hanging; machine names that could become ssh options never reach ssh.
 #include "RemoteTestSupport.h"
 
+#include "platform/remote/RemoteProtocol.h"
+
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -96,26 +98,37 @@ TEST_F(RemoteFailureTest, TwoBackslashesAloneNameTheLocalMachine) {
 }
 
 TEST_F(RemoteFailureTest, ADroppedConnectionGives1722ForEverythingAfter) {
-    HKEY hive = Connect("alpha");
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKey(hive, "Software\\Dropped", &key), 0);
     auto data = remote_test::Text("x");
-    ASSERT_EQ(RegSetValueEx(key, "Before", REG_SZ, data.data(), data.size()), 0);
-    ASSERT_EQ(::kill(ServePid("alpha"), SIGKILL), 0);
+    // The first request after the loss: a set on an open key, or an open and a set in one frame.
+    const std::function<long(HKEY hive, HKEY key)> firsts[] = {
+        [&](HKEY, HKEY key) { return RegSetValueEx(key, "After", REG_SZ, data.data(), data.size()); },
+        [&](HKEY hive, HKEY) { return RegSetKeyValue(hive, "Software\\Dropped", "After", REG_SZ, data.data(), data.size()); },
+    };
+    for (const auto& first : firsts) {
+        TearDown();
+        SetUp();
+        HKEY hive = Connect("alpha");
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKey(hive, "Software\\Dropped", &key), 0);
+        ASSERT_EQ(RegSetValueEx(key, "Before", REG_SZ, data.data(), data.size()), 0);
+        ASSERT_EQ(::kill(ServePid("alpha"), SIGKILL), 0);
 
-    EXPECT_EQ(RegSetValueEx(key, "After", REG_SZ, data.data(), data.size()), 1722);
-    EXPECT_NE(platform::LastRemoteFailure().find("the connection was lost"), std::string::npos)
-        << platform::LastRemoteFailure();
-    std::uint32_t type = 0;
-    std::vector<std::uint8_t> read;
-    EXPECT_EQ(RegQueryValueEx(key, "Before", type, read, 100), 1722);
-    std::string name;
-    EXPECT_EQ(RegEnumKeyEx(hive, 0, name, 100), 1722);
-    HKEY other = nullptr;
-    EXPECT_EQ(RegOpenKeyEx(hive, "Software", KEY_READ, &other), 1722);
-    EXPECT_EQ(other, nullptr);
-    RegCloseKey(key);
-    RegCloseKey(hive);
+        EXPECT_EQ(first(hive, key), 1722);
+        EXPECT_NE(platform::LastRemoteFailure().find("the connection was lost"), std::string::npos)
+            << platform::LastRemoteFailure();
+        std::uint32_t type = 0;
+        std::vector<std::uint8_t> read;
+        EXPECT_EQ(RegQueryValueEx(key, "Before", type, read, 100), 1722);
+        std::string name;
+        EXPECT_EQ(RegEnumKeyEx(hive, 0, name, 100), 1722);
+        HKEY other = nullptr;
+        EXPECT_EQ(RegOpenKeyEx(hive, "Software", KEY_READ, &other), 1722);
+        EXPECT_EQ(other, nullptr);
+        EXPECT_EQ(RegSetKeyValue(hive, "Software", "Later", REG_SZ, data.data(), data.size()), 1722);
+        RegCloseKey(key);
+        RegCloseKey(hive);
+        EXPECT_EQ(DumpMachine("alpha"), "[]\n[Software]\n[Software\\Dropped]\n  Before 1 7800\n");
+    }
 }
 
 // A refused frame was not carried out: the closes it held must travel again
@@ -138,18 +151,76 @@ TEST_F(RemoteFailureTest, AFrameTheHelperRefusedIsNotTakenAsDone) {
     EXPECT_EQ(DumpMachine("alpha"), "[]\n[Software]\n[Software\\A]\n[Software\\B]\n[Software\\C]\n[Software\\D]\n");
 }
 
+// The open, set and close of a set below a key travel in one frame; when
+// that frame is refused, none of them was done and the handle is free again.
+TEST_F(RemoteFailureTest, ARefusedSetBelowAKeyIsNotTakenAsDone) {
+    setenv("VESTREL_SSH", FAKES_DIR "/refuse-close-relay", 1);
+    HKEY hive = Connect("alpha");
+    ASSERT_NE(hive, nullptr);
+    auto data = remote_test::Text("x");
+    std::vector<long> codes;
+    for (const char* path : {"Software\\A", "Software\\A", "Software\\B"})
+        codes.push_back(RegSetKeyValue(hive, path, "V", REG_SZ, data.data(), data.size()));
+    EXPECT_EQ(codes, (std::vector<long>{87, 0, 0}));
+    RegCloseKey(hive);
+    EXPECT_EQ(DumpMachine("alpha"), "[]\n[Software]\n[Software\\A]\n  V 1 7800\n[Software\\B]\n  V 1 7800\n");
+}
+
+// Failed sets below keys, failing at the open, at the create or at the set,
+// give their handle numbers back: far more of them than the helper holds
+// handles leave the connection working.
+TEST_F(RemoteFailureTest, FailedSetsBelowKeysKeepNoHandle) {
+    HKEY hive = Connect("alpha");
+    HKEY doomed = nullptr;
+    ASSERT_EQ(RegCreateKey(hive, "Software\\Doomed", &doomed), 0);
+    ASSERT_EQ(RegDeleteKey(hive, "Software\\Doomed"), 0);
+    std::string tooDeep;
+    for (int i = 0; i < 600; ++i) tooDeep += "D\\";
+    const std::string badName("a\0b", 3);
+    auto data = remote_test::Text("x");
+    struct Failure {
+        HKEY key;
+        std::string path;
+        std::string name;
+        long code;
+    };
+    const Failure failures[] = {{doomed, "", "V", 1018}, {hive, tooDeep, "V", 87}, {hive, "Software", badName, 87}};
+    std::vector<std::string> wrong;
+    for (std::uint32_t i = 0; i < platform::remote::kMaxOpenKeys + 100; ++i) {
+        const Failure& f = failures[i % 3];
+        long code = RegSetKeyValue(f.key, f.path, f.name, REG_SZ, data.data(), data.size());
+        if (code != f.code && wrong.size() < 5) wrong.push_back(std::to_string(i) + ": " + std::to_string(code));
+    }
+    EXPECT_TRUE(wrong.empty()) << wrong.front();
+    EXPECT_EQ(RegSetKeyValue(hive, "Software\\Kept", "V", REG_SZ, data.data(), data.size()), 0);
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyEx(hive, "Software\\Kept", KEY_READ, &key), 0);
+    RegCloseKey(key);
+    RegCloseKey(doomed);
+    RegCloseKey(hive);
+}
+
 TEST_F(RemoteFailureTest, AValueTooLargeForOneFrameIsRefusedAndTheConnectionStays) {
     HKEY hive = Connect("alpha");
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKey(hive, "Software\\Big", &key), 0);
     std::vector<std::uint8_t> huge(5u << 20, 1);
     EXPECT_EQ(RegSetValueEx(key, "Huge", REG_BINARY, huge.data(), huge.size()), 87);
+    EXPECT_EQ(RegSetKeyValue(key, "New", "Huge", REG_BINARY, huge.data(), huge.size()), 87);
     std::vector<std::uint8_t> fits(3u << 20, 2);
     EXPECT_EQ(RegSetValueEx(key, "Fits", REG_BINARY, fits.data(), fits.size()), 0);
-    std::uint32_t type = 0;
-    std::vector<std::uint8_t> read;
-    EXPECT_EQ(RegQueryValueEx(key, "Fits", type, read, kUnlimitedRoom), 0);
-    EXPECT_EQ(read, fits);
+    EXPECT_EQ(RegSetKeyValue(key, "Made", "Fits", REG_BINARY, fits.data(), fits.size()), 0);
+    for (const char* path : {"", "Made"}) {
+        HKEY reader = nullptr;
+        ASSERT_EQ(RegOpenKeyEx(key, path, KEY_READ, &reader), 0) << path;
+        std::uint32_t type = 0;
+        std::vector<std::uint8_t> read;
+        EXPECT_EQ(RegQueryValueEx(reader, "Fits", type, read, kUnlimitedRoom), 0) << path;
+        EXPECT_EQ(read, fits) << path;
+        RegCloseKey(reader);
+    }
+    HKEY none = nullptr;
+    EXPECT_EQ(RegOpenKeyEx(key, "New", KEY_READ, &none), 2) << "nothing of a refused frame is done";
     RegCloseKey(key);
     RegCloseKey(hive);
 }

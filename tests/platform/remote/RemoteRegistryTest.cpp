@@ -105,6 +105,11 @@ long SetCode(HKEY key, const std::string& name, const std::string& text) {
     return RegSetValueEx(key, name, REG_SZ, data.data(), data.size());
 }
 
+long SetBelow(HKEY key, const std::string& path, const std::string& name, const std::string& text) {
+    auto data = Text(text);
+    return RegSetKeyValue(key, path, name, REG_SZ, data.data(), data.size());
+}
+
 void Seed(HKEY base) {
     SetText(base, "Name", "hello");
     Set(base, "Count", REG_DWORD, {5, 0, 0, 0});
@@ -209,6 +214,28 @@ const ParityCase kParityCases[] = {
          for (std::uint32_t i = 0; i < 5; ++i) log << EnumKey(two, i, 100);
          RegCloseKey(one);
          RegCloseKey(two);
+     }},
+    {"setting a value below a key",
+     [](HKEY base, std::ostringstream& log) {
+         const std::string badName("bad\0name", 8);
+         std::string tooDeep;
+         for (int i = 0; i < 600; ++i) tooDeep += "D\\";
+         log << SetBelow(base, "A", "InA", "1") << " " << SetBelow(base, "", "Own", "2") << " "
+             << SetBelow(base, "New\\Deeper", "X", "3") << " " << SetBelow(base, "a", badName, "4") << " "
+             << SetBelow(base, "Fresh", badName, "5") << " " << SetBelow(base, tooDeep, "X", "6") << " "
+             << RegSetKeyValue(base, "A", "Null", REG_BINARY, nullptr, 3) << " "
+             << RegSetKeyValue(base, "A", "Empty", REG_BINARY, nullptr, 0) << " ";
+         HKEY readOnly = nullptr;
+         log << OpenCode(base, "", KEY_READ, &readOnly);
+         log << SetBelow(readOnly, "LongerName", "Through", "7") << " " << SetBelow(readOnly, "Missing", "X", "8")
+             << " ";
+         RegCloseKey(readOnly);
+         HKEY doomed = nullptr;
+         log << OpenCode(base, "B", KEY_ALL_ACCESS, &doomed);
+         log << RegDeleteKey(base, "B\\C") << " " << RegDeleteKey(base, "B") << " ";
+         log << SetBelow(doomed, "", "X", "9") << " " << SetBelow(doomed, "C", "X", "10") << " ";
+         RegCloseKey(doomed);
+         log << Query(base, "Own", 100);
      }},
     {"a batch",
      [](HKEY base, std::ostringstream& log) {
@@ -395,7 +422,7 @@ TEST_F(RemoteRegistryTest, AKeyDeletedElsewhereAfterASnapshotIsGoneAsLocally) {
     RegCloseKey(remote);
 }
 
-TEST_F(RemoteRegistryTest, SettingsStoreReadsTakeOneRoundTripEach) {
+TEST_F(RemoteRegistryTest, SettingsStoreReadsAndWritesTakeOneRoundTripEach) {
     const std::string kRoot = "SOFTWARE\\Pellory\\Vestrel\\CurrentVersion";
     HKEY hive = Connect("alpha");
     {
@@ -410,8 +437,10 @@ TEST_F(RemoteRegistryTest, SettingsStoreReadsTakeOneRoundTripEach) {
     RegistryKey rootKey(connection, kRoot, KEY_ALL_ACCESS);
     RegistrySettingsStore store(rootKey);
 
-    // A read is one round trip; a write asks whether the section exists,
-    // opens it and writes, each answered by the far store.
+    // A read is one round trip (the open fetches the snapshot it reads
+    // from); a write is one: the open and the set travel in one frame, and
+    // only a section that the open finds missing takes a second one to be
+    // created. Every open is answered by the far store.
     struct Step {
         const char* name;
         std::uint64_t roundTrips;
@@ -421,10 +450,15 @@ TEST_F(RemoteRegistryTest, SettingsStoreReadsTakeOneRoundTripEach) {
     const Step steps[] = {
         {"ReadText", 1, [&] { EXPECT_EQ(store.ReadText("Server", "MaxRequests", ""), "12"); }},
         {"ReadNumber", 1, [&] { EXPECT_EQ(store.ReadNumber("Server", "Port", 0), 80); }},
-        {"WriteText", 3, [&] { store.WriteText("Server", "MaxRequests", "20"); }},
+        {"WriteText", 1, [&] { store.WriteText("Server", "MaxRequests", "20"); }},
         {"ReadText after a write", 1, [&] { EXPECT_EQ(store.ReadText("Server", "MaxRequests", ""), "20"); }},
-        {"ListTextValues", 2, [&] {
+        {"ListTextValues", 1, [&] {
              store.ListTextValues("Server", names);
+             EXPECT_EQ(names, (std::vector<std::string>{"MaxRequests", "Port"}));
+         }},
+        {"ListTextValues with the values it leaves out", 1, [&] {
+             SectionValues unlisted;
+             EXPECT_TRUE(store.ListTextValues("Server", names, unlisted));
              EXPECT_EQ(names, (std::vector<std::string>{"MaxRequests", "Port"}));
          }},
         {"ReadText of a missing section", 1, [&] { EXPECT_EQ(store.ReadText("Nothing", "X", "d"), "d"); }},
@@ -432,7 +466,14 @@ TEST_F(RemoteRegistryTest, SettingsStoreReadsTakeOneRoundTripEach) {
              std::this_thread::sleep_for(platform::remote::kSnapshotLifetime + std::chrono::milliseconds(100));
              EXPECT_EQ(store.ReadText("Server", "Port", ""), "80");
          }},
-        {"WriteText right after", 3, [&] { store.WriteText("Server", "Port", "81"); }},
+        {"WriteText right after", 1, [&] { store.WriteText("Server", "Port", "81"); }},
+        {"WriteText into a missing section", 2, [&] { store.WriteText("Mail", "SMTPPort", "25"); }},
+        {"WriteText into the section just made", 1, [&] { store.WriteText("Mail", "Timeout", "30"); }},
+        {"ListTextValues of a missing section", 2, [&] {
+             store.ListTextValues("Debug\\DebugIPList", names);
+             EXPECT_TRUE(names.empty());
+         }},
+        {"ReadNumber of what was written", 1, [&] { EXPECT_EQ(store.ReadNumber("Mail", "SMTPPort", 0), 25); }},
     };
     for (const auto& step : steps) {
         auto before = platform::remote::RemoteConnection::RoundTrips();
@@ -502,6 +543,8 @@ TEST_F(RemoteRegistryTest, TheHelperActsWithTheRightsOfItsUser) {
     EXPECT_EQ(OpenCode(hive, "Software", KEY_SET_VALUE), "open(Software)=5 ");
     HKEY created = nullptr;
     EXPECT_EQ(RegCreateKey(hive, "Software\\New", &created), 5);
+    EXPECT_EQ(SetBelow(hive, "Software\\Pellory", "Where", "x"), 5);
+    EXPECT_EQ(SetBelow(hive, "Software\\New", "Where", "x"), 5);
     HKEY reader = nullptr;
     ASSERT_EQ(RegOpenKeyEx(software, "Pellory", KEY_READ, &reader), 0);
     EXPECT_EQ(Query(reader, "Where", 100), "0/1/616c70686100 ");

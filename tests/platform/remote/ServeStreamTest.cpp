@@ -304,4 +304,43 @@ TEST_F(ServeStreamTest, ChangesAreAnsweredEvenWhenTheBudgetIsSpent) {
     EXPECT_EQ(answer.answers[0].code, 0);
 }
 
+// What a client's set below a key relies on: an open, a set on its handle
+// and a close in one frame are carried out in order, and when the open
+// fails the requests on its handle are answered 6 and do nothing.
+TEST_F(ServeStreamTest, AnOpenAndTheRequestsOnItsHandleRunInOrder) {
+    auto set = [](const std::string& name) {
+        return Json{{"op", "set"}, {"h", 16}, {"name", name}, {"type", REG_SZ}, {"data", Json::binary({'n', 0})}};
+    };
+    auto open = [](const char* path) {
+        return Json{{"op", "open"}, {"h", 1}, {"id", 16}, {"path", path}, {"access", KEY_ALL_ACCESS}};
+    };
+    const Json close = {{"op", "close"}, {"h", 16}};
+    const Json create = {{"op", "create"}, {"h", 1}, {"id", 16}, {"path", "Software\\Made"}};
+    struct Case {
+        const char* name;
+        Json requests;
+        std::vector<long> codes;
+    };
+    const Case cases[] = {
+        {"open of a missing key", Json::array({open("Software\\Missing"), set("V"), close}),
+         {2, kCodeBadHandle, kCodeBadHandle}},
+        {"open of an existing key", Json::array({open("Software\\Keep"), set("V"), close}), {0, 0, 0}},
+        {"create, then a set that fails", Json::array({create, set(std::string("a\0b", 3)), close}),
+         {0, kCodeMalformed, 0}},
+        {"the handle is free again", Json::array({open("software\\keep"), close}), {0, 0}},
+    };
+    RegistryServer server;
+    for (const Case& c : cases) {
+        Bytes request = Frame(c.requests);
+        Bytes payload = server.AnswerPayload(request.data(), request.size());
+        AnswerFrame answer;
+        ASSERT_TRUE(DecodeAnswerFrame(payload.data(), payload.size(), answer)) << c.name;
+        std::vector<long> codes;
+        for (const auto& one : answer.answers) codes.push_back(one.code);
+        EXPECT_EQ(codes, c.codes) << c.name;
+    }
+    EXPECT_EQ(remote_test::Dump(HKEY_LOCAL_MACHINE),
+              "[]\n[Software]\n[Software\\Keep]\n  Value 1 6b65707400\n  V 1 6e00\n[Software\\Made]\n");
+}
+
 }  // namespace

@@ -3,8 +3,10 @@
 #include "app/CAdminApp.h"
 
 #include "app/CVSAdminSheet.h"
+#include "config/SystemSettings.h"
 #include "mappings/ServerScanner.h"
 #include "platform/SystemError.h"
+#include "platform/odbc/OdbcSubtrees.h"
 #include "platform/registry/Registry.h"
 #include "platform/remote/RemoteRegistry.h"
 #include "platform/ui/CInstanceServer.h"
@@ -69,6 +71,8 @@ bool CAdminApp::InitInstance() {
     }
     // -r reaches other machines' registries over ssh.
     platform::EnableRemoteRegistry();
+    // The ODBC data sources are the odbc.ini files, seen as registry keys.
+    platform::MountOdbcSubtrees(ReadDefaultUserOdbcIni);
     std::string machineName;
     try {
         const bool optionFound = ParseCommandLine(GetCommandLine().toStdString(), machineName);

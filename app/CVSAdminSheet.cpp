@@ -2,6 +2,7 @@
 // contexts.
 #include "app/CVSAdminSheet.h"
 
+#include "datasources/CDataSourcesPage.h"
 #include "debugging/CDebugPage.h"
 #include "mappings/CTemplatePage.h"
 #include "mail/CMailPage.h"
@@ -28,6 +29,7 @@ CVSAdminSheet::CVSAdminSheet(const QString& caption, QWidget* parent, int select
     : CPropertySheet(caption, parent, selectPage) {
     // Construction order (each page's constructor reads its configuration):
     // data sources, server, mappings, debugging, mail, custom tags.
+    m_dataSourcesPage = std::make_unique<CDataSourcesPage>();
     m_serverPage = std::make_unique<CServerPage>();
     m_mappingsPage = std::make_unique<CTemplatePage>();
     m_debugPage = std::make_unique<CDebugPage>();
@@ -35,6 +37,7 @@ CVSAdminSheet::CVSAdminSheet(const QString& caption, QWidget* parent, int select
     m_tagsPage = std::make_unique<CTagsPage>();
 
     // Tab order: Data Sources, Server, Debugging, Mail, VSX Tags, Mappings.
+    AddPage(m_dataSourcesPage.get());
     AddPage(m_serverPage.get());
     AddPage(m_debugPage.get());
     AddPage(m_mailPage.get());
@@ -90,6 +93,7 @@ int CVSAdminSheet::HelpContextFor(SheetTab tab, const QString& activeTitle) {
 }
 
 CVSAdminSheet::SheetTab CVSAdminSheet::TabOf(const CPropertyPage* page) const {
+    if (page && page == m_dataSourcesPage.get()) return kDataSourcesTab;
     if (page && page == m_serverPage.get()) return kServerTab;
     if (page && page == m_debugPage.get()) return kDebuggingTab;
     if (page && page == m_mappingsPage.get()) return kMappingsTab;

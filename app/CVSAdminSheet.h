@@ -9,6 +9,7 @@
 
 #include <memory>
 
+class CDataSourcesPage;
 class CMailPage;
 class CPropertyPage;
 class CServerPage;
@@ -45,6 +46,7 @@ public:
     // Which of the sheet's tabs page is; kNoTab for a page of no tab.
     SheetTab TabOf(const CPropertyPage* page) const;
 
+    CDataSourcesPage* DataSourcesPage() const { return m_dataSourcesPage.get(); }
     CServerPage* ServerPage() const { return m_serverPage.get(); }
     CTemplatePage* MappingsPage() const { return m_mappingsPage.get(); }
     CDebugPage* DebugPage() const { return m_debugPage.get(); }
@@ -57,7 +59,7 @@ private:
     // Construction order: data sources, server, mappings, debugging, mail,
     // custom tags. Tab order: Data Sources, Server, Debugging, Mail,
     // VSX Tags, Mappings. Pages not built yet keep their place here.
-    // CDataSourcesPage (tab 0)
+    std::unique_ptr<CDataSourcesPage> m_dataSourcesPage;  // tab 0
     std::unique_ptr<CServerPage> m_serverPage;  // tab 1
     std::unique_ptr<CTemplatePage> m_mappingsPage;  // tab 5
     std::unique_ptr<CDebugPage> m_debugPage;  // tab 2

@@ -77,6 +77,10 @@ private:
     void OnShown() {
         if (!m_sheet) return;
         NoteTestEvent("sheet-shown " + m_sheet->windowTitle());
+        // VESTREL_TEST_TAB=N brings tab N to the front before its buttons are noted.
+        bool tabGiven = false;
+        const int tab = qEnvironmentVariableIntValue("VESTREL_TEST_TAB", &tabGiven);
+        if (tabGiven) m_sheet->SetActivePage(tab);
         NoteButtons(*m_sheet);
         NoteTestCounts("shown");
         const int id = m_closeWith == "ok" ? IDOK : m_closeWith == "cancel" ? IDCANCEL : 0;

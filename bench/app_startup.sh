@@ -20,6 +20,9 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 export XDG_RUNTIME_DIR=$work/run VESTREL_REGISTRY_DIR=$work/registry XDG_CONFIG_HOME=$work/config
 export VESTREL_SYSTEM_DIR=$work/etc VESTREL_TEST_CLOSE_SHEET=${VESTREL_TEST_CLOSE_SHEET:-ok}
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
+# The Data Sources page (tab 0) reads unixODBC's files: the run's own.
+export ODBCSYSINI=$work/odbc ODBCINI=$work/odbc/user.odbc.ini
+mkdir -p "$ODBCSYSINI"
 mkdir -p "$VESTREL_SYSTEM_DIR"
 "$admin" 2>/dev/null  # the first run creates the machine hive; measure the usual start
 

@@ -15,7 +15,7 @@ PACKAGES=(
   python3-aiosmtpd
   openssh-server openssh-client
   clang libclang-rt-14-dev
-  unixodbc-dev unixodbc libsqliteodbc
+  unixodbc-dev unixodbc odbcinst libsqliteodbc odbc-postgresql postgresql
   sudo procps time
   ansible-core python3
 )

@@ -16,6 +16,16 @@ bool SubtreeMounts::StartsWith(const std::vector<std::string>& folded, const std
     return prefix.size() <= folded.size() && std::equal(prefix.begin(), prefix.end(), folded.begin());
 }
 
+// Only the first prefix.size() names are folded: a path thousands of levels
+// deep costs no more than the mount point's depth.
+bool SubtreeMounts::PathStartsWith(const std::vector<std::string>& path, const std::vector<std::string>& prefix) {
+    if (prefix.size() > path.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (FoldName(path[i]) != prefix[i]) return false;
+    }
+    return true;
+}
+
 void SubtreeMounts::Set(std::string_view path, std::shared_ptr<SubtreeSource> source) {
     std::lock_guard lock(m_mutex);
     std::vector<std::string> names = SplitKeyPath(path);
@@ -27,9 +37,8 @@ void SubtreeMounts::Set(std::string_view path, std::shared_ptr<SubtreeSource> so
 
 bool SubtreeMounts::Find(const std::vector<std::string>& path, Match& match) const {
     std::lock_guard lock(m_mutex);
-    std::vector<std::string> folded = Fold(path);
     for (const Mount& mount : m_mounts) {
-        if (!StartsWith(folded, mount.folded)) continue;
+        if (!PathStartsWith(path, mount.folded)) continue;
         match.source = mount.source;
         match.rest.assign(path.begin() + static_cast<std::ptrdiff_t>(mount.folded.size()), path.end());
         return true;
@@ -39,19 +48,17 @@ bool SubtreeMounts::Find(const std::vector<std::string>& path, Match& match) con
 
 bool SubtreeMounts::IsAncestor(const std::vector<std::string>& path) const {
     std::lock_guard lock(m_mutex);
-    std::vector<std::string> folded = Fold(path);
     return std::any_of(m_mounts.begin(), m_mounts.end(), [&](const Mount& mount) {
-        return mount.folded.size() > folded.size() && StartsWith(mount.folded, folded);
+        return mount.folded.size() > path.size() && StartsWith(mount.folded, Fold(path));
     });
 }
 
 std::vector<std::string> SubtreeMounts::ChildNames(const std::vector<std::string>& path) const {
     std::lock_guard lock(m_mutex);
-    std::vector<std::string> folded = Fold(path);
     std::vector<std::string> names;
     for (const Mount& mount : m_mounts) {
-        if (mount.folded.size() > folded.size() && StartsWith(mount.folded, folded)) {
-            names.push_back(mount.names[folded.size()]);
+        if (mount.folded.size() > path.size() && StartsWith(mount.folded, Fold(path))) {
+            names.push_back(mount.names[path.size()]);
         }
     }
     return names;

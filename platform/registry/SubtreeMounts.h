@@ -40,6 +40,7 @@ private:
         std::shared_ptr<SubtreeSource> source;
     };
     static bool StartsWith(const std::vector<std::string>& folded, const std::vector<std::string>& prefix);
+    static bool PathStartsWith(const std::vector<std::string>& path, const std::vector<std::string>& prefix);
     static std::vector<std::string> Fold(const std::vector<std::string>& path);
 
     mutable std::mutex m_mutex;

@@ -43,6 +43,8 @@ public:
     // sent); the helper's frame code when it refused the frame; 1722 when
     // the connection fails (it then stays broken).
     long Exchange(const std::vector<Request>& requests, std::vector<Answer>& answers);
+    // The deferred closes that will travel at the front of the next frame.
+    std::size_t PendingCloses() const { return m_pendingCloses.size(); }
 
     // A free handle number for a new key; false when all are taken.
     bool AllocateHandle(std::uint32_t& id);

@@ -94,9 +94,51 @@ void RemoteKey::TakeSnapshot(std::optional<Snapshot>& snapshot) {
     m_values = std::move(snapshot->values);
     m_keys = std::move(snapshot->keys);
     m_snapshotTime = std::chrono::steady_clock::now();
+    m_valuesTime = m_snapshotTime;
 }
 
 bool RemoteKey::Fresh() const { return std::chrono::steady_clock::now() - m_snapshotTime < kSnapshotLifetime; }
+
+bool RemoteKey::ValuesFresh() const {
+    return std::chrono::steady_clock::now() - m_valuesTime < kSnapshotLifetime;
+}
+
+// A key with more values than a snapshot holds: once an enumeration reaches
+// its second value (the first having fitted the caller's rooms, so the key
+// holds no value too large for them up front), the values from the first on
+// are asked for in one frame,
+// so a list of up to a frame's worth of values costs two round trips instead
+// of one per value.
+void RemoteKey::FetchAllValues(std::uint32_t nameRoom, std::uint32_t dataRoom) {
+    std::vector<SnapshotValue> values;
+    const auto started = std::chrono::steady_clock::now();
+    for (std::uint32_t first = 0;;) {
+        // Room for the deferred closes that travel in the same frame.
+        const auto perFrame = static_cast<std::uint32_t>(
+            kMaxRequestsPerFrame - std::min(m_connection->PendingCloses(), kMaxRequestsPerFrame / 2));
+        std::vector<Request> requests(perFrame);
+        for (std::uint32_t i = 0; i < perFrame; ++i) {
+            requests[i].op = Op::EnumValue;
+            requests[i].handle = m_handle->id;
+            requests[i].index = first + i;
+            requests[i].nameRoom = nameRoom;
+            requests[i].dataRoom = dataRoom;
+        }
+        std::vector<Answer> answers;
+        if (m_connection->Exchange(requests, answers) != 0) return;
+        for (Answer& answer : answers) {
+            if (answer.code == kErrorNoMoreItems) {
+                m_values = std::move(values);
+                m_valuesTime = started;
+                return;
+            }
+            if (answer.code != 0) return;  // asked again one by one, which reports it
+            values.push_back(SnapshotValue{std::move(answer.name), answer.type, std::move(answer.data)});
+        }
+        if (answers.size() < perFrame) return;
+        first += perFrame;
+    }
+}
 
 FoldedPath RemoteKey::Below(std::string_view subKey) const {
     FoldedPath path = m_path;
@@ -127,7 +169,10 @@ long RemoteKey::EnumKey(std::uint32_t index, std::string& name, std::uint32_t na
 long RemoteKey::EnumValue(std::uint32_t index, std::string& name, std::uint32_t nameRoom, std::uint32_t& type,
                           std::vector<std::uint8_t>& data, std::uint32_t dataRoom) {
     if (m_connection->Broken()) return kErrorRpcServerUnavailable;
-    if (m_values && Fresh()) {
+    // A second value asked for without a snapshot, after a first one that
+    // fitted: the key is a long list.
+    if (index == 1 && m_firstValueFitted && !(m_values && ValuesFresh())) FetchAllValues(nameRoom, dataRoom);
+    if (m_values && ValuesFresh()) {
         if (index >= m_values->size()) return kErrorNoMoreItems;
         const SnapshotValue& value = (*m_values)[index];
         if (NameFits(value.name, nameRoom) && Fits(value.data.size(), dataRoom)) {
@@ -144,6 +189,7 @@ long RemoteKey::EnumValue(std::uint32_t index, std::string& name, std::uint32_t 
     request.dataRoom = dataRoom;
     Answer answer;
     long code = Call(std::move(request), answer);
+    if (index == 0) m_firstValueFitted = code == 0;
     if (code != 0) return code;
     name = std::move(answer.name);
     type = answer.type;
@@ -154,7 +200,7 @@ long RemoteKey::EnumValue(std::uint32_t index, std::string& name, std::uint32_t 
 long RemoteKey::QueryValue(std::string_view valueName, std::uint32_t& type, std::vector<std::uint8_t>& data,
                            std::uint32_t dataRoom) {
     if (m_connection->Broken()) return kErrorRpcServerUnavailable;
-    if (m_values && Fresh()) {
+    if (m_values && ValuesFresh()) {
         std::string folded = FoldName(valueName);
         auto it = std::find_if(m_values->begin(), m_values->end(),
                                [&](const SnapshotValue& value) { return FoldName(value.name) == folded; });

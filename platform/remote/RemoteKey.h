@@ -74,6 +74,11 @@ private:
     long Call(Request request, Answer& answer);
     void TakeSnapshot(std::optional<Snapshot>& snapshot);
     bool Fresh() const;
+    bool ValuesFresh() const;
+    // Enumerates every value from index 0 in frames of enumvalue requests;
+    // a complete, successful run becomes the key's values as a snapshot would
+    // (any failure leaves the requests to be made one by one).
+    void FetchAllValues(std::uint32_t nameRoom, std::uint32_t dataRoom);
     FoldedPath Below(std::string_view subKey) const;
 
     std::shared_ptr<RemoteConnection> m_connection;
@@ -84,6 +89,8 @@ private:
     std::optional<std::vector<SnapshotValue>> m_values;
     std::optional<std::vector<SnapshotKey>> m_keys;
     std::chrono::steady_clock::time_point m_snapshotTime;
+    std::chrono::steady_clock::time_point m_valuesTime;  // of m_values
+    bool m_firstValueFitted = false;  // the helper's answer for index 0 was a value
 };
 
 }  // namespace platform::remote

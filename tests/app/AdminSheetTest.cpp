@@ -8,6 +8,7 @@
 
 #include "app/CAdminApp.h"
 #include "app/CVSAdminSheet.h"
+#include "datasources/CDataSourcesPage.h"
 #include "config/CRegistryException.h"
 #include "config/ListedSection.h"
 #include "debugging/CDebugPage.h"
@@ -222,8 +223,9 @@ protected:
 TEST_F(AdminSheetTest, HoldsItsPagesInTabOrderWithTheirTitlesAndTheIcon) {
     CVSAdminSheet sheet("Vestrel Administrator");
     EXPECT_EQ(sheet.windowTitle(), "Vestrel Administrator");
-    ASSERT_EQ(sheet.GetPageCount(), 5);
+    ASSERT_EQ(sheet.GetPageCount(), 6);
     const std::vector<std::pair<CPropertyPage*, CVSAdminSheet::SheetTab>> pages = {
+        {sheet.DataSourcesPage(), CVSAdminSheet::kDataSourcesTab},
         {sheet.ServerPage(), CVSAdminSheet::kServerTab},
         {sheet.DebugPage(), CVSAdminSheet::kDebuggingTab},
         {sheet.MailPage(), CVSAdminSheet::kMailTab},
@@ -237,7 +239,7 @@ TEST_F(AdminSheetTest, HoldsItsPagesInTabOrderWithTheirTitlesAndTheIcon) {
         EXPECT_EQ(pages[i].first->GetWindow(), nullptr) << i;  // built when its tab first shows
         titles.append(sheet.GetPage(i)->GetTitle());
     }
-    EXPECT_THAT(titles, ElementsAre("   Server   ", "Debugging", "    Mail    ", "VSX Tags", "Mappings"));
+    EXPECT_THAT(titles, ElementsAre("Data Sources", "   Server   ", "Debugging", "    Mail    ", "VSX Tags", "Mappings"));
     EXPECT_EQ(sheet.TabOf(nullptr), CVSAdminSheet::kNoTab);
     EXPECT_FALSE(sheet.windowIcon().isNull());
 }
@@ -279,7 +281,8 @@ TEST_F(AdminSheetTest, ABoxOfTheFirstPageAppearsOverTheSheetAndTheFirstEnabledFi
         fake.Clear();
         if (c.activeState) fake.AddUnit("vestrel.service", "loaded", c.activeState, c.activeState);
         boxes.Clear();
-        CVSAdminSheet sheet("Vestrel Administrator");
+        // The Server page shown first.
+        CVSAdminSheet sheet("Vestrel Administrator", nullptr, CVSAdminSheet::kServerTab);
         bool sheetShownDuringBox = false;
         boxes.OnNextBox([&](const MessageBoxCall& call) {
             sheetShownDuringBox = sheet.isVisible() && call.owner && call.owner->window() == &sheet;
@@ -357,7 +360,7 @@ TEST_F(AdminSheetTest, OkWritesBackWhatWasReadAndFillsInTheMissingValues) {
 // One OK is one change set of the journal, and vsreg undo puts back what it wrote.
 TEST_F(AdminSheetTest, OkIsOneChangeSetThatUndoReverts) {
     admin.SetValue("Server", "MaxRequests", "25");
-    CVSAdminSheet sheet("Vestrel Administrator");
+    CVSAdminSheet sheet("Vestrel Administrator", nullptr, CVSAdminSheet::kServerTab);
     EXPECT_EQ(Run(sheet, [&](QWidget* modal) {
                   Type(Edit(sheet, Page::IDC_MAX_REQUESTS), "30");
                   ClickControl(modal, IDOK);
@@ -392,7 +395,7 @@ TEST_F(AdminSheetTest, CancelWritesNothing) {
 }
 
 TEST_F(AdminSheetTest, ApplyThenCancelKeepsWhatApplyWrote) {
-    CVSAdminSheet sheet("Vestrel Administrator");
+    CVSAdminSheet sheet("Vestrel Administrator", nullptr, CVSAdminSheet::kServerTab);
     const int result = Run(sheet, [&](QWidget* modal) {
         QPushButton* apply = sheet.GetButton(ID_APPLY_NOW);
         EXPECT_FALSE(apply->isEnabled());
@@ -410,7 +413,7 @@ TEST_F(AdminSheetTest, ApplyThenCancelKeepsWhatApplyWrote) {
 }
 
 TEST_F(AdminSheetTest, ABadValueKeepsThePageAndTheSheetOpen) {
-    CVSAdminSheet sheet("Vestrel Administrator");
+    CVSAdminSheet sheet("Vestrel Administrator", nullptr, CVSAdminSheet::kServerTab);
     const int result = Run(sheet, [&](QWidget* modal) {
         Type(Edit(sheet, Page::IDC_MAX_SECONDS), "0");
         ClickControl(modal, IDOK);
@@ -428,7 +431,7 @@ TEST_F(AdminSheetTest, ABadValueKeepsThePageAndTheSheetOpen) {
 }
 
 TEST_F(AdminSheetTest, HelpOnTheServerTabOpensContextThree) {
-    CVSAdminSheet sheet("Vestrel Administrator");
+    CVSAdminSheet sheet("Vestrel Administrator", nullptr, CVSAdminSheet::kServerTab);
     Run(sheet, [&](QWidget* modal) {
         ClickControl(modal, IDHELP);
         QTest::keyClick(modal, Qt::Key_F1);
@@ -443,6 +446,22 @@ TEST_F(AdminSheetTest, HelpOnTheServerTabOpensContextThree) {
         ClickControl(modal, IDCANCEL);
     });
     EXPECT_THAT(help.Contexts(), ElementsAre(3, 3, 3));
+}
+
+TEST_F(AdminSheetTest, HelpOnTheDataSourcesTabOpensContextOneAndTwoForTheSettingsDialog) {
+    CVSAdminSheet sheet("Vestrel Administrator");
+    Run(sheet, [&](QWidget* modal) {
+        ClickControl(modal, IDHELP);
+        QDialog dialog(modal);
+        dialog.setWindowTitle("Settings for 'Sales'");
+        OnNextModal([&](QWidget* inFront) {
+            sheet.OnHelp();
+            qobject_cast<QDialog*>(inFront)->reject();
+        });
+        dialog.exec();
+        ClickControl(modal, IDCANCEL);
+    });
+    EXPECT_THAT(help.Contexts(), ElementsAre(1, 2));
 }
 
 TEST_F(AdminSheetTest, HelpOnTheTagsTabOpensSixAndSevenWithTheTagDialogInFront) {

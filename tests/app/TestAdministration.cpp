@@ -15,6 +15,9 @@ TestAdministration::TestAdministration(const std::string& machineName) {
     ::setenv("VESTREL_REGISTRY_DIR", (m_directory + "/registry").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (m_directory + "/config").c_str(), 1);
     ::setenv("VESTREL_SYSTEM_DIR", (m_directory + "/etc").c_str(), 1);
+    // unixODBC's files too: pages and tests never read or write the machine's own.
+    ::setenv("ODBCSYSINI", (m_directory + "/odbc").c_str(), 1);
+    ::setenv("ODBCINI", (m_directory + "/odbc/user.odbc.ini").c_str(), 1);
     std::filesystem::create_directories(m_directory + "/etc");
     platform::ResetLocalRegistry();
     m_administration = std::make_unique<Administration>(RegistryKey::Connect(std::string()), machineName);

@@ -25,6 +25,8 @@ export QT_QPA_PLATFORM=offscreen
 export VESTREL_TEST_MESSAGE_LOG=$work/boxes
 export XDG_RUNTIME_DIR=$work/run
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
+# unixODBC's files in the sandbox (the Data Sources page reads them).
+export ODBCSYSINI=$work/odbc ODBCINI=$work/odbc/user.odbc.ini
 # Points the registry, user and system directories at machine $1.
 use_machine() {
   export VESTREL_REGISTRY_DIR=$work/$1/registry XDG_CONFIG_HOME=$work/$1/config VESTREL_SYSTEM_DIR=$work/$1/etc

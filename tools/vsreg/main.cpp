@@ -1,7 +1,9 @@
 // vsreg: the command-line tool of the registry store. Dispatches the first
 // argument through the command table; every command returns the exit status.
+#include "config/SystemSettings.h"
 #include "platform/SystemError.h"
 #include "platform/registry/Journal.h"
+#include "platform/odbc/OdbcSubtrees.h"
 #include "platform/remote/RemoteRegistry.h"
 #include "tools/vsreg/AddCommand.h"
 #include "tools/vsreg/CommandOptions.h"
@@ -57,6 +59,9 @@ int main(int argc, char** argv) {
     if (vsreg::IsHelpArgument(first)) return vsreg::PrintHelp();
     std::vector<std::string> args(argv + 2, argv + argc);
     std::string name = Lower(first);
+    // For a remote administrator, Software\ODBC\ODBC.INI of this machine's
+    // hives are its odbc.ini files, as in the administrator itself.
+    if (name == "serve") platform::MountOdbcSubtrees(ReadDefaultUserOdbcIni);
     // One command is one change set of the journal; the helper takes its
     // clients' change sets instead.
     platform::SetJournalProgram(name == "serve" ? "vsreg serve" : "vsreg");

@@ -21,6 +21,9 @@ export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR=$work/run VESTREL_SYSTEM_DIR=$work/local-etc
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
 export VESTREL_TEST_MESSAGE_LOG=$work/boxes VESTREL_TEST_EVENT_LOG=$work/events VESTREL_TEST_BUTTONS=1
+# The Server tab's buttons; unixODBC's files in the sandbox too (the Data
+# Sources page reads them).
+export VESTREL_TEST_TAB=1 ODBCSYSINI=$work/odbc ODBCINI=$work/odbc/user.odbc.ini
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 far() { VESTREL_REGISTRY_DIR=$work/remote-registry XDG_CONFIG_HOME=$work/remote-config "$vsreg" "$@"; }

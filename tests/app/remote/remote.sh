@@ -25,7 +25,9 @@ export VESTREL_SSH=$here/../../fakes/ssh/standin-ssh VESTREL_TEST_VSREG=$vsreg
 export VESTREL_TEST_MACHINES=$work/machines
 mkdir "$VESTREL_TEST_MACHINES"
 invocations=$VESTREL_TEST_MACHINES/.invocations
-export VESTREL_TEST_BUTTONS=1
+export VESTREL_TEST_BUTTONS=1 VESTREL_TEST_TAB=1
+# unixODBC's files in the sandbox too (the Data Sources page reads them).
+export ODBCSYSINI=$work/odbc ODBCINI=$work/odbc/user.odbc.ini
 # Unreached cases leave no machine behind; a box never waits for an answer.
 export VESTREL_REGISTRY_DIR=$work/local/registry XDG_CONFIG_HOME=$work/local/config VESTREL_SYSTEM_DIR=$work/local/etc
 export VESTREL_TEST_MESSAGE_LOG=$work/boxes VESTREL_TEST_EVENT_LOG=$work/events
@@ -142,7 +144,10 @@ EOF
   expect_events "sheet-shown Vestrel Administrator - SERVER1
 buttons 1046=off 1047=off 1048=off"
   [ "$(value_on SERVER1 MaxRequests)" = 25 ] || fail "SERVER1's MaxRequests: $(value_on SERVER1 MaxRequests)"
+  # Per run one connection for the configuration, one for the data source list.
   [ "$(cat "$invocations")" = "SERVER1
+SERVER1
+SERVER1
 SERVER1" ] || fail "connections: $(cat "$invocations")"
   [ -z "$(service_calls)" ] || fail "the service was queried: $(service_calls)"
 

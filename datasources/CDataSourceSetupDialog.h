@@ -1,0 +1,32 @@
+// The setup dialog of a system data source, standing in for a driver's own:
+// the driver (one of the installed drivers) and the attributes, written
+// through the installer when OK is pressed. DoModal gives IDOK when the data
+// source was changed, IDCANCEL when the operator cancelled.
+#pragma once
+
+#include "platform/ui/CDialog.h"
+
+#include <string>
+
+class CDataSourceSetupDialog : public CDialog {
+public:
+    // The controls of the layout (resources/DataSourceSetupDialog.ui), by id.
+    static constexpr int IDC_NAME = 1101;
+    static constexpr int IDC_DRIVER = 1102;
+    static constexpr int IDC_ATTRIBUTES = 1103;
+    static constexpr int IDC_ADD_ATTRIBUTE = 1104;
+    static constexpr int IDC_REMOVE_ATTRIBUTE = 1105;
+
+    CDataSourceSetupDialog(const std::string& dsn, const std::string& driver, QWidget* parent = nullptr);
+    ~CDataSourceSetupDialog() override;
+
+    void OnInitDialog() override;
+    // Writes the driver and attributes; a refused write is shown and keeps
+    // the dialog open.
+    void OnOK() override;
+
+private:
+    std::string m_dataSourceName;
+    std::string m_driver;
+    std::vector<std::string> m_attributesBefore;
+};

@@ -1,0 +1,246 @@
+// The Data Sources page: the list, its buttons and the commands.
+#include "datasources/CDataSourcesPage.h"
+
+#include "app/AdminContext.h"
+#include "datasources/CCreateDataSourceDialog.h"
+#include "datasources/CDataSourceSettingsDialog.h"
+#include "datasources/CDataSourceSetupDialog.h"
+#include "datasources/DataSourceConversion.h"
+#include "datasources/DataSourceSettings.h"
+#include "platform/odbc/ConnectionTest.h"
+#include "platform/odbc/OdbcInstaller.h"
+#include "platform/ui/CWaitCursor.h"
+#include "platform/ui/DDX.h"
+#include "platform/ui/DialogIds.h"
+#include "platform/ui/ListBox.h"
+#include "platform/ui/MessageBox.h"
+
+#include "ui_DataSourcesPage.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+QString VerifiedText(const std::string& dsn) {
+    return Text("A connection to '" + dsn + "' was successfully made by the ODBC Driver Manager.\n\n" +
+                "This data source is correctly configured as a system data source for use under \n" +
+                "the current user account. If Vestrel fails to access this data source, \n" +
+                "please check to see that the Vestrel service is running under this account.");
+}
+
+QString FailedText(const std::string& dsn) {
+    return Text("The ODBC Driver Manager was unable to connect to data\nsource '" + dsn + "'.\n\n" +
+                "This data source is not properly configured for use with\n" +
+                "Vestrel under the current user account.");
+}
+
+}  // namespace
+
+CDataSourcesPage::CDataSourcesPage()
+    : CPropertyPage(UiForm<Ui::DataSourcesPage>(), QStringLiteral("Data Sources")),
+      m_catalog(std::make_unique<CDataSourceCatalog>(true, GetAdminContext().MachineName())) {}
+
+CDataSourcesPage::~CDataSourcesPage() = default;
+
+void CDataSourcesPage::DoDataExchange(CDataExchange& dx) {
+    DDX_Control(dx, IDC_VERIFY, m_verifyButton);
+    DDX_Control(dx, IDC_ADD, m_addButton);
+    DDX_Control(dx, IDC_DELETE, m_deleteButton);
+    DDX_Control(dx, IDC_SETUP, m_setupButton);
+    DDX_Control(dx, IDC_LIST_LABEL, m_listLabel);
+    DDX_Control(dx, IDC_DATA_SOURCES, m_dataSourceList);
+    DDX_Control(dx, IDC_SETTINGS, m_settingsButton);
+}
+
+void CDataSourcesPage::OnInitDialog() {
+    CPropertyPage::OnInitDialog();
+    ConnectSelectionChanged(IDC_DATA_SOURCES, [this] { UpdateDataSourceButtons(); });
+    ConnectDoubleClicked(IDC_DATA_SOURCES, [this] {
+        if (m_settingsButton->isEnabled()) EditDataSourceSettings();
+    });
+    ConnectClicked(IDC_SETUP, [this] { SetupDataSource(); });
+    ConnectClicked(IDC_SETTINGS, [this] { EditDataSourceSettings(); });
+    ConnectClicked(IDC_VERIFY, [this] { VerifyDataSource(); });
+    ConnectClicked(IDC_ADD, [this] { AddDataSource(); });
+    ConnectClicked(IDC_DELETE, [this] { DeleteDataSource(); });
+    CWaitCursor wait;
+    if (!GetAdminContext().IsRemote()) {
+        SettingsStore& settings = GetAdminContext().Settings();
+        // The default profile exists on every system, with or without a
+        // service manager, so its conversion does not depend on one.
+        if (settings.ReadNumber(kDataSourcesSection, kConvertPublishedSwitch, 1) != 0) {
+            ConvertPublishedDataSources(GetWindow());
+        }
+        if (settings.ReadNumber(kDataSourcesSection, kCleanupPartialSwitch, 1) != 0) {
+            CleanupPartialDataSources(*m_catalog);
+        }
+    }
+    FillDataSourceList();
+    UpdateDataSourceButtons();
+}
+
+bool CDataSourcesPage::FillDataSourceList() {
+    std::vector<std::string> names;
+    if (!m_catalog->ListSystemDataSources(names)) return false;
+    // Sorted once, then appended: the list keeps the order without regard to
+    // letter case, as an insertion one by one would.
+    QStringList sorted;
+    sorted.reserve(static_cast<qsizetype>(names.size()));
+    for (const std::string& name : names) sorted.append(Text(name));
+    std::stable_sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
+        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    });
+    ListClear(m_dataSourceList);
+    for (const QString& name : sorted) ListAppend(m_dataSourceList, name);
+    if (m_dataSourceList->count() > 0) ListSelectSilently(m_dataSourceList, 0);
+    return true;
+}
+
+void CDataSourcesPage::UpdateDataSourceButtons() {
+    const bool selected = ListSelectedIndex(m_dataSourceList) >= 0;
+    const bool local = !GetAdminContext().IsRemote();
+    m_settingsButton->setEnabled(selected && local);
+    m_setupButton->setEnabled(selected && local);
+    m_deleteButton->setEnabled(selected && local);
+    m_verifyButton->setEnabled(selected && local);
+    if (!local) m_addButton->setEnabled(false);
+}
+
+std::string CDataSourcesPage::GetSelectedDataSource() const {
+    if (!m_dataSourceList) return {};
+    return ListText(m_dataSourceList, ListSelectedIndex(m_dataSourceList)).toStdString();
+}
+
+void CDataSourcesPage::CollectListEntries(std::vector<std::string>& names) const {
+    names.clear();
+    for (const QString& entry : ListEntries(m_dataSourceList)) names.push_back(entry.toStdString());
+}
+
+void CDataSourcesPage::SelectEntryBeginningWith(const std::string& name) {
+    const int index = ListFindPrefix(m_dataSourceList, Text(name));
+    if (index >= 0) ListSelectSilently(m_dataSourceList, index);
+}
+
+void CDataSourcesPage::SetupDataSource() {
+    const std::string dsn = GetSelectedDataSource();
+    std::string driver;
+    if (!m_catalog->GetSystemDriver(dsn, driver)) return;
+    CDataSourceSetupDialog setup(dsn, driver, GetWindow());
+    setup.DoModal();  // the operator may have cancelled
+    RepairPartialDataSource(*m_catalog, dsn);
+    FillDataSourceList();
+    SelectEntryBeginningWith(dsn);
+}
+
+void CDataSourcesPage::EditDataSourceSettings() {
+    std::optional<CWaitCursor> wait(std::in_place);
+    const std::string dsn = GetSelectedDataSource();
+    CDataSourceSettingsDialog dialog(dsn);
+    const DataSourceSettings settings = LoadDataSourceSettings(dsn);
+    dialog.m_userId = settings.userId;
+    dialog.m_password = settings.password;
+    dialog.m_confirmation = settings.password;
+    dialog.m_selectAllowed = settings.selectAllowed;
+    dialog.m_insertAllowed = settings.insertAllowed;
+    dialog.m_updateAllowed = settings.updateAllowed;
+    dialog.m_deleteAllowed = settings.deleteAllowed;
+    dialog.m_storedProceduresAllowed = settings.storedProceduresAllowed;
+    dialog.m_sqlRestriction = settings.sqlRestriction;
+    dialog.m_allowInsertUpdateActions = settings.allowInsertUpdateActions;
+    dialog.m_maintainConnections = settings.maintainConnections;
+    wait.reset();
+    if (dialog.DoModal() != IDOK) return;
+    CWaitCursor saving;
+    DataSourceSettings edited;
+    edited.userId = dialog.m_userId;
+    edited.password = dialog.m_password;
+    edited.selectAllowed = dialog.m_selectAllowed;
+    edited.insertAllowed = dialog.m_insertAllowed;
+    edited.updateAllowed = dialog.m_updateAllowed;
+    edited.deleteAllowed = dialog.m_deleteAllowed;
+    edited.storedProceduresAllowed = dialog.m_storedProceduresAllowed;
+    edited.sqlRestriction = dialog.m_sqlRestriction;
+    edited.allowInsertUpdateActions = dialog.m_allowInsertUpdateActions;
+    edited.maintainConnections = dialog.m_maintainConnections;
+    SaveDataSourceSettings(dsn, edited);
+    CancelToClose();
+}
+
+void CDataSourcesPage::VerifyDataSource() {
+    const std::string dsn = GetSelectedDataSource();
+    if (dsn.empty()) return;
+    const std::string userId = ReadDataSourceUserID(dsn);
+    const std::string password = ReadDataSourcePassword(dsn);
+    platform::ConnectionResult result;
+    {
+        CWaitCursor wait;
+        result = platform::TestConnection(platform::ConnectionHelperPath(), dsn, userId, password);
+        if (!result.failure.empty()) std::fprintf(stderr, "vestrel-admin: verify: %s\n", result.failure.c_str());
+        if (result.returnCode == -1) {
+            for (const platform::OdbcDiagnostic& record : result.diagnostics) {
+                AfxMessageBox(nullptr, Text(record.message), Text(record.sqlState), MessageIcon::Information,
+                              MessageButtons::Ok);
+            }
+        }
+    }
+    if (result.returnCode == 0 || result.returnCode == 1) {
+        AfxMessageBox(GetWindow(), VerifiedText(dsn), QStringLiteral("Connection Verified"), MessageIcon::Information,
+                      MessageButtons::Ok);
+        return;
+    }
+    AfxMessageBox(GetWindow(), FailedText(dsn), QStringLiteral("Connection Failed"), MessageIcon::Exclamation,
+                  MessageButtons::Ok);
+}
+
+void CDataSourcesPage::AddDataSource() {
+    std::vector<std::string> namesBefore;
+    CollectListEntries(namesBefore);
+    std::vector<std::string> userNamesBefore;
+    m_catalog->ListUserDataSources(userNamesBefore);
+    CCreateDataSourceDialog wizard(GetWindow());
+    const bool created = wizard.DoModal() == IDOK && wizard.Created();
+    CWaitCursor wait;
+    FillDataSourceList();
+    if (created) {
+        std::vector<std::string> namesAfter;
+        CollectListEntries(namesAfter);
+        auto fresh = std::find_if(namesAfter.begin(), namesAfter.end(), [&](const std::string& name) {
+            return std::find(namesBefore.begin(), namesBefore.end(), name) == namesBefore.end();
+        });
+        if (fresh != namesAfter.end()) {
+            SelectEntryBeginningWith(*fresh);
+        } else {
+            std::vector<std::string> userNamesAfter;
+            m_catalog->ListUserDataSources(userNamesAfter);
+            auto user = std::find_if(userNamesAfter.begin(), userNamesAfter.end(), [&](const std::string& name) {
+                return std::find(userNamesBefore.begin(), userNamesBefore.end(), name) == userNamesBefore.end();
+            });
+            std::string driver;
+            if (user != userNamesAfter.end() && m_catalog->GetUserDriver(*user, driver) &&
+                MoveUserDataSourceToSystem(*m_catalog, *user)) {
+                FillDataSourceList();
+                SelectEntryBeginningWith(*user);
+            }
+        }
+    }
+    UpdateDataSourceButtons();
+}
+
+void CDataSourcesPage::DeleteDataSource() {
+    CWaitCursor wait;
+    const int index = ListSelectedIndex(m_dataSourceList);
+    const int count = m_dataSourceList->count();
+    const int next = index == count - 1 ? index - 1 : index;
+    const std::string dsn = GetSelectedDataSource();
+    std::string driver;
+    if (!m_catalog->GetSystemDriver(dsn, driver)) return;
+    if (!platform::ConfigDataSource(platform::OdbcRequest::RemoveSystemDsn, driver, DataSourceNameAttributeList(dsn))) {
+        m_catalog->RemoveSystemEntries(dsn);
+    }
+    FillDataSourceList();
+    ListSelectSilently(m_dataSourceList, next);
+    UpdateDataSourceButtons();
+}

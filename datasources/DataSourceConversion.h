@@ -1,0 +1,29 @@
+// The conversions of data sources left in older places into complete system
+// data sources: those published in the default user profile, and system data
+// sources without attributes that the current user defines in full. A
+// definition is never lost when the system data source cannot be created
+// (for example because its driver is no longer installed): the old one is
+// removed only after the new one was made.
+#pragma once
+
+#include <string>
+
+class CDataSourceCatalog;
+class QWidget;
+
+inline constexpr const char* kConvertPublishedSwitch = "ConvertPublished";
+inline constexpr const char* kCleanupPartialSwitch = "CleanupPartial";
+
+// Uses a catalogue of its own for the local machine. False, after the
+// registry message owned by owner, when the configuration root cannot be
+// made or opened.
+bool ConvertPublishedDataSources(QWidget* owner);
+// False at the first data source whose repair failed.
+bool CleanupPartialDataSources(CDataSourceCatalog& catalog);
+// True when nothing was to be done or the repair ran.
+bool RepairPartialDataSource(CDataSourceCatalog& catalog, const std::string& dsn);
+// Re-creates the current user's data source as a system data source, then
+// removes the user's one. When the creation fails, a system data source that
+// was there before is put back and the user's one stays; the reason goes to
+// standard error. False after a reported registry failure.
+bool MoveUserDataSourceToSystem(CDataSourceCatalog& catalog, const std::string& dsn);

@@ -1,0 +1,104 @@
+// Load and save of the data source settings record and the credential moves.
+#include "datasources/DataSourceSettings.h"
+
+#include "app/AdminContext.h"
+#include "config/FileFunctions.h"
+#include "config/PasswordScrambler.h"
+#include "platform/SystemError.h"
+
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+constexpr const char* kUserIdEntry = "DBUserID";
+constexpr const char* kPasswordEntry = "DBPassword";
+constexpr const char* kUserIdValue = "UserID";
+constexpr const char* kPasswordValue = "Password";
+
+struct Switch {
+    const char* name;
+    std::int32_t DataSourceSettings::*allowed;
+};
+
+constexpr Switch kPermissionSwitches[] = {
+    {"DISABLE_SELECT", &DataSourceSettings::selectAllowed},
+    {"DISABLE_INSERT", &DataSourceSettings::insertAllowed},
+    {"DISABLE_UPDATE", &DataSourceSettings::updateAllowed},
+    {"DISABLE_DELETE", &DataSourceSettings::deleteAllowed},
+    {"DISABLE_{CALL", &DataSourceSettings::storedProceduresAllowed},
+};
+
+std::string SectionOf(const std::string& dsn) { return std::string(kDataSourcesSection) + "\\" + dsn; }
+
+SettingsStore& Store() { return GetAdminContext().Settings(); }
+
+std::optional<PasswordScrambler> Scrambler() {
+    std::string error;
+    std::optional<PasswordScrambler> scrambler = PasswordScrambler::FromSettings(&error);
+    if (!scrambler) std::fprintf(stderr, "vestrel-admin: data source password: %s\n", error.c_str());
+    return scrambler;
+}
+
+bool WriteKorinEntry(const std::string& dsn, const char* key, const std::string& text) {
+    if (WriteIniText(dsn, key, text, kKorinIniFileName)) return true;
+    std::fprintf(stderr, "vestrel-admin: %s of [%s] not written to %s: %s\n", key, dsn.c_str(),
+                 IniFilePath(kKorinIniFileName).c_str(), platform::ErrorMeaning(platform::GetLastError()).c_str());
+    return false;
+}
+
+}  // namespace
+
+std::string ReadDataSourceUserID(const std::string& dsn) {
+    std::string entry = ReadIniText(dsn, kUserIdEntry, kAbsentEntryMarker, kKorinIniFileName);
+    if (entry != kAbsentEntryMarker) return entry;
+    std::string userId = Store().ReadText(SectionOf(dsn), kUserIdValue, std::string());
+    if (WriteDataSourceUserID(dsn, userId)) Store().WriteText(SectionOf(dsn), kUserIdValue, std::string());
+    return userId;
+}
+
+std::string ReadDataSourcePassword(const std::string& dsn) {
+    std::optional<PasswordScrambler> scrambler = Scrambler();
+    if (!scrambler) return std::string();
+    std::string entry = ReadIniText(dsn, kPasswordEntry, kAbsentEntryMarker, kKorinIniFileName);
+    if (entry != kAbsentEntryMarker) return scrambler->Unscramble(entry);
+    std::string password = scrambler->Unscramble(Store().ReadText(SectionOf(dsn), kPasswordValue, std::string()));
+    if (WriteDataSourcePassword(dsn, password)) Store().WriteText(SectionOf(dsn), kPasswordValue, std::string());
+    return password;
+}
+
+bool WriteDataSourceUserID(const std::string& dsn, const std::string& userId) {
+    return WriteKorinEntry(dsn, kUserIdEntry, userId);
+}
+
+bool WriteDataSourcePassword(const std::string& dsn, const std::string& password) {
+    std::optional<PasswordScrambler> scrambler = Scrambler();
+    if (!scrambler) return false;
+    return WriteKorinEntry(dsn, kPasswordEntry, scrambler->Scramble(password));
+}
+
+DataSourceSettings LoadDataSourceSettings(const std::string& dsn) {
+    DataSourceSettings settings;
+    settings.userId = ReadDataSourceUserID(dsn);
+    settings.password = ReadDataSourcePassword(dsn);
+    const std::string section = SectionOf(dsn);
+    for (const Switch& permission : kPermissionSwitches) {
+        settings.*permission.allowed = Store().ReadNumber(section, permission.name, 0) == 0 ? 1 : 0;
+    }
+    settings.sqlRestriction = Store().ReadNumber(section, "AllowAllSQL", 1) == 0 ? 1 : 0;
+    settings.allowInsertUpdateActions = static_cast<std::int32_t>(Store().ReadNumber(section, "AllowIUActions", 0));
+    settings.maintainConnections = static_cast<std::int32_t>(Store().ReadNumber(section, "MaintainConnect", 1));
+    return settings;
+}
+
+void SaveDataSourceSettings(const std::string& dsn, const DataSourceSettings& settings) {
+    WriteDataSourceUserID(dsn, settings.userId);
+    WriteDataSourcePassword(dsn, settings.password);
+    const std::string section = SectionOf(dsn);
+    for (const Switch& permission : kPermissionSwitches) {
+        Store().WriteText(section, permission.name, settings.*permission.allowed == 0 ? "1" : "0");
+    }
+    Store().WriteText(section, "AllowAllSQL", settings.sqlRestriction == 0 ? "1" : "0");
+    Store().WriteText(section, "AllowIUActions", std::to_string(settings.allowInsertUpdateActions));
+    Store().WriteText(section, "MaintainConnect", std::to_string(settings.maintainConnections));
+}

@@ -1,0 +1,42 @@
+// The server's settings for one data source: the permission and connection
+// switches in the configuration tree (DataSources\ and the name, through the
+// administration context's settings store) and the credentials in KORIN.INI
+// on the machine where the administrator runs. A credential that KORIN.INI
+// lacks is moved there from the tree's UserID / Password on its first read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct DataSourceSettings {
+    std::string userId;
+    std::string password;  // plain
+    std::int32_t selectAllowed = 0;
+    std::int32_t insertAllowed = 0;
+    std::int32_t updateAllowed = 0;
+    std::int32_t deleteAllowed = 0;
+    std::int32_t storedProceduresAllowed = 0;
+    std::int32_t sqlRestriction = 0;  // 0 permit all, 1 permit only selected
+    std::int32_t allowInsertUpdateActions = 0;
+    std::int32_t maintainConnections = 0;
+};
+
+inline constexpr const char* kKorinIniFileName = "KORIN.INI";
+inline constexpr const char* kDataSourcesSection = "DataSources";
+// The default of every KORIN.INI read: a read that gives it back found no entry.
+inline constexpr const char* kAbsentEntryMarker = "VESTREL_KORIN_ENTRY_ABSENT_7F3C9A1E5B2D8064C1A9E7F35B0D";
+
+// None of these reports an error: registry reads fall back to their defaults
+// and registry writes absorb failures (the settings store).
+DataSourceSettings LoadDataSourceSettings(const std::string& dsn);
+void SaveDataSourceSettings(const std::string& dsn, const DataSourceSettings& settings);
+
+// The credential reads; a move from the tree empties the tree's value only
+// after the KORIN.INI entry was written.
+std::string ReadDataSourceUserID(const std::string& dsn);
+std::string ReadDataSourcePassword(const std::string& dsn);
+// False when KORIN.INI could not be written, or, for the password, when no
+// scramble key is configured (nothing is written then; the reason goes to
+// standard error).
+bool WriteDataSourceUserID(const std::string& dsn, const std::string& userId);
+bool WriteDataSourcePassword(const std::string& dsn, const std::string& password);

@@ -1,0 +1,193 @@
+// TestConnection: spawning the helper, feeding it, reading its report.
+#include "platform/odbc/ConnectionTest.h"
+
+#include "platform/SystemDirectory.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+#ifndef VESTREL_LIBEXEC_DIR
+#define VESTREL_LIBEXEC_DIR "/usr/libexec/vestrel"
+#endif
+
+constexpr const char* kHelperName = "vestrel-odbc-connect";
+
+std::string Escape(std::string_view text) {
+    std::string escaped;
+    for (char c : text) {
+        switch (c) {
+        case '\\': escaped += "\\\\"; break;
+        case '\n': escaped += "\\n"; break;
+        case '\r': escaped += "\\r"; break;
+        case '\t': escaped += "\\t"; break;
+        default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
+bool Unescape(std::string_view text, std::string* plain) {
+    plain->clear();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            *plain += text[i];
+            continue;
+        }
+        if (++i == text.size()) return false;
+        switch (text[i]) {
+        case '\\': *plain += '\\'; break;
+        case 'n': *plain += '\n'; break;
+        case 'r': *plain += '\r'; break;
+        case 't': *plain += '\t'; break;
+        default: return false;
+        }
+    }
+    return true;
+}
+
+bool ParseNumber(std::string_view text, long* value) {
+    if (text.empty()) return false;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+bool WriteAll(int fd, const std::string& data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string ReadAll(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string ConnectionHelperPath() {
+    std::string program = ProgramPath();
+    std::string beside = program.substr(0, program.find_last_of('/') + 1) + kHelperName;
+    if (!program.empty() && ::access(beside.c_str(), X_OK) == 0) return beside;
+    return std::string(VESTREL_LIBEXEC_DIR) + "/" + kHelperName;
+}
+
+std::string FormatConnectionReport(const ConnectionResult& result) {
+    std::string report = "R " + std::to_string(result.returnCode) + "\n";
+    for (const OdbcDiagnostic& record : result.diagnostics) {
+        report += "D " + Escape(record.sqlState) + "\t" + std::to_string(record.nativeError) + "\t" +
+                  Escape(record.message) + "\n";
+    }
+    return report;
+}
+
+bool ParseConnectionReport(std::string_view report, ConnectionResult* result) {
+    *result = ConnectionResult();
+    bool sawCode = false;
+    while (!report.empty()) {
+        std::size_t end = report.find('\n');
+        if (end == std::string_view::npos) return false;  // a cut-off last line
+        std::string_view line = report.substr(0, end);
+        report.remove_prefix(end + 1);
+        if (line.size() < 2 || line[1] != ' ') return false;
+        std::string_view rest = line.substr(2);
+        if (line[0] == 'R' && !sawCode) {
+            long code = 0;
+            if (!ParseNumber(rest, &code) || code < -32768 || code > 32767) return false;
+            result->returnCode = static_cast<int>(code);
+            sawCode = true;
+            continue;
+        }
+        if (line[0] != 'D' || !sawCode) return false;
+        std::size_t tab1 = rest.find('\t');
+        std::size_t tab2 = tab1 == std::string_view::npos ? tab1 : rest.find('\t', tab1 + 1);
+        if (tab2 == std::string_view::npos) return false;
+        OdbcDiagnostic record;
+        if (!Unescape(rest.substr(0, tab1), &record.sqlState) ||
+            !ParseNumber(rest.substr(tab1 + 1, tab2 - tab1 - 1), &record.nativeError) ||
+            !Unescape(rest.substr(tab2 + 1), &record.message)) {
+            return false;
+        }
+        result->diagnostics.push_back(std::move(record));
+    }
+    return sawCode;
+}
+
+ConnectionResult TestConnection(const std::string& helperPath, const std::string& dsn, const std::string& userId,
+                                const std::string& password) {
+    ConnectionResult result;
+    int input[2];
+    int output[2];
+    if (::pipe2(input, O_CLOEXEC) != 0) {
+        result.failure = std::strerror(errno);
+        return result;
+    }
+    if (::pipe2(output, O_CLOEXEC) != 0) {
+        result.failure = std::strerror(errno);
+        ::close(input[0]);
+        ::close(input[1]);
+        return result;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    char* argv[] = {const_cast<char*>(kHelperName), nullptr};
+    pid_t pid = 0;
+    int spawned = posix_spawn(&pid, helperPath.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(input[0]);
+    ::close(output[1]);
+    if (spawned != 0) {
+        result.failure = helperPath + ": " + std::strerror(spawned);
+        ::close(input[1]);
+        ::close(output[0]);
+        return result;
+    }
+    // A helper that ends early must not end this process through SIGPIPE.
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &previous);
+    std::string request = dsn + '\0' + userId + '\0' + password + '\0';
+    WriteAll(input[1], request);
+    ::sigaction(SIGPIPE, &previous, nullptr);
+    std::fill(request.begin(), request.end(), '\0');
+    ::close(input[1]);
+    std::string report = ReadAll(output[0]);
+    ::close(output[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!ParseConnectionReport(report, &result)) {
+        result = ConnectionResult();
+        result.failure = helperPath + " gave no report (exit status " +
+                         std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")";
+    }
+    return result;
+}
+
+}  // namespace platform

@@ -1,0 +1,42 @@
+// OdbcIniSource: a subtree of the registry presented from one odbc.ini file.
+// The mount point's subkeys are the file's sections, one data source each,
+// whose values are the section's entries as text; the subkey
+// "ODBC Data Sources" lists every section with its Driver entry as the value
+// (setting a value sets that entry, deleting one removes the entry and keeps
+// the section). The file is read afresh by every call and changed through the
+// INI engine (lock, temporary file, every other line and comment kept).
+#pragma once
+
+#include "platform/registry/Registry.h"
+
+#include <sys/types.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+class OdbcIniSource : public SubtreeSource {
+public:
+    // The name of the list key below the mount point.
+    static constexpr const char* kListKeyName = "ODBC Data Sources";
+
+    // path gives the file's location at the time of each call; a missing file
+    // is created with newFileMode on the first write.
+    OdbcIniSource(std::function<std::string()> path, mode_t newFileMode);
+
+    // 5 when write rights are asked for and the file (or, for a missing
+    // file, its directory) may not be written, or when the file may not be read.
+    long OpenRoot(REGSAM access, KeyObject** result) override;
+
+    struct Location {
+        std::function<std::string()> path;
+        mode_t newFileMode;
+    };
+
+private:
+    std::shared_ptr<const Location> m_location;
+};
+
+}  // namespace platform

@@ -1,0 +1,134 @@
+// CDataSourceCatalog over real odbc.ini files in the three scopes, and the
+// attribute list.
+#include "DataSourceFixture.h"
+
+#include "datasources/CDataSourceCatalog.h"
+#include "platform/remote/RemoteRegistry.h"
+
+#include <gmock/gmock.h>
+
+using ::testing::ElementsAre;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+class CatalogTest : public DataSourceFixture {};
+
+constexpr const char* kNotFound =
+    "A problem was encountered trying to access the system registry. Error number 2 occurred";
+
+}  // namespace
+
+TEST_F(CatalogTest, ListsLooksUpAndReadsEachScope) {
+    WriteFile(SystemIni(), SqliteSection("Zeta") + SqliteSection("alpha") + "[OnlyDriver]\nDriver=SQLite3\n");
+    WriteFile(UserIni(), SqliteSection("Mine"));
+    WriteFile(DefaultIni(), SqliteSection("Published", "PostgreSQL Unicode"));
+    CDataSourceCatalog catalog(true, "");
+    Strings system, user, published;
+    ASSERT_TRUE(catalog.ListSystemDataSources(system));
+    ASSERT_TRUE(catalog.ListUserDataSources(user));
+    ASSERT_TRUE(catalog.ListDefaultUserDataSources(published));
+    EXPECT_THAT(system, ElementsAre("OnlyDriver", "Zeta", "alpha"));
+    EXPECT_THAT(user, ElementsAre("Mine"));
+    EXPECT_THAT(published, ElementsAre("Published"));
+
+    std::string driver;
+    EXPECT_TRUE(catalog.GetDefaultUserDriver("Published", driver));
+    EXPECT_EQ(driver, "PostgreSQL Unicode");
+    EXPECT_TRUE(catalog.SystemDataSourceExists("ZETA"));
+    EXPECT_FALSE(catalog.UserDataSourceExists("Zeta"));
+
+    AttributeMap attributes;
+    ASSERT_TRUE(catalog.ReadUserAttributes("Mine", attributes));
+    EXPECT_EQ(attributes, (AttributeMap{{"DSN", "Mine"}, {"Database", Dir() + "/Mine.db"}}));
+    ASSERT_TRUE(catalog.ReadSystemAttributes("OnlyDriver", attributes));
+    EXPECT_EQ(attributes, (AttributeMap{{"DSN", "OnlyDriver"}}));
+    EXPECT_TRUE(m_boxes->Calls().empty());
+}
+
+TEST_F(CatalogTest, FailuresAreReportedOnceEachAndGiveFalse) {
+    WriteFile(SystemIni(), SqliteSection("Sales"));
+    CDataSourceCatalog catalog(true, "");
+    struct Case {
+        const char* name;
+        std::function<bool()> call;
+    };
+    std::string driver = "unchanged";
+    AttributeMap attributes;
+    const std::vector<Case> cases = {
+        {"driver of a missing name", [&] { return catalog.GetSystemDriver("Nobody", driver); }},
+        {"attributes of a missing name", [&] { return catalog.ReadSystemAttributes("Nobody", attributes); }},
+        {"removal of a missing user name", [&] { return catalog.RemoveUserEntries("Sales"); }},
+        {"removal of a missing published name", [&] { return catalog.RemoveDefaultUserEntries("Sales"); }},
+    };
+    for (const Case& c : cases) {
+        m_boxes->Clear();
+        EXPECT_FALSE(c.call()) << c.name;
+        ASSERT_EQ(m_boxes->Calls().size(), 1u) << c.name;
+        const MessageBoxCall& box = m_boxes->Calls()[0];
+        EXPECT_TRUE(box.text.startsWith(kNotFound)) << c.name << ": " << box.text.toStdString();
+        EXPECT_EQ(box.owner, nullptr);
+        EXPECT_EQ(box.icon, MessageIcon::Exclamation);
+        EXPECT_EQ(box.caption, ApplicationCaption());
+        EXPECT_EQ(catalog.LastError(), box.text.toStdString());
+    }
+    EXPECT_EQ(driver, "unchanged");
+    EXPECT_TRUE(attributes.find("DSN") == attributes.end());
+
+    // Without error display the failure is only kept.
+    CDataSourceCatalog quiet(false, "");
+    m_boxes->Clear();
+    EXPECT_FALSE(quiet.GetUserDriver("Nobody", driver));
+    EXPECT_TRUE(m_boxes->Calls().empty());
+    EXPECT_THAT(quiet.LastError(), ::testing::StartsWith(kNotFound));
+}
+
+TEST_F(CatalogTest, RemovalDeletesTheListValueThenTheKey) {
+    WriteFile(UserIni(), "; mine\n" + SqliteSection("Keep") + SqliteSection("Drop"));
+    CDataSourceCatalog catalog(true, "");
+    ASSERT_TRUE(catalog.RemoveUserEntries("Drop"));
+    EXPECT_EQ(ReadFile(UserIni()), "; mine\n" + SqliteSection("Keep"));
+    EXPECT_TRUE(m_boxes->Calls().empty());
+}
+
+TEST_F(CatalogTest, UnreachableMachineIsReportedOnceAndNeverUsed) {
+    platform::EnableRemoteRegistry();
+    setenv("VESTREL_SSH", "/bin/false", 1);
+    CDataSourceCatalog catalog(true, "nowhere");
+    ASSERT_EQ(m_boxes->Calls().size(), 1u);
+    EXPECT_THAT(m_boxes->Texts()[0].toStdString(), ::testing::HasSubstr("1722"));
+    EXPECT_EQ(catalog.GetMachineHive(), nullptr);
+    Strings names{"before"};
+    EXPECT_TRUE(catalog.ListSystemDataSources(names));
+    EXPECT_THAT(names, ElementsAre("before"));
+    EXPECT_EQ(m_boxes->Calls().size(), 1u);
+    std::string driver;
+    EXPECT_FALSE(catalog.GetSystemDriver("Sales", driver));
+    EXPECT_EQ(m_boxes->Calls().size(), 2u);
+    unsetenv("VESTREL_SSH");
+}
+
+TEST(BuildAttributeList, EntriesThatDoNotFitEndTheList) {
+    struct Case {
+        const char* name;
+        AttributeMap map;
+        std::size_t capacity;
+        std::string expected;  // without the list's final zero
+    };
+    const std::vector<Case> cases = {
+        {"empty map", {}, 8096, ""},
+        {"two entries", {{"DSN", "Sales"}, {"Database", "/srv/s.db"}}, 8096, std::string("DSN=Sales\0Database=/srv/s.db\0", 29)},
+        {"exactly too long", {{"A", std::string(8096 - 2 - 2, 'x')}}, 8096, ""},
+        {"one byte shorter fits", {{"A", std::string(8096 - 2 - 3, 'x')}}, 8096, "A=" + std::string(8096 - 2 - 3, 'x') + '\0'},
+        {"a shorter later entry is left out too", {{"A", std::string(20, 'a')}, {"B", std::string(20, 'b')}, {"C", "c"}}, 47,
+         "A=" + std::string(20, 'a') + '\0'},
+        {"no room at all", {{"A", "1"}}, 1, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<char> buffer(c.capacity + 8, '#');
+        std::size_t used = BuildAttributeList(c.map, buffer.data(), c.capacity);
+        EXPECT_EQ(std::string(buffer.data(), used), c.expected) << c.name;
+        EXPECT_EQ(buffer[used], '\0') << c.name << ": the list ends with an empty entry";
+        EXPECT_EQ(buffer[c.capacity], '#') << c.name << ": nothing written past the capacity";
+    }
+}

@@ -1,0 +1,431 @@
+// The Data Sources page in a property sheet (Qt offscreen) over real
+// odbc.ini files with the real drivers: the list and its buttons, the
+// commands with their dialogs, verification against SQLite and PostgreSQL,
+// the conversions at page start, and the remote rule.
+#include "DataSourceFixture.h"
+
+#include "datasources/CCreateDataSourceDialog.h"
+#include "datasources/CDataSourcesPage.h"
+#include "datasources/DataSourceSettings.h"
+#include "platform/remote/RemoteConnection.h"
+#include "platform/remote/RemoteRegistry.h"
+#include "platform/ui/CPropertySheet.h"
+#include "platform/ui/ControlId.h"
+#include "platform/ui/DialogIds.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QTest>
+
+#include <gmock/gmock.h>
+
+using ::testing::ElementsAre;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+// Enabled states of Setup, Settings, Verify, Add and Delete.
+struct Buttons {
+    bool setup, settings, verify, add, remove;
+    bool operator==(const Buttons&) const = default;
+};
+
+void PrintTo(const Buttons& b, std::ostream* out) {
+    *out << "setup " << b.setup << ", settings " << b.settings << ", verify " << b.verify << ", add " << b.add
+         << ", delete " << b.remove;
+}
+
+template <class Control = QWidget>
+Control* In(QWidget* window, int id) {
+    return qobject_cast<Control*>(FindControl(window, id));
+}
+
+void SetText(QWidget* window, int id, const QString& text) {
+    QLineEdit* edit = In<QLineEdit>(window, id);
+    ASSERT_NE(edit, nullptr) << id;
+    edit->setText(text);
+}
+
+// Appends an attribute row to the table with this id.
+void AddRow(QWidget* window, int tableId, const QString& name, const QString& value) {
+    auto* table = In<QTableWidget>(window, tableId);
+    const int row = table->rowCount();
+    table->insertRow(row);
+    table->setItem(row, 0, new QTableWidgetItem(name));
+    table->setItem(row, 1, new QTableWidgetItem(value));
+}
+
+class DataSourcesPageTest : public DataSourceFixture {
+protected:
+    void MakePage() {
+        m_page = std::make_unique<CDataSourcesPage>();
+        m_sheet = std::make_unique<CPropertySheet>("Vestrel Administrator");
+        m_sheet->AddPage(m_page.get());
+    }
+    // The next Run builds a fresh page (its window, and so its start, anew).
+    void ResetPage() {
+        m_sheet.reset();
+        m_page.reset();
+    }
+    void TearDown() override {
+        ResetPage();
+        DataSourceFixture::TearDown();
+    }
+
+    // Runs the sheet with a fresh page; script acts inside its modal run,
+    // which is then cancelled.
+    void Run(std::function<void()> script) {
+        if (!m_page) MakePage();
+        OnNextModal([this, script](QWidget*) {
+            script();
+            m_sheet->GetButton(IDCANCEL)->click();
+        });
+        m_sheet->DoModal();
+    }
+
+    QListWidget* List() { return m_page->GetDlgItem<QListWidget>(1000); }
+    Strings Entries() {
+        Strings names;
+        m_page->CollectListEntries(names);
+        return names;
+    }
+    Buttons ButtonStates() {
+        auto on = [this](int id) { return m_page->GetDlgItem<QPushButton>(id)->isEnabled(); };
+        return {on(1007), on(1009), on(1008), on(1027), on(1034)};
+    }
+    void Click(int id) { m_page->GetDlgItem<QPushButton>(id)->click(); }
+    void Select(int row) { List()->setCurrentRow(row); }
+
+    QStringList Captions() const {
+        QStringList captions;
+        for (const MessageBoxCall& call : m_boxes->Calls()) captions << call.caption;
+        return captions;
+    }
+
+    std::unique_ptr<CDataSourcesPage> m_page;
+    std::unique_ptr<CPropertySheet> m_sheet;
+};
+
+constexpr Buttons kNoneSelected{false, false, false, true, false};
+constexpr Buttons kSelected{true, true, true, true, true};
+
+}  // namespace
+
+TEST_F(DataSourcesPageTest, ControlsCarryTheirIdsAndTexts) {
+    Run([&] {
+        EXPECT_EQ(m_page->GetDlgItem<QLabel>(1016)->text(), "ODBC Data Sources Available to Vestrel");
+        EXPECT_EQ(m_page->GetDlgItem<QPushButton>(1007)->text(), "&Setup...");
+        EXPECT_EQ(m_page->GetDlgItem<QPushButton>(1009)->text(), "Se&ttings...");
+        EXPECT_EQ(m_page->GetDlgItem<QPushButton>(1008)->text(), "&Verify...");
+        EXPECT_EQ(m_page->GetDlgItem<QPushButton>(1027)->text(), "&Add...");
+        EXPECT_EQ(m_page->GetDlgItem<QPushButton>(1034)->text(), "&Delete");
+        EXPECT_EQ(List()->selectionMode(), QAbstractItemView::SingleSelection);
+        EXPECT_TRUE(Entries().empty());
+        EXPECT_EQ(ButtonStates(), kNoneSelected);
+    });
+    EXPECT_EQ(m_page->GetTitle(), "Data Sources");
+    EXPECT_TRUE(m_boxes->Calls().empty());
+}
+
+TEST_F(DataSourcesPageTest, ListsSystemDataSourcesSortedWithoutLetterCaseAndSelectsTheFirst) {
+    WriteFile(SystemIni(), SqliteSection("beta") + SqliteSection("Alpha") + SqliteSection("gamma"));
+    WriteFile(Dir() + "/template.ini", "[Made By Odbcinst]\nDriver=SQLite3\nDatabase=" + Dir() + "/o.db\n");
+    int status = -1;
+    OdbcSandbox::Run("odbcinst -i -s -l -f " + Dir() + "/template.ini", &status);
+    ASSERT_EQ(status, 0);
+    WriteFile(UserIni(), SqliteSection("UserOnly"));
+    Run([&] {
+        EXPECT_THAT(Entries(), ElementsAre("Alpha", "beta", "gamma", "Made By Odbcinst"));
+        EXPECT_EQ(m_page->GetSelectedDataSource(), "Alpha");
+        EXPECT_EQ(ButtonStates(), kSelected);
+        List()->clearSelection();
+        EXPECT_EQ(ButtonStates(), kNoneSelected);
+        EXPECT_EQ(m_page->GetSelectedDataSource(), "");
+        Select(2);
+        EXPECT_EQ(ButtonStates(), kSelected);
+    });
+}
+
+TEST_F(DataSourcesPageTest, DeleteSelectsTheNeighbourAndRemovesByHandWhenTheDriverIsGone) {
+    struct Case {
+        int selected;
+        Strings remaining;
+        std::string selectedAfter;
+    };
+    const std::vector<Case> cases = {
+        {2, {"A", "B"}, "B"},
+        {0, {"B", "C"}, "B"},
+        {1, {"A", "C"}, "C"},
+    };
+    for (const Case& c : cases) {
+        // B's driver is no longer installed: the installer refuses, the page removes it by hand.
+        WriteFile(SystemIni(), "; kept\n" + SqliteSection("A") + SqliteSection("B", "Uninstalled") + SqliteSection("C"));
+        ResetPage();
+        Run([&] {
+            Select(c.selected);
+            Click(1034);
+            EXPECT_EQ(Entries(), c.remaining) << c.selected;
+            EXPECT_EQ(m_page->GetSelectedDataSource(), c.selectedAfter) << c.selected;
+        });
+        EXPECT_EQ(ReadFile(SystemIni()).find("; kept\n"), 0u);
+    }
+    EXPECT_TRUE(m_boxes->Calls().empty()) << m_boxes->Texts().join("|").toStdString();
+
+    WriteFile(SystemIni(), SqliteSection("Only"));
+    ResetPage();
+    Run([&] {
+        Click(1034);
+        EXPECT_TRUE(Entries().empty());
+        EXPECT_EQ(ButtonStates(), kNoneSelected);
+    });
+    EXPECT_EQ(ReadFile(SystemIni()), "");
+}
+
+TEST_F(DataSourcesPageTest, AddCreatesThroughTheDialogAndSelectsTheNewSystemDataSource) {
+    WriteFile(SystemIni(), SqliteSection("Existing"));
+    struct Case {
+        const char* name;
+        bool userScope;
+    };
+    for (const Case& c : {Case{"New System", false}, Case{"New User", true}}) {
+        ResetPage();
+        Run([&] {
+            OnNextModal([&](QWidget* wizard) {
+                auto* drivers = In<QListWidget>(wizard, CCreateDataSourceDialog::IDC_DRIVERS);
+                QStringList names;
+                for (int row = 0; row < drivers->count(); ++row) names << drivers->item(row)->text();
+                EXPECT_EQ(names, (QStringList{"SQLite3", "PostgreSQL Unicode"})) << "drivers whose library exists";
+                drivers->setCurrentRow(0);
+                In<QRadioButton>(wizard, c.userScope ? CCreateDataSourceDialog::IDC_USER_SCOPE
+                                                     : CCreateDataSourceDialog::IDC_SYSTEM_SCOPE)
+                    ->setChecked(true);
+                SetText(wizard, CCreateDataSourceDialog::IDC_NAME, c.name);
+                SetText(wizard, CCreateDataSourceDialog::IDC_DESCRIPTION, "Made in a test");
+                AddRow(wizard, CCreateDataSourceDialog::IDC_ATTRIBUTES, "Database", QString::fromStdString(Dir() + "/new.db"));
+                ClickControl(wizard, IDOK);
+            });
+            Click(1027);
+            EXPECT_EQ(m_page->GetSelectedDataSource(), c.name);
+            EXPECT_EQ(ButtonStates(), kSelected);
+        });
+        int status = -1;
+        std::string answer = OdbcSandbox::Run(std::string("echo 'select 2*21;' | isql -b -l '") + c.name + "'", &status);
+        EXPECT_EQ(status, 0) << c.name << ": " << answer;
+    }
+    EXPECT_EQ(ReadFile(UserIni()), "") << "the user data source became a system one";
+    EXPECT_NE(ReadFile(SystemIni()).find("[New User]\nDriver=SQLite3\nDatabase=" + Dir() + "/new.db\nDescription=Made in a test\n"),
+              std::string::npos)
+        << ReadFile(SystemIni());
+
+    // A cancelled dialog changes nothing; a bad name keeps the dialog open.
+    const std::string before = ReadFile(SystemIni());
+    ResetPage();
+    Run([&] {
+        OnNextModal([&](QWidget* wizard) {
+            SetText(wizard, CCreateDataSourceDialog::IDC_NAME, "Bad]Name");
+            ClickControl(wizard, IDOK);
+            EXPECT_TRUE(wizard->isVisible());
+            ClickControl(wizard, IDCANCEL);
+        });
+        Click(1027);
+    });
+    EXPECT_EQ(ReadFile(SystemIni()), before);
+    ASSERT_EQ(m_boxes->Calls().size(), 1u);
+}
+
+TEST_F(DataSourcesPageTest, SetupEditsTheDriverAndAttributesAndRepairsAPartialOne) {
+    WriteFile(SystemIni(), "; kept\n" + SqliteSection("Sales") + "Old=gone\n");
+    Run([&] {
+        OnNextModal([&](QWidget* setup) {
+            EXPECT_EQ(In<QComboBox>(setup, 1102)->currentText(), "SQLite3");
+            auto* table = In<QTableWidget>(setup, 1103);
+            ASSERT_EQ(table->rowCount(), 2);  // Database, Old
+            table->removeRow(1);
+            table->item(0, 1)->setText(QString::fromStdString(Dir() + "/other.db"));
+            AddRow(setup, 1103, "Timeout", "10");
+            ClickControl(setup, IDOK);
+        });
+        Click(1007);
+        EXPECT_EQ(m_page->GetSelectedDataSource(), "Sales");
+    });
+    EXPECT_EQ(ReadFile(SystemIni()), "; kept\n[Sales]\nDriver=SQLite3\nDatabase=" + Dir() + "/other.db\nTimeout=10\n");
+
+    // A partial system data source with a full user one is rebuilt after Setup, even a cancelled one.
+    WriteFile(SystemIni(), "[Partial]\nDriver=SQLite3\n");
+    WriteFile(UserIni(), SqliteSection("Partial"));
+    ResetPage();
+    GetAdminContext().Settings().WriteText("DataSources", "CleanupPartial", "0");
+    Run([&] {
+        OnNextModal([&](QWidget* setup) { ClickControl(setup, IDCANCEL); });
+        Click(1007);
+    });
+    EXPECT_EQ(ReadFile(SystemIni()), SqliteSection("Partial"));
+    EXPECT_EQ(ReadFile(UserIni()), "");
+}
+
+TEST_F(DataSourcesPageTest, SettingsShowsTheRecordAndSavesItOnOk) {
+    WriteFile(SystemIni(), SqliteSection("Sales"));
+    m_admin->SetValue("DataSources\\Sales", "AllowAllSQL", "1");
+    m_admin->SetValue("DataSources\\Sales", "DISABLE_DELETE", "1");
+    m_admin->SetValue("DataSources\\Sales", "UserID", "scott");
+    Run([&] {
+        OnNextModal([&](QWidget* dialog) {
+            EXPECT_EQ(dialog->windowTitle(), "Settings for 'Sales'");
+            EXPECT_EQ(In<QLineEdit>(dialog, 1001)->text(), "scott");
+            EXPECT_TRUE(In<QRadioButton>(dialog, 1029)->isChecked());
+            for (int id : {1004, 1005, 1006, 1007, 1008}) EXPECT_FALSE(In<QCheckBox>(dialog, id)->isEnabled()) << id;
+            EXPECT_FALSE(In<QCheckBox>(dialog, 1007)->isChecked());
+            EXPECT_TRUE(In<QCheckBox>(dialog, 1068)->isChecked());
+            In<QRadioButton>(dialog, 1030)->click();
+            for (int id : {1004, 1005, 1006, 1007, 1008}) EXPECT_TRUE(In<QCheckBox>(dialog, id)->isEnabled()) << id;
+            In<QCheckBox>(dialog, 1004)->click();  // SELECT off
+            In<QRadioButton>(dialog, 1029)->click();
+            SetText(dialog, 1002, "Tiger");
+            SetText(dialog, 1003, "tiger");
+            ClickControl(dialog, IDOK);
+            EXPECT_TRUE(dialog->isVisible()) << "passwords differing in letter case do not agree";
+            SetText(dialog, 1003, "Tiger");
+            ClickControl(dialog, IDOK);
+        });
+        Click(1009);
+        EXPECT_EQ(m_sheet->GetButton(IDCANCEL)->text(), "Close");
+    });
+    ASSERT_EQ(m_boxes->Calls().size(), 1u);
+    EXPECT_EQ(m_boxes->Calls()[0].text, "Password fields are not the same. Please try typing them again");
+    EXPECT_EQ(m_boxes->Calls()[0].caption, "Invalid Password Data");
+    EXPECT_EQ(m_admin->Value("DataSources\\Sales", "DISABLE_SELECT"), "1") << "saved while disabled";
+    EXPECT_EQ(m_admin->Value("DataSources\\Sales", "DISABLE_DELETE"), "1");
+    EXPECT_EQ(m_admin->Value("DataSources\\Sales", "AllowAllSQL"), "1");
+    EXPECT_EQ(m_admin->Value("DataSources\\Sales", "UserID"), "") << "moved to KORIN.INI";
+    EXPECT_EQ(ReadDataSourcePassword("Sales"), "Tiger");
+
+    // Cancel writes no switch; a double click opens the dialog too.
+    m_admin->SetValue("DataSources\\Sales", "DISABLE_SELECT", "0");
+    ResetPage();
+    bool opened = false;
+    Run([&] {
+        OnNextModal([&](QWidget* dialog) {
+            opened = true;
+            In<QCheckBox>(dialog, 1068)->click();
+            ClickControl(dialog, IDCANCEL);
+        });
+        emit List()->doubleClicked(List()->model()->index(0, 0));
+    });
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(m_admin->Value("DataSources\\Sales", "MaintainConnect"), "1");
+    EXPECT_EQ(m_admin->Value("DataSources\\Sales", "DISABLE_SELECT"), "0");
+}
+
+TEST_F(DataSourcesPageTest, VerifyTellsTheDriversAnswer) {
+    WriteFile(SystemIni(), SqliteSection("Lite") + PostgresSection("Pg"));
+    WriteDataSourceUserID("Pg", "postgres");
+    struct Case {
+        int row;
+        std::string password;
+        QStringList captions;
+        QString lastText;
+    };
+    const QString verified = "A connection to 'Pg' was successfully made by the ODBC Driver Manager.\n\n"
+                             "This data source is correctly configured as a system data source for use under \n"
+                             "the current user account. If Vestrel fails to access this data source, \n"
+                             "please check to see that the Vestrel service is running under this account.";
+    const QString failed = "The ODBC Driver Manager was unable to connect to data\nsource 'Pg'.\n\n"
+                           "This data source is not properly configured for use with\n"
+                           "Vestrel under the current user account.";
+    const std::vector<Case> cases = {
+        {1, PostgresPassword(), {"Connection Verified"}, verified},
+        {1, "wrong", {"08001", "Connection Failed"}, failed},
+    };
+    for (const Case& c : cases) {
+        WriteDataSourcePassword("Pg", c.password);
+        m_boxes->Clear();
+        Run([&] {
+            Select(c.row);
+            Click(1008);
+        });
+        EXPECT_EQ(Captions(), c.captions) << c.password;
+        ASSERT_FALSE(m_boxes->Calls().empty());
+        EXPECT_EQ(m_boxes->Calls().back().text, c.lastText);
+        if (c.captions.size() > 1) {
+            EXPECT_TRUE(m_boxes->Calls()[0].text.contains("password authentication failed")) << m_boxes->Calls()[0].text.toStdString();
+            EXPECT_EQ(m_boxes->Calls()[0].icon, MessageIcon::Information);
+            EXPECT_EQ(m_boxes->Calls()[0].owner, nullptr);
+            EXPECT_EQ(m_boxes->Calls().back().icon, MessageIcon::Exclamation);
+        }
+    }
+    // SQLite with credentials still in the tree: verified, and they are moved.
+    m_admin->SetValue("DataSources\\Lite", "UserID", "nobody");
+    m_boxes->Clear();
+    Run([&] { Click(1008); });
+    EXPECT_EQ(Captions(), QStringList{"Connection Verified"});
+    EXPECT_EQ(m_admin->Value("DataSources\\Lite", "UserID"), "");
+}
+
+TEST_F(DataSourcesPageTest, PageStartConvertsUnlessBothSwitchesAreOff) {
+    const std::string system = "[Partial]\nDriver=SQLite3\n";
+    const std::string user = SqliteSection("Partial");
+    const std::string published = SqliteSection("Published");
+    struct Case {
+        const char* convert;
+        const char* cleanup;
+        bool published, partial;
+    };
+    for (const Case& c : {Case{"0", "0", false, false}, Case{"0", "1", false, true}, Case{"1", "0", true, false},
+                          Case{nullptr, nullptr, true, true}}) {
+        WriteFile(SystemIni(), system);
+        WriteFile(UserIni(), user);
+        WriteFile(DefaultIni(), published);
+        m_admin->Settings().DeleteSection("DataSources");
+        if (c.convert) m_admin->SetValue("DataSources", "ConvertPublished", c.convert);
+        if (c.cleanup) m_admin->SetValue("DataSources", "CleanupPartial", c.cleanup);
+        ResetPage();
+        Strings entries;
+        Run([&] { entries = Entries(); });
+        EXPECT_EQ(ReadFile(DefaultIni()) == "", c.published) << c.convert << c.cleanup;
+        EXPECT_EQ(ReadFile(UserIni()) == "", c.partial) << c.convert << c.cleanup;
+        EXPECT_EQ(entries.size(), c.published ? 2u : 1u);
+    }
+}
+
+TEST_F(DataSourcesPageTest, OnAnotherMachineThePageOnlyListsThatMachinesDataSources) {
+    const std::string machines = Dir() + "/machines";
+    std::filesystem::create_directories(machines + "/SERVER1/odbc");
+    WriteFile(machines + "/SERVER1/odbc/odbc.ini", SqliteSection("Far One") + SqliteSection("Far Two"));
+    WriteFile(SystemIni(), SqliteSection("Local"));
+    setenv("VESTREL_SSH", VESTREL_STANDIN_SSH, 1);
+    setenv("VESTREL_TEST_VSREG", VESTREL_VSREG, 1);
+    setenv("VESTREL_TEST_MACHINES", machines.c_str(), 1);
+    platform::EnableRemoteRegistry();
+    m_admin.reset();
+    m_admin = std::make_unique<TestAdministration>("SERVER1");
+    setenv("ODBCSYSINI", (Dir() + "/etc").c_str(), 1);
+    Run([&] {
+        EXPECT_THAT(Entries(), ElementsAre("Far One", "Far Two"));
+        EXPECT_EQ(ButtonStates(), (Buttons{false, false, false, false, false}));
+        emit List()->doubleClicked(List()->model()->index(0, 0));
+    });
+    EXPECT_TRUE(m_boxes->Calls().empty());
+
+    // However many data sources the machine has, the list costs the same round trips.
+    std::vector<std::uint64_t> trips;
+    for (int count : {3, 300, 1000}) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += SqliteSection("Far " + std::to_string(i));
+        WriteFile(machines + "/SERVER1/odbc/odbc.ini", text);
+        Run([&] {
+            const std::uint64_t before = platform::remote::RemoteConnection::RoundTrips();
+            ASSERT_TRUE(m_page->FillDataSourceList());
+            trips.push_back(platform::remote::RemoteConnection::RoundTrips() - before);
+            EXPECT_EQ(Entries().size(), static_cast<std::size_t>(count));
+        });
+    }
+    EXPECT_LE(trips[2], 4u);
+    EXPECT_LE(trips[2], trips[0] + 2) << "a snapshot holds the short list, one more frame the long ones";
+    EXPECT_EQ(trips[1], trips[2]);
+    unsetenv("VESTREL_SSH");
+}

@@ -1,0 +1,162 @@
+// The ODBC subtrees over real odbc.ini files: what is read, what a write
+// keeps, and that unixODBC's own tools and these keys see the same files.
+#include "OdbcSandbox.h"
+
+#include "../registry/RegistryHelpers.h"
+
+#include <sys/stat.h>
+
+#include <map>
+
+namespace {
+
+using Values = std::map<std::string, std::string>;
+
+Values AllValues(HKEY key) {
+    Values values;
+    std::string name;
+    std::uint32_t type = 0;
+    std::vector<std::uint8_t> data;
+    for (std::uint32_t i = 0; RegEnumValue(key, i, name, kUnlimitedRoom, type, data, kUnlimitedRoom) == 0; ++i) {
+        values[name] = std::string(data.begin(), data.end() - 1);
+    }
+    return values;
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat info {};
+    stat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+class OdbcSubtreeTest : public OdbcSandbox {};
+
+}  // namespace
+
+TEST_F(OdbcSubtreeTest, FileIsShownAsFarAsItCanBeRead) {
+    const std::string longValue(5000, 'x');
+    WriteFile(SystemIni(),
+              "; made by hand\n"
+              "[Sales]\n"
+              "Driver = SQLite3\n"
+              "Database=\"/srv/sales db\"\n"
+              "this line is broken\n"
+              "Long=" + longValue + "\n"
+              "[Empty]\n"
+              "[Sales]\n"
+              "Database=/second/section\n"
+              "Extra=1\n"
+              "[ODBC Data Sources]\n"
+              "Sales=ignored\n");
+    Key root, list, sales;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, platform::kOdbcIniKeyPath, KEY_READ, root.out()), 0);
+    EXPECT_EQ(Subkeys(root), (std::vector<std::string>{"ODBC Data Sources", "Sales", "Empty"}));
+    ASSERT_EQ(RegOpenKeyEx(root, "odbc data sources", KEY_READ, list.out()), 0);
+    EXPECT_EQ(AllValues(list), (Values{{"Sales", "SQLite3"}, {"Empty", ""}}));
+    ASSERT_EQ(RegOpenKeyEx(root, "SALES", KEY_READ, sales.out()), 0);
+    // Raw values: quotes kept, no length cut; the first of duplicate sections counts.
+    EXPECT_EQ(AllValues(sales), (Values{{"Driver", "SQLite3"}, {"Database", "\"/srv/sales db\""}, {"Long", longValue}}));
+    Key missing;
+    EXPECT_EQ(RegOpenKeyEx(root, "Nobody", KEY_READ, missing.out()), 2);
+    EXPECT_EQ(RegOpenKeyEx(root, "Sales\\Below", KEY_READ, missing.out()), 2);
+    std::uint32_t type = 0;
+    std::vector<std::uint8_t> data;
+    EXPECT_EQ(RegQueryValueEx(sales, "Long", type, data, 1024), 234);
+}
+
+TEST_F(OdbcSubtreeTest, WritesChangeOnlyWhatTheyName) {
+    const std::string before =
+        "# odbc.ini of this machine\n"
+        "[Sales]\r\n"
+        "Driver=SQLite3\r\n"
+        "Database=/srv/sales.db ; kept\r\n"
+        "garbage without equals\r\n"
+        "\r\n"
+        "[Sales]\r\n"
+        "Database=/shadowed\r\n";
+    WriteFile(SystemIni(), before);
+    Key sales;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software\\ODBC\\ODBC.INI\\Sales", KEY_ALL_ACCESS, sales.out()), 0);
+    ASSERT_EQ(SetText(sales, "Timeout", "30"), 0);
+    ASSERT_EQ(SetText(sales, "driver", "SQLite3 Other"), 0);
+    EXPECT_EQ(ReadFile(SystemIni()),
+              "# odbc.ini of this machine\n"
+              "[Sales]\r\n"
+              "Driver=SQLite3 Other\r\n"
+              "Database=/srv/sales.db ; kept\r\n"
+              "garbage without equals\r\n"
+              "Timeout=30\n"
+              "\r\n"
+              "[Sales]\r\n"
+              "Database=/shadowed\r\n");
+    EXPECT_EQ(RegDeleteValue(sales, "Timeout"), 0);
+    EXPECT_EQ(RegDeleteValue(sales, "Timeout"), 2);
+    EXPECT_EQ(SetText(sales, "Bad", "two\nlines"), 87);
+
+    // The list value is the Driver entry: deleting it keeps the section.
+    Key list;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software\\ODBC\\ODBC.INI\\ODBC Data Sources", KEY_ALL_ACCESS,
+                           list.out()),
+              0);
+    EXPECT_EQ(RegDeleteValue(list, "Sales"), 0);
+    EXPECT_EQ(GetText(list, "Sales"), "");
+    EXPECT_EQ(GetText(sales, "Database"), "/srv/sales.db ; kept");
+    EXPECT_EQ(RegDeleteValue(list, "Nobody"), 2);
+
+    // Deleting the key removes every section of the name; a handle on it then
+    // sees a deleted key.
+    EXPECT_EQ(RegDeleteKey(HKEY_LOCAL_MACHINE, "Software\\ODBC\\ODBC.INI\\Sales"), 0);
+    EXPECT_EQ(ReadFile(SystemIni()), "# odbc.ini of this machine\n");
+    EXPECT_EQ(GetText(sales, "Database"), "<1018>");
+    EXPECT_EQ(RegDeleteKey(HKEY_LOCAL_MACHINE, "Software\\ODBC\\ODBC.INI\\Sales"), 2);
+    EXPECT_EQ(RegDeleteKey(HKEY_LOCAL_MACHINE, "Software\\ODBC\\ODBC.INI\\ODBC Data Sources"), 5);
+}
+
+TEST_F(OdbcSubtreeTest, MissingFilesAreCreatedOnFirstWrite) {
+    struct Case {
+        HKEY hive;
+        const char* path;
+        std::string file;
+        mode_t mode;
+    };
+    const std::vector<Case> cases = {
+        {HKEY_LOCAL_MACHINE, platform::kOdbcIniKeyPath, SystemIni(), 0644},
+        {HKEY_CURRENT_USER, platform::kOdbcIniKeyPath, UserIni(), 0600},
+        {HKEY_USERS, platform::kDefaultOdbcIniKeyPath, DefaultIni(), 0644},
+    };
+    for (const Case& c : cases) {
+        Key root, list, dsn;
+        ASSERT_EQ(RegOpenKeyEx(c.hive, c.path, KEY_READ, root.out()), 0) << c.file;
+        EXPECT_EQ(Subkeys(root), std::vector<std::string>{"ODBC Data Sources"});
+        ASSERT_EQ(RegCreateKey(c.hive, std::string(c.path) + "\\New One", dsn.out()), 0) << c.file;
+        ASSERT_EQ(SetText(dsn, "Database", "/tmp/new.db"), 0);
+        ASSERT_EQ(RegCreateKey(c.hive, std::string(c.path) + "\\ODBC Data Sources", list.out()), 0);
+        ASSERT_EQ(SetText(list, "New One", "SQLite3"), 0);
+        EXPECT_EQ(ReadFile(c.file), "[New One]\nDatabase=/tmp/new.db\nDriver=SQLite3\n") << c.file;
+        EXPECT_EQ(ModeOf(c.file), c.mode) << c.file;
+    }
+    EXPECT_FALSE(std::filesystem::exists(Dir() + "/registry/machine.db")) << "the store was never written";
+}
+
+TEST_F(OdbcSubtreeTest, UnixOdbcToolsAndTheseKeysSeeTheSameFiles) {
+    WriteFile(Dir() + "/template.ini", "[Made By Odbcinst]\nDriver=SQLite3\nDatabase=" + Dir() + "/a.db\n");
+    WriteFile(SystemIni(), "");
+    int status = -1;
+    Run("odbcinst -i -s -l -f " + Dir() + "/template.ini", &status);
+    ASSERT_EQ(status, 0);
+    Key list;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software\\ODBC\\ODBC.INI\\ODBC Data Sources", KEY_ALL_ACCESS,
+                           list.out()),
+              0);
+    EXPECT_EQ(AllValues(list), (Values{{"Made By Odbcinst", "SQLite3"}}));
+
+    ASSERT_EQ(SetText(list, "Made Here", "SQLite3"), 0);
+    Key made;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software\\ODBC\\ODBC.INI\\Made Here", KEY_ALL_ACCESS, made.out()),
+              0);
+    ASSERT_EQ(SetText(made, "Database", Dir() + "/made.db"), 0);
+    EXPECT_EQ(Run("odbcinst -q -s -l"), "[Made By Odbcinst]\n[Made Here]\n");
+    const std::string answer = Run("echo 'select 40+2;' | isql -b -v 'Made Here'", &status);
+    EXPECT_NE(answer.find("42"), std::string::npos) << answer;
+    EXPECT_EQ(status, 0) << answer;
+}

@@ -493,8 +493,8 @@ TEST_F(RemoteRegistryTest, KeyValueWritesAreJournaledUnderTheClientsChangeSet) {
     HKEY server = nullptr;
     ASSERT_EQ(RegCreateKey(hive, kRoot + "\\Server", &server), 0);
     RegCloseKey(server);
-    HKEY root = nullptr;
-    ASSERT_EQ(RegOpenKeyEx(hive, kRoot, KEY_ALL_ACCESS, &root), 0);
+    HKEY configuration = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(hive, kRoot, KEY_ALL_ACCESS, &configuration), 0);
     struct Case {
         const char* name;
         const char* section;
@@ -510,27 +510,27 @@ TEST_F(RemoteRegistryTest, KeyValueWritesAreJournaledUnderTheClientsChangeSet) {
     int port = 80;
     for (const auto& c : cases) {
         std::vector<HKEY> opened(c.closes);
-        for (HKEY& key : opened) ASSERT_EQ(RegOpenKeyEx(root, "Server", KEY_READ, &key), 0) << c.name;
+        for (HKEY& key : opened) ASSERT_EQ(RegOpenKeyEx(configuration, "Server", KEY_READ, &key), 0) << c.name;
         for (HKEY key : opened) RegCloseKey(key);
         std::string id;
         {
             platform::ChangeSetScope scope;
             id = scope.Id();
             std::vector<std::uint8_t> data = Text(std::to_string(++port));
-            ASSERT_EQ(RegSetKeyValue(root, c.section, "Port", REG_SZ, data.data(), data.size()), 0) << c.name;
+            ASSERT_EQ(RegSetKeyValue(configuration, c.section, "Port", REG_SZ, data.data(), data.size()), 0) << c.name;
         }
         platform::JournalQuery query;
         query.subtree = true;
         query.changeSet = id;
         std::vector<platform::JournalEntry> entries;
-        ASSERT_EQ(RegReadJournal(root, query, entries), 0) << c.name;
+        ASSERT_EQ(RegReadJournal(configuration, query, entries), 0) << c.name;
         std::vector<std::string> seen;
         for (const auto& entry : entries)
             seen.push_back(std::string(platform::ActionName(entry.action)) + " " +
                            entry.key.substr(entry.key.rfind('\\') + 1) + " " + entry.valueName);
         EXPECT_EQ(seen, c.entries) << c.name;
     }
-    RegCloseKey(root);
+    RegCloseKey(configuration);
     RegCloseKey(hive);
 }
 

@@ -564,6 +564,33 @@ TEST_F(RemoteRegistryTest, EachConnectionHasItsOwnHelper) {
     RegCloseKey(alphaAgain);
 }
 
+TEST_F(RemoteRegistryTest, ASecondConnectionPreparedAheadStartsWithTheFirst) {
+    platform::PrepareSecondRemoteConnection("\\\\alpha");
+    HKEY first = Connect("alpha");
+    EXPECT_EQ(Invocations(), (std::vector<std::string>{"alpha", "alpha"})) << "both helpers start at once";
+    HKEY beta = Connect("beta");
+    HKEY second = Connect("alpha");
+    HKEY third = Connect("alpha");
+    EXPECT_EQ(Invocations(), (std::vector<std::string>{"alpha", "alpha", "beta", "alpha"}))
+        << "the second connection takes the prepared helper, the third starts its own";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKey(second, "FromSecond", &key), 0);
+    RegCloseKey(key);
+    EXPECT_EQ(OpenCode(first, "FromSecond", KEY_READ), "open(FromSecond)=0 ");
+    EXPECT_EQ(OpenCode(third, "FromSecond", KEY_READ), "open(FromSecond)=0 ");
+    EXPECT_EQ(OpenCode(beta, "FromSecond", KEY_READ), "open(FromSecond)=2 ");
+    for (HKEY hive : {first, second, third, beta}) RegCloseKey(hive);
+
+    // A machine that cannot be reached fails both, each with the reason.
+    platform::PrepareSecondRemoteConnection("nowhere");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        HKEY hive = nullptr;
+        EXPECT_EQ(RegConnectRegistry("nowhere", HKEY_LOCAL_MACHINE, &hive), 1722) << attempt;
+        EXPECT_NE(platform::LastRemoteFailure().find("Could not resolve hostname"), std::string::npos) << attempt;
+        platform::remote::RemoteConnection::Report("", "");
+    }
+}
+
 TEST_F(RemoteRegistryTest, LoginShellOutputBeforeTheGreetingIsSkipped) {
     setenv("VESTREL_TEST_NOISE", "Welcome!\nLast login: yesterday\n\x01\x02 binary noise VSREG-SERVE", 1);
     HKEY hive = Connect("alpha");

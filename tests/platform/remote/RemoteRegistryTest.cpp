@@ -567,6 +567,10 @@ TEST_F(RemoteRegistryTest, EachConnectionHasItsOwnHelper) {
 TEST_F(RemoteRegistryTest, ASecondConnectionPreparedAheadStartsWithTheFirst) {
     platform::PrepareSecondRemoteConnection("\\\\alpha");
     HKEY first = Connect("alpha");
+    // The prepared helper was started before the first greeted; the stand-in
+    // notes its start a moment later, so wait for the note (not for the helper).
+    for (int i = 0; i < 200 && Invocations().size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(Invocations(), (std::vector<std::string>{"alpha", "alpha"})) << "both helpers start at once";
     HKEY beta = Connect("beta");
     HKEY second = Connect("alpha");

@@ -1,15 +1,18 @@
 // OdbcIniSource: the keys of one odbc.ini file. Three kinds of key: the mount
 // point (subkeys only), the list key and a data source section (text values).
 // Enumerations read the file at index 0 and answer later indexes from that
-// reading, so one loop over a big file reads it once.
+// reading, so one loop over a big file reads it once. Every write that
+// replaced the file is journaled afterwards, by key and attribute name.
 #include "platform/odbc/OdbcIniSource.h"
 
 #include "platform/SystemError.h"
 #include "platform/ini/IniFile.h"
+#include "platform/registry/Journal.h"
 
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -18,6 +21,31 @@ namespace platform {
 namespace {
 
 constexpr const char* kDriverEntry = "Driver";
+
+using Action = JournalEntry::Action;
+
+// One entry of a change the file already holds: the key below the mount
+// point and the attribute names (none for a key action).
+struct Change {
+    std::string subKey;
+    Action action;
+    std::vector<std::string> names;
+};
+
+// Journals the changes of one operation as one change set (the open one, if
+// any). The file stays changed when the journal cannot be written, so the
+// operation still succeeds; standard error tells of the missing entry.
+void JournalChanges(const OdbcIniSource::Location& location, const std::vector<Change>& changes) {
+    if (!location.journalHive) return;
+    ChangeSetScope changeSet;
+    for (const Change& change : changes) {
+        std::string key = location.mountPath + "\\" + change.subKey;
+        long rc = RegJournalExternalChange(location.journalHive, key, change.action, change.names);
+        if (rc != kErrorSuccess)
+            std::fprintf(stderr, "%s: %s was changed but the change could not be journaled (error %ld)\n",
+                         JournalProgram().c_str(), key.c_str(), rc);
+    }
+}
 
 bool SameName(std::string_view a, std::string_view b) { return FoldName(a) == FoldName(b); }
 
@@ -183,11 +211,14 @@ long OdbcIniKey::Create(std::string_view subKey, KeyObject** result) {
     }
     if (!IniDocument::IsValidSectionName(parts[0])) return kErrorInvalidParameter;
     const std::string& section = parts[0];
+    bool added = false;
     long rc = Edit([&](IniDocument& document) -> long {
+        added = !document.HasSection(section);
         AddSection(document, section);
         return kErrorSuccess;
     });
     if (rc != kErrorSuccess) return rc;
+    if (added) JournalChanges(*m_location, {{section, Action::CreateKey, {}}});
     *result = new OdbcIniKey(m_location, Kind::Section, section, KEY_ALL_ACCESS);
     return kErrorSuccess;
 }
@@ -249,22 +280,32 @@ long OdbcIniKey::SetValue(std::string_view valueName, std::uint32_t type, const 
     if (!TextOfData(type, data, size, &text) || !IniDocument::IsValidValue(text)) return kErrorInvalidParameter;
     if (m_kind == Kind::List) {
         if (IsListName(valueName) || !IniDocument::IsValidSectionName(valueName)) return kErrorInvalidParameter;
-        return Edit([&](IniDocument& document) -> long {
+        bool added = false;
+        long rc = Edit([&](IniDocument& document) -> long {
+            added = !document.HasSection(valueName);
             AddSection(document, valueName);
             return document.SetValue(valueName, kDriverEntry, text) ? kErrorSuccess : kErrorInvalidParameter;
         });
+        if (rc != kErrorSuccess) return rc;
+        std::vector<Change> changes;
+        if (added) changes.push_back({std::string(valueName), Action::CreateKey, {}});
+        changes.push_back({m_section, Action::SetValue, {std::string(valueName)}});
+        JournalChanges(*m_location, changes);
+        return kErrorSuccess;
     }
     if (!IniDocument::IsValidKeyName(valueName)) return kErrorInvalidParameter;
-    return Edit([&](IniDocument& document) -> long {
+    long rc = Edit([&](IniDocument& document) -> long {
         if (!document.HasSection(m_section)) return kErrorKeyDeleted;
         return document.SetValue(m_section, valueName, text) ? kErrorSuccess : kErrorInvalidParameter;
     });
+    if (rc == kErrorSuccess) JournalChanges(*m_location, {{m_section, Action::SetValue, {std::string(valueName)}}});
+    return rc;
 }
 
 long OdbcIniKey::DeleteValue(std::string_view valueName) {
     if (m_kind == Kind::Root) return kErrorFileNotFound;
     if (long rc = CheckWriteRight(KEY_SET_VALUE)) return rc;
-    return Edit([&](IniDocument& document) -> long {
+    long rc = Edit([&](IniDocument& document) -> long {
         if (m_kind == Kind::List) {
             // The section stays; only its Driver entry goes.
             if (IsListName(valueName) || !document.HasSection(valueName)) return kErrorFileNotFound;
@@ -274,6 +315,8 @@ long OdbcIniKey::DeleteValue(std::string_view valueName) {
         if (!document.HasSection(m_section)) return kErrorKeyDeleted;
         return document.DeleteKey(m_section, valueName) ? kErrorSuccess : kErrorFileNotFound;
     });
+    if (rc == kErrorSuccess) JournalChanges(*m_location, {{m_section, Action::DeleteValue, {std::string(valueName)}}});
+    return rc;
 }
 
 long OdbcIniKey::DeleteKey(std::string_view subKey) {
@@ -281,9 +324,18 @@ long OdbcIniKey::DeleteKey(std::string_view subKey) {
     if (m_kind != Kind::Root || parts.size() != 1) return kErrorFileNotFound;
     if (IsListName(parts[0])) return kErrorAccessDenied;
     if (long rc = CheckWritable(Path())) return rc;
-    return Edit([&](IniDocument& document) -> long {
+    std::vector<std::string> names;
+    long rc = Edit([&](IniDocument& document) -> long {
+        names = document.KeyNames(parts[0]);
         return document.DeleteSection(parts[0]) ? kErrorSuccess : kErrorFileNotFound;
     });
+    if (rc != kErrorSuccess) return rc;
+    // As the store does: the values that went with the key, then the key.
+    std::vector<Change> changes;
+    if (!names.empty()) changes.push_back({parts[0], Action::DeleteValue, std::move(names)});
+    changes.push_back({parts[0], Action::DeleteKey, {}});
+    JournalChanges(*m_location, changes);
+    return kErrorSuccess;
 }
 
 // Batches belong to the configuration store; they do not cross into the
@@ -292,8 +344,9 @@ long OdbcIniKey::ApplyBatch(const RegistryBatch&) { return kErrorInvalidParamete
 
 }  // namespace
 
-OdbcIniSource::OdbcIniSource(std::function<std::string()> path, mode_t newFileMode)
-    : m_location(std::make_shared<Location>(Location{std::move(path), newFileMode})) {}
+OdbcIniSource::OdbcIniSource(std::function<std::string()> path, mode_t newFileMode, HKEY journalHive,
+                             std::string mountPath)
+    : m_location(std::make_shared<Location>(Location{std::move(path), newFileMode, journalHive, std::move(mountPath)})) {}
 
 long OdbcIniSource::OpenRoot(REGSAM access, KeyObject** result) {
     *result = nullptr;

@@ -5,6 +5,8 @@
 // (setting a value sets that entry, deleting one removes the entry and keeps
 // the section). The file is read afresh by every call and changed through the
 // INI engine (lock, temporary file, every other line and comment kept).
+// Once the file has been replaced, the change is journaled in the hive the
+// subtree is mounted in, by key and attribute name only.
 #pragma once
 
 #include "platform/registry/Registry.h"
@@ -23,8 +25,11 @@ public:
     static constexpr const char* kListKeyName = "ODBC Data Sources";
 
     // path gives the file's location at the time of each call; a missing file
-    // is created with newFileMode on the first write.
-    OdbcIniSource(std::function<std::string()> path, mode_t newFileMode);
+    // is created with newFileMode on the first write. Changes are journaled
+    // in journalHive (a predefined hive) under mountPath, the mount point's
+    // path in that hive; a null journalHive journals nothing.
+    OdbcIniSource(std::function<std::string()> path, mode_t newFileMode, HKEY journalHive = nullptr,
+                  std::string mountPath = std::string());
 
     // 5 when write rights are asked for and the file (or, for a missing
     // file, its directory) may not be written, or when the file may not be read.
@@ -33,6 +38,8 @@ public:
     struct Location {
         std::function<std::string()> path;
         mode_t newFileMode;
+        HKEY journalHive;
+        std::string mountPath;
     };
 
 private:

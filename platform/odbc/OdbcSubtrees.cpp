@@ -8,10 +8,13 @@
 namespace platform {
 
 void MountOdbcSubtrees(std::function<std::string()> defaultProfilePath) {
-    MountSubtree(HKEY_LOCAL_MACHINE, kOdbcIniKeyPath, std::make_shared<OdbcIniSource>(SystemOdbcIniPath, 0644));
-    MountSubtree(HKEY_CURRENT_USER, kOdbcIniKeyPath, std::make_shared<OdbcIniSource>(UserOdbcIniPath, 0600));
+    MountSubtree(HKEY_LOCAL_MACHINE, kOdbcIniKeyPath,
+                 std::make_shared<OdbcIniSource>(SystemOdbcIniPath, 0644, HKEY_LOCAL_MACHINE, kOdbcIniKeyPath));
+    MountSubtree(HKEY_CURRENT_USER, kOdbcIniKeyPath,
+                 std::make_shared<OdbcIniSource>(UserOdbcIniPath, 0600, HKEY_CURRENT_USER, kOdbcIniKeyPath));
     MountSubtree(HKEY_USERS, kDefaultOdbcIniKeyPath,
-                 std::make_shared<OdbcIniSource>(std::move(defaultProfilePath), 0644));
+                 std::make_shared<OdbcIniSource>(std::move(defaultProfilePath), 0644, HKEY_USERS,
+                                                 kDefaultOdbcIniKeyPath));
 }
 
 void UnmountOdbcSubtrees() {

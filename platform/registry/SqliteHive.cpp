@@ -151,6 +151,7 @@ const char* SqliteHive::Sql(Statement which) {
                "SELECT ?1,?2,?3,COALESCE((SELECT max(seq) FROM vals WHERE key=?1),0)+1,?4,?5 "
                "WHERE ?1=0 OR EXISTS(SELECT 1 FROM keys WHERE id=?1) "
                "ON CONFLICT(key,folded) DO UPDATE SET type=excluded.type,data=excluded.data";
+    case kUpdateValue: return "UPDATE vals SET type=?3,data=?4 WHERE key=?1 AND folded=?2";
     case kDeleteValue: return "DELETE FROM vals WHERE key=?1 AND folded=?2";
     case kBegin: return "BEGIN IMMEDIATE";
     case kCommit: return "COMMIT";
@@ -164,7 +165,8 @@ const char* SqliteHive::Sql(Statement which) {
     case kInsertJournal:
         return "INSERT INTO journal(changeset,time,user,program,key,folded,action,name,"
                "old_type,old_data,new_type,new_data,nodata) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13)";
-    case kPruneEntries: return "DELETE FROM journal WHERE seq<=(SELECT max(seq) FROM journal)-?1";
+    case kOldestEntry: return "SELECT seq,time FROM journal ORDER BY seq LIMIT 1";
+    case kPruneEntries: return "DELETE FROM journal WHERE seq<=?1";
     case kPruneDays:
         return "DELETE FROM journal WHERE seq IN (SELECT seq FROM journal ORDER BY seq LIMIT ?2) AND time<?1";
     case kStatementCount: break;
@@ -837,6 +839,19 @@ long SqliteHive::Upsert(std::int64_t id, std::string_view name, std::uint32_t ty
     return sqlite3_changes(m_db) == 0 ? kErrorKeyDeleted : kErrorSuccess;
 }
 
+long SqliteHive::Update(std::int64_t id, std::string_view name, std::uint32_t type, const std::uint8_t* data,
+                        std::size_t size) {
+    Use use(Get(kUpdateValue));
+    if (!use) return Code(sqlite3_errcode(m_db));
+    std::string folded = FoldName(name);
+    sqlite3_bind_int64(*use, 1, id);
+    BindText(*use, 2, folded);
+    sqlite3_bind_int64(*use, 3, type);
+    BindBlob(*use, 4, data, size);
+    int step = use.Step();
+    return step == SQLITE_DONE ? kErrorSuccess : Code(step);
+}
+
 long SqliteHive::SetValue(std::int64_t id, std::string_view name, std::uint32_t type,
                           const std::uint8_t* data, std::size_t size) {
     std::lock_guard lock(m_mutex);
@@ -1019,20 +1034,37 @@ void SqliteHive::EndJournal(bool committed) {
 
 // The bound: entries beyond the newest m_bound.entries go, and entries older
 // than m_bound.days among the oldest (as many as were just added, and some),
-// so that pruning keeps up without scanning the journal.
+// so that pruning keeps up without scanning the journal. The oldest entry
+// alone tells whether either has anything to remove, so a commit within the
+// bound reads one row and deletes nothing.
 long SqliteHive::PruneJournal() {
     if (!m_journaling || m_recorded == 0) return kErrorSuccess;
-    if (m_bound.entries > 0) {
+    if (m_bound.entries <= 0 && m_bound.days <= 0) return kErrorSuccess;
+    std::int64_t cutoff = m_changeTime - m_bound.days * 86400;
+    bool pruneEntries = false;
+    bool pruneDays = false;
+    {
+        Use oldest(Get(kOldestEntry));
+        if (!oldest) return Code(sqlite3_errcode(m_db));
+        int step = oldest.Step();
+        if (step == SQLITE_DONE) return kErrorSuccess;
+        if (step != SQLITE_ROW) return Code(step);
+        std::int64_t seq = sqlite3_column_int64(*oldest, 0);
+        std::int64_t time = sqlite3_column_int64(*oldest, 1);
+        pruneEntries = m_bound.entries > 0 && seq <= m_lastSeq - m_bound.entries;
+        pruneDays = m_bound.days > 0 && time < cutoff;
+    }
+    if (pruneEntries) {
         Use use(Get(kPruneEntries));
         if (!use) return Code(sqlite3_errcode(m_db));
-        sqlite3_bind_int64(*use, 1, m_bound.entries);
+        sqlite3_bind_int64(*use, 1, m_lastSeq - m_bound.entries);
         int step = use.Step();
         if (step != SQLITE_DONE) return Code(step);
     }
-    if (m_bound.days > 0) {
+    if (pruneDays) {
         Use use(Get(kPruneDays));
         if (!use) return Code(sqlite3_errcode(m_db));
-        sqlite3_bind_int64(*use, 1, m_changeTime - m_bound.days * 86400);
+        sqlite3_bind_int64(*use, 1, cutoff);
         sqlite3_bind_int64(*use, 2, static_cast<std::int64_t>(m_recorded) + 16);
         int step = use.Step();
         if (step != SQLITE_DONE) return Code(step);
@@ -1153,6 +1185,7 @@ long SqliteHive::Record(std::int64_t key, JournalEntry::Action action, std::stri
     sqlite3_bind_int(*use, 13, noData ? 1 : 0);
     int step = use.Step();
     if (step != SQLITE_DONE) return Code(step);
+    m_lastSeq = sqlite3_last_insert_rowid(m_db);
     ++m_recorded;
     return kErrorSuccess;
 }
@@ -1176,20 +1209,26 @@ long SqliteHive::ReadOld(std::int64_t id, std::string_view name, std::optional<s
     return kErrorSuccess;
 }
 
+// An existing value is updated in place (its row found by the lookup of the
+// old value, so neither its order nor its key needs looking up again); an
+// unchanged one is not written at all.
 long SqliteHive::SetRecorded(std::int64_t id, std::string_view name, std::uint32_t type, const std::uint8_t* data,
                              std::size_t size) {
+    if (!m_journaling) return Upsert(id, name, type, data, size);
     std::optional<std::uint32_t> oldType;
     std::vector<std::uint8_t> oldData;
     std::string stored;
-    if (m_journaling) {
-        long rc = ReadOld(id, name, oldType, oldData, stored);
-        if (rc != kErrorSuccess) return rc;
+    long rc = ReadOld(id, name, oldType, oldData, stored);
+    if (rc != kErrorSuccess) return rc;
+    if (!oldType) {
+        rc = Upsert(id, name, type, data, size);
+    } else {
+        bool same = *oldType == type && oldData.size() == size &&
+                    (size == 0 || std::memcmp(oldData.data(), data, size) == 0);
+        if (same) return kErrorSuccess;
+        rc = Update(id, name, type, data, size);
     }
-    long rc = Upsert(id, name, type, data, size);
-    if (rc != kErrorSuccess || !m_journaling) return rc;
-    bool same = oldType && *oldType == type && oldData.size() == size &&
-                (size == 0 || std::memcmp(oldData.data(), data, size) == 0);
-    if (same) return kErrorSuccess;
+    if (rc != kErrorSuccess) return rc;
     std::optional<std::uint32_t> newType = type;
     return Record(id, JournalEntry::Action::SetValue, stored, {&oldType, oldData.data(), oldData.size()},
                   {&newType, data, size});
@@ -1287,6 +1326,7 @@ long SqliteHive::JournalExternal(std::string_view keyPath, JournalEntry::Action 
         sqlite3_bind_int(*use, 13, 1);
         int step = use.Step();
         if (step != SQLITE_DONE) return Code(step);
+        m_lastSeq = sqlite3_last_insert_rowid(m_db);
         ++m_recorded;
     }
     return transaction.Commit();

@@ -97,6 +97,7 @@ private:
         kListValues,
         kGetValue,
         kUpsertValue,
+        kUpdateValue,
         kDeleteValue,
         kBegin,
         kCommit,
@@ -106,6 +107,7 @@ private:
         kKeyRow,
         kTreeWithDepth,
         kInsertJournal,
+        kOldestEntry,
         kPruneEntries,
         kPruneDays,
         kStatementCount
@@ -136,6 +138,9 @@ private:
     long DeleteTree(std::int64_t id, bool keepRoot);
     long Upsert(std::int64_t id, std::string_view name, std::uint32_t type,
                 const std::uint8_t* data, std::size_t size);
+    // Replaces the type and data of a value known to exist.
+    long Update(std::int64_t id, std::string_view name, std::uint32_t type, const std::uint8_t* data,
+                std::size_t size);
     long RemoveValue(std::int64_t id, std::string_view name, bool& removed);
     long ApplyOperation(std::int64_t id, const RegistryBatch::Operation& operation);
 
@@ -172,6 +177,7 @@ private:
     std::string m_changeSet;
     std::int64_t m_changeTime = 0;
     std::size_t m_recorded = 0;
+    std::int64_t m_lastSeq = 0;  // of the entry written last
     std::string m_user;
     std::string m_program;
     JournalBound m_bound;

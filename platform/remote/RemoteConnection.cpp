@@ -191,26 +191,32 @@ long RemoteConnection::Exchange(const std::vector<Request>& requests, std::vecto
 long RemoteConnection::SendFrame(const std::vector<Request>& requests, std::vector<Answer>& answers) {
     RequestFrame frame;
     frame.version = m_version;
-    std::size_t closes = std::min(m_pendingCloses.size(), kMaxRequestsPerFrame - requests.size());
+    // The helper journals this frame's writes under the caller's change set:
+    // the join goes first whenever that set changed, and the deferred closes
+    // leave room for it (else the writes would join the previous set).
+    std::string changeSet;
+    bool join = false;
+    if (HasJournal() && !requests.empty()) {
+        changeSet = CurrentChangeSet();
+        join = changeSet != m_toldChangeSet;
+    }
+    std::size_t needed = requests.size() + (join ? 1 : 0);
+    if (needed > kMaxRequestsPerFrame) return kErrorInvalidParameter;
+    std::size_t closes = std::min(m_pendingCloses.size(), kMaxRequestsPerFrame - needed);
     for (std::size_t i = 0; i < closes; ++i) {
         Request close;
         close.op = Op::Close;
         close.handle = m_pendingCloses[i];
         frame.requests.push_back(std::move(close));
     }
-    // The helper journals this frame's writes under the caller's change set.
     std::size_t told = 0;
-    std::string changeSet;
-    if (HasJournal() && !requests.empty()) {
-        changeSet = CurrentChangeSet();
-        if (changeSet != m_toldChangeSet && closes + requests.size() < kMaxRequestsPerFrame) {
-            Request join;
-            join.op = Op::ChangeSet;
-            join.handle = kHandleLocalMachine;
-            join.name = changeSet;
-            frame.requests.push_back(std::move(join));
-            told = 1;
-        }
+    if (join) {
+        Request request;
+        request.op = Op::ChangeSet;
+        request.handle = kHandleLocalMachine;
+        request.name = changeSet;
+        frame.requests.push_back(std::move(request));
+        told = 1;
     }
     frame.requests.insert(frame.requests.end(), requests.begin(), requests.end());
     auto payload = EncodeRequestFrame(frame);

@@ -86,8 +86,12 @@ std::string EntryLine(const KeyPath& hive, const platform::JournalEntry& entry) 
                        std::string(platform::ActionName(entry.action)) + "  " + key.ShortName();
     if (entry.action == Action::SetValue || entry.action == Action::DeleteValue) {
         line += entry.valueName.empty() ? "  (Default)" : "  \"" + entry.valueName + "\"";
-        line += ": " + DataText(entry.oldType, entry.oldData, entry.withoutData) + " -> " +
-                DataText(entry.newType, entry.newData, entry.withoutData);
+        // A change outside the store (an ODBC attribute) keeps neither types nor data.
+        if (entry.withoutData && !entry.oldType && !entry.newType)
+            line += "  (data not kept)";
+        else
+            line += ": " + DataText(entry.oldType, entry.oldData, entry.withoutData) + " -> " +
+                    DataText(entry.newType, entry.newData, entry.withoutData);
     } else if (entry.withoutData) {
         line += "  (data not kept)";
     }

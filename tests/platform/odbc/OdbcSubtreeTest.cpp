@@ -3,6 +3,7 @@
 #include "OdbcSandbox.h"
 
 #include "../registry/RegistryHelpers.h"
+#include "platform/registry/Journal.h"
 
 #include <sys/stat.h>
 
@@ -135,7 +136,15 @@ TEST_F(OdbcSubtreeTest, MissingFilesAreCreatedOnFirstWrite) {
         EXPECT_EQ(ReadFile(c.file), "[New One]\nDatabase=/tmp/new.db\nDriver=SQLite3\n") << c.file;
         EXPECT_EQ(ModeOf(c.file), c.mode) << c.file;
     }
-    EXPECT_FALSE(std::filesystem::exists(Dir() + "/registry/machine.db")) << "the store was never written";
+    // The store holds the journal of these writes, never their keys or values.
+    platform::UnmountOdbcSubtrees();
+    for (const Case& c : cases) {
+        Key software;
+        EXPECT_EQ(RegOpenKeyEx(c.hive, std::string(c.path).substr(0, std::string(c.path).rfind("\\ODBC\\")),
+                               KEY_READ, software.out()),
+                  2)
+            << c.file;
+    }
 }
 
 TEST_F(OdbcSubtreeTest, UnixOdbcToolsAndTheseKeysSeeTheSameFiles) {
@@ -159,4 +168,78 @@ TEST_F(OdbcSubtreeTest, UnixOdbcToolsAndTheseKeysSeeTheSameFiles) {
     const std::string answer = Run("echo 'select 40+2;' | isql -b -v 'Made Here'", &status);
     EXPECT_NE(answer.find("42"), std::string::npos) << answer;
     EXPECT_EQ(status, 0) << answer;
+}
+
+// Every write that replaced a file is journaled in its hive, by key and
+// attribute name only; writes that failed or changed nothing are not; the
+// hive files never see attribute data, and vsreg undo refuses the set.
+TEST_F(OdbcSubtreeTest, WritesAreJournaledWithoutData) {
+    struct Hive {
+        const char* name;
+        HKEY handle;
+        std::string mount;
+        std::string file;
+        std::string store;
+    };
+    const Hive hives[] = {
+        {"HKLM", HKEY_LOCAL_MACHINE, platform::kOdbcIniKeyPath, SystemIni(), Dir() + "/registry/machine.db"},
+        {"HKCU", HKEY_CURRENT_USER, platform::kOdbcIniKeyPath, UserIni(), Dir() + "/home/.config/vestrel/user.db"},
+        {"HKU", HKEY_USERS, platform::kDefaultOdbcIniKeyPath, DefaultIni(), Dir() + "/registry/users.db"},
+    };
+    for (const Hive& hive : hives) {
+        SCOPED_TRACE(hive.name);
+        std::string id;
+        {
+            platform::ChangeSetScope scope;
+            id = scope.Id();
+            Key root, sales, list, again, none;
+            ASSERT_EQ(RegOpenKeyEx(hive.handle, hive.mount, KEY_ALL_ACCESS, root.out()), 0);
+            ASSERT_EQ(RegCreateKey(root, "Sales", sales.out()), 0);
+            ASSERT_EQ(RegCreateKey(root, "Sales", again.out()), 0);  // there already: no entry
+            ASSERT_EQ(SetText(sales, "Server", "Zq8AttrServer"), 0);
+            ASSERT_EQ(SetText(sales, "Password", "Zq8AttrSecret"), 0);
+            ASSERT_EQ(RegDeleteValue(sales, "Server"), 0);
+            ASSERT_EQ(RegOpenKeyEx(root, "ODBC Data Sources", KEY_ALL_ACCESS, list.out()), 0);
+            ASSERT_EQ(SetText(list, "Sales", "Zq8Driver"), 0);
+            ASSERT_EQ(SetText(list, "Stock", "Zq8Driver"), 0);  // adds the section
+            ASSERT_EQ(RegDeleteValue(list, "Sales"), 0);
+            ASSERT_EQ(RegDeleteKey(root, "Stock"), 0);
+            // Failures leave no entry.
+            EXPECT_EQ(RegDeleteValue(sales, "Nothing"), 2);
+            EXPECT_EQ(SetText(root, "x", "Zq8Root"), 5);
+            EXPECT_EQ(RegDeleteKey(root, "Stock"), 2);
+            EXPECT_EQ(RegCreateKey(root, "A\\B", none.out()), 5);
+        }
+        std::vector<platform::JournalEntry> entries;
+        platform::JournalQuery query;
+        query.key = hive.mount;
+        query.subtree = true;
+        ASSERT_EQ(RegReadJournal(hive.handle, query, entries), 0);
+        std::vector<std::string> lines;
+        for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+            lines.push_back(std::string(platform::ActionName(entry->action)) + " " +
+                            entry->key.substr(hive.mount.size()) + " " + entry->valueName);
+            EXPECT_EQ(entry->changeSet, id);
+            EXPECT_TRUE(entry->withoutData);
+            EXPECT_FALSE(entry->oldType || entry->newType);
+            EXPECT_TRUE(entry->oldData.empty() && entry->newData.empty());
+        }
+        EXPECT_EQ(lines, (std::vector<std::string>{
+                             "create-key \\Sales ", "set \\Sales Server", "set \\Sales Password",
+                             "delete-value \\Sales Server", "set \\ODBC Data Sources Sales",
+                             "create-key \\Stock ", "set \\ODBC Data Sources Stock",
+                             "delete-value \\ODBC Data Sources Sales", "delete-value \\Stock Driver",
+                             "delete-key \\Stock "}));
+        std::string stored = ReadFile(hive.store) + ReadFile(hive.store + "-wal");
+        EXPECT_NE(stored.find("Password"), std::string::npos);  // the names are kept...
+        EXPECT_EQ(stored.find("Zq8"), std::string::npos);       // ...never the data
+
+        std::string before = ReadFile(hive.file);
+        int status = 0;
+        std::string output = Run(std::string(VSREG_BINARY) + " undo " + id, &status);
+        EXPECT_EQ(status, 1) << output;
+        EXPECT_NE(output.find("Password\": journaled without its data"), std::string::npos) << output;
+        EXPECT_NE(output.find("nothing was changed"), std::string::npos) << output;
+        EXPECT_EQ(ReadFile(hive.file), before);
+    }
 }

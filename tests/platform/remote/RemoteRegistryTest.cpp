@@ -7,6 +7,7 @@
 #include "config/RegistryKey.h"
 #include "config/RegistrySettingsStore.h"
 #include "config/RegistryTree.h"
+#include "platform/registry/Journal.h"
 #include "platform/remote/RemoteConnection.h"
 #include "platform/remote/RemoteKey.h"
 
@@ -480,6 +481,57 @@ TEST_F(RemoteRegistryTest, SettingsStoreReadsAndWritesTakeOneRoundTripEach) {
         step.run();
         EXPECT_EQ(platform::remote::RemoteConnection::RoundTrips() - before, step.roundTrips) << step.name;
     }
+}
+
+// A settings write (open, set and close in one frame, and a create when the
+// open finds no key) is journaled on the far machine under the change set
+// of the client's scope, also when a frame's worth of deferred closes
+// travels with it.
+TEST_F(RemoteRegistryTest, KeyValueWritesAreJournaledUnderTheClientsChangeSet) {
+    const std::string kRoot = "SOFTWARE\\Pellory\\Vestrel\\CurrentVersion";
+    HKEY hive = Connect("alpha");
+    HKEY server = nullptr;
+    ASSERT_EQ(RegCreateKey(hive, kRoot + "\\Server", &server), 0);
+    RegCloseKey(server);
+    HKEY root = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(hive, kRoot, KEY_ALL_ACCESS, &root), 0);
+    struct Case {
+        const char* name;
+        const char* section;
+        std::size_t closes;  // keys closed just before the write
+        std::vector<std::string> entries;  // newest first
+    };
+    const Case cases[] = {
+        {"into an existing key", "Server", 0, {"set Server Port"}},
+        {"into a key the write creates", "Mail", 0, {"set Mail Port", "create-key Mail "}},
+        {"behind a frame of deferred closes", "Server", platform::remote::kMaxRequestsPerFrame - 3,
+         {"set Server Port"}},
+    };
+    int port = 80;
+    for (const auto& c : cases) {
+        std::vector<HKEY> opened(c.closes);
+        for (HKEY& key : opened) ASSERT_EQ(RegOpenKeyEx(root, "Server", KEY_READ, &key), 0) << c.name;
+        for (HKEY key : opened) RegCloseKey(key);
+        std::string id;
+        {
+            platform::ChangeSetScope scope;
+            id = scope.Id();
+            std::vector<std::uint8_t> data = Text(std::to_string(++port));
+            ASSERT_EQ(RegSetKeyValue(root, c.section, "Port", REG_SZ, data.data(), data.size()), 0) << c.name;
+        }
+        platform::JournalQuery query;
+        query.subtree = true;
+        query.changeSet = id;
+        std::vector<platform::JournalEntry> entries;
+        ASSERT_EQ(RegReadJournal(root, query, entries), 0) << c.name;
+        std::vector<std::string> seen;
+        for (const auto& entry : entries)
+            seen.push_back(std::string(platform::ActionName(entry.action)) + " " +
+                           entry.key.substr(entry.key.rfind('\\') + 1) + " " + entry.valueName);
+        EXPECT_EQ(seen, c.entries) << c.name;
+    }
+    RegCloseKey(root);
+    RegCloseKey(hive);
 }
 
 TEST_F(RemoteRegistryTest, TheConnectionLivesWhileAnyOfItsKeysIsOpen) {

@@ -164,6 +164,26 @@ rset=$("$vsreg" history '\\near\HKLM\App' | head -1 | awk '{print $2}')
 "$vsreg" undo "$rset" '\\near' >/dev/null || fail "remote undo failed"
 "$vsreg" diff '\\far\HKLM\App' '\\near\HKLM\App' /s; [ $? = 0 ] || fail "remote undo did not restore"
 
+# --- the far machine's odbc.ini through its helper: journaled by key and
+# attribute name, the data in the file only, and the set refuses undo.
+mkdir -p "$machines/far/odbc"
+odbc='\\far\HKLM\Software\ODBC\ODBC.INI'
+"$vsreg" add "$odbc\ODBC Data Sources" /v Stock /d Zq8Driver /f || fail "remote odbc.ini write"
+"$vsreg" add "$odbc\Stock" /v Password /d Zq8OdbcSecret /f || fail "remote odbc.ini write"
+grep -q '^Password *= *Zq8OdbcSecret' "$machines/far/odbc/odbc.ini" || fail "remote odbc.ini: $(cat "$machines/far/odbc/odbc.ini")"
+"$vsreg" history "$odbc" /s > "$work/odbc.history"
+grep -q 'vsreg serve  set  \\\\far\\HKLM\\Software\\ODBC\\ODBC.INI\\Stock  "Password"  (data not kept)$' "$work/odbc.history" ||
+    fail "remote odbc.ini history: $(cat "$work/odbc.history")"
+[ "$(wc -l < "$work/odbc.history")" = 3 ] || fail "remote odbc.ini history: $(cat "$work/odbc.history")"
+fardb=$machines/far/registry/machine.db
+python3 -c 'import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); c.execute("PRAGMA wal_checkpoint(TRUNCATE)")' "$fardb"
+if grep -a -q -s Zq8 "$fardb" "$fardb-wal"; then fail "odbc.ini data is in the far hive file"; fi
+oset=$(head -1 "$work/odbc.history" | awk '{print $2}')
+cp "$machines/far/odbc/odbc.ini" "$work/odbc.before"
+"$vsreg" undo "$oset" '\\far' 2>"$work/odbc.undo"
+[ $? = 1 ] && grep -q 'cannot be undone whole' "$work/odbc.undo" || fail "remote odbc.ini undo: $(cat "$work/odbc.undo")"
+cmp -s "$machines/far/odbc/odbc.ini" "$work/odbc.before" || fail "a refused undo changed odbc.ini"
+
 # --- a helper of protocol version 1 keeps no journal: told apart by its
 # greeting, it still serves every other command.
 VESTREL_SSH=$(dirname "$standin")/version1-relay "$vsreg" history '\\far\HKLM\App' 2>"$work/v1.err"

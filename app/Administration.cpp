@@ -1,12 +1,27 @@
 // Opening and closing one administration.
 #include "app/Administration.h"
 
-#include "config/RegistryTree.h"
+#include "config/CRegistryException.h"
+#include "platform/SystemError.h"
+
+namespace {
+
+// The root opened with full access, created (every missing level) only when
+// the open finds it missing: one step, one round trip to another machine,
+// where making sure it exists and then opening it took two.
+HKEY OpenOrCreateRoot(HKEY connection) {
+    HKEY handle = nullptr;
+    long code = RegOpenKeyEx(connection, kConfigurationRoot, KEY_ALL_ACCESS, &handle);
+    if (code == platform::kErrorFileNotFound) code = RegCreateKey(connection, kConfigurationRoot, &handle);
+    if (code != platform::kErrorSuccess) throw CRegistryException(code);
+    return handle;
+}
+
+}  // namespace
 
 Administration::Administration(std::unique_ptr<RegistryKey> connection, const std::string& machineName)
     : m_connection(std::move(connection)) {
-    EnsureKey(m_connection->Handle(), kConfigurationRoot);
-    m_rootKey = std::make_unique<RegistryKey>(*m_connection, kConfigurationRoot, KEY_ALL_ACCESS);
+    m_rootKey = std::make_unique<RegistryKey>(OpenOrCreateRoot(m_connection->Handle()), true);
     m_settingsStore = std::make_unique<RegistrySettingsStore>(*m_rootKey);
     m_context = std::make_unique<AdminContext>(*m_settingsStore, *m_connection, machineName);
     SetAdminContext(m_context.get());

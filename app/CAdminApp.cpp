@@ -166,6 +166,9 @@ bool CAdminApp::HandOverToRunningInstance(const QString& caption) {
 void CAdminApp::OpenAdministration(bool optionFound, const std::string& machineName) {
     std::unique_ptr<RegistryKey> connection;
     if (optionFound) {
+        // The Data Sources page's catalogue has a connection of its own: its
+        // ssh start overlaps this one's.
+        platform::PrepareSecondRemoteConnection(machineName);
         // Also for an empty name: the connection goes to "\\" alone.
         connection = std::make_unique<RegistryKey>(kMachinePrefix + machineName, HKEY_LOCAL_MACHINE);
     } else {

@@ -29,8 +29,10 @@ root='HKLM\SOFTWARE\Pellory\Vestrel\CurrentVersion'
 # mappings (list and replace), the Server page's four again, the Debugging
 # page's six writes and its address list (list and replace), the Mail page's
 # five. An empty list leaves its section out, so each start lists two missing
-# sections, and listing creates them again: one more round trip each.
-store_reads=18
+# sections, and listing creates them again: one more round trip each. The
+# Data Sources page's catalogue, on a connection of its own (whose ssh starts
+# beside the first one), reads its list of data sources: one more read.
+store_reads=19
 store_creates=2
 store_writes=23
 
@@ -105,7 +107,7 @@ done
 
 echo "Sheet open, start to shown and closed with OK, median of $runs runs ($QT_QPA_PLATFORM)."
 echo "Phases: start-up to the root open (connection set-up not counted as a round trip),"
-echo "building and showing the sheet ($store_reads settings reads), OK ($store_writes settings writes) and teardown."
+echo "building and showing the sheet ($store_reads settings and catalogue reads), OK ($store_writes settings writes) and teardown."
 printf '%-30s %10s   %-22s %-22s\n' "" "wall ms" "round trips" "Reg* calls"
 printf '%-30s %10s   %-22s %-22s\n' "" "" "open/show/OK" "open/show/OK"
 for label in "${labels[@]}"; do

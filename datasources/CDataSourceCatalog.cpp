@@ -72,8 +72,12 @@ bool CDataSourceCatalog::ReportConnectionMissing() {
 
 bool CDataSourceCatalog::ListValueNames(HKEY hive, const std::string& path, std::vector<std::string>& names) {
     try {
-        if (!KeyExists(hive, path)) return true;
-        RegistryKey key(hive, path, KEY_READ);
+        // One open answers both whether the list exists and its values.
+        HKEY handle = nullptr;
+        long code = RegOpenKeyEx(hive, path, KEY_READ, &handle);
+        if (code == platform::kErrorFileNotFound) return true;
+        if (code != platform::kErrorSuccess) throw CRegistryException(code);
+        RegistryKey key(handle, true);
         std::map<std::string, std::string> values;
         ReadAllTextValues(key.Handle(), values);
         names.clear();

@@ -25,6 +25,8 @@ constexpr std::uint32_t kMaxGreetingSize = 64 * 1024;
 
 std::atomic<std::uint64_t> g_roundTrips{0};
 std::string g_lastFailure;
+std::string g_secondWanted;                    // machine whose next Connect starts a second helper
+std::shared_ptr<RemoteConnection> g_second;    // that helper, started, greeting not yet read
 
 // VESTREL_REMOTE_TIMEOUT, whole seconds, replaces both waits when set.
 std::chrono::seconds ConfiguredTime(std::chrono::seconds fallback) {
@@ -40,6 +42,11 @@ std::vector<std::string> SshArguments(const std::string& machine) {
     return {"-o", "BatchMode=yes",          "-o", "ConnectTimeout=10", "-o",    "ServerAliveInterval=15",
             "-o", "ServerAliveCountMax=3",  "-o", "ClearAllForwardings=yes",  "-o", "ForwardX11=no",
             "-o", "ForwardAgent=no",        "-o", "RequestTTY=no",     machine, "vsreg", "serve"};
+}
+
+std::string SshProgram() {
+    const char* configured = std::getenv("VESTREL_SSH");
+    return configured != nullptr && *configured != '\0' ? configured : "ssh";
 }
 
 std::string VersionList(const std::vector<std::uint32_t>& versions) {
@@ -62,12 +69,30 @@ RemoteConnection::RemoteConnection(std::string machine)
 RemoteConnection::~RemoteConnection() { m_channel.Finish(kExitGrace); }
 
 long RemoteConnection::Connect(const std::string& machine, std::shared_ptr<RemoteConnection>& connection) {
-    std::shared_ptr<RemoteConnection> made(new RemoteConnection(machine));
-    long code = made->Start();
+    std::shared_ptr<RemoteConnection> made;
+    if (g_second && g_second->m_machine == machine) {
+        made = std::move(g_second);
+    } else {
+        made.reset(new RemoteConnection(machine));
+        long code = made->Launch();
+        if (code != 0) return code;
+        if (g_secondWanted == machine) {
+            g_secondWanted.clear();
+            std::shared_ptr<RemoteConnection> second(new RemoteConnection(machine));
+            // A start that failed is reported by the Connect that takes it.
+            if (!second->m_channel.Start(SshProgram(), SshArguments(machine), second->m_launchFailure) &&
+                second->m_launchFailure.empty())
+                second->m_launchFailure = "the ssh program cannot be started";
+            g_second = std::move(second);
+        }
+    }
+    long code = made->m_launchFailure.empty() ? made->ReadGreeting() : made->Fail(made->m_launchFailure);
     if (code != 0) return code;
     connection = std::move(made);
     return 0;
 }
+
+void RemoteConnection::PrepareSecondConnection(const std::string& machine) { g_secondWanted = machine; }
 
 void RemoteConnection::Report(const std::string& machine, const std::string& reason) {
     g_lastFailure = "Cannot connect to the registry of " + machine + ": " + reason;
@@ -85,12 +110,10 @@ long RemoteConnection::Fail(const std::string& reason) {
     return kErrorRpcServerUnavailable;
 }
 
-long RemoteConnection::Start() {
-    const char* configured = std::getenv("VESTREL_SSH");
-    std::string program = configured != nullptr && *configured != '\0' ? configured : "ssh";
+long RemoteConnection::Launch() {
     std::string reason;
-    if (!m_channel.Start(program, SshArguments(m_machine), reason)) return Fail(reason);
-    return ReadGreeting();
+    if (!m_channel.Start(SshProgram(), SshArguments(m_machine), reason)) return Fail(reason);
+    return 0;
 }
 
 long RemoteConnection::ReadGreeting() {

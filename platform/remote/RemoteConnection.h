@@ -29,6 +29,11 @@ public:
     // Starts the helper on machine and reads its greeting. 0, or 1722 with
     // the reason kept for LastFailure.
     static long Connect(const std::string& machine, std::shared_ptr<RemoteConnection>& connection);
+    // The next Connect to machine also starts a second helper there, which
+    // the Connect after it takes: the second start and greeting overlap the
+    // first connection's work instead of following it. A helper never taken
+    // is ended with the process.
+    static void PrepareSecondConnection(const std::string& machine);
     ~RemoteConnection();
     RemoteConnection(const RemoteConnection&) = delete;
     RemoteConnection& operator=(const RemoteConnection&) = delete;
@@ -69,7 +74,8 @@ public:
 
 private:
     explicit RemoteConnection(std::string machine);
-    long Start();
+    // Starts the ssh child; its greeting is read by ReadGreeting.
+    long Launch();
     long ReadGreeting();
     long GreetingTimedOut();
     long EndedBeforeGreeting();
@@ -90,6 +96,7 @@ private:
     std::vector<std::uint32_t> m_pendingCloses;
     std::set<RemoteKey*> m_keys;
     std::string m_toldChangeSet;  // the change set the helper was last told
+    std::string m_launchFailure;  // why a second connection's ssh did not start
 };
 
 }  // namespace platform::remote

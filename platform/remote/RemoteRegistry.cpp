@@ -56,6 +56,13 @@ long ConnectRemoteRegistry(std::string_view machineName, HKEY predefinedHive, HK
     return 0;
 }
 
+void PrepareSecondRemoteConnection(std::string_view machineName) {
+    std::string_view name = machineName;
+    for (int i = 0; i < 2 && name.starts_with('\\'); ++i) name.remove_prefix(1);
+    if (name.empty() || !remote::IsValidMachineName(name)) return;
+    remote::RemoteConnection::PrepareSecondConnection(std::string(name));
+}
+
 std::string LastRemoteFailure() { return remote::RemoteConnection::LastFailure(); }
 
 }  // namespace platform

@@ -21,6 +21,11 @@ void EnableRemoteRegistry();
 // helper; LastRemoteFailure then says why.
 long ConnectRemoteRegistry(std::string_view machineName, HKEY predefinedHive, HKEY* result);
 
+// The next connection to machineName (with or without two leading
+// backslashes) starts a second ssh helper at the same time, for the
+// connection made after it; for a program that opens two.
+void PrepareSecondRemoteConnection(std::string_view machineName);
+
 // The reason of the last failed connection of this process; empty if none.
 std::string LastRemoteFailure();
 

@@ -4,6 +4,8 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
+
 namespace {
 
 using ::testing::ElementsAre;
@@ -64,6 +66,41 @@ TEST_F(SettingsStoreTest, EveryFailureIsAbsorbed) {
     store.ListTextValues("Server", names);
     EXPECT_THAT(names, IsEmpty()) << "no names were found before the failure";
     EXPECT_FALSE(Exists("Gone"));
+}
+
+// What other programs do to a section between two reads of it is seen by
+// the second.
+TEST_F(SettingsStoreTest, ReadsInARowSeeChangesMadeBetweenThem) {
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        long expected;
+    };
+    const Case cases[] = {
+        {"value changed", [this] { SetString("Server", "MaxRequests", "7"); }, 7},
+        {"value deleted",
+         [this] {
+             RegistryKey key(*m_root, "Server", KEY_ALL_ACCESS);
+             key.DeleteValue("MaxRequests");
+         },
+         15},
+        {"section deleted", [this] { DeleteKeyTree(*m_root, "Server"); }, 15},
+        {"section deleted and made again",
+         [this] {
+             DeleteKeyTree(*m_root, "Server");
+             SetString("Server", "MaxRequests", "9");
+         },
+         9},
+        {"written through the store", [this] { m_store->WriteText("Server", "MaxRequests", "3"); },
+         3},
+    };
+    for (const Case& c : cases) {
+        SetString("Server", "MaxRequests", "250");
+        SetString("Server", "Other", "1");
+        EXPECT_EQ(m_store->ReadNumber("Server", "Other", 0), 1) << c.what;
+        c.change();
+        EXPECT_EQ(m_store->ReadNumber("Server", "MaxRequests", 15), c.expected) << c.what;
+    }
 }
 
 TEST_F(SettingsStoreTest, WriteTextCreatesNestedSection) {

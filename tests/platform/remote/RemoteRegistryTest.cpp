@@ -493,8 +493,8 @@ TEST_F(RemoteRegistryTest, KeyValueWritesAreJournaledUnderTheClientsChangeSet) {
     HKEY server = nullptr;
     ASSERT_EQ(RegCreateKey(hive, kRoot + "\\Server", &server), 0);
     RegCloseKey(server);
-    HKEY root = nullptr;
-    ASSERT_EQ(RegOpenKeyEx(hive, kRoot, KEY_ALL_ACCESS, &root), 0);
+    HKEY configuration = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(hive, kRoot, KEY_ALL_ACCESS, &configuration), 0);
     struct Case {
         const char* name;
         const char* section;
@@ -510,27 +510,27 @@ TEST_F(RemoteRegistryTest, KeyValueWritesAreJournaledUnderTheClientsChangeSet) {
     int port = 80;
     for (const auto& c : cases) {
         std::vector<HKEY> opened(c.closes);
-        for (HKEY& key : opened) ASSERT_EQ(RegOpenKeyEx(root, "Server", KEY_READ, &key), 0) << c.name;
+        for (HKEY& key : opened) ASSERT_EQ(RegOpenKeyEx(configuration, "Server", KEY_READ, &key), 0) << c.name;
         for (HKEY key : opened) RegCloseKey(key);
         std::string id;
         {
             platform::ChangeSetScope scope;
             id = scope.Id();
             std::vector<std::uint8_t> data = Text(std::to_string(++port));
-            ASSERT_EQ(RegSetKeyValue(root, c.section, "Port", REG_SZ, data.data(), data.size()), 0) << c.name;
+            ASSERT_EQ(RegSetKeyValue(configuration, c.section, "Port", REG_SZ, data.data(), data.size()), 0) << c.name;
         }
         platform::JournalQuery query;
         query.subtree = true;
         query.changeSet = id;
         std::vector<platform::JournalEntry> entries;
-        ASSERT_EQ(RegReadJournal(root, query, entries), 0) << c.name;
+        ASSERT_EQ(RegReadJournal(configuration, query, entries), 0) << c.name;
         std::vector<std::string> seen;
         for (const auto& entry : entries)
             seen.push_back(std::string(platform::ActionName(entry.action)) + " " +
                            entry.key.substr(entry.key.rfind('\\') + 1) + " " + entry.valueName);
         EXPECT_EQ(seen, c.entries) << c.name;
     }
-    RegCloseKey(root);
+    RegCloseKey(configuration);
     RegCloseKey(hive);
 }
 
@@ -562,6 +562,37 @@ TEST_F(RemoteRegistryTest, EachConnectionHasItsOwnHelper) {
     EXPECT_EQ(OpenCode(alphaAgain, "OnBeta", KEY_READ), "open(OnBeta)=2 ");
     RegCloseKey(beta);
     RegCloseKey(alphaAgain);
+}
+
+TEST_F(RemoteRegistryTest, ASecondConnectionPreparedAheadStartsWithTheFirst) {
+    platform::PrepareSecondRemoteConnection("\\\\alpha");
+    HKEY first = Connect("alpha");
+    // The prepared helper was started before the first greeted; the stand-in
+    // notes its start a moment later, so wait for the note (not for the helper).
+    for (int i = 0; i < 200 && Invocations().size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(Invocations(), (std::vector<std::string>{"alpha", "alpha"})) << "both helpers start at once";
+    HKEY beta = Connect("beta");
+    HKEY second = Connect("alpha");
+    HKEY third = Connect("alpha");
+    EXPECT_EQ(Invocations(), (std::vector<std::string>{"alpha", "alpha", "beta", "alpha"}))
+        << "the second connection takes the prepared helper, the third starts its own";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKey(second, "FromSecond", &key), 0);
+    RegCloseKey(key);
+    EXPECT_EQ(OpenCode(first, "FromSecond", KEY_READ), "open(FromSecond)=0 ");
+    EXPECT_EQ(OpenCode(third, "FromSecond", KEY_READ), "open(FromSecond)=0 ");
+    EXPECT_EQ(OpenCode(beta, "FromSecond", KEY_READ), "open(FromSecond)=2 ");
+    for (HKEY hive : {first, second, third, beta}) RegCloseKey(hive);
+
+    // A machine that cannot be reached fails both, each with the reason.
+    platform::PrepareSecondRemoteConnection("nowhere");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        HKEY hive = nullptr;
+        EXPECT_EQ(RegConnectRegistry("nowhere", HKEY_LOCAL_MACHINE, &hive), 1722) << attempt;
+        EXPECT_NE(platform::LastRemoteFailure().find("Could not resolve hostname"), std::string::npos) << attempt;
+        platform::remote::RemoteConnection::Report("", "");
+    }
 }
 
 TEST_F(RemoteRegistryTest, LoginShellOutputBeforeTheGreetingIsSkipped) {

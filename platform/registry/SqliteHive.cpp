@@ -781,6 +781,11 @@ long SqliteHive::ListValues(std::int64_t id, std::vector<Value>& values) {
     long rc = PrepareRead();
     if (rc == kEmptyStore) return id == kRootId ? kErrorSuccess : kErrorKeyDeleted;
     if (rc != kErrorSuccess) return rc;
+    if (long code = ReadValueRows(id, values)) return code;
+    return values.empty() ? Exists(id) : kErrorSuccess;
+}
+
+long SqliteHive::ReadValueRows(std::int64_t id, std::vector<Value>& values) {
     Use use(Get(kListValues));
     if (!use) return Code(sqlite3_errcode(m_db));
     sqlite3_bind_int64(*use, 1, id);
@@ -792,8 +797,7 @@ long SqliteHive::ListValues(std::int64_t id, std::vector<Value>& values) {
         ColumnBlob(*use, 2, value.data);
         values.push_back(std::move(value));
     }
-    if (step != SQLITE_DONE) return Code(step);
-    return values.empty() ? Exists(id) : kErrorSuccess;
+    return step == SQLITE_DONE ? kErrorSuccess : Code(step);
 }
 
 long SqliteHive::GetValue(std::int64_t id, std::string_view name, std::uint32_t& type,
@@ -912,20 +916,7 @@ long SqliteHive::RecordTreeDeletion(std::int64_t id, bool keepRoot) {
         }
         for (const auto& [key, depth] : keys) {
             std::vector<Value> values;
-            {
-                Use list(Get(kListValues));
-                if (!list) return Code(sqlite3_errcode(m_db));
-                sqlite3_bind_int64(*list, 1, key);
-                int step;
-                while ((step = list.Step()) == SQLITE_ROW) {
-                    Value value;
-                    value.name = ColumnText(*list, 0);
-                    value.type = static_cast<std::uint32_t>(sqlite3_column_int64(*list, 1));
-                    ColumnBlob(*list, 2, value.data);
-                    values.push_back(std::move(value));
-                }
-                if (step != SQLITE_DONE) return Code(step);
-            }
+            if (long code = ReadValueRows(key, values)) return code;
             for (const Value& value : values) {
                 std::optional<std::uint32_t> type = value.type;
                 long rc = Record(key, JournalEntry::Action::DeleteValue, value.name,

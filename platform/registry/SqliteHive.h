@@ -130,6 +130,8 @@ private:
     long Code(int sqliteCode) const;
 
     long Exists(std::int64_t id);
+    // Appends the key's values in stored order, within the caller's read; 0 or the code.
+    long ReadValueRows(std::int64_t id, std::vector<Value>& values);
     long Depth(std::int64_t id, std::size_t& depth);
     long FindChild(std::int64_t parent, std::string_view name, std::int64_t& id);
     long Walk(std::int64_t start, const std::vector<std::string>& parts, std::int64_t& id);

@@ -6,6 +6,7 @@
 // (the helper answers it with the key's values and subkey names), so two
 // machines' trees compare in a constant number of round trips per key.
 #include "tools/vsreg/DiffCommand.h"
+#include "tools/vsreg/FileReading.h"
 
 #include "platform/SystemError.h"
 #include "tools/vsreg/CommandOptions.h"
@@ -78,22 +79,6 @@ long ReadKeyTree(const KeyPath& top, bool recursive, Tree& tree, std::string& su
     KeyPath failed;
     code = WalkTree(hive.Get(), path.subKey, path, KEY_READ, visit, nullptr, &failed);
     if (code != platform::kErrorSuccess) subject = failed.ShortName();
-    return code;
-}
-
-long ReadWholeFile(const std::string& file, std::string& bytes) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return platform::ErrorFromErrno(errno);
-    char buffer[65536];
-    long code = platform::kErrorSuccess;
-    while (true) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) code = platform::ErrorFromErrno(errno);
-        if (n <= 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
     return code;
 }
 

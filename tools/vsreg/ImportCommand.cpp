@@ -5,6 +5,7 @@
 // hives is applied hive by hive: a failing hive changes nothing of its own,
 // but the hives before it in the file stay applied.
 #include "tools/vsreg/ImportCommand.h"
+#include "tools/vsreg/FileReading.h"
 
 #include "platform/SystemError.h"
 #include "tools/vsreg/CommandOptions.h"
@@ -64,23 +65,6 @@ std::vector<std::unique_ptr<HiveBatch>> GroupByHive(const std::vector<RegFileOpe
     return groups;
 }
 
-// Reads the whole file; an error code on failure.
-long ReadFile(const std::string& file, std::string& bytes) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return platform::ErrorFromErrno(errno);
-    char buffer[65536];
-    long code = platform::kErrorSuccess;
-    while (true) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) code = platform::ErrorFromErrno(errno);
-        if (n <= 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return code;
-}
-
 }  // namespace
 
 int RunImport(const std::vector<std::string>& args) {
@@ -100,7 +84,7 @@ int RunImport(const std::vector<std::string>& args) {
     }
 
     std::string bytes;
-    long code = ReadFile(file, bytes);
+    long code = ReadWholeFile(file, bytes);
     if (code != platform::kErrorSuccess) return ReportFileError(file, code);
     RegFileContents contents;
     RegFileError error;

@@ -16,6 +16,8 @@
 #include <QRadioButton>
 #include <QTableWidget>
 
+#include <sqlext.h>
+
 namespace {
 
 constexpr const char* kCaption = "Vestrel Administrator";
@@ -29,6 +31,7 @@ CCreateDataSourceDialog::~CCreateDataSourceDialog() = default;
 
 void CCreateDataSourceDialog::OnInitDialog() {
     CDialog::OnInitDialog();
+    GetWindow()->setWindowTitle(QStringLiteral("Create New Data Source"));
     auto* drivers = GetDlgItem<QListWidget>(IDC_DRIVERS);
     for (const platform::OdbcDriver& driver : platform::InstalledDrivers()) {
         if (!driver.libraryExists) continue;
@@ -58,6 +61,20 @@ void CCreateDataSourceDialog::OnOK() {
         platform::FoldName(name) == platform::FoldName(platform::OdbcIniSource::kListKeyName) ||
         name.find('\\') != std::string::npos) {
         refuse(QStringLiteral("Please enter a data source name (without ']' or '\\')."));
+        return;
+    }
+    // The driver manager refuses to connect to a longer name (S1090); it
+    // counts bytes.
+    if (name.size() > SQL_MAX_DSN_LENGTH) {
+        AfxMessageBox(GetWindow(),
+                      QStringLiteral("Please enter a data source name of no more than %1 characters.")
+                          .arg(SQL_MAX_DSN_LENGTH),
+                      kCaption, MessageIcon::Exclamation, MessageButtons::Ok,
+                      QStringLiteral("The ODBC driver manager cannot connect to a data source whose name is "
+                                     "longer. The limit counts bytes: a letter outside ASCII takes two or more."));
+        QLineEdit* edit = GetDlgItem<QLineEdit>(IDC_NAME);
+        edit->setFocus(Qt::OtherFocusReason);
+        edit->selectAll();
         return;
     }
     AttributeRows rows;

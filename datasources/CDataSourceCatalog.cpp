@@ -8,6 +8,7 @@
 #include "platform/ui/MessageBox.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -39,7 +40,33 @@ std::string ReadText(HKEY key, const std::string& name) {
     return TextOfData(data);
 }
 
+// Reports held while the sheet is being built: description and detail.
+struct HeldReports {
+    bool holding = false;
+    std::vector<std::pair<std::string, std::string>> boxes;
+};
+
+HeldReports& Held() {
+    static HeldReports held;
+    return held;
+}
+
+void ShowReport(const std::string& description, const std::string& detail) {
+    AfxMessageBox(nullptr, QString::fromStdString(description), QString(), MessageIcon::Exclamation,
+                  MessageButtons::Ok, QString::fromStdString(detail));
+}
+
 }  // namespace
+
+void CDataSourceCatalog::HoldReports() { Held().holding = true; }
+
+void CDataSourceCatalog::ShowHeldReports() {
+    HeldReports& held = Held();
+    held.holding = false;
+    // A box's own event loop may hold a new report: taken before showing.
+    std::vector<std::pair<std::string, std::string>> boxes = std::exchange(held.boxes, {});
+    for (const auto& [description, detail] : boxes) ShowReport(description, detail);
+}
 
 CDataSourceCatalog::CDataSourceCatalog(bool reportErrors, const std::string& machineName)
     : m_reportErrors(reportErrors), m_machineName(machineName) {
@@ -50,7 +77,7 @@ CDataSourceCatalog::CDataSourceCatalog(bool reportErrors, const std::string& mac
     try {
         m_connection = std::make_unique<RegistryKey>("\\\\" + machineName, HKEY_LOCAL_MACHINE);
     } catch (const CRegistryException& error) {
-        ReportCatalogError(error.GetDescription());
+        Fail(error);
     }
 }
 
@@ -58,16 +85,24 @@ CDataSourceCatalog::~CDataSourceCatalog() = default;
 
 HKEY CDataSourceCatalog::GetMachineHive() const { return m_connection ? m_connection->Handle() : nullptr; }
 
-void CDataSourceCatalog::ReportCatalogError(const std::string& description) {
+void CDataSourceCatalog::ReportCatalogError(const std::string& description, const std::string& detail) {
     m_lastError = description;
     if (!m_reportErrors) return;
-    AfxMessageBox(nullptr, QString::fromStdString(description), QString(), MessageIcon::Exclamation,
-                  MessageButtons::Ok);
+    if (Held().holding) {
+        Held().boxes.emplace_back(description, detail);
+        return;
+    }
+    ShowReport(description, detail);
+}
+
+bool CDataSourceCatalog::Fail(const CRegistryException& error, const std::string& detail) {
+    m_lastErrorCode = error.Code();
+    ReportCatalogError(error.GetDescription(), detail);
+    return false;
 }
 
 bool CDataSourceCatalog::ReportConnectionMissing() {
-    ReportCatalogError(CRegistryException(platform::kErrorRpcServerUnavailable).GetDescription());
-    return false;
+    return Fail(CRegistryException(platform::kErrorRpcServerUnavailable));
 }
 
 bool CDataSourceCatalog::ListValueNames(HKEY hive, const std::string& path, std::vector<std::string>& names) {
@@ -84,8 +119,7 @@ bool CDataSourceCatalog::ListValueNames(HKEY hive, const std::string& path, std:
         for (const auto& [name, text] : values) names.push_back(name);
         return true;
     } catch (const CRegistryException& error) {
-        ReportCatalogError(error.GetDescription());
-        return false;
+        return Fail(error);
     }
 }
 
@@ -95,8 +129,10 @@ bool CDataSourceCatalog::GetDriver(HKEY hive, const std::string& base, const std
         driver = ReadText(key.Handle(), dsn);
         return true;
     } catch (const CRegistryException& error) {
-        ReportCatalogError(error.GetDescription());
-        return false;
+        return Fail(error, error.Code() == platform::kErrorFileNotFound
+                               ? "The data source '" + dsn + "' does not exist (any more): another program may "
+                                 "have removed it."
+                               : std::string());
     }
 }
 
@@ -104,8 +140,7 @@ bool CDataSourceCatalog::DataSourceExists(HKEY hive, const std::string& base, co
     try {
         return KeyExists(hive, base + "\\" + dsn);
     } catch (const CRegistryException& error) {
-        ReportCatalogError(error.GetDescription());
-        return false;
+        return Fail(error);
     }
 }
 
@@ -120,19 +155,25 @@ bool CDataSourceCatalog::ReadAttributes(HKEY hive, const std::string& base, cons
         attributes.erase("DRIVER");
         return true;
     } catch (const CRegistryException& error) {
-        ReportCatalogError(error.GetDescription());
-        return false;
+        return Fail(error);
     }
 }
 
 bool CDataSourceCatalog::RemoveEntries(HKEY hive, const std::string& base, const std::string& dsn) {
+    const std::string path = base + "\\" + dsn;
     try {
-        RegistryKey(hive, base + kListKey, KEY_ALL_ACCESS).DeleteValue(dsn);
-        DeleteKeyTree(hive, base + "\\" + dsn);
+        try {
+            RegistryKey(hive, base + kListKey, KEY_ALL_ACCESS).DeleteValue(dsn);
+        } catch (const CRegistryException& error) {
+            // Entries already gone are what a removal is for; a key without
+            // its list value is a failure, and the key stays.
+            if (error.Code() != platform::kErrorFileNotFound || KeyExists(hive, path)) throw;
+            return true;
+        }
+        if (KeyExists(hive, path)) DeleteKeyTree(hive, path);
         return true;
     } catch (const CRegistryException& error) {
-        ReportCatalogError(error.GetDescription());
-        return false;
+        return Fail(error);
     }
 }
 

@@ -7,6 +7,8 @@
 
 #include "config/RegistryKey.h"
 
+class CRegistryException;
+
 #include <map>
 #include <memory>
 #include <string>
@@ -48,8 +50,9 @@ public:
     bool ReadUserAttributes(const std::string& dsn, AttributeMap& attributes);
     bool ReadDefaultUserAttributes(const std::string& dsn, AttributeMap& attributes);
 
-    // Deletes the list value, then the data source's key; a missing list
-    // value (2) is reported and leaves the key.
+    // Deletes the list value, then the data source's key. Entries already
+    // gone give true without a report; a key whose list value is missing
+    // (2) is reported and stays.
     bool RemoveSystemEntries(const std::string& dsn);
     bool RemoveUserEntries(const std::string& dsn);
     bool RemoveDefaultUserEntries(const std::string& dsn);
@@ -57,9 +60,20 @@ public:
     // The connection's hive; nullptr when the remote connection failed.
     HKEY GetMachineHive() const;
     // Keeps the description as the last error and, when errors are
-    // reported, shows it in an ownerless box without a caption of its own.
-    void ReportCatalogError(const std::string& description);
+    // reported, shows it in an ownerless box without a caption of its own,
+    // detail behind its details button. A driver look-up that finds no such
+    // data source says so in the detail.
+    void ReportCatalogError(const std::string& description, const std::string& detail = std::string());
     const std::string& LastError() const { return m_lastError; }
+    // The code of the last registry failure of an operation; 0 before any.
+    long LastErrorCode() const { return m_lastErrorCode; }
+
+    // While held, the boxes of every catalogue wait, in order, until
+    // ShowHeldReports shows them (and ends the hold): the Data Sources page
+    // holds them while the sheet is being built, so that none stands alone
+    // before the sheet is on the screen.
+    static void HoldReports();
+    static void ShowHeldReports();
     const std::string& MachineName() const { return m_machineName; }
 
 private:
@@ -69,9 +83,12 @@ private:
     bool ReadAttributes(HKEY hive, const std::string& base, const std::string& dsn, AttributeMap& attributes);
     bool RemoveEntries(HKEY hive, const std::string& base, const std::string& dsn);
     bool ReportConnectionMissing();
+    // Keeps the code, reports the error's description; false.
+    bool Fail(const CRegistryException& error, const std::string& detail = std::string());
 
     bool m_reportErrors;
     std::string m_lastError;
+    long m_lastErrorCode = 0;
     std::string m_machineName;
     std::unique_ptr<RegistryKey> m_connection;
 };

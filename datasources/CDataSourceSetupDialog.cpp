@@ -13,10 +13,14 @@
 #include <QLineEdit>
 #include <QTableWidget>
 
+#include <algorithm>
+
 namespace {
 
 constexpr const char* kSystemBase = "SOFTWARE\\ODBC\\ODBC.INI\\";
 constexpr const char* kCaption = "Vestrel Administrator";
+
+bool IsDriverEntry(const std::string& name) { return platform::FoldName(name) == "driver"; }
 
 }  // namespace
 
@@ -42,6 +46,10 @@ void CDataSourceSetupDialog::OnInitDialog() {
     CDataSourceCatalog catalog(false, std::string());
     AttributeMap attributes;
     catalog.ReadSystemAttributes(m_dataSourceName, attributes);
+    // The catalogue leaves out "Driver" and "DRIVER" only; odbc.ini names
+    // ignore letter case, so any spelling is the driver entry, which the
+    // driver box stands for.
+    std::erase_if(attributes, [](const auto& entry) { return IsDriverEntry(entry.first); });
     for (const auto& [name, text] : attributes) {
         if (name != "DSN") m_attributesBefore.push_back(name);
     }

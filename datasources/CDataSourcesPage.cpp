@@ -2,13 +2,17 @@
 #include "datasources/CDataSourcesPage.h"
 
 #include "app/AdminContext.h"
+#include "datasources/CConnectionProgressDialog.h"
 #include "datasources/CCreateDataSourceDialog.h"
 #include "datasources/CDataSourceSettingsDialog.h"
 #include "datasources/CDataSourceSetupDialog.h"
 #include "datasources/DataSourceConversion.h"
 #include "datasources/DataSourceSettings.h"
+#include "platform/SystemError.h"
+#include "platform/odbc/ConnectionAttempt.h"
 #include "platform/odbc/ConnectionTest.h"
 #include "platform/odbc/OdbcInstaller.h"
+#include "platform/ui/CPropertySheet.h"
 #include "platform/ui/CWaitCursor.h"
 #include "platform/ui/DDX.h"
 #include "platform/ui/DialogIds.h"
@@ -17,12 +21,47 @@
 
 #include "ui_DataSourcesPage.h"
 
+#include <QEvent>
+#include <QTimer>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 namespace {
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+// An attempt answered within this time shows no progress window.
+constexpr std::chrono::milliseconds kQuickAnswer{300};
+
+// Calls action (queued, once) after the watched window has been shown.
+class AfterFirstShow : public QObject {
+public:
+    AfterFirstShow(QWidget& window, QObject* context, std::function<void()> action)
+        : QObject(&window), m_context(context), m_action(std::move(action)) {
+        window.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, m_context, m_action);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QObject* m_context;
+    std::function<void()> m_action;
+};
+
+// The catalogue of the page, made while its reports are held.
+std::unique_ptr<CDataSourceCatalog> MakeHeldCatalog() {
+    CDataSourceCatalog::HoldReports();
+    return std::make_unique<CDataSourceCatalog>(true, GetAdminContext().MachineName());
+}
 
 QString VerifiedText(const std::string& dsn) {
     return Text("A connection to '" + dsn + "' was successfully made by the ODBC Driver Manager.\n\n" +
@@ -41,9 +80,26 @@ QString FailedText(const std::string& dsn) {
 
 CDataSourcesPage::CDataSourcesPage()
     : CPropertyPage(UiForm<Ui::DataSourcesPage>(), QStringLiteral("Data Sources")),
-      m_catalog(std::make_unique<CDataSourceCatalog>(true, GetAdminContext().MachineName())) {}
+      m_catalog(MakeHeldCatalog()) {
+    // The first event loop to run is normally the sheet's own, once it is shown.
+    QTimer::singleShot(0, this, [this] { ShowHeldReportsOnScreen(); });
+}
 
-CDataSourcesPage::~CDataSourcesPage() = default;
+CDataSourcesPage::~CDataSourcesPage() {
+    // A sheet that never came to the screen: nothing is kept back.
+    if (m_holdingReports) CDataSourceCatalog::ShowHeldReports();
+}
+
+void CDataSourcesPage::ShowHeldReportsOnScreen() {
+    if (!m_holdingReports) return;
+    QWidget* sheet = GetSheet();
+    if (sheet && !sheet->isVisible()) {
+        new AfterFirstShow(*sheet, this, [this] { ShowHeldReportsOnScreen(); });
+        return;
+    }
+    m_holdingReports = false;
+    CDataSourceCatalog::ShowHeldReports();
+}
 
 void CDataSourcesPage::DoDataExchange(CDataExchange& dx) {
     DDX_Control(dx, IDC_VERIFY, m_verifyButton);
@@ -124,10 +180,19 @@ void CDataSourcesPage::SelectEntryBeginningWith(const std::string& name) {
     if (index >= 0) ListSelectSilently(m_dataSourceList, index);
 }
 
+bool CDataSourcesPage::LookUpDriver(const std::string& dsn, std::string& driver) {
+    if (m_catalog->GetSystemDriver(dsn, driver)) return true;
+    if (m_catalog->LastErrorCode() == platform::kErrorFileNotFound) {
+        FillDataSourceList();
+        UpdateDataSourceButtons();
+    }
+    return false;
+}
+
 void CDataSourcesPage::SetupDataSource() {
     const std::string dsn = GetSelectedDataSource();
     std::string driver;
-    if (!m_catalog->GetSystemDriver(dsn, driver)) return;
+    if (!LookUpDriver(dsn, driver)) return;
     CDataSourceSetupDialog setup(dsn, driver, GetWindow());
     setup.DoModal();  // the operator may have cancelled
     RepairPartialDataSource(*m_catalog, dsn);
@@ -138,6 +203,8 @@ void CDataSourcesPage::SetupDataSource() {
 void CDataSourcesPage::EditDataSourceSettings() {
     std::optional<CWaitCursor> wait(std::in_place);
     const std::string dsn = GetSelectedDataSource();
+    std::string driver;
+    if (!LookUpDriver(dsn, driver)) return;
     CDataSourceSettingsDialog dialog(dsn);
     const DataSourceSettings settings = LoadDataSourceSettings(dsn);
     dialog.m_userId = settings.userId;
@@ -174,16 +241,24 @@ void CDataSourcesPage::VerifyDataSource() {
     if (dsn.empty()) return;
     const std::string userId = ReadDataSourceUserID(dsn);
     const std::string password = ReadDataSourcePassword(dsn);
-    platform::ConnectionResult result;
+    platform::ConnectionAttempt attempt(platform::ConnectionHelperPath(), dsn, userId, password);
+    bool answered = false;
     {
         CWaitCursor wait;
-        result = platform::TestConnection(platform::ConnectionHelperPath(), dsn, userId, password);
-        if (!result.failure.empty()) std::fprintf(stderr, "vestrel-admin: verify: %s\n", result.failure.c_str());
-        if (result.returnCode == -1) {
-            for (const platform::OdbcDiagnostic& record : result.diagnostics) {
-                AfxMessageBox(nullptr, Text(record.message), Text(record.sqlState), MessageIcon::Information,
-                              MessageButtons::Ok);
-            }
+        answered = attempt.WaitForReport(kQuickAnswer);
+    }
+    if (!answered) {
+        // The attempt runs on; Cancel in the window ends it.
+        CConnectionProgressDialog progress(attempt, dsn, GetWindow());
+        progress.DoModal();
+    }
+    const platform::ConnectionResult result = attempt.Finish();
+    if (!result.failure.empty()) std::fprintf(stderr, "vestrel-admin: verify: %s\n", result.failure.c_str());
+    if (result.returnCode == -1) {
+        CWaitCursor wait;
+        for (const platform::OdbcDiagnostic& record : result.diagnostics) {
+            AfxMessageBox(nullptr, Text(record.message), Text(record.sqlState), MessageIcon::Information,
+                          MessageButtons::Ok);
         }
     }
     if (result.returnCode == 0 || result.returnCode == 1) {
@@ -192,7 +267,8 @@ void CDataSourcesPage::VerifyDataSource() {
         return;
     }
     AfxMessageBox(GetWindow(), FailedText(dsn), QStringLiteral("Connection Failed"), MessageIcon::Exclamation,
-                  MessageButtons::Ok);
+                  MessageButtons::Ok,
+                  attempt.Cancelled() ? QStringLiteral("The connection attempt was cancelled.") : QString());
 }
 
 void CDataSourcesPage::AddDataSource() {
@@ -236,7 +312,7 @@ void CDataSourcesPage::DeleteDataSource() {
     const int next = index == count - 1 ? index - 1 : index;
     const std::string dsn = GetSelectedDataSource();
     std::string driver;
-    if (!m_catalog->GetSystemDriver(dsn, driver)) return;
+    if (!LookUpDriver(dsn, driver)) return;
     if (!platform::ConfigDataSource(platform::OdbcRequest::RemoveSystemDsn, driver, DataSourceNameAttributeList(dsn))) {
         m_catalog->RemoveSystemEntries(dsn);
     }

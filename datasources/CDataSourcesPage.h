@@ -30,7 +30,9 @@ public:
     static constexpr int IDC_DELETE = 1034;
 
     // Makes the catalogue for the administration context's machine with
-    // error display on; a failed remote connection is reported here.
+    // error display on; a failed remote connection is reported here. The
+    // catalogue boxes raised until the sheet is on the screen are shown
+    // then (still without an owner).
     CDataSourcesPage();
     ~CDataSourcesPage() override;
 
@@ -48,7 +50,8 @@ public:
     void SetupDataSource();
     void EditDataSourceSettings();
     // Connects to the selected data source with the server's credentials in
-    // a child process and tells the verdict.
+    // a child process and tells the verdict; an attempt that takes longer
+    // shows a progress window whose Cancel ends it.
     void VerifyDataSource();
     void AddDataSource();
     void DeleteDataSource();
@@ -58,6 +61,11 @@ public:
 private:
     // Selects the first entry that begins with name, letter case ignored.
     void SelectEntryBeginningWith(const std::string& name);
+    // The data source's driver description; false after the catalogue's
+    // box. When the data source is gone (the box's detail says so), the
+    // list is read again.
+    bool LookUpDriver(const std::string& dsn, std::string& driver);
+    void ShowHeldReportsOnScreen();
 
     QPointer<QPushButton> m_verifyButton;
     QPointer<QPushButton> m_addButton;
@@ -67,4 +75,5 @@ private:
     QPointer<QListWidget> m_dataSourceList;
     QPointer<QPushButton> m_settingsButton;
     std::unique_ptr<CDataSourceCatalog> m_catalog;
+    bool m_holdingReports = true;
 };

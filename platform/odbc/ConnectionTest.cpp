@@ -1,19 +1,12 @@
-// TestConnection: spawning the helper, feeding it, reading its report.
+// The helper's location, its report format, and one blocking attempt.
 #include "platform/odbc/ConnectionTest.h"
 
 #include "platform/SystemDirectory.h"
+#include "platform/odbc/ConnectionAttempt.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
-#include <cstring>
-
-extern char** environ;
 
 namespace platform {
 
@@ -62,29 +55,6 @@ bool ParseNumber(std::string_view text, long* value) {
     if (text.empty()) return false;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value);
     return error == std::errc() && end == text.data() + text.size();
-}
-
-bool WriteAll(int fd, const std::string& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-std::string ReadAll(int fd) {
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    return text;
 }
 
 }  // namespace
@@ -139,55 +109,7 @@ bool ParseConnectionReport(std::string_view report, ConnectionResult* result) {
 
 ConnectionResult TestConnection(const std::string& helperPath, const std::string& dsn, const std::string& userId,
                                 const std::string& password) {
-    ConnectionResult result;
-    int input[2];
-    int output[2];
-    if (::pipe2(input, O_CLOEXEC) != 0) {
-        result.failure = std::strerror(errno);
-        return result;
-    }
-    if (::pipe2(output, O_CLOEXEC) != 0) {
-        result.failure = std::strerror(errno);
-        ::close(input[0]);
-        ::close(input[1]);
-        return result;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    char* argv[] = {const_cast<char*>(kHelperName), nullptr};
-    pid_t pid = 0;
-    int spawned = posix_spawn(&pid, helperPath.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(input[0]);
-    ::close(output[1]);
-    if (spawned != 0) {
-        result.failure = helperPath + ": " + std::strerror(spawned);
-        ::close(input[1]);
-        ::close(output[0]);
-        return result;
-    }
-    // A helper that ends early must not end this process through SIGPIPE.
-    struct sigaction ignore {}, previous {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGPIPE, &ignore, &previous);
-    std::string request = dsn + '\0' + userId + '\0' + password + '\0';
-    WriteAll(input[1], request);
-    ::sigaction(SIGPIPE, &previous, nullptr);
-    std::fill(request.begin(), request.end(), '\0');
-    ::close(input[1]);
-    std::string report = ReadAll(output[0]);
-    ::close(output[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!ParseConnectionReport(report, &result)) {
-        result = ConnectionResult();
-        result.failure = helperPath + " gave no report (exit status " +
-                         std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")";
-    }
-    return result;
+    return ConnectionAttempt(helperPath, dsn, userId, password).Finish();
 }
 
 }  // namespace platform

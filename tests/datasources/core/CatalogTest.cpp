@@ -52,14 +52,16 @@ TEST_F(CatalogTest, FailuresAreReportedOnceEachAndGiveFalse) {
     struct Case {
         const char* name;
         std::function<bool()> call;
+        QString detail;
     };
     std::string driver = "unchanged";
     AttributeMap attributes;
     const std::vector<Case> cases = {
-        {"driver of a missing name", [&] { return catalog.GetSystemDriver("Nobody", driver); }},
-        {"attributes of a missing name", [&] { return catalog.ReadSystemAttributes("Nobody", attributes); }},
-        {"removal of a missing user name", [&] { return catalog.RemoveUserEntries("Sales"); }},
-        {"removal of a missing published name", [&] { return catalog.RemoveDefaultUserEntries("Sales"); }},
+        {"driver of a missing name", [&] { return catalog.GetSystemDriver("Nobody", driver); },
+         "The data source 'Nobody' does not exist (any more): another program may have removed it."},
+        {"driver of a missing user name", [&] { return catalog.GetUserDriver("Sales", driver); },
+         "The data source 'Sales' does not exist (any more): another program may have removed it."},
+        {"attributes of a missing name", [&] { return catalog.ReadSystemAttributes("Nobody", attributes); }, ""},
     };
     for (const Case& c : cases) {
         m_boxes->Clear();
@@ -67,10 +69,12 @@ TEST_F(CatalogTest, FailuresAreReportedOnceEachAndGiveFalse) {
         ASSERT_EQ(m_boxes->Calls().size(), 1u) << c.name;
         const MessageBoxCall& box = m_boxes->Calls()[0];
         EXPECT_TRUE(box.text.startsWith(kNotFound)) << c.name << ": " << box.text.toStdString();
+        EXPECT_EQ(box.detail, c.detail) << c.name;
         EXPECT_EQ(box.owner, nullptr);
         EXPECT_EQ(box.icon, MessageIcon::Exclamation);
         EXPECT_EQ(box.caption, ApplicationCaption());
         EXPECT_EQ(catalog.LastError(), box.text.toStdString());
+        EXPECT_EQ(catalog.LastErrorCode(), 2) << c.name;
     }
     EXPECT_EQ(driver, "unchanged");
     EXPECT_TRUE(attributes.find("DSN") == attributes.end());
@@ -89,6 +93,50 @@ TEST_F(CatalogTest, RemovalDeletesTheListValueThenTheKey) {
     ASSERT_TRUE(catalog.RemoveUserEntries("Drop"));
     EXPECT_EQ(ReadFile(UserIni()), "; mine\n" + SqliteSection("Keep"));
     EXPECT_TRUE(m_boxes->Calls().empty());
+}
+
+TEST_F(CatalogTest, RemovingEntriesAlreadyGoneSucceedsWithoutABox) {
+    struct Case {
+        const char* name;
+        std::string file;  // empty: the scope has no file
+        std::string path;
+        std::function<bool(CDataSourceCatalog&)> remove;
+    };
+    const std::vector<Case> cases = {
+        {"system, other sections", SqliteSection("Other"), SystemIni(),
+         [](CDataSourceCatalog& c) { return c.RemoveSystemEntries("Sales"); }},
+        {"user, no file", "", UserIni(),
+         [](CDataSourceCatalog& c) { return c.RemoveUserEntries("Sales"); }},
+        {"default profile, empty file", "\n", DefaultIni(),
+         [](CDataSourceCatalog& c) { return c.RemoveDefaultUserEntries("Sales"); }},
+    };
+    CDataSourceCatalog catalog(true, "");
+    for (const Case& c : cases) {
+        const std::string& path = c.path;
+        std::filesystem::remove(path);
+        if (!c.file.empty()) WriteFile(path, c.file);
+        m_boxes->Clear();
+        EXPECT_TRUE(c.remove(catalog)) << c.name;
+        EXPECT_TRUE(m_boxes->Calls().empty()) << c.name << ": " << m_boxes->Texts().join("|").toStdString();
+        EXPECT_EQ(std::filesystem::exists(path) ? ReadFile(path) : "", c.file) << c.name;
+    }
+}
+
+TEST_F(CatalogTest, HeldBoxesWaitUntilShownInOrder) {
+    CDataSourceCatalog::HoldReports();
+    CDataSourceCatalog catalog(true, "");
+    std::string driver;
+    EXPECT_FALSE(catalog.GetSystemDriver("First", driver));
+    EXPECT_FALSE(catalog.GetSystemDriver("Second", driver));
+    EXPECT_TRUE(m_boxes->Calls().empty());
+    EXPECT_THAT(catalog.LastError(), ::testing::StartsWith(kNotFound)) << "kept at once";
+    CDataSourceCatalog::ShowHeldReports();
+    ASSERT_EQ(m_boxes->Calls().size(), 2u);
+    EXPECT_TRUE(m_boxes->Calls()[0].detail.contains("'First'"));
+    EXPECT_TRUE(m_boxes->Calls()[1].detail.contains("'Second'"));
+    EXPECT_EQ(m_boxes->Calls()[1].owner, nullptr);
+    EXPECT_FALSE(catalog.GetSystemDriver("Third", driver));
+    EXPECT_EQ(m_boxes->Calls().size(), 3u) << "the hold has ended";
 }
 
 TEST_F(CatalogTest, UnreachableMachineIsReportedOnceAndNeverUsed) {

@@ -63,6 +63,8 @@ TEST_F(ConversionTest, AttributesThatDoNotFitAreLeftOutAndWithoutTheNameNothingI
     ASSERT_TRUE(ConvertPublishedDataSources(nullptr));
     EXPECT_EQ(ReadFile(SystemIni()), "[Big]\nDriver=SQLite3\nDatabase=/big.db\nYbig=" + big + "\n");
     EXPECT_EQ(ReadFile(DefaultIni()), "");
+    EXPECT_TRUE(m_boxes->Calls().empty()) << "no user data source to remove is no failure: "
+                                          << m_boxes->Texts().join("|").toStdString();
 
     // A and B come before DSN: the list cannot name the data source, so it stays published.
     const std::string published = "[Huge]\nDriver=SQLite3\nA=" + big + "\nB=" + big + "\n";

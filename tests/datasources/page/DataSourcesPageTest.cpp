@@ -13,7 +13,9 @@
 #include "platform/ui/ControlId.h"
 #include "platform/ui/DialogIds.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -21,8 +23,20 @@
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <fstream>
 
 #include <gmock/gmock.h>
+
+extern char** environ;
 
 using ::testing::ElementsAre;
 using Strings = std::vector<std::string>;
@@ -58,6 +72,93 @@ void AddRow(QWidget* window, int tableId, const QString& name, const QString& va
     table->insertRow(row);
     table->setItem(row, 0, new QTableWidgetItem(name));
     table->setItem(row, 1, new QTableWidgetItem(value));
+}
+
+// While it lives, every modal window other than the allowed one is closed
+// and counted: a dialog that must not open fails the test instead of
+// blocking it.
+class ModalTrap {
+public:
+    explicit ModalTrap(QWidget* allowed) {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this, allowed] {
+            auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!modal || modal == allowed || !modal->isVisible()) return;
+            ++m_closed;
+            modal->reject();
+        });
+        m_timer.start();
+    }
+    int Closed() const { return m_closed; }
+
+private:
+    QTimer m_timer;
+    int m_closed = 0;
+};
+
+// A TCP server on 127.0.0.1 that accepts every connection and never says a
+// word: a python3 process, stopped by its id; it also ends when this process
+// does (its standard input closes).
+class SilentServer {
+public:
+    SilentServer() {
+        static const char* kProgram =
+            "import os, select, socket\n"
+            "s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(8)\n"
+            "print(s.getsockname()[1], flush=True)\n"
+            "held = []\n"
+            "while True:\n"
+            "    ready = select.select([s, 0], [], [])[0]\n"
+            "    if 0 in ready and not os.read(0, 1): break\n"
+            "    if s in ready: held.append(s.accept()[0])\n";
+        int input[2], output[2];
+        if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+        char* argv[] = {const_cast<char*>("python3"), const_cast<char*>("-c"), const_cast<char*>(kProgram), nullptr};
+        if (posix_spawn(&m_pid, "/usr/bin/python3", &actions, nullptr, argv, environ) != 0) m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(input[0]);
+        close(output[1]);
+        m_stdin = input[1];
+        char c = 0;
+        while (read(output[0], &c, 1) == 1 && c != '\n') m_port += c;
+        close(output[0]);
+    }
+    ~SilentServer() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (m_stdin >= 0) close(m_stdin);
+    }
+    const std::string& Port() const { return m_port; }
+
+private:
+    pid_t m_pid = -1;
+    int m_stdin = -1;
+    std::string m_port;
+};
+
+// Children of this process (zombies included) running the connection helper.
+int HelperChildren() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos || stat.find("(vestrel-odbc-co") == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == getpid()) ++count;
+    }
+    return count;
 }
 
 class DataSourcesPageTest : public DataSourceFixture {
@@ -389,7 +490,23 @@ TEST_F(DataSourcesPageTest, PageStartConvertsUnlessBothSwitchesAreOff) {
         EXPECT_EQ(ReadFile(DefaultIni()) == "", c.published) << c.convert << c.cleanup;
         EXPECT_EQ(ReadFile(UserIni()) == "", c.partial) << c.convert << c.cleanup;
         EXPECT_EQ(entries.size(), c.published ? 2u : 1u);
+        EXPECT_TRUE(m_boxes->Calls().empty()) << "the user had no published one to remove: "
+                                              << m_boxes->Texts().join("|").toStdString();
     }
+}
+
+TEST_F(DataSourcesPageTest, CatalogueBoxesOfThePageStartWaitForTheSheetOnTheScreen) {
+    // The default profile cannot be read: the conversion's listing fails while the sheet is built.
+    std::filesystem::create_directories(DefaultIni());
+    WriteFile(SystemIni(), SqliteSection("Sales"));
+    bool sheetShown = false;
+    m_boxes->OnNextBox([&](const MessageBoxCall&) { sheetShown = m_sheet && m_sheet->isVisible(); });
+    Run([&] { EXPECT_THAT(Entries(), ElementsAre("Sales")); });
+    ASSERT_EQ(m_boxes->Calls().size(), 1u);
+    EXPECT_TRUE(sheetShown);
+    EXPECT_EQ(m_boxes->Calls()[0].owner, nullptr);
+    EXPECT_TRUE(m_boxes->Calls()[0].text.startsWith("A problem was encountered trying to access the system registry."))
+        << m_boxes->Calls()[0].text.toStdString();
 }
 
 TEST_F(DataSourcesPageTest, OnAnotherMachineThePageOnlyListsThatMachinesDataSources) {
@@ -428,4 +545,128 @@ TEST_F(DataSourcesPageTest, OnAnotherMachineThePageOnlyListsThatMachinesDataSour
     EXPECT_LE(trips[2], trips[0] + 2) << "a snapshot holds the short list, one more frame the long ones";
     EXPECT_EQ(trips[1], trips[2]);
     unsetenv("VESTREL_SSH");
+}
+
+TEST_F(DataSourcesPageTest, SetupHidesAndKeepsTheDriverEntryWhateverItsLetterCase) {
+    for (const std::string spelling : {"driver", "DRIVER", "Driver", "dRiVeR"}) {
+        WriteFile(SystemIni(), "[Sales]\n" + spelling + " = SQLite3\nDatabase=" + Dir() + "/Sales.db\nTimeout=5\n");
+        ResetPage();
+        m_boxes->Clear();
+        Run([&] {
+            OnNextModal([&](QWidget* setup) {
+                auto* table = In<QTableWidget>(setup, 1103);
+                QStringList names;
+                for (int row = 0; row < table->rowCount(); ++row) names << table->item(row, 0)->text();
+                EXPECT_EQ(names, (QStringList{"Database", "Timeout"})) << spelling;
+                table->removeRow(1);
+                ClickControl(setup, IDOK);
+                EXPECT_FALSE(setup->isVisible()) << spelling;
+                if (setup->isVisible()) ClickControl(setup, IDCANCEL);
+            });
+            Click(1007);
+        });
+        EXPECT_TRUE(m_boxes->Calls().empty()) << spelling << ": " << m_boxes->Texts().join("|").toStdString();
+        std::string text = ReadFile(SystemIni());
+        EXPECT_EQ(text.find("Timeout"), std::string::npos) << text;
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_NE(text.find("\ndriver"), std::string::npos) << spelling << ": " << text;
+        int status = -1;
+        const std::string answer = OdbcSandbox::Run("echo 'select 6*7;' | isql -b Sales", &status);
+        EXPECT_EQ(status, 0) << spelling << ": " << answer;
+    }
+}
+
+TEST_F(DataSourcesPageTest, CreateRefusesANameLongerThanTheDriverManagerConnectsTo) {
+    struct Case {
+        const char* what;
+        QString name;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"32 characters", QString(32, 'L'), true},
+        {"33 characters", QString(33, 'L'), false},
+        {"17 letters in 34 bytes", QString(17, QChar(0xE9)), false},
+    };
+    for (const Case& c : cases) {
+        ResetPage();
+        m_boxes->Clear();
+        Run([&] {
+            OnNextModal([&](QWidget* wizard) {
+                EXPECT_EQ(wizard->windowTitle(), "Create New Data Source");
+                auto* drivers = In<QListWidget>(wizard, CCreateDataSourceDialog::IDC_DRIVERS);
+                drivers->setCurrentRow(0);
+                drivers->setFocus();
+                SetText(wizard, CCreateDataSourceDialog::IDC_NAME, c.name);
+                AddRow(wizard, CCreateDataSourceDialog::IDC_ATTRIBUTES, "Database", QString::fromStdString(Dir() + "/long.db"));
+                ClickControl(wizard, IDOK);
+                EXPECT_EQ(wizard->isVisible(), !c.accepted) << c.what;
+                if (!wizard->isVisible()) return;
+                EXPECT_TRUE(In<QLineEdit>(wizard, CCreateDataSourceDialog::IDC_NAME)->hasFocus()) << c.what;
+                ClickControl(wizard, IDCANCEL);
+            });
+            Click(1027);
+        });
+        const bool listed = ReadFile(SystemIni()).find("[" + c.name.toStdString() + "]") != std::string::npos;
+        EXPECT_EQ(listed, c.accepted) << c.what;
+        if (c.accepted) {
+            EXPECT_TRUE(m_boxes->Calls().empty()) << c.what;
+            int status = -1;
+            const std::string answer = OdbcSandbox::Run("echo 'select 1;' | isql -b " + c.name.toStdString(), &status);
+            EXPECT_EQ(status, 0) << answer;
+            continue;
+        }
+        ASSERT_EQ(m_boxes->Calls().size(), 1u) << c.what;
+        EXPECT_EQ(m_boxes->Calls()[0].text, "Please enter a data source name of no more than 32 characters.");
+        EXPECT_TRUE(m_boxes->Calls()[0].detail.contains("counts bytes")) << c.what;
+    }
+}
+
+TEST_F(DataSourcesPageTest, CommandsOnADataSourceRemovedMeanwhileSaySoAndRefreshTheList) {
+    for (int button : {CDataSourcesPage::IDC_SETUP, CDataSourcesPage::IDC_DELETE, CDataSourcesPage::IDC_SETTINGS}) {
+        WriteFile(SystemIni(), SqliteSection("Gone") + SqliteSection("Kept"));
+        ResetPage();
+        m_boxes->Clear();
+        int dialogs = 0;
+        Run([&] {
+            ASSERT_THAT(Entries(), ElementsAre("Gone", "Kept"));
+            int status = -1;
+            const std::string answer = OdbcSandbox::Run("odbcinst -u -s -l -n Gone", &status);
+            ASSERT_EQ(status, 0) << answer;
+            ModalTrap trap(m_sheet.get());
+            Click(button);
+            dialogs = trap.Closed();
+            EXPECT_THAT(Entries(), ElementsAre("Kept")) << button;
+            EXPECT_EQ(m_page->GetSelectedDataSource(), "Kept") << button;
+            EXPECT_EQ(ButtonStates(), kSelected) << button;
+        });
+        EXPECT_EQ(dialogs, 0) << button;
+        ASSERT_EQ(m_boxes->Calls().size(), 1u) << button;
+        EXPECT_TRUE(m_boxes->Calls()[0].text.startsWith(
+            "A problem was encountered trying to access the system registry. Error number 2 occurred"));
+        EXPECT_EQ(m_boxes->Calls()[0].detail,
+                  "The data source 'Gone' does not exist (any more): another program may have removed it.");
+        EXPECT_FALSE(m_admin->HasSection("DataSources\\Gone")) << "no settings for a data source that is gone";
+    }
+}
+
+TEST_F(DataSourcesPageTest, VerifyAgainstAServerThatNeverAnswersCanBeCancelled) {
+    SilentServer server;
+    ASSERT_FALSE(server.Port().empty());
+    WriteFile(SystemIni(), "[Hang]\nDriver=PostgreSQL Unicode\nServername=127.0.0.1\nPort=" + server.Port() +
+                               "\nDatabase=postgres\n");
+    WriteDataSourceUserID("Hang", "postgres");
+    Run([&] {
+        OnNextModal([&](QWidget* progress) {
+            EXPECT_EQ(progress->windowTitle(), "Verify Data Source");
+            EXPECT_EQ(In<QLabel>(progress, 1301)->text(), "Connecting to 'Hang'...");
+            EXPECT_EQ(HelperChildren(), 1) << "the attempt runs while the window shows";
+            ClickControl(progress, IDCANCEL);
+        });
+        Click(1008);
+        EXPECT_EQ(HelperChildren(), 0) << "the helper is ended and reaped";
+    });
+    EXPECT_EQ(Captions(), QStringList{"Connection Failed"});
+    ASSERT_EQ(m_boxes->Calls().size(), 1u);
+    EXPECT_TRUE(m_boxes->Calls()[0].text.startsWith("The ODBC Driver Manager was unable to connect to data\nsource 'Hang'."));
+    EXPECT_TRUE(m_boxes->Calls()[0].detail.contains("cancelled")) << m_boxes->Calls()[0].detail.toStdString();
 }

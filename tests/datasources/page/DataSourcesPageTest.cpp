@@ -3,6 +3,7 @@
 // commands with their dialogs, verification against SQLite and PostgreSQL,
 // the conversions at page start, and the remote rule.
 #include "DataSourceFixture.h"
+#include "LayoutCheck.h"
 
 #include "datasources/CCreateDataSourceDialog.h"
 #include "datasources/CDataSourcesPage.h"
@@ -593,6 +594,7 @@ TEST_F(DataSourcesPageTest, CreateRefusesANameLongerThanTheDriverManagerConnects
         Run([&] {
             OnNextModal([&](QWidget* wizard) {
                 EXPECT_EQ(wizard->windowTitle(), "Create New Data Source");
+                EXPECT_THAT(LayoutFaults(wizard), ::testing::IsEmpty());
                 auto* drivers = In<QListWidget>(wizard, CCreateDataSourceDialog::IDC_DRIVERS);
                 drivers->setCurrentRow(0);
                 drivers->setFocus();
@@ -660,6 +662,7 @@ TEST_F(DataSourcesPageTest, VerifyAgainstAServerThatNeverAnswersCanBeCancelled) 
             EXPECT_EQ(progress->windowTitle(), "Verify Data Source");
             EXPECT_EQ(In<QLabel>(progress, 1301)->text(), "Connecting to 'Hang'...");
             EXPECT_EQ(HelperChildren(), 1) << "the attempt runs while the window shows";
+            EXPECT_THAT(LayoutFaults(progress), ::testing::IsEmpty());
             ClickControl(progress, IDCANCEL);
         });
         Click(1008);

@@ -44,7 +44,7 @@ The command-line tool of the Vestrel registry store.
       An existing FILE is only replaced with /y. With /json FILE holds the
       same keys and values as {"keys": [{"key", "values"}...]}.
 
-  vsreg import FILE [\\MACHINE]
+  vsreg import FILE [\\MACHINE] [/json]
       Applies a .reg file to this machine, or to MACHINE (a file's keys never
       name a machine themselves): "Windows Registry Editor Version 5.00" or
       "REGEDIT4" (UTF-8, or UTF-16LE with a byte order mark; 8-bit REGEDIT4
@@ -58,7 +58,9 @@ The command-line tool of the Vestrel registry store.
       The whole file is checked first: an error names the file, line and
       column and nothing is changed. The changes to one hive are applied all or
       nothing; a file that spans several hives is applied hive by hive, so a
-      failing hive leaves the hives before it applied.
+      failing hive leaves the hives before it applied. With /json it prints
+      {"changeSet": SET, "changed": true|false} (null when the machine keeps
+      no journal): whether the import changed anything.
 
   vsreg history [KEY] [/s] [/since TIME] [/user NAME] [/json]
       Lists the changes journaled for KEY (with /s its subtree too; no KEY:

@@ -377,6 +377,20 @@ TEST_F(VsregProcessTest, Latin1Regedit4FileIsReadAsWindows1252) {
               std::string::npos);
 }
 
+// import /json names its change set, which the journal holds, and says
+// whether it changed anything.
+TEST_F(VsregProcessTest, ImportJsonTellsItsChangeSet) {
+    WriteAll(File("set.reg"), "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\J]\r\n\"a\"=\"1\"\r\n");
+    std::string first = Ok({"import", File("set.reg"), "/json"});
+    ASSERT_TRUE(first.starts_with("{\"changeSet\":\"")) << first;
+    std::string set = first.substr(14, first.find('"', 14) - 14);
+    EXPECT_EQ(first, "{\"changeSet\":\"" + set + "\",\"changed\":true}\n");
+    EXPECT_NE(Ok({"history", "HKLM\\J"}).find("  " + set + "  "), std::string::npos);
+    std::string again = Ok({"import", File("set.reg"), "/json"});
+    EXPECT_TRUE(again.ends_with("\",\"changed\":false}\n")) << again;
+    EXPECT_EQ(again.find(set), std::string::npos) << again;
+}
+
 TEST_F(VsregProcessTest, ImportDeletionsAndSeveralHives) {
     Ok({"add", "HKLM\\Old\\Sub", "/v", "x", "/d", "1"});
     Ok({"add", "HKLM\\Keep", "/v", "gone", "/d", "1"});

@@ -39,23 +39,28 @@ The command-line tool of the Vestrel registry store.
       UTF-16LE text with a byte order mark and CRLF line ends. Data that a
       quoted string cannot carry exactly is written as hex(N) bytes (text
       types as UTF-16LE code units), so an import gives back exactly the
-      stored data; text-typed data that is not UTF-8 text cannot be exported.
+      stored data; text-typed data that is not UTF-8 is written as the bytes
+      stored, in hex of its type.
       An existing FILE is only replaced with /y. With /json FILE holds the
       same keys and values as {"keys": [{"key", "values"}...]}.
 
-  vsreg import FILE [\\MACHINE]
+  vsreg import FILE [\\MACHINE] [/json]
       Applies a .reg file to this machine, or to MACHINE (a file's keys never
-      name a machine themselves): "Windows Registry Editor Version 5.00" (UTF-8, or
-      UTF-16LE with a byte order mark) or "REGEDIT4", CRLF or LF line ends.
-      Lines: [KEY] creates a key, [-KEY] deletes a key tree, "name"="text"
-      (\\ and \" escapes), @= for the default value, dword:xxxxxxxx, hex:..
-      and hex(N):.. with backslash line continuations, "name"=- deletes a
-      value; ';' starts a comment. In a UTF-16LE file, hex(1), hex(2) and
-      hex(7) data is UTF-16LE text and is stored as UTF-8.
+      name a machine themselves): "Windows Registry Editor Version 5.00" or
+      "REGEDIT4" (UTF-8, or UTF-16LE with a byte order mark; 8-bit REGEDIT4
+      text that is not UTF-8 is read as Windows-1252), CRLF, LF or CR line
+      ends. Lines: [KEY] creates a key, [-KEY] deletes a key tree,
+      "name"="text" (\\, \", \n and \r escapes), @= for the default value,
+      dword:xxxxxxxx, hex:.. and hex(N):.. with backslash line continuations
+      after a comma, "name"=- deletes a value; ';' starts a comment, and so
+      does '#' at the start of a line. In a version 5 UTF-16LE file, hex(1),
+      hex(2) and hex(7) data is UTF-16LE text and is stored as UTF-8.
       The whole file is checked first: an error names the file, line and
       column and nothing is changed. The changes to one hive are applied all or
       nothing; a file that spans several hives is applied hive by hive, so a
-      failing hive leaves the hives before it applied.
+      failing hive leaves the hives before it applied. With /json it prints
+      {"changeSet": SET, "changed": true|false} (null when the machine keeps
+      no journal): whether the import changed anything.
 
   vsreg history [KEY] [/s] [/since TIME] [/user NAME] [/json]
       Lists the changes journaled for KEY (with /s its subtree too; no KEY:

@@ -3,13 +3,17 @@
 // command line names, the local one by default) and applies its
 // operations through one RegApplyBatch per hive. A file that spans several
 // hives is applied hive by hive: a failing hive changes nothing of its own,
-// but the hives before it in the file stay applied.
+// but the hives before it in the file stay applied. With /json it prints
+// the command's change set and whether the journal holds an entry of it
+// (null when the machine keeps no journal), for callers that report changes.
 #include "tools/vsreg/ImportCommand.h"
 #include "tools/vsreg/FileReading.h"
 
 #include "platform/SystemError.h"
+#include "platform/registry/Journal.h"
 #include "tools/vsreg/CommandOptions.h"
 #include "tools/vsreg/HelpText.h"
+#include "tools/vsreg/JsonOutput.h"
 #include "tools/vsreg/RegFileReader.h"
 #include "tools/vsreg/RegistryAccess.h"
 #include "tools/vsreg/ToolError.h"
@@ -17,6 +21,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace vsreg {
@@ -65,12 +70,28 @@ std::vector<std::unique_ptr<HiveBatch>> GroupByHive(const std::vector<RegFileOpe
     return groups;
 }
 
+// Whether this command's change set left an entry in a hive's journal;
+// nothing when the hive keeps none.
+std::optional<bool> Journaled(HiveBatch& group, long& code) {
+    platform::JournalQuery query;
+    query.subtree = true;
+    query.changeSet = platform::CurrentChangeSet();
+    query.limit = 1;
+    std::vector<platform::JournalEntry> entries;
+    code = RegReadJournal(group.handle.Get(), query, entries);
+    if (code == platform::kErrorNotSupported) {
+        code = platform::kErrorSuccess;
+        return std::nullopt;
+    }
+    return !entries.empty();
+}
+
 }  // namespace
 
 int RunImport(const std::vector<std::string>& args) {
     CommandOptions options;
     std::string reason;
-    if (!CommandOptions::Parse(args, {}, options, &reason)) return ReportError("import: " + reason, kInvalid);
+    if (!CommandOptions::Parse(args, {"json"}, options, &reason)) return ReportError("import: " + reason, kInvalid);
     if (options.help) return PrintHelp("import");
     if (options.arguments.empty() || options.arguments.size() > 2)
         return ReportError("import: give FILE and, for another machine, \\\\MACHINE", kInvalid);
@@ -109,6 +130,19 @@ int RunImport(const std::vector<std::string>& args) {
         }
         applied += " " + group->hive.ShortName();
     }
+    if (!options.json) return 0;
+    std::optional<bool> changed = false;
+    for (auto& group : groups) {
+        std::optional<bool> journaled = Journaled(*group, code);
+        if (code != platform::kErrorSuccess) return ReportError(file + ": " + group->hive.ShortName(), code);
+        if (!journaled) changed = std::nullopt;
+        if (journaled.value_or(false)) {
+            changed = true;
+            break;
+        }
+    }
+    PrintJson({{"changeSet", platform::CurrentChangeSet()},
+               {"changed", changed ? nlohmann::json(*changed) : nlohmann::json(nullptr)}});
     return 0;
 }
 

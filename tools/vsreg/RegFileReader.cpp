@@ -1,11 +1,13 @@
 // The .reg file parser: decoding, the header, key sections and value lines
 // with quoted strings, dword: numbers and hex(N): bytes over continued lines.
+// Comments start with ; or, as a line's first character, #.
 #include "tools/vsreg/RegFileReader.h"
 
 #include "platform/registry/Registry.h"
 #include "tools/vsreg/TextEncoding.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace vsreg {
 
@@ -38,10 +40,20 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return true;
 }
 
-// A backslash with nothing but blanks after it ends a continued line.
+// A backslash with nothing but blanks and a comment after it ends a continued line.
 bool IsContinuation(std::string_view line, std::size_t pos) {
-    return pos < line.size() && line[pos] == '\\' && SkipBlanks(line, pos + 1) == line.size();
+    if (pos >= line.size() || line[pos] != '\\') return false;
+    std::size_t after = SkipBlanks(line, pos + 1);
+    return after == line.size() || line[after] == ';';
 }
+
+// A line of blanks, or one whose first character after them starts a comment.
+bool IsBlankOrComment(std::string_view line) {
+    std::size_t pos = SkipBlanks(line, 0);
+    return pos == line.size() || line[pos] == ';' || line[pos] == '#';
+}
+
+bool IsTextType(std::uint32_t type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
 
 }  // namespace
 
@@ -81,36 +93,50 @@ bool RegFileReader::Decode(std::string_view bytes) {
         if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
         m_text = std::string(bytes);
     }
-    std::string_view rest = m_text;
-    while (true) {
-        std::size_t cut = rest.find('\n');
-        std::string_view line = rest.substr(0, cut);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        m_lines.push_back(line);
-        if (cut == std::string_view::npos) break;
-        rest.remove_prefix(cut + 1);
-    }
+    SplitLines();
     return true;
 }
 
+// CRLF, LF and CR alone each end a line.
+void RegFileReader::SplitLines() {
+    m_lines.clear();
+    std::string_view rest = m_text;
+    while (true) {
+        std::size_t cut = rest.find_first_of("\r\n");
+        m_lines.push_back(rest.substr(0, cut));
+        if (cut == std::string_view::npos) break;
+        rest.remove_prefix(rest.substr(cut, 2) == "\r\n" ? cut + 2 : cut + 1);
+    }
+}
+
+// Blank lines and blanks before the header are ignored. An 8-bit REGEDIT4
+// file that is not UTF-8 is read as Windows-1252, which keeps every line end
+// where it was.
 bool RegFileReader::ReadHeader() {
-    std::string_view header = Line();
+    while (m_index + 1 < m_lines.size() && SkipBlanks(Line(), 0) == Line().size()) ++m_index;
+    std::size_t start = SkipBlanks(Line(), 0);
+    std::string_view header = Line().substr(start);
     while (!header.empty() && IsBlank(header.back())) header.remove_suffix(1);
     if (header == kHeader5) {
         m_contents.version = RegFileVersion::Version5;
         return true;
     }
-    if (header == kHeader4 && !m_contents.utf16) {
+    if (header == kHeader4) {
         m_contents.version = RegFileVersion::Regedit4;
+        if (!m_contents.utf16 && !IsValidUtf8(m_text)) {
+            m_text = Windows1252ToUtf8(m_text);
+            SplitLines();
+            m_contents.windows1252 = true;
+        }
         return true;
     }
-    return Fail(0, "expected the header \"Windows Registry Editor Version 5.00\" or \"REGEDIT4\"");
+    return Fail(start, "expected the header \"Windows Registry Editor Version 5.00\" or \"REGEDIT4\"");
 }
 
 bool RegFileReader::ReadLines() {
-    for (m_index = 1; m_index < m_lines.size(); ++m_index) {
+    for (++m_index; m_index < m_lines.size(); ++m_index) {
+        if (IsBlankOrComment(Line())) continue;
         std::size_t pos = SkipBlanks(Line(), 0);
-        if (pos == Line().size() || Line()[pos] == ';') continue;
         char first = Line()[pos];
         bool ok = first == '['               ? ReadKeyLine(pos)
                   : first == '"' || first == '@' ? ReadValueLine(pos)
@@ -185,9 +211,11 @@ bool RegFileReader::ReadQuoted(std::size_t& pos, std::string& out) {
             return true;
         }
         if (c == '\\') {
-            if (i + 1 >= line.size() || (line[i + 1] != '\\' && line[i + 1] != '"'))
-                return Fail(i, "unknown escape in a quoted string (only \\\\ and \\\" are allowed)");
-            c = line[++i];
+            char next = i + 1 < line.size() ? line[i + 1] : '\0';
+            if (next != '\\' && next != '"' && next != 'n' && next != 'r')
+                return Fail(i, "unknown escape in a quoted string (only \\\\, \\\", \\n and \\r are allowed)");
+            c = next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+            ++i;
         }
         out += c;
     }
@@ -230,11 +258,12 @@ bool RegFileReader::ReadData(std::size_t& pos, RegFileOperation& op) {
     pos += 2;
     op.type = static_cast<std::uint32_t>(type);
     if (!ReadHexBytes(pos, op.data)) return false;
-    ConvertUtf16Text(op);
+    ConvertText(op);
     return true;
 }
 
 bool RegFileReader::ReadDword(std::size_t& pos, RegFileOperation& op) {
+    pos = SkipBlanks(Line(), pos);
     std::size_t start = pos;
     std::uint64_t value = 0;
     while (pos < Line().size() && HexValue(Line()[pos]) >= 0) {
@@ -247,21 +276,32 @@ bool RegFileReader::ReadDword(std::size_t& pos, RegFileOperation& op) {
     return true;
 }
 
-// Bytes are one or two hex digits separated by commas; a backslash at the end
-// of a line continues the list on the next line.
+// Moves to the next line that is neither blank nor a comment; false (and the
+// current line kept) at the end of the file.
+bool RegFileReader::NextDataLine() {
+    std::size_t next = m_index + 1;
+    while (next < m_lines.size() && IsBlankOrComment(m_lines[next])) ++next;
+    if (next >= m_lines.size()) return false;
+    m_index = next;
+    return true;
+}
+
+// Bytes are one or two hex digits separated by commas; a backslash after a
+// comma at the end of a line continues the list on the next data line (blank
+// and comment lines between are skipped). A continued line holds bytes.
 bool RegFileReader::ReadHexBytes(std::size_t& pos, Bytes& data) {
     bool expectByte = true;  // at the start and after a comma
+    bool continued = false;  // on a line after a backslash
+    bool byteOnLine = false;
     while (true) {
         pos = SkipBlanks(Line(), pos);
         if (IsContinuation(Line(), pos)) {
-            std::size_t at = pos;
-            if (m_index + 1 >= m_lines.size()) return Fail(at, "continued line at the end of the file");
-            ++m_index;
-            pos = SkipBlanks(Line(), 0);
-            if (pos == Line().size()) {
-                --m_index;
-                return Fail(at, "a continued line with nothing after it");
-            }
+            if (!expectByte) return Fail(pos, "expected , before the backslash that continues the line");
+            if (continued && !byteOnLine) return Fail(pos, "a continued line holds no hex bytes");
+            if (!NextDataLine()) return Fail(pos, "continued line at the end of the file");
+            continued = true;
+            byteOnLine = false;
+            pos = 0;
             continue;
         }
         if (pos == Line().size() || Line()[pos] == ';') return true;  // a trailing comma is harmless
@@ -279,6 +319,7 @@ bool RegFileReader::ReadHexBytes(std::size_t& pos, Bytes& data) {
         if (pos < Line().size() && HexValue(Line()[pos]) >= 0) return Fail(pos, "a hex byte has at most two digits");
         data.push_back(static_cast<std::uint8_t>(value));
         expectByte = false;
+        byteOnLine = true;
     }
 }
 
@@ -288,15 +329,20 @@ bool RegFileReader::ReadEndOfLine(std::size_t pos) {
     return Fail(pos, "unexpected text after the value");
 }
 
-// In a UTF-16LE file the text-typed hex data is UTF-16LE too; it is stored as
-// UTF-8 like every other text. Data that is not valid UTF-16 is kept as it is.
-void RegFileReader::ConvertUtf16Text(RegFileOperation& op) const {
-    if (!m_contents.utf16) return;
-    if (op.type != REG_SZ && op.type != REG_EXPAND_SZ && op.type != REG_MULTI_SZ) return;
+// Text-typed hex data is stored as UTF-8 like every other text. In a version 5
+// UTF-16LE file it is UTF-16LE (kept as it is when it is not valid UTF-16);
+// in a REGEDIT4 file it is 8 bits wide, Windows-1252 when the file is or when
+// the data is not UTF-8.
+void RegFileReader::ConvertText(RegFileOperation& op) const {
+    if (!IsTextType(op.type)) return;
     std::string_view raw(reinterpret_cast<const char*>(op.data.data()), op.data.size());
-    auto text = Utf16LeToUtf8(raw);
-    if (!text) return;
-    op.data.assign(text->begin(), text->end());
+    std::optional<std::string> text;
+    if (m_contents.version == RegFileVersion::Regedit4) {
+        if (m_contents.windows1252 || !IsValidUtf8(raw)) text = Windows1252ToUtf8(raw);
+    } else if (m_contents.utf16) {
+        text = Utf16LeToUtf8(raw);
+    }
+    if (text) op.data.assign(text->begin(), text->end());
 }
 
 }  // namespace vsreg

@@ -1,7 +1,8 @@
-// The .reg file parser: "Windows Registry Editor Version 5.00" (UTF-8, or
-// UTF-16LE with a byte order mark) and "REGEDIT4" files, CRLF or LF lines.
-// It reads the whole file into a list of operations and stops at the first
-// fault with its line and column, so nothing is applied from a bad file.
+// The .reg file parser: "Windows Registry Editor Version 5.00" and "REGEDIT4"
+// files, UTF-8 or UTF-16LE with a byte order mark (8-bit REGEDIT4 text that
+// is not UTF-8 is Windows-1252), CRLF, LF or CR lines. It reads the whole
+// file into a list of operations and stops at the first fault with its line
+// and column, so nothing is applied from a bad file.
 #pragma once
 
 #include "tools/vsreg/RegFileOperation.h"
@@ -22,7 +23,8 @@ enum class RegFileVersion { Version5, Regedit4 };
 
 struct RegFileContents {
     RegFileVersion version = RegFileVersion::Version5;
-    bool utf16 = false;  // the file was UTF-16LE
+    bool utf16 = false;        // the file was UTF-16LE
+    bool windows1252 = false;  // 8-bit REGEDIT4 text read as Windows-1252
     std::vector<RegFileOperation> operations;
 };
 
@@ -37,6 +39,7 @@ private:
         : m_contents(contents), m_error(error) {}
 
     bool Decode(std::string_view bytes);
+    void SplitLines();
     bool ReadHeader();
     bool ReadLines();
     bool ReadKeyLine(std::size_t pos);
@@ -46,7 +49,8 @@ private:
     bool ReadDword(std::size_t& pos, RegFileOperation& op);
     bool ReadHexBytes(std::size_t& pos, Bytes& data);
     bool ReadEndOfLine(std::size_t pos);
-    void ConvertUtf16Text(RegFileOperation& op) const;
+    bool NextDataLine();
+    void ConvertText(RegFileOperation& op) const;
     bool Fail(std::size_t pos, std::string message);
 
     std::string_view Line() const { return m_lines[m_index]; }

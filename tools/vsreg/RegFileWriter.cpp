@@ -107,11 +107,12 @@ std::optional<std::string> RegFileWriter::FormatValue(std::string_view name, std
     }
     line += HexPrefix(type);
     if (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ) {
+        // Text that is not UTF-8 has no UTF-16 form: its bytes go as they are.
         std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
-        auto units = Utf8ToUtf16Le(text);
-        if (!units) return fail("text data that is not UTF-8 cannot be exported exactly");
-        AppendHexBytes(line, Bytes(units->begin(), units->end()));
-        return line;
+        if (auto units = Utf8ToUtf16Le(text)) {
+            AppendHexBytes(line, Bytes(units->begin(), units->end()));
+            return line;
+        }
     }
     AppendHexBytes(line, data);
     return line;

@@ -2,7 +2,8 @@
 // them: UTF-16LE with the byte order mark FF FE and CRLF line ends. A value
 // whose data a quoted string cannot carry faithfully is written as hex(N)
 // bytes; text types (hex(1), hex(2), hex(7)) as UTF-16LE code units with
-// their zeros, so reading the file back gives exactly the stored data.
+// their zeros, so reading the file back gives exactly the stored data. Text
+// that is not UTF-8 is written as the bytes stored, in hex of its type.
 #pragma once
 
 #include "tools/vsreg/ValueData.h"
@@ -31,8 +32,7 @@ public:
 
     // One value line (UTF-8, without its line end): "name"= or @= and the
     // data, hex data wrapped at 80 columns. Nothing (and *reason set) when the
-    // name holds a line break or is not UTF-8, or text-typed data that is not
-    // UTF-8 cannot be written as UTF-16 exactly.
+    // name holds a line break or is not UTF-8.
     static std::optional<std::string> FormatValue(std::string_view name, std::uint32_t type,
                                                   const Bytes& data, std::string* reason = nullptr);
 

@@ -1,6 +1,6 @@
 // The text encodings a .reg file meets: UTF-16LE files are turned into UTF-8
-// when read and written from UTF-8, and UTF-8 text is checked before it is
-// written.
+// when read and written from UTF-8, 8-bit REGEDIT4 text is read as
+// Windows-1252, and UTF-8 text is checked before it is written.
 #pragma once
 
 #include <optional>
@@ -19,6 +19,10 @@ std::optional<std::string> Utf16LeToUtf8(std::string_view bytes, std::size_t* fa
 std::optional<std::string> Utf8ToUtf16Le(std::string_view text);
 
 bool IsValidUtf8(std::string_view text);
+
+// Windows-1252 (8-bit) text as UTF-8; the five bytes the code page leaves
+// undefined become the control characters of the same number.
+std::string Windows1252ToUtf8(std::string_view text);
 
 // The 1-based column of byte offset `offset` in a UTF-8 line, counted in characters.
 int ColumnOf(std::string_view line, std::size_t offset);

@@ -82,6 +82,115 @@ cat > "$work/bad.yml" <<'EOF'
         name: x
         data: y
 EOF
+# Faults of data and names, the default value, aliases and the merge's diff,
+# on localhost; the merge runs vsreg through a wrapper that logs its commands.
+printf '#!/bin/sh\necho "$*" >> %s/vsreg-commands.log\nexec %s "$@"\n' "$work" "$vsreg" > "$work/logging-vsreg"
+chmod +x "$work/logging-vsreg"
+printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Faults\\Merge]\r\n"Directory"="/srv/docs"\r\n"New"="1"\r\n' > "$work/merge.reg"
+cat > "$work/faults.yml" <<EOF
+- hosts: local
+  gather_facts: false
+  vars:
+    key: HKLM\\SOFTWARE\\Faults
+  tasks:
+    - name: Data that does not fit its type fails with the reason
+      vestrel.admin.vestrel_regedit:
+        path: "{{ key }}"
+        name: "{{ item.name }}"
+        type: "{{ item.type }}"
+        data: "{{ item.data }}"
+      loop:
+        - { name: bytes, type: binary, data: [4096, 1], reason: "0 to 255" }
+        - { name: bytes, type: binary, data: [-1], reason: "0 to 255" }
+        - { name: bytes, type: binary, data: ["zz"], reason: "not a byte" }
+        - { name: bytes, type: binary, data: "zz", reason: "other than hex digits" }
+        - { name: number, type: dword, data: "12abc", reason: "not a number" }
+        - { name: number, type: qword, data: "0xfg", reason: "not a number" }
+        - { name: items, type: multistring, data: ["a\u0000b"], reason: "NUL character" }
+        - { name: items, type: multistring, data: ['a\\0b'], reason: "NUL character" }
+      register: bad
+      ignore_errors: true
+    - ansible.builtin.assert:
+        that:
+          - item.failed
+          - item.item.reason in item.msg
+          - "'Traceback' not in (item.module_stderr | default(''))"
+        fail_msg: "{{ item.item }}: {{ item.msg }}"
+      loop: "{{ bad.results }}"
+    - vestrel.admin.vestrel_reg_stat:
+        path: "{{ key }}"
+      register: nothing
+    - ansible.builtin.assert:
+        that: [ "not nothing.exists" ]
+
+    - name: é is there
+      vestrel.admin.vestrel_regedit: { path: "{{ key }}", name: "é", data: x }
+    - name: É is another name for the store
+      vestrel.admin.vestrel_regedit: { path: "{{ key }}", name: "É", data: x }
+      register: upper
+    - name: E and e are one
+      vestrel.admin.vestrel_regedit: { path: "{{ key }}", name: "E", data: x }
+    - vestrel.admin.vestrel_regedit: { path: "{{ key }}", name: "e", data: x }
+      register: lower
+    - vestrel.admin.vestrel_reg_stat: { path: "{{ key }}", property: "É" }
+      register: by_property
+    - vestrel.admin.vestrel_reg_stat: { path: "{{ key }}" }
+      register: names
+    - ansible.builtin.assert:
+        that:
+          - upper.changed
+          - not lower.changed
+          - by_property.exists and by_property.value == 'x'
+          - names.properties.keys() | sort == ['E', 'É', 'é'] | sort
+
+    - name: A key with a default value, another value and a subkey
+      vestrel.admin.vestrel_regedit: { path: "{{ key }}\\\\Default", name: "{{ item }}", data: d }
+      loop: [ "", kept ]
+    - vestrel.admin.vestrel_regedit: { path: "{{ key }}\\\\Default\\\\Sub", state: present }
+    - name: Clear only the default value
+      vestrel.admin.vestrel_regedit: { path: "{{ key }}\\\\Default", state: absent, delete_key: false }
+      register: cleared
+      diff: true
+    - vestrel.admin.vestrel_regedit: { path: "{{ key }}\\\\Default", state: absent, delete_key: false }
+      register: cleared_again
+    - vestrel.admin.vestrel_reg_stat: { path: "{{ key }}\\\\Default" }
+      register: default_key
+    - ansible.builtin.assert:
+        that:
+          - cleared.changed and not cleared_again.changed
+          - "'(Default)' in cleared.diff.before and '(Default)' not in cleared.diff.after"
+          - default_key.properties.keys() | list == ['kept']
+          - default_key.sub_keys == ['Sub']
+
+    - name: The store holds an older directory
+      vestrel.admin.vestrel_regedit: { path: "{{ key }}\\\\Merge", name: Directory, data: /old }
+    - name: Merge shows what it replaces
+      vestrel.admin.vestrel_regmerge:
+        path: $work/merge.reg
+        compare_key: "{{ key }}\\\\Merge"
+        vsreg: $work/logging-vsreg
+      register: merged
+      diff: true
+    - vestrel.admin.vestrel_regmerge:
+        path: $work/merge.reg
+        compare_key: "{{ key }}\\\\Merge"
+        vsreg: $work/logging-vsreg
+      register: merged_again
+    - ansible.builtin.assert:
+        that:
+          - merged.changed and merged.difference_count == 2
+          - merged.change_sets | length == 1
+          - "merged.diff.before == key + '\\\\\\\\Merge: Directory = REG_SZ \"/old\"\\\\n'"
+          - "'Directory = REG_SZ \"/srv/docs\"' in merged.diff.after and 'New = REG_SZ \"1\"' in merged.diff.after"
+          - not merged_again.changed and merged_again.difference_count == 0
+          - merged_again.change_sets == []
+        fail_msg: "{{ merged | to_json }}"
+EOF
+ansible-playbook -i "$work/inventory" "$work/faults.yml" > "$work/faults.log" 2>&1 ||
+    fail "faults: $(grep -B2 -A20 -E 'fatal|FAILED' "$work/faults.log" | head -60)"
+grep -q history "$work/vsreg-commands.log" && fail "the merge read the journal's history: $(cat "$work/vsreg-commands.log")"
+[ "$(grep -c '^import ' "$work/vsreg-commands.log")" = 2 ] || fail "the merge ran: $(cat "$work/vsreg-commands.log")"
+
 recap() { grep -E "^$1 +:" "$2" | sed -E 's/.*changed=([0-9]+).*failed=([0-9]+).*/\1 \2/'; }
 far_get() { VESTREL_REGISTRY_DIR=$work/remote-registry "$vsreg" query 'HKLM\SOFTWARE\Pellory\Vestrel\CurrentVersion\Server' /v MaxRequests | awk 'NF==3{print $3}'; }
 local_get() { "$vsreg" query 'HKLM\SOFTWARE\Pellory\Vestrel\CurrentVersion\Server' /v MaxRequests | awk 'NF==3{print $3}'; }

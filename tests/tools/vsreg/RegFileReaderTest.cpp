@@ -190,7 +190,9 @@ TEST(RegFileReaderTest, BadLinesGiveLineAndColumn) {
         {"[-\\\\box\\HKLM\\Remote]\n", 3, 3, "cannot name a machine"},
         {"[-HKLM\\A]\n\"a\"=\"x\"\n", 4, 1, "deleted"},
         {"[HKLM\\A]\n\"a\"=\"x\n", 4, 7, "missing closing quote"},
-        {"[HKLM\\A]\n\"a\"=\"x\\ny\"\n", 4, 7, "unknown escape"},
+        {"[HKLM\\A]\n\"a\"=\"x\\ty\"\n", 4, 7, "unknown escape"},
+        {"[HKLM\\A]\n\"a\\0\"=\"x\"\n", 4, 3, "unknown escape"},
+        {"[HKLM\\A]\n\"a\"=\"x\\N\"\n", 4, 7, "unknown escape"},
         {"[HKLM\\A]\n\"a\" \"x\"\n", 4, 5, "expected ="},
         {"[HKLM\\A]\n\"a\"=\n", 4, 5, "expected \"text\""},
         {"[HKLM\\A]\n\"a\"=word:1\n", 4, 5, "expected \"text\""},
@@ -203,9 +205,10 @@ TEST(RegFileReaderTest, BadLinesGiveLineAndColumn) {
         {"[HKLM\\A]\n\"a\"=hex:01,,02\n", 4, 12, "expected a hex byte"},
         {"[HKLM\\A]\n\"a\"=hex(zz):01\n", 4, 9, "hex(N)"},
         {"[HKLM\\A]\n\"a\"=hex(2:01\n", 4, 10, "expected \"):\""},
-        {"[HKLM\\A]\n\"c\"=hex:01,02,\\\n", 4, 15, "nothing after it"},
+        {"[HKLM\\A]\n\"c\"=hex:01,02,\\\n", 4, 15, "at the end of the file"},
         {"[HKLM\\A]\n\"c\"=hex:01,02,\\", 4, 15, "at the end of the file"},
-        {"[HKLM\\A]\n\"c\"=hex:01,\\\n   \n\"d\"=\"x\"\n", 4, 12, "nothing after it"},
+        {"[HKLM\\A]\n\"c\"=hex:01,\\\n   \n\"d\"=\"x\"\n", 6, 1, "expected a hex byte"},
+        {"[HKLM\\A]\n\"c\"=hex:01,\\\n; only comments follow\n\n", 4, 12, "at the end of the file"},
         {std::string("[HKLM\\A\0B]\n", 12), 3, 8, "NUL"},
         {std::string("[HKLM\\A]\n\"a\0\"=\"x\"\n", 19), 4, 3, "NUL"},
         {"[HKLM" + DeepChain(513) + "]\n", 3, 2, "deeper than 512"},
@@ -224,14 +227,100 @@ TEST(RegFileReaderTest, BadLinesGiveLineAndColumn) {
     }
 }
 
+// An operation as "create KEY", "delete KEY", "set KEY|NAME|TYPE|hex bytes"
+// or "unset KEY|NAME".
+std::string Describe(const RegFileOperation& op) {
+    switch (op.kind) {
+    case Kind::CreateKey: return "create " + op.key.subKey;
+    case Kind::DeleteTree: return "delete " + op.key.subKey;
+    case Kind::DeleteValue: return "unset " + op.key.subKey + "|" + op.valueName;
+    case Kind::SetValue: break;
+    }
+    std::string text = "set " + op.key.subKey + "|" + op.valueName + "|" + std::to_string(op.type) + "|";
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (std::size_t i = 0; i < op.data.size(); ++i) {
+        if (i) text += ',';
+        text += kHex[op.data[i] >> 4];
+        text += kHex[op.data[i] & 15];
+    }
+    return text;
+}
+
+struct FixtureCase {
+    std::string construct;
+    std::string bytes;  // the whole file
+    std::vector<std::string> operations;
+};
+
+// Files as other programs and hands write them, one construct each.
+TEST(RegFileReaderTest, ConstructsOfOtherWriters) {
+    const FixtureCase cases[] = {
+        {"# starts a comment line",
+         "REGEDIT4\r\n\r\n# a note\r\n  # indented\r\n[HKEY_LOCAL_MACHINE\\A]\r\n#\"x\"=\"no\"\r\n\"a\"=\"1\"\r\n",
+         {"create A", "set A|a|1|31,00"}},
+        {"blanks before the header",
+         "\r\n \t\r\n\r\n  Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"a\"=\"1\"\r\n",
+         {"create A", "set A|a|1|31,00"}},
+        {"REGEDIT4 in UTF-16LE: text from the UTF-16, hex text 8 bits wide",
+         Utf16File("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Caf~]\r\n\"n\"=\"~\"\r\n\"e\"=hex(2):25,41,25,00\r\n"),
+         {"create Caf\xC3\xA9", "set Caf\xC3\xA9|n|1|c3,a9,00", "set Caf\xC3\xA9|e|2|25,41,25,00"}},
+        {"CR alone ends a line",
+         "REGEDIT4\r\r[HKEY_LOCAL_MACHINE\\A]\r\"a\"=\"1\"\r\"b\"=hex:01,\\\r  02\r",
+         {"create A", "set A|a|1|31,00", "set A|b|3|01,02"}},
+        {"a comment after the continuation backslash",
+         "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"b\"=hex:01,44,\\;note\r\n  45,\\ ; more\r\n  46\r\n",
+         {"create A", "set A|b|3|01,44,45,46"}},
+        {"comment and blank lines inside a continuation",
+         "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"b\"=hex:01,\\\r\n\r\n; c\r\n  # d\r\n  02\r\n\"c\"=\"x\"\r\n",
+         {"create A", "set A|b|3|01,02", "set A|c|1|78,00"}},
+        {"blanks after dword:",
+         "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"d\"=dword: 00000008\r\n\"t\"=dword:\t1f\r\n",
+         {"create A", "set A|d|4|08,00,00,00", "set A|t|4|1f,00,00,00"}},
+        {"\\n and \\r in quoted text",
+         "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n"
+         "\"t\"=\"one\\ntwo\\r\\nthree\"\r\n\"n\\r\"=\"\\\\n\"\r\n",
+         {"create A", "set A|t|1|6f,6e,65,0a,74,77,6f,0d,0a,74,68,72,65,65,00", "set A|n\r|1|5c,6e,00"}},
+        {"8-bit REGEDIT4 text that is not UTF-8 is Windows-1252",
+         "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Caf\xE9]\r\n\"\xE9\"=\"\x80 5\"\r\n\"e\"=hex(2):e9,00\r\n",
+         {"create Caf\xC3\xA9", "set Caf\xC3\xA9|\xC3\xA9|1|e2,82,ac,20,35,00", "set Caf\xC3\xA9|e|2|c3,a9,00"}},
+        {"8-bit hex text in a UTF-8 REGEDIT4 file",
+         "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\\xC3\xBC]\r\n\"e\"=hex(2):e9,00\r\n\"m\"=hex(7):c3,a9,00,00\r\n",
+         {"create \xC3\xBC", "set \xC3\xBC|e|2|c3,a9,00", "set \xC3\xBC|m|7|c3,a9,00,00"}},
+    };
+    for (const FixtureCase& c : cases) {
+        SCOPED_TRACE(c.construct);
+        RegFileContents contents = ReadGood(c.bytes);
+        std::vector<std::string> described;
+        for (const RegFileOperation& op : contents.operations) described.push_back(Describe(op));
+        EXPECT_EQ(described, c.operations);
+    }
+}
+
+// Constructs refused with their place; the whole file is then refused.
+TEST(RegFileReaderTest, RefusedConstructsOfOtherWriters) {
+    const BadCase cases[] = {
+        {"[HKLM\\A]\n\"b\"=hex:01,02\\\n,03\n", 4, 14, "expected , before the backslash"},
+        {"[HKLM\\A]\n\"b\"=hex:01,02 \\ ;note\n,03\n", 4, 15, "expected , before the backslash"},
+        {"[HKLM\\A]\n\"b\"=hex:01,\\\n\\\n02\n", 5, 1, "holds no hex bytes"},
+        {"[HKLM\\A]\n\"b\"=hex:01,\\\n  02,\\\n  \\ ; x\n03\n", 6, 3, "holds no hex bytes"},
+    };
+    for (const BadCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        RegFileContents contents;
+        RegFileError error;
+        EXPECT_FALSE(RegFileReader::Read(kHeader + c.text, contents, error));
+        EXPECT_EQ(std::make_pair(error.line, error.column), std::make_pair(c.line, c.column)) << error.message;
+        EXPECT_NE(error.message.find(c.message), std::string::npos) << error.message;
+    }
+}
+
 TEST(RegFileReaderTest, BadHeaders) {
     const std::string headers[] = {
         "",
         "Windows Registry Editor Version 4.00\n[HKLM\\A]\n",
-        "\n" + kHeader,
         "\xFE\xFF\0W",
         std::string("\xFF\xFE\x00\xD8", 4),  // an unpaired surrogate
-        Utf16File("REGEDIT4\r\n"),
+        Utf16File("REGEDIT 4\r\n"),
     };
     for (const std::string& text : headers) {
         RegFileContents contents;

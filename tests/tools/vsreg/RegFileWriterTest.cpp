@@ -44,6 +44,10 @@ TEST(RegFileWriterTest, ValueForms) {
         {"b", REG_BINARY, {}, "\"b\"=hex:"},
         {"z", REG_NONE, {7}, "\"z\"=hex(0):07"},
         {"u", 0x100, {7}, "\"u\"=hex(100):07"},
+        // Text that is not UTF-8 has no UTF-16 form: its stored bytes in hex of its type.
+        {"l", REG_SZ, B(std::string("caf\xe9\0", 5)), "\"l\"=hex(1):63,61,66,e9,00"},
+        {"l", REG_EXPAND_SZ, B(std::string("%\xff%\0", 4)), "\"l\"=hex(2):25,ff,25,00"},
+        {"l", REG_MULTI_SZ, B(std::string("\xe9\0\0", 3)), "\"l\"=hex(7):e9,00,00"},
     };
     for (const FormatCase& c : cases) {
         auto line = RegFileWriter::FormatValue(c.name, c.type, c.data);
@@ -51,10 +55,6 @@ TEST(RegFileWriterTest, ValueForms) {
         EXPECT_EQ(*line, c.line);
     }
     EXPECT_FALSE(RegFileWriter::FormatValue("two\nlines", REG_SZ, B(std::string("\0", 1))));
-    // Text that is not UTF-8 has no exact UTF-16 form: refused, not garbled.
-    std::string reason;
-    EXPECT_FALSE(RegFileWriter::FormatValue("a", REG_SZ, B(std::string("\xff\0", 2)), &reason));
-    EXPECT_NE(reason.find("not UTF-8"), std::string::npos) << reason;
 }
 
 TEST(RegFileWriterTest, LongHexWrapsAtEightyColumns) {
@@ -118,6 +118,7 @@ TEST(RegFileWriterTest, ReaderGivesBackWhatWasWritten) {
         {"big", REG_BINARY, big},
         {"none", REG_NONE, {}},
         {"odd", 0xABCDEF01u, {9}},
+        {"latin-1", REG_SZ, B(std::string("caf\xe9\0", 5))},
     };
     RegFileWriter writer;
     ASSERT_TRUE(writer.BeginKey("HKEY_CURRENT_USER\\Software\\Ö ]x"));

@@ -330,6 +330,67 @@ TEST_F(VsregProcessTest, MalformedFileImportsNothing) {
     EXPECT_EQ(Ok({"query", "HKLM\\Keep"}), "HKEY_LOCAL_MACHINE\\Keep\n    v    REG_SZ    before\n\n");
 }
 
+// A continuation that a hand-written file gets wrong refuses the whole file:
+// neither its value nor anything before it is created.
+TEST_F(VsregProcessTest, BadContinuationImportsNothing) {
+    const struct {
+        std::string lines;
+        std::string place;
+    } cases[] = {
+        {"\"b\"=hex:01,02\\\r\n,03\r\n", ":5:14: expected , before the backslash"},
+        {"\"b\"=hex:01,\\\r\n\\\r\n02\r\n", ":6:1: a continued line holds no hex bytes"},
+    };
+    for (const auto& c : cases) {
+        WriteAll(File("bad.reg"), "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\New]\r\n\"a\"=\"1\"\r\n" + c.lines);
+        std::string error = Fails({"import", File("bad.reg")});
+        EXPECT_TRUE(error.starts_with("vsreg: " + File("bad.reg") + c.place)) << error;
+        Fails({"query", "HKLM\\New"});
+    }
+}
+
+// Text stored without being UTF-8 (8 bits from some other tool) is exported
+// in hex of its type, and the export of every key above it works as well;
+// importing the file gives back the stored bytes (bytes that happen to form
+// UTF-16LE text would be read as that text, as the format has them).
+TEST_F(VsregProcessTest, TextThatIsNotUtf8IsExportedAsHex) {
+    Ok({"add", "HKLM\\Latin\\Sub", "/v", "l", "/d", "caf\xe9"});
+    Ok({"add", "HKLM\\Latin\\Sub", "/v", "e", "/t", "REG_EXPAND_SZ", "/d", "%\xff"});
+    Ok({"export", "HKLM\\Latin", File("above.reg")});
+    Ok({"export", "HKLM\\Latin\\Sub", File("sub.reg")});
+    EXPECT_EQ(ReadExport(File("sub.reg")),
+              "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Latin\\Sub]\n"
+              "\"e\"=hex(2):25,ff,00\n\"l\"=hex(1):63,61,66,e9,00\n\n");
+    std::string stored = Ok({"query", "HKLM\\Latin\\Sub"});
+    Ok({"delete", "HKLM\\Latin", "/f"});
+    Ok({"import", File("above.reg")});
+    EXPECT_EQ(Ok({"query", "HKLM\\Latin\\Sub"}), stored);
+}
+
+// A REGEDIT4 file in Latin-1 is read as Windows-1252: its text is stored as
+// UTF-8 and exports.
+TEST_F(VsregProcessTest, Latin1Regedit4FileIsReadAsWindows1252) {
+    WriteAll(File("latin.reg"), "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Caf\xe9\\Men\xfc]\r\n\"Preis\"=\"5 \x80\"\r\n");
+    Ok({"import", File("latin.reg")});
+    EXPECT_EQ(Ok({"query", "HKLM\\Café\\Menü"}), "HKEY_LOCAL_MACHINE\\Café\\Menü\n    Preis    REG_SZ    5 €\n\n");
+    Ok({"export", "HKLM\\Café", File("out.reg")});
+    EXPECT_NE(ReadExport(File("out.reg")).find("[HKEY_LOCAL_MACHINE\\Café\\Menü]\n\"Preis\"=\"5 €\"\n"),
+              std::string::npos);
+}
+
+// import /json names its change set, which the journal holds, and says
+// whether it changed anything.
+TEST_F(VsregProcessTest, ImportJsonTellsItsChangeSet) {
+    WriteAll(File("set.reg"), "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\J]\r\n\"a\"=\"1\"\r\n");
+    std::string first = Ok({"import", File("set.reg"), "/json"});
+    ASSERT_TRUE(first.starts_with("{\"changeSet\":\"")) << first;
+    std::string set = first.substr(14, first.find('"', 14) - 14);
+    EXPECT_EQ(first, "{\"changeSet\":\"" + set + "\",\"changed\":true}\n");
+    EXPECT_NE(Ok({"history", "HKLM\\J"}).find("  " + set + "  "), std::string::npos);
+    std::string again = Ok({"import", File("set.reg"), "/json"});
+    EXPECT_TRUE(again.ends_with("\",\"changed\":false}\n")) << again;
+    EXPECT_EQ(again.find(set), std::string::npos) << again;
+}
+
 TEST_F(VsregProcessTest, ImportDeletionsAndSeveralHives) {
     Ok({"add", "HKLM\\Old\\Sub", "/v", "x", "/d", "1"});
     Ok({"add", "HKLM\\Keep", "/v", "gone", "/d", "1"});

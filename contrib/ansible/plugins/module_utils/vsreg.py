@@ -69,13 +69,51 @@ def read_key(module, path):
     return keys[0] if keys else {"values": [], "subkeys": []}
 
 
+def fold(name):
+    """A name as the store compares it: A-Z folded to a-z, nothing else."""
+    return "".join(chr(ord(c) + 32) if "A" <= c <= "Z" else c for c in name)
+
+
 def find_value(key, name):
     if key is None:
         return None
     for value in key["values"]:
-        if value["name"].lower() == name.lower():
+        if fold(value["name"]) == fold(name):
             return value
     return None
+
+
+def _number(module, type_name, data):
+    if isinstance(data, bool) or not isinstance(data, (int, str, type(u""))):
+        module.fail_json(msg="data %r is not a number for a %s" % (data, type_name))
+    if isinstance(data, int):
+        return data
+    text = str(data).strip()
+    try:
+        return int(text[2:], 16) if text.lower().startswith("0x") else int(text, 10)
+    except ValueError:
+        module.fail_json(msg="data %r is not a number for a %s (decimal or 0x hex)" % (data, type_name))
+
+
+def _octets(module, data):
+    """Byte numbers 0-255 from a list (numbers or hex texts) or from hex text."""
+    if isinstance(data, list):
+        octets = []
+        for item in data:
+            try:
+                number = int(item, 16) if isinstance(item, (str, type(u""))) else int(item)
+            except (TypeError, ValueError):
+                module.fail_json(msg="binary data %r: %r is not a byte (a number or hex digits)" % (data, item))
+            if isinstance(item, bool) or not 0 <= number <= 255:
+                module.fail_json(msg="binary data %r: %r is not a byte value from 0 to 255" % (data, item))
+            octets.append(number)
+        return octets
+    text = str(data).replace("0x", "").replace(",", "").replace(":", "").replace(" ", "")
+    if len(text) % 2:
+        module.fail_json(msg="binary data needs an even count of hex digits")
+    if any(c not in "0123456789abcdefABCDEF" for c in text):
+        module.fail_json(msg="binary data %r holds something other than hex digits" % data)
+    return [int(text[i:i + 2], 16) for i in range(0, len(text), 2)]
 
 
 def normalize(module, type_name, data):
@@ -86,29 +124,20 @@ def normalize(module, type_name, data):
     if type_name == "multistring":
         items = [] if data is None else (data if isinstance(data, list) else [data])
         items = [str(i) for i in items]
+        for item in items:
+            # vsreg add takes the two characters \0 between items
+            if "\0" in item or "\\0" in item:
+                module.fail_json(msg="multistring element %r holds a NUL character or the characters \\0, "
+                                     "which cannot be stored in one element" % item)
         return items, "\\0".join(items)
     if type_name in ("dword", "qword"):
-        if data is None:
-            number = 0
-        elif isinstance(data, int):
-            number = data
-        else:
-            text = str(data).strip()
-            number = int(text, 16) if text.lower().startswith("0x") else int(text)
+        number = 0 if data is None else _number(module, type_name, data)
         limit = 1 << (32 if type_name == "dword" else 64)
         if number < 0 or number >= limit:
             module.fail_json(msg="data %s does not fit a %s" % (data, type_name))
         return number, str(number)
     # binary and none: a list of numbers or hex text ("de:ad", "dead", "0xde,0xad")
-    if data is None:
-        octets = []
-    elif isinstance(data, list):
-        octets = [int(str(b), 16) if isinstance(b, str) else int(b) for b in data]
-    else:
-        text = str(data).replace("0x", "").replace(",", "").replace(":", "").replace(" ", "")
-        if len(text) % 2:
-            module.fail_json(msg="binary data needs an even count of hex digits")
-        octets = [int(text[i:i + 2], 16) for i in range(0, len(text), 2)]
+    octets = [] if data is None else _octets(module, data)
     hex_text = "".join("%02x" % b for b in octets)
     return hex_text, hex_text
 

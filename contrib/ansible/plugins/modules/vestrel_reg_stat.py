@@ -13,6 +13,8 @@ description:
   - Tells what a key of the Vestrel registry store on the managed host holds (its values
     and subkeys), or one value's type and data, by running C(vsreg query KEY /json) there.
   - Never changes anything; meant for C(register).
+  - The configuration's numbers are stored as text (C(REG_SZ)), so I(value) is text, C("200")
+    for a C(MaxRequests) of 200.
 options:
   path:
     description: The key, C(HKLM\SOFTWARE\...) or C(HKLM:\SOFTWARE\...).
@@ -22,7 +24,7 @@ options:
   name:
     description: One value's name (an empty string for the default value).
     type: str
-    aliases: [ entry, value ]
+    aliases: [ entry, value, property ]
   vsreg:
     description: The vsreg program on the managed host (a name is looked up on its PATH).
     type: str
@@ -79,7 +81,7 @@ def main():
     module = AnsibleModule(
         argument_spec=dict(
             path=dict(type="str", required=True, aliases=["key"]),
-            name=dict(type="str", aliases=["entry", "value"]),
+            name=dict(type="str", aliases=["entry", "value", "property"]),
             vsreg=dict(type="str", default="vsreg"),
         ),
         supports_check_mode=True,

@@ -14,6 +14,9 @@ description:
     by running C(vsreg) there.
   - Reports changed only when the store changes; every change is journaled on the host
     (C(vsreg history)) and can be reverted with C(vsreg undo).
+  - The configuration's numbers (ports, limits, seconds, sizes) are stored as text, type
+    C(REG_SZ); give them as text with the default I(type=string), for example
+    C(data="200") for C(MaxRequests). The administrator and the server read them so.
 options:
   path:
     description:
@@ -30,8 +33,10 @@ options:
   data:
     description:
       - The value's data. Text for C(string) and C(expandstring), a list of texts for
-        C(multistring), a number (decimal or 0x hex) for C(dword) and C(qword), a list
-        of byte numbers or hex text for C(binary) and C(none).
+        C(multistring) (none holding a NUL character or the characters C(\0)), a number
+        (decimal or 0x hex) for C(dword) and C(qword), a list of byte numbers from 0 to
+        255 (or their hex texts) or hex text for C(binary) and C(none).
+      - The configuration's numbers are text (C(REG_SZ)), for example C(data="200").
     type: raw
   type:
     description: The value's type.
@@ -47,7 +52,8 @@ options:
   delete_key:
     description:
       - With I(state=absent) and no I(name), whether the key (with every key below it)
-        is deleted. When false nothing is done to the key.
+        is deleted. When false only the key's default value is removed; the key, its
+        other values and its subkeys stay.
     type: bool
     default: true
   vsreg:
@@ -56,7 +62,9 @@ options:
     default: vsreg
 notes:
   - Supports check mode and diff mode (the key or value before and after).
-  - Failures carry the exit status (I(rc)) and the error line (I(stderr)) of vsreg.
+  - Failures carry the exit status (I(rc)) and the error line (I(stderr)) of vsreg; data
+    that does not fit its type fails with the reason before anything is changed.
+  - Value names are compared as the store compares them, folding only the letters A-Z.
 author:
   - Vestrel Administrator developers
 """
@@ -68,6 +76,12 @@ EXAMPLES = r"""
     name: MaxRequests
     data: "200"
     type: string
+
+- name: Clear the default value of a key, keeping its values and subkeys
+  vestrel.admin.vestrel_regedit:
+    path: HKLM\SOFTWARE\Pellory\Vestrel\CurrentVersion\Mappings
+    state: absent
+    delete_key: false
 
 - name: Remove an old mapping key
   vestrel.admin.vestrel_regedit:
@@ -88,17 +102,19 @@ data_type_changed:
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.vestrel.admin.plugins.module_utils.vsreg import (
-    TYPES, VsregError, describe, fail, find_value, key_path, normalize, read_key, run)
+    TYPES, VsregError, describe, fail, find_value, fold, key_path, normalize, read_key, run)
 
 
 def predict(before, state, name, type_name, module):
     """The key as the task would leave it (for diff mode in check mode)."""
-    if state == "absent" and name is None:
+    if state == "absent" and name is None and module.params["delete_key"]:
         return None
     key = {"values": [], "subkeys": []} if before is None else dict(before)
-    if name is None:
+    if state == "absent" and name is None:
+        name = ""
+    elif name is None:
         return key
-    values = [v for v in key["values"] if v["name"].lower() != name.lower()]
+    values = [v for v in key["values"] if fold(v["name"]) != fold(name)]
     if state == "present":
         wanted, text = normalize(module, type_name, module.params["data"])
         values.append({"name": name, "type": TYPES[type_name], "data": wanted})
@@ -145,6 +161,8 @@ def main():
                 commands.append(["delete", path] + selector + ["/f"])
         elif before is not None and module.params["delete_key"]:
             commands.append(["delete", path, "/f"])
+        elif find_value(before, "") is not None:
+            commands.append(["delete", path, "/ve", "/f"])
 
         result["changed"] = bool(commands)
         if commands and not module.check_mode:

@@ -13,7 +13,10 @@ description:
   - Imports a C(.reg) file on the managed host into its Vestrel registry store with
     C(vsreg import), all or nothing per hive.
   - Reports changed only when the store changed, which the host's change journal tells
-    (C(vsreg history)); an import that sets what is already there is no change.
+    for the import's own change set (C(vsreg import FILE /json)); an import that sets
+    what is already there is no change.
+  - The configuration's numbers are stored as text (C(REG_SZ)); in a C(.reg) file they
+    are quoted strings, for example C("MaxRequests"="200"), not C(dword:) values.
 options:
   path:
     description: The C(.reg) file on the managed host.
@@ -26,6 +29,8 @@ options:
         task reports changed when the file holds keys or values the key lacks or holds
         differently. Diff mode shows that comparison. Without it check mode reports
         changed whenever the file is not empty.
+      - Diff mode shows each value the file would replace as it is now (before) and as
+        the file has it (after).
     type: str
   vsreg:
     description: The vsreg program on the managed host (a name is looked up on its PATH).
@@ -60,6 +65,12 @@ compare_to_key_found:
   description: Whether I(compare_key) exists.
   returned: with I(compare_key)
   type: bool
+difference_count:
+  description:
+    - How many keys and values the file holds that I(compare_key) lacks or holds
+      differently (counted before the import).
+  returned: with I(compare_key)
+  type: int
 """
 
 import json
@@ -68,27 +79,13 @@ from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.vestrel.admin.plugins.module_utils.vsreg import (
     VsregError, fail, key_path, read_key, run)
 
-ROOTS = ("HKLM", "HKU", "HKCU")
 
-
-def newest(module):
-    """The newest journal sequence of each hive (0 for an empty journal)."""
-    marks = {}
-    for root in ROOTS:
-        rc, out, err = run(module, ["history", root, "/s", "/json"], check_rc=False)
-        entries = json.loads(out) if rc == 0 and out.strip() else []
-        marks[root] = entries[0]["sequence"] if entries else 0
-    return marks
-
-
-def since(module, marks):
-    sets = []
-    for root in ROOTS:
-        rc, out, err = run(module, ["history", root, "/s", "/json"], check_rc=False)
-        for entry in (json.loads(out) if rc == 0 and out.strip() else []):
-            if entry["sequence"] > marks[root] and entry["changeSet"] not in sets:
-                sets.append(entry["changeSet"])
-    return sets
+def merge(module, path):
+    """Imports path; its change set and whether the journal holds any of it
+    (None when the host keeps no journal)."""
+    rc, out, err = run(module, ["import", path, "/json"])
+    told = json.loads(out)
+    return told["changeSet"], told["changed"]
 
 
 def compare(module, path, key):
@@ -100,11 +97,18 @@ def compare(module, path, key):
     return [d for d in found if d["kind"] != "only-in-b"]
 
 
-def line(difference):
+def line(key, difference, side):
+    """The difference as it stands on one side ("a" the file, "b" the store);
+    empty when that side lacks it."""
+    if side == "b" and difference["kind"] == "only-in-a":
+        return ""
+    relative = difference["key"].strip("\\")
+    where = key + ("\\" + relative if relative else "")
     name = difference.get("value")
-    where = difference["key"] + ("" if name is None else ": " + (name or "(Default)"))
-    data = difference.get("a")
-    return where + ("" if data is None else " = %s %s" % (data["type"], json.dumps(data["data"])))
+    if name is not None:
+        where += ": " + (name or "(Default)")
+    data = difference.get(side)
+    return where + ("" if data is None else " = %s %s" % (data["type"], json.dumps(data["data"]))) + "\n"
 
 
 def main():
@@ -127,16 +131,17 @@ def main():
             if result["compare_to_key_found"]:
                 pending = compare(module, path, compare_key)
             else:
-                pending = [{"key": compare_key, "kind": "only-in-a"}]
+                pending = [{"key": "\\", "kind": "only-in-a"}]
+            result["difference_count"] = len(pending)
         if module.check_mode:
             result["changed"] = bool(pending) if pending is not None else True
         else:
-            marks = newest(module)
-            run(module, ["import", path])
-            result["change_sets"] = since(module, marks)
-            result["changed"] = bool(result["change_sets"])
+            change_set, changed = merge(module, path)
+            result["changed"] = True if changed is None else changed
+            result["change_sets"] = [change_set] if changed else []
         if module._diff and pending is not None:
-            result["diff"] = dict(before="", after="".join(line(d) + "\n" for d in pending),
+            result["diff"] = dict(before="".join(line(compare_key, d, "b") for d in pending),
+                                  after="".join(line(compare_key, d, "a") for d in pending),
                                   before_header=compare_key, after_header=path)
     except VsregError as error:
         fail(module, error, **result)

@@ -4,6 +4,7 @@
 
 #include "app/AdminContext.h"
 #include "config/FileFunctions.h"
+#include "config/TrimBlanks.h"
 #include "mappings/CSelectDirectoryDialog.h"
 #include "mappings/LogicalPath.h"
 #include "platform/ui/CWaitCursor.h"
@@ -127,6 +128,9 @@ void CTemplatePage::SelectionChanged() {
 
 bool CTemplatePage::ValidateMappingEntry() {
     m_logicalPathEdit->setText(QString::fromStdString(NormalizeLogicalPath(m_logicalPathEdit->text().toStdString())));
+    // The directory is checked, and stored, without the blanks around it.
+    const QString directory = QString::fromStdString(TrimBlanks(m_directoryEdit->text().toStdString()));
+    if (directory != m_directoryEdit->text()) m_directoryEdit->setText(directory);
     if (GetAdminContext().IsRemote()) return true;
     if (IsDirectory(m_directoryEdit->text().toStdString())) return true;
     AfxMessageBox(GetWindow(), QString::fromUtf8(kInvalidDirectory), kInvalidDirectoryCaption,

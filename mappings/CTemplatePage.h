@@ -50,8 +50,9 @@ public:
     // The page's procedures, run by its controls.
     void MatchLogicalPath();
     void SelectionChanged();
-    // Normalises the logical path edit; false (after the "Invalid Directory"
-    // message) when on the local machine the directory edit names no directory.
+    // Normalises the logical path edit and removes the blanks around the
+    // directory edit's text; false (after the "Invalid Directory" message) when
+    // on the local machine the directory edit names no directory.
     bool ValidateMappingEntry();
     void AddMapping();
     void DeleteMapping();

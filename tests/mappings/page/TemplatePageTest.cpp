@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -242,15 +243,18 @@ TEST_F(TemplatePageTest, TheDirectoryIsCheckedOnlyOnTheLocalMachine) {
         const char* machine;
         std::string directory;
         bool accepted;
+        std::optional<std::string> stored = std::nullopt;  // none: the directory as entered
     };
     NewMachine();
     const std::string existing = Directory("site");
     const std::string file = m_scratch + "/plain-file";
     std::fclose(std::fopen(file.c_str(), "w"));
     const std::vector<Case> cases = {
-        {"", existing, true},    {"", existing + "/", true},         {"", existing + "  ", true},
+        {"", existing, true},    {"", existing + "/", true},         {"", existing + "  ", true, existing},
         {"", "", false},         {"", existing + "/missing", false}, {"", file, false},
         {"SERVER1", "", true},   {"SERVER1", "/no/such/dir", true},
+        // Checked and stored without the blanks around it.
+        {"", " \t" + existing + " ", true, existing}, {"SERVER1", " /no/such/dir\t", true, "/no/such/dir"},
     };
     for (const Case& c : cases) {
         for (int button : {Page::IDC_ADD, Page::IDC_REPLACE}) {
@@ -264,9 +268,14 @@ TEST_F(TemplatePageTest, TheDirectoryIsCheckedOnlyOnTheLocalMachine) {
                 Type(Page::IDC_LOGICAL_PATH, button == Page::IDC_ADD ? "new" : "OLD");
                 Type(Page::IDC_DIRECTORY, QString::fromStdString(c.directory));
                 Item<QPushButton>(button)->click();
-                const QString entry = QString::fromStdString((button == Page::IDC_ADD ? "/new/\t" : "/OLD/\t") + c.directory);
+                const QString entry = QString::fromStdString((button == Page::IDC_ADD ? "/new/\t" : "/OLD/\t") +
+                                                             c.stored.value_or(c.directory));
                 if (c.accepted) {
                     EXPECT_EQ(ListText(List(), List()->count() - 1), entry);
+                    if (button == Page::IDC_REPLACE) {  // the edit keeps the text as checked
+                        EXPECT_EQ(Item<QLineEdit>(Page::IDC_DIRECTORY)->text().toStdString(),
+                                  c.stored.value_or(c.directory));
+                    }
                     EXPECT_TRUE(m_boxes.Calls().empty());
                     return;
                 }

@@ -22,6 +22,9 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
+#include <algorithm>
+#include <cstddef>
+
 namespace {
 
 constexpr char kInvalidDirectory[] = "The path you have specified is not a valid directory name.";
@@ -35,6 +38,15 @@ Mapping SplitEntry(const QString& entry) {
     const qsizetype tab = entry.indexOf(QLatin1Char('\t'));
     if (tab < 0) return {entry.toStdString(), std::string()};
     return {entry.left(tab).toStdString(), entry.mid(tab + 1).toStdString()};
+}
+
+// Whether the list can show the mapping and give it back unchanged: a logical
+// path without a tab (the entry is split at its first one) and both texts in
+// UTF-8, which the list's text keeps.
+bool ListCanHold(const Mapping& mapping) {
+    auto keeps = [](const std::string& text) { return QString::fromStdString(text).toStdString() == text; };
+    return mapping.logicalPath.find('\t') == std::string::npos && keeps(mapping.logicalPath) &&
+           keeps(mapping.directoryName);
 }
 
 QString EntryOf(const Mapping& mapping) {
@@ -63,6 +75,9 @@ void CTemplatePage::DoDataExchange(CDataExchange& dx) {
     if (!dx.SaveAndValidate()) return;
     m_mappings.clear();
     for (const QString& entry : ListEntries(m_mappingList)) m_mappings.push_back(SplitEntry(entry));
+    // Those the list could not show go back to their places, unchanged.
+    for (const auto& [place, mapping] : m_heldMappings)
+        m_mappings.insert(m_mappings.begin() + static_cast<std::ptrdiff_t>(std::min(place, m_mappings.size())), mapping);
 }
 
 void CTemplatePage::OnInitDialog() {
@@ -78,7 +93,11 @@ void CTemplatePage::OnInitDialog() {
     // The header of the second column starts where the column does.
     if (auto* firstHeader = GetWindow()->findChild<QLabel*>(QStringLiteral("logicalPathHeader")))
         firstHeader->setFixedWidth(stop + m_mappingList->frameWidth() + 3);
-    for (const Mapping& mapping : m_mappings) ListAppend(m_mappingList, EntryOf(mapping));
+    m_heldMappings.clear();
+    for (std::size_t i = 0; i < m_mappings.size(); ++i) {
+        if (ListCanHold(m_mappings[i])) ListAppend(m_mappingList, EntryOf(m_mappings[i]));
+        else m_heldMappings.emplace_back(i, m_mappings[i]);
+    }
     EnterState(State::Empty);
 
     QObject::connect(m_logicalPathEdit, &QLineEdit::textChanged, GetWindow(), [this] { MatchLogicalPath(); });
@@ -156,8 +175,9 @@ void CTemplatePage::DeleteMapping() {
 }
 
 void CTemplatePage::ReplaceMapping() {
-    if (!ValidateMappingEntry()) return;
+    // The entry selected now: normalising the logical path may make it match none.
     const int selected = ListSelectedIndex(m_mappingList);
+    if (!ValidateMappingEntry()) return;
     if (selected < 0) return;
     ListDeleteEntry(m_mappingList, selected);
     const QSignalBlocker quiet(m_mappingList.data());

@@ -238,6 +238,75 @@ TEST_F(TemplatePageTest, AddReplaceAndDeleteAreWrittenOnOk) {
     EXPECT_TRUE(m_boxes.Calls().empty());
 }
 
+TEST_F(TemplatePageTest, ReplaceRewritesTheEntrySelectedWhenItWasPressed) {
+    struct Case {
+        const char* stored;
+        const char* typed;  // nullptr: the logical path as the selection put it
+    };
+    // Stored without its slashes, as in the demonstration configuration.
+    const std::vector<Case> cases = {
+        {"/shop", nullptr}, {"shop", nullptr}, {"shop/", nullptr}, {"/shop/", nullptr}, {"/shop/", "SHOP"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.stored) + " " + (c.typed ? c.typed : "-"));
+        NewMachine();
+        const std::string site = Directory("site");
+        m_admin->SetValue("Templates", "/before/", "/srv/before");
+        m_admin->SetValue("Templates", c.stored, "/srv/vestrel/shop");
+        m_admin->SetValue("Templates", "/reports", "/srv/vestrel/reports");
+        MakePage();
+        Run([&] {
+            List()->setCurrentRow(1);
+            if (c.typed) Type(Page::IDC_LOGICAL_PATH, c.typed);
+            Type(Page::IDC_DIRECTORY, QString::fromStdString(site));
+            Item<QPushButton>(Page::IDC_REPLACE)->click();
+            const std::string shop = c.typed ? "/SHOP/" : "/shop/";
+            EXPECT_THAT(ListEntries(List()), ElementsAre("/before/\t/srv/before", QString::fromStdString(shop + "\t" + site),
+                                                         "/reports\t/srv/vestrel/reports"));
+            EXPECT_EQ(Buttons(), (State{false, true, true, 1}));
+            EXPECT_TRUE(m_sheet->GetButton(ID_APPLY_NOW)->isEnabled());
+        }, IDOK);
+        EXPECT_THAT(Section(), ElementsAre("/before/=/srv/before", (c.typed ? "/SHOP/=" : "/shop/=") + site,
+                                           "/reports=/srv/vestrel/reports"));
+    }
+}
+
+TEST_F(TemplatePageTest, AMappingTheListCannotShowIsKeptUnchanged) {
+    struct Case {
+        const char* what;
+        std::string logicalPath, directory;
+    };
+    const std::vector<Case> cases = {
+        {"a tab in the logical path", "/a\tb/", "/srv/ab"},
+        {"a logical path not in UTF-8", "/caf\xe9/", "/srv/cafe"},
+        {"a directory not in UTF-8", "/d/", "/srv/caf\xe9"},
+    };
+    for (const Case& c : cases) {
+        for (bool added : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (added ? ", a mapping added" : ""));
+            NewMachine();
+            const std::string docs = Directory("docs");
+            m_admin->SetValue("Templates", "/first/", "/srv/first");
+            m_admin->SetValue("Templates", c.logicalPath, c.directory);
+            m_admin->SetValue("Templates", "/last/", "/srv/last");
+            const std::vector<std::string> before = Section();
+            MakePage();
+            Run([&] {
+                EXPECT_THAT(ListEntries(List()), ElementsAre("/first/\t/srv/first", "/last/\t/srv/last"));
+                if (!added) return;
+                Type(Page::IDC_LOGICAL_PATH, "docs");
+                Type(Page::IDC_DIRECTORY, QString::fromStdString(docs));
+                Item<QPushButton>(Page::IDC_ADD)->click();
+            }, IDOK);
+            std::vector<std::string> after = before;
+            if (added) after.push_back("/docs/=" + docs);
+            EXPECT_EQ(Section(), after);
+            m_page->SaveSettings();  // the sheet's save after OK
+            EXPECT_EQ(Section(), after);
+        }
+    }
+}
+
 TEST_F(TemplatePageTest, TheDirectoryIsCheckedOnlyOnTheLocalMachine) {
     struct Case {
         const char* machine;

@@ -16,6 +16,8 @@
 #include "ui_TemplatePage.h"
 
 #include <QFontMetrics>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -90,9 +92,7 @@ void CTemplatePage::OnInitDialog() {
     }
     const int stop = QFontMetrics(m_mappingList->font()).averageCharWidth() * kSecondColumnUnits / 4;
     SetListTabStops(m_mappingList, {stop});
-    // The header of the second column starts where the column does.
-    if (auto* firstHeader = GetWindow()->findChild<QLabel*>(QStringLiteral("logicalPathHeader")))
-        firstHeader->setFixedWidth(stop + m_mappingList->frameWidth() + 3);
+    AlignColumns(stop);
     m_heldMappings.clear();
     for (std::size_t i = 0; i < m_mappings.size(); ++i) {
         if (ListCanHold(m_mappings[i])) ListAppend(m_mappingList, EntryOf(m_mappings[i]));
@@ -106,6 +106,21 @@ void CTemplatePage::OnInitDialog() {
     ConnectClicked(IDC_DELETE, [this] { DeleteMapping(); });
     ConnectClicked(IDC_REPLACE, [this] { ReplaceMapping(); });
     ConnectClicked(IDC_BROWSE, [this] { BrowseDirectory(); });
+}
+
+// The captions start where the list's columns do, and the first grid column
+// is as wide as the list's first column, so that the directory edit starts
+// above the second column too.
+void CTemplatePage::AlignColumns(int stop) {
+    QWidget* window = GetWindow();
+    auto* grid = window->findChild<QGridLayout*>(QStringLiteral("pageLayout"));
+    auto* headers = window->findChild<QHBoxLayout*>(QStringLiteral("headerRow"));
+    auto* firstHeader = window->findChild<QLabel*>(QStringLiteral("logicalPathHeader"));
+    if (!grid || !headers || !firstHeader) return;
+    const int textLeft = ListTextLeft(m_mappingList);
+    headers->setContentsMargins(textLeft, 0, 0, 0);
+    firstHeader->setFixedWidth(stop);
+    m_logicalPathEdit->setFixedWidth(textLeft + stop - grid->horizontalSpacing());
 }
 
 void CTemplatePage::OnOK() {

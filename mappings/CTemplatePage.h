@@ -64,6 +64,7 @@ public:
 
 private:
     enum class State { Empty, Matched, New };
+    void AlignColumns(int stop);
     void EnterState(State state, int matchedIndex = -1);
     QString EntryText() const;
 

@@ -45,7 +45,11 @@ QString ReadText(int id, QWidget* control) {
 }
 
 void WriteText(int id, QWidget* control, const QString& text) {
-    if (auto* edit = qobject_cast<QLineEdit*>(control)) return edit->setText(text);
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+        // Filling never cuts the text to an earlier limit (DDV_MaxChars sets the next).
+        if (text.size() > edit->maxLength()) edit->setMaxLength(static_cast<int>(text.size()));
+        return edit->setText(text);
+    }
     if (auto* edit = qobject_cast<QPlainTextEdit*>(control)) return edit->setPlainText(text);
     if (auto* edit = qobject_cast<QTextEdit*>(control)) return edit->setPlainText(text);
     if (auto* combo = qobject_cast<QComboBox*>(control)) {

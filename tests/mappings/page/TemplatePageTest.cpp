@@ -11,11 +11,15 @@
 #include "platform/ui/DialogIds.h"
 #include "platform/ui/ListBox.h"
 
+#include <QApplication>
+#include <QHelpEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QToolTip>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -429,6 +433,60 @@ TEST_F(TemplatePageTest, AValueTooLongToListIsKeptAndANonTextValueGoesAtTheNextO
     MakePage();
     m_page->SaveSettings();
     EXPECT_THAT(Section(), ElementsAre("/a/=/srv/a", "/b/=/srv/b", "/long/=dddddddddddd"));
+}
+
+// The x positions, in the page's coordinates, where a control (or a row of the
+// list) shows the first ink of each run of text, runs at least 8 pixels apart.
+QList<int> InkRuns(QWidget* page, QWidget* control, QRect area = QRect()) {
+    const QImage image = control->grab().toImage();
+    area = area.isNull() ? image.rect() : area.intersected(image.rect());
+    const QRgb background = image.pixel(area.right() - 1, area.top() + 1);
+    QList<int> runs;
+    int last = -100;
+    for (int x = area.left(); x < area.right(); ++x) {
+        bool ink = false;
+        for (int y = area.top(); y < area.bottom() && !ink; ++y) ink = qGray(image.pixel(x, y)) + 60 < qGray(background);
+        if (!ink) continue;
+        if (x - last >= 8) runs.append(control->mapTo(page, QPoint(x, 0)).x());
+        last = x;
+    }
+    return runs;
+}
+
+TEST_F(TemplatePageTest, TheCaptionsAndEditsLineUpWithTheColumnsAndACutEntryShowsWhole) {
+    NewMachine();
+    const std::string longPath = "/a/very/long/logical/path/that/the/first/column/cannot/hold/";
+    m_admin->SetValue("Templates", "/shop", "/srv/vestrel/shop");
+    m_admin->SetValue("Templates", longPath, "/srv/x");
+    MakePage();
+    Run([&] {
+        for (const QSize size : {m_sheet->size(), QSize(900, 600)}) {
+            SCOPED_TRACE(size.width());
+            m_sheet->resize(size);
+            QApplication::processEvents();
+            QWidget* page = m_page->GetWindow();
+            const QRect row = List()->visualItemRect(List()->item(0)).translated(List()->viewport()->pos());
+            const QList<int> columns = InkRuns(page, List(), row);
+            ASSERT_EQ(columns.size(), 2);
+            const QList<int> first = InkRuns(page, page->findChild<QLabel*>("logicalPathHeader"));
+            const QList<int> second = InkRuns(page, Item(Page::IDC_DIRECTORY_HEADER));
+            ASSERT_FALSE(first.isEmpty());
+            ASSERT_FALSE(second.isEmpty());
+            EXPECT_NEAR(first[0], columns[0], 2);
+            EXPECT_NEAR(second[0], columns[1], 2);
+            EXPECT_NEAR(Item(Page::IDC_LOGICAL_PATH)->mapTo(page, QPoint()).x(), columns[0], 3);
+            EXPECT_NEAR(Item(Page::IDC_DIRECTORY)->mapTo(page, QPoint()).x(), columns[1], 3);
+        }
+        // A tool tip only for the entry whose logical path is cut.
+        auto tip = [&](int entry) {
+            const QPoint at = List()->visualItemRect(List()->item(entry)).center();
+            QHelpEvent help(QEvent::ToolTip, at, List()->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(List()->viewport(), &help);
+            return QToolTip::text();
+        };
+        EXPECT_EQ(tip(0), "");
+        EXPECT_EQ(tip(1), QString::fromStdString(longPath + "\n/srv/x"));
+    });
 }
 
 TEST_F(TemplatePageTest, ApplyWritesAndCancelKeepsIt) {

@@ -192,7 +192,10 @@ void CTemplatePage::DeleteMapping() {
 void CTemplatePage::ReplaceMapping() {
     // The entry selected now: normalising the logical path may make it match none.
     const int selected = ListSelectedIndex(m_mappingList);
-    if (!ValidateMappingEntry()) return;
+    if (!ValidateMappingEntry()) {
+        if (selected >= 0) EnterState(State::Matched, selected);  // still the entry to replace
+        return;
+    }
     if (selected < 0) return;
     ListDeleteEntry(m_mappingList, selected);
     const QSignalBlocker quiet(m_mappingList.data());

@@ -259,9 +259,14 @@ TEST_F(TemplatePageTest, ReplaceRewritesTheEntrySelectedWhenItWasPressed) {
         m_admin->SetValue("Templates", c.stored, "/srv/vestrel/shop");
         m_admin->SetValue("Templates", "/reports", "/srv/vestrel/reports");
         MakePage();
+        m_boxes.Clear();
         Run([&] {
             List()->setCurrentRow(1);
             if (c.typed) Type(Page::IDC_LOGICAL_PATH, c.typed);
+            Type(Page::IDC_DIRECTORY, "");  // refused: the entry stays the one to replace
+            Item<QPushButton>(Page::IDC_REPLACE)->click();
+            EXPECT_EQ(m_boxes.Calls().size(), 1u);
+            EXPECT_EQ(Buttons(), (State{false, true, true, 1}));
             Type(Page::IDC_DIRECTORY, QString::fromStdString(site));
             Item<QPushButton>(Page::IDC_REPLACE)->click();
             const std::string shop = c.typed ? "/SHOP/" : "/shop/";

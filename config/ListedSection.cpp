@@ -11,7 +11,8 @@ std::vector<std::string> ReadListedNames(SettingsStore& settings, const std::str
 void RewriteListedSection(SettingsStore& settings, const std::string& section, const SectionValues& values) {
     std::vector<std::string> names;
     SectionValues kept;
-    if (!settings.ListTextValues(section, names, kept)) return;
+    // Listing must not create the section: with nothing to write it is to go.
+    if (!settings.ListTextValues(section, names, kept, MissingSection::Leave)) return;
     kept.insert(kept.end(), values.begin(), values.end());
     settings.ReplaceSection(section, kept);
 }

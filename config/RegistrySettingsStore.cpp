@@ -3,11 +3,15 @@
 // writing operations open the section with full access and create it only
 // when that finds it missing, which is what making sure it exists and then
 // opening it gives, in one step less (one round trip to another machine).
+// Replacing a section reads it first and writes only when it would change.
 #include "config/RegistrySettingsStore.h"
 
 #include "config/CRegistryException.h"
 #include "config/RegistryTree.h"
 #include "platform/SystemError.h"
+
+#include <algorithm>
+#include <map>
 
 namespace {
 
@@ -19,6 +23,45 @@ HKEY OpenForWriting(const RegistryKey& root, const std::string& section) {
     if (code == platform::kErrorFileNotFound) code = RegCreateKey(root.Handle(), section, &handle);
     if (code != platform::kErrorSuccess) throw CRegistryException(code);
     return handle;
+}
+
+// What a deletion of the section and a write of each value in order leave: each
+// name once, where and as it first appears, with its last text.
+SectionValues ResultOf(const SectionValues& values) {
+    SectionValues result;
+    std::map<std::string, std::size_t> position;  // by folded name
+    for (const auto& [name, text] : values) {
+        const auto [found, added] = position.try_emplace(platform::FoldName(name), result.size());
+        if (added) result.emplace_back(name, text);
+        else result[found->second].second = text;
+    }
+    return result;
+}
+
+// Whether the section is already what result describes: no section for no
+// values, else exactly these text values in this order and no subkeys. A read
+// that fails counts as a difference.
+bool Holds(const RegistryKey& root, const std::string& section, const SectionValues& result) {
+    HKEY handle = nullptr;
+    const long code = RegOpenKeyEx(root.Handle(), section, KEY_READ, &handle);
+    if (code == platform::kErrorFileNotFound) return result.empty();
+    if (code != platform::kErrorSuccess) return false;
+    const RegistryKey key(handle, true);
+    if (result.empty()) return false;
+    std::string name;
+    std::uint32_t type = 0;
+    std::vector<std::uint8_t> data;
+    std::uint32_t index = 0;
+    for (;; ++index) {
+        const long listed = RegEnumValue(handle, index, name, kUnlimitedRoom, type, data, kUnlimitedRoom);
+        if (listed == platform::kErrorNoMoreItems) break;
+        if (listed != platform::kErrorSuccess || index >= result.size()) return false;
+        const auto& [wantedName, wantedText] = result[index];
+        if (type != REG_SZ || name != wantedName || data.size() != wantedText.size() + 1 || data.back() != 0 ||
+            !std::equal(wantedText.begin(), wantedText.end(), data.begin()))
+            return false;
+    }
+    return index == result.size() && RegEnumKeyEx(handle, 0, name, kUnlimitedRoom) == platform::kErrorNoMoreItems;
 }
 
 }  // namespace
@@ -58,10 +101,18 @@ void RegistrySettingsStore::ListTextValues(const std::string& section, std::vect
 }
 
 bool RegistrySettingsStore::ListTextValues(const std::string& section, std::vector<std::string>& names,
-                                           SectionValues& unlisted) {
+                                           SectionValues& unlisted, MissingSection missing) {
     names.clear();
     unlisted.clear();
     try {
+        if (missing == MissingSection::Leave) {
+            HKEY handle = nullptr;
+            const long code = RegOpenKeyEx(m_root.Handle(), section, KEY_READ, &handle);
+            if (code == platform::kErrorFileNotFound) return true;
+            if (code != platform::kErrorSuccess) throw CRegistryException(code);
+            RegistryKey(handle, true).ListTextValueNames(names, unlisted);
+            return true;
+        }
         RegistryKey(OpenForWriting(m_root, section), true).ListTextValueNames(names, unlisted);
         return true;
     } catch (const CRegistryException&) {
@@ -78,6 +129,8 @@ void RegistrySettingsStore::DeleteSection(const std::string& section) {
 
 void RegistrySettingsStore::ReplaceSection(const std::string& section, const SectionValues& values) {
     if (section.empty()) return;
+    // A section that already holds what the batch would leave is not written.
+    if (Holds(m_root, section, ResultOf(values))) return;
     platform::RegistryBatch batch;
     batch.DeleteTree(section);
     if (!values.empty()) batch.CreateKey(section);

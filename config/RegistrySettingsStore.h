@@ -17,11 +17,12 @@ public:
     long ReadNumber(const std::string& section, const std::string& name, long defaultNumber) override;
     void WriteText(const std::string& section, const std::string& name, const std::string& text) override;
     void ListTextValues(const std::string& section, std::vector<std::string>& names) override;
-    bool ListTextValues(const std::string& section, std::vector<std::string>& names,
-                        SectionValues& unlisted) override;
+    bool ListTextValues(const std::string& section, std::vector<std::string>& names, SectionValues& unlisted,
+                        MissingSection missing = MissingSection::Create) override;
     void DeleteSection(const std::string& section) override;
     // One RegApplyBatch on the root key: one transaction of the local store, one
-    // request over a connection to another machine.
+    // request over a connection to another machine; none when the section read
+    // first already is what the batch would leave.
     void ReplaceSection(const std::string& section, const SectionValues& values) override;
 
 private:

@@ -10,6 +10,9 @@
 // A section's text values as name and text, in the order they are written.
 using SectionValues = std::vector<std::pair<std::string, std::string>>;
 
+// What a listing does with a section that does not exist.
+enum class MissingSection { Create, Leave };
+
 class SettingsStore {
 public:
     virtual ~SettingsStore() = default;
@@ -24,16 +27,19 @@ public:
     // The listing that reads past the text values it has no room for (a name of
     // 1024 characters or more, data over 1024 bytes) instead of ending there:
     // names gets the others, unlisted those with their whole text, both in listing
-    // order. A missing section is created. False when the listing failed before
-    // its end; both then hold what was found before.
+    // order. A missing section is created, or with Leave stays missing (and
+    // lists as empty). False when the listing failed before its end; both then
+    // hold what was found before.
     virtual bool ListTextValues(const std::string& section, std::vector<std::string>& names,
-                                SectionValues& unlisted) = 0;
+                                SectionValues& unlisted, MissingSection missing = MissingSection::Create) = 0;
     // The section with every key below it.
     virtual void DeleteSection(const std::string& section) = 0;
     // Replaces the section (with every key below it) by one holding values: what
     // DeleteSection followed by a WriteText of each value in order would leave (no
     // values: no section; a name given twice: the later text). All or nothing: a
     // reader, here or in another process, sees the old section or the new one, and
-    // a failure leaves the old one. An empty section name changes nothing.
+    // a failure leaves the old one. An empty section name changes nothing, and so
+    // does a section that already is what the replacement would leave (its
+    // existence, its values in order, no subkeys): nothing is written or journaled.
     virtual void ReplaceSection(const std::string& section, const SectionValues& values) = 0;
 };

@@ -5,6 +5,7 @@
 #include "app/AdminContext.h"
 #include "config/FileFunctions.h"
 #include "config/ListedSection.h"
+#include "config/TrimBlanks.h"
 #include "mappings/CSelectDirectoryDialog.h"
 #include "platform/ui/CWaitCursor.h"
 #include "platform/ui/DDX.h"
@@ -56,8 +57,10 @@ void CDebugPage::DoDataExchange(CDataExchange& dx) {
     DDX_Check(dx, IDC_WRITE_DEBUG_INFO, m_writeDebugInfo);
     DDX_Check(dx, IDC_WRITE_BENCHMARKING_INFO, m_writeBenchmarkingInfo);
     DDX_Text(dx, IDC_LOG_DIRECTORY, m_logFilePath);
+    if (dx.SaveAndValidate()) m_logFilePath = TrimBlanks(m_logFilePath);
     DDV_MaxChars(dx, m_logFilePath, kLogFilePathLimit);
     DDX_Text(dx, IDC_ADMIN_EMAIL, m_adminEMail);
+    if (dx.SaveAndValidate()) m_adminEMail = TrimBlanks(m_adminEMail);
     DDX_Check(dx, IDC_WRITE_QUERY_INFO, m_writeQueryInfo);
     DDX_Control(dx, IDC_LOG_DIRECTORY, m_logDirectoryEdit);
     DDX_Check(dx, IDC_WRITE_SQL_INFO, m_writeSqlInfo);
@@ -110,11 +113,11 @@ void CDebugPage::SaveSettings() {
 }
 
 void CDebugPage::AddAddress() {
-    const QString text = m_addressEdit->text();
+    const std::string address = TrimBlanks(m_addressEdit->text().toStdString());
     m_addressEdit->clear();
-    if (!text.isEmpty()) {
-        ListInsertSorted(m_addressList, text);
-        m_debugAddresses.push_back(text.toStdString());
+    if (!address.empty()) {
+        ListInsertSorted(m_addressList, QString::fromStdString(address));
+        m_debugAddresses.push_back(address);
     }
     SetModified(true);
 }

@@ -4,6 +4,7 @@
 
 #include "app/AdminContext.h"
 #include "config/FileFunctions.h"
+#include "config/TrimBlanks.h"
 #include "mappings/CSelectDirectoryDialog.h"
 #include "mappings/LogicalPath.h"
 #include "platform/ui/CWaitCursor.h"
@@ -15,11 +16,16 @@
 #include "ui_TemplatePage.h"
 
 #include <QFontMetrics>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalBlocker>
+
+#include <algorithm>
+#include <cstddef>
 
 namespace {
 
@@ -34,6 +40,15 @@ Mapping SplitEntry(const QString& entry) {
     const qsizetype tab = entry.indexOf(QLatin1Char('\t'));
     if (tab < 0) return {entry.toStdString(), std::string()};
     return {entry.left(tab).toStdString(), entry.mid(tab + 1).toStdString()};
+}
+
+// Whether the list can show the mapping and give it back unchanged: a logical
+// path without a tab (the entry is split at its first one) and both texts in
+// UTF-8, which the list's text keeps.
+bool ListCanHold(const Mapping& mapping) {
+    auto keeps = [](const std::string& text) { return QString::fromStdString(text).toStdString() == text; };
+    return mapping.logicalPath.find('\t') == std::string::npos && keeps(mapping.logicalPath) &&
+           keeps(mapping.directoryName);
 }
 
 QString EntryOf(const Mapping& mapping) {
@@ -62,6 +77,9 @@ void CTemplatePage::DoDataExchange(CDataExchange& dx) {
     if (!dx.SaveAndValidate()) return;
     m_mappings.clear();
     for (const QString& entry : ListEntries(m_mappingList)) m_mappings.push_back(SplitEntry(entry));
+    // Those the list could not show go back to their places, unchanged.
+    for (const auto& [place, mapping] : m_heldMappings)
+        m_mappings.insert(m_mappings.begin() + static_cast<std::ptrdiff_t>(std::min(place, m_mappings.size())), mapping);
 }
 
 void CTemplatePage::OnInitDialog() {
@@ -74,10 +92,12 @@ void CTemplatePage::OnInitDialog() {
     }
     const int stop = QFontMetrics(m_mappingList->font()).averageCharWidth() * kSecondColumnUnits / 4;
     SetListTabStops(m_mappingList, {stop});
-    // The header of the second column starts where the column does.
-    if (auto* firstHeader = GetWindow()->findChild<QLabel*>(QStringLiteral("logicalPathHeader")))
-        firstHeader->setFixedWidth(stop + m_mappingList->frameWidth() + 3);
-    for (const Mapping& mapping : m_mappings) ListAppend(m_mappingList, EntryOf(mapping));
+    AlignColumns(stop);
+    m_heldMappings.clear();
+    for (std::size_t i = 0; i < m_mappings.size(); ++i) {
+        if (ListCanHold(m_mappings[i])) ListAppend(m_mappingList, EntryOf(m_mappings[i]));
+        else m_heldMappings.emplace_back(i, m_mappings[i]);
+    }
     EnterState(State::Empty);
 
     QObject::connect(m_logicalPathEdit, &QLineEdit::textChanged, GetWindow(), [this] { MatchLogicalPath(); });
@@ -86,6 +106,21 @@ void CTemplatePage::OnInitDialog() {
     ConnectClicked(IDC_DELETE, [this] { DeleteMapping(); });
     ConnectClicked(IDC_REPLACE, [this] { ReplaceMapping(); });
     ConnectClicked(IDC_BROWSE, [this] { BrowseDirectory(); });
+}
+
+// The captions start where the list's columns do, and the first grid column
+// is as wide as the list's first column, so that the directory edit starts
+// above the second column too.
+void CTemplatePage::AlignColumns(int stop) {
+    QWidget* window = GetWindow();
+    auto* grid = window->findChild<QGridLayout*>(QStringLiteral("pageLayout"));
+    auto* headers = window->findChild<QHBoxLayout*>(QStringLiteral("headerRow"));
+    auto* firstHeader = window->findChild<QLabel*>(QStringLiteral("logicalPathHeader"));
+    if (!grid || !headers || !firstHeader) return;
+    const int textLeft = ListTextLeft(m_mappingList);
+    headers->setContentsMargins(textLeft, 0, 0, 0);
+    firstHeader->setFixedWidth(stop);
+    m_logicalPathEdit->setFixedWidth(textLeft + stop - grid->horizontalSpacing());
 }
 
 void CTemplatePage::OnOK() {
@@ -127,6 +162,9 @@ void CTemplatePage::SelectionChanged() {
 
 bool CTemplatePage::ValidateMappingEntry() {
     m_logicalPathEdit->setText(QString::fromStdString(NormalizeLogicalPath(m_logicalPathEdit->text().toStdString())));
+    // The directory is checked, and stored, without the blanks around it.
+    const QString directory = QString::fromStdString(TrimBlanks(m_directoryEdit->text().toStdString()));
+    if (directory != m_directoryEdit->text()) m_directoryEdit->setText(directory);
     if (GetAdminContext().IsRemote()) return true;
     if (IsDirectory(m_directoryEdit->text().toStdString())) return true;
     AfxMessageBox(GetWindow(), QString::fromUtf8(kInvalidDirectory), kInvalidDirectoryCaption,
@@ -152,8 +190,12 @@ void CTemplatePage::DeleteMapping() {
 }
 
 void CTemplatePage::ReplaceMapping() {
-    if (!ValidateMappingEntry()) return;
+    // The entry selected now: normalising the logical path may make it match none.
     const int selected = ListSelectedIndex(m_mappingList);
+    if (!ValidateMappingEntry()) {
+        if (selected >= 0) EnterState(State::Matched, selected);  // still the entry to replace
+        return;
+    }
     if (selected < 0) return;
     ListDeleteEntry(m_mappingList, selected);
     const QSignalBlocker quiet(m_mappingList.data());

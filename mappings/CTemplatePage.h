@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <cstddef>
+#include <utility>
 #include <vector>
 
 class QLabel;
@@ -35,7 +37,8 @@ public:
     CTemplatePage();
     ~CTemplatePage() override;
 
-    // Binds the controls; saving refills the mappings from the list.
+    // Binds the controls; saving refills the mappings from the list and the
+    // mappings it could not show (a tab in the logical path, text not in UTF-8).
     void DoDataExchange(CDataExchange& dx) override;
     void OnInitDialog() override;
     // Takes the list into the mappings, saves them, clears the modified mark and
@@ -50,8 +53,9 @@ public:
     // The page's procedures, run by its controls.
     void MatchLogicalPath();
     void SelectionChanged();
-    // Normalises the logical path edit; false (after the "Invalid Directory"
-    // message) when on the local machine the directory edit names no directory.
+    // Normalises the logical path edit and removes the blanks around the
+    // directory edit's text; false (after the "Invalid Directory" message) when
+    // on the local machine the directory edit names no directory.
     bool ValidateMappingEntry();
     void AddMapping();
     void DeleteMapping();
@@ -60,6 +64,7 @@ public:
 
 private:
     enum class State { Empty, Matched, New };
+    void AlignColumns(int stop);
     void EnterState(State state, int matchedIndex = -1);
     QString EntryText() const;
 
@@ -73,4 +78,7 @@ private:
     QPointer<QPushButton> m_deleteButton;
     QPointer<QPushButton> m_addButton;
     std::vector<Mapping> m_mappings;
+    // The mappings that the list cannot show, with their places in m_mappings;
+    // they are saved as they were read.
+    std::vector<std::pair<std::size_t, Mapping>> m_heldMappings;
 };

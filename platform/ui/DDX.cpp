@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTextEdit>
+#include <QVariant>
 
 #include <climits>
 #include <optional>
@@ -25,6 +26,8 @@ const char kPositiveIntegerText[] = "Please enter a positive integer.";
 const char kIntegerText[] = "Please enter an integer.";
 const char kRangeText[] = "Please enter an integer between %1 and %2.";
 const char kMaxCharsText[] = "Please enter no more than %1 characters.";
+// The text over its limit that an edit was filled with, while it is shown whole.
+const char kFilledOverLimit[] = "ddxFilledOverLimit";
 
 [[noreturn]] void FailWith(CDataExchange& dx, const QString& text) {
     AfxMessageBox(dx.GetDialog().GetWindow(), text, QString(), MessageIcon::Exclamation, MessageButtons::Ok);
@@ -42,7 +45,11 @@ QString ReadText(int id, QWidget* control) {
 }
 
 void WriteText(int id, QWidget* control, const QString& text) {
-    if (auto* edit = qobject_cast<QLineEdit*>(control)) return edit->setText(text);
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+        // Filling never cuts the text to an earlier limit (DDV_MaxChars sets the next).
+        if (text.size() > edit->maxLength()) edit->setMaxLength(static_cast<int>(text.size()));
+        return edit->setText(text);
+    }
     if (auto* edit = qobject_cast<QPlainTextEdit*>(control)) return edit->setPlainText(text);
     if (auto* edit = qobject_cast<QTextEdit*>(control)) return edit->setPlainText(text);
     if (auto* combo = qobject_cast<QComboBox*>(control)) {
@@ -208,11 +215,20 @@ void DDX_LBString(CDataExchange& dx, int id, std::string& text) {
 }
 
 void DDV_MaxChars(CDataExchange& dx, const QString& value, int maxChars) {
+    auto* edit = qobject_cast<QLineEdit*>(dx.LastControl());
     if (!dx.SaveAndValidate()) {
-        if (auto* edit = qobject_cast<QLineEdit*>(dx.LastControl())) edit->setMaxLength(maxChars);
+        if (!edit) return;
+        // A longer text is never cut: the edit keeps it whole (and takes no more).
+        const bool over = edit->text().size() > maxChars;
+        edit->setProperty(kFilledOverLimit, over ? QVariant(edit->text()) : QVariant());
+        edit->setMaxLength(over ? static_cast<int>(edit->text().size()) : maxChars);
         return;
     }
-    if (value.size() > maxChars) FailWith(dx, QString::fromLatin1(kMaxCharsText).arg(maxChars));
+    if (value.size() <= maxChars) return;
+    // Taken as it was filled in as long as the operator leaves the edit alone.
+    const QVariant filled = edit ? edit->property(kFilledOverLimit) : QVariant();
+    if (filled.isValid() && filled.toString() == edit->text()) return;
+    FailWith(dx, QString::fromLatin1(kMaxCharsText).arg(maxChars));
 }
 
 void DDV_MaxChars(CDataExchange& dx, const std::string& value, int maxChars) {

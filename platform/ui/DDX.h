@@ -56,7 +56,9 @@ template <class Control>
 void DDX_Control(CDataExchange& dx, int id, QPointer<Control>& control);
 
 // More than maxChars characters (UTF-16 units) gives "Please enter no more than %1
-// characters."; when loading, the last edit is limited to maxChars.
+// characters."; when loading, the last edit is limited to maxChars. A longer text
+// that loading put into the edit is shown whole (the edit then takes no more than
+// it) and accepted as long as the edit still holds exactly that text.
 void DDV_MaxChars(CDataExchange& dx, const QString& value, int maxChars);
 void DDV_MaxChars(CDataExchange& dx, const std::string& value, int maxChars);
 

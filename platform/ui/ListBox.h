@@ -44,5 +44,9 @@ QStringList ListEntries(const QListWidget* list);
 
 // Shows each entry's parts between tab characters in columns: part n + 1 starts
 // stops[n] pixels from the entry's left edge (a part too long is cut off at the
-// next column). The entries' texts keep their tabs.
+// next column, and the entry's tool tip then shows every part, one a line). The
+// entries' texts keep their tabs.
 void SetListTabStops(QListWidget* list, const QList<int>& stops);
+
+// Where an entry's text (its first column) starts, in the list's coordinates.
+int ListTextLeft(QListWidget* list);

@@ -2,7 +2,9 @@
 // nothing after a failure, and never an empty or partial section for a reader
 // in another process.
 #include "RegistryFixture.h"
+#include "config/ListedSection.h"
 #include "config/RegistryTree.h"
+#include "platform/registry/Journal.h"
 
 #include <gmock/gmock.h>
 #include <sqlite3.h>
@@ -42,7 +44,88 @@ std::string Dump(HKEY root, const std::string& path) {
 class ReplaceSectionTest : public RegistryFixture {
 protected:
     std::string Section(const std::string& section) { return Dump(m_root->Handle(), section); }
+    // How many journal entries the hive holds.
+    std::size_t JournalSize() {
+        platform::JournalQuery query;
+        query.subtree = true;
+        std::vector<platform::JournalEntry> entries;
+        EXPECT_EQ(RegReadJournal(HKEY_LOCAL_MACHINE, query, entries), 0);
+        return entries.size();
+    }
 };
+
+TEST_F(ReplaceSectionTest, WhatIsAlreadyStoredIsNotWrittenAgain) {
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+        SectionValues values;
+        bool writes;
+    };
+    auto stored = [this](std::vector<std::pair<const char*, const char*>> values) {
+        return [this, values] {
+            for (const auto& [name, text] : values) m_store->WriteText("Templates", name, text);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"the same values in the same order", stored({{"/a", "/srv/a"}, {"/b", ""}}),
+         {{"/a", "/srv/a"}, {"/b", ""}}, false},
+        {"no values and no section", [] {}, {}, false},
+        {"a name given twice, the later text stored", stored({{"/a", "2"}}), {{"/a", "1"}, {"/a", "2"}}, false},
+        {"a name given twice in other letter case", stored({{"/a", "2"}}), {{"/a", "1"}, {"/A", "2"}}, false},
+        {"no values and an empty section: it goes", [this] { EnsureKey(m_root->Handle(), "Templates"); },
+         {}, true},
+        {"no values and a section with values", stored({{"/a", "/srv/a"}}), {}, true},
+        {"a missing section", [] {}, {{"/a", "/srv/a"}}, true},
+        {"another order", stored({{"/a", "1"}, {"/b", "2"}}), {{"/b", "2"}, {"/a", "1"}}, true},
+        {"another text", stored({{"/a", "1"}}), {{"/a", "1 "}}, true},
+        {"a name in other letter case", stored({{"/a", "1"}}), {{"/A", "1"}}, true},
+        {"one more value stored", stored({{"/a", "1"}, {"/b", "2"}}), {{"/a", "1"}}, true},
+        {"one value less stored", stored({{"/a", "1"}}), {{"/a", "1"}, {"/b", "2"}}, true},
+        {"a number of the same name", [this] { SetRaw("Templates", "/a", REG_DWORD, {1, 0, 0, 0}); },
+         {{"/a", "1"}}, true},
+        {"text data without its zero", [this] { SetRaw("Templates", "/a", REG_SZ, {'1'}); }, {{"/a", "1"}}, true},
+        {"a subkey", [this] { SetString("Templates\\Sub", "v", "1"); }, {}, true},
+        {"a subkey beside the same values", [this] {
+             m_store->WriteText("Templates", "/a", "1");
+             SetString("Templates\\Sub", "v", "1");
+         }, {{"/a", "1"}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* section : {"Templates", "Written"}) m_store->DeleteSection(section);
+        c.before();
+        const std::string before = Section("Templates");
+        const std::size_t entries = JournalSize();
+        m_store->ReplaceSection("Templates", c.values);
+        EXPECT_EQ(JournalSize() != entries, c.writes);
+        if (!c.writes) {
+            EXPECT_EQ(Section("Templates"), before);
+        }
+        for (const auto& [name, text] : c.values) m_store->WriteText("Written", name, text);
+        EXPECT_EQ(Section("Templates"), Section("Written"));
+    }
+}
+
+TEST_F(ReplaceSectionTest, ARewriteOfAListedSectionThatChangesNothingWritesNothing) {
+    // Saved once as the page saves; the second save (the sheet's after OK)
+    // leaves the journal as it was, also when the save removed the section.
+    for (const SectionValues& values : {SectionValues{{"/a", "/srv/a"}, {"/b", "/srv/b"}}, SectionValues{}}) {
+        SCOPED_TRACE(values.size());
+        SetString("Templates", "/long", std::string(1500, 'd'));
+        SetString("Templates", "/old", "/srv/old");
+        RewriteListedSection(*m_store, "Templates", values);
+        const std::string after = Section("Templates");
+        const std::size_t entries = JournalSize();
+        RewriteListedSection(*m_store, "Templates", values);
+        EXPECT_EQ(JournalSize(), entries);
+        EXPECT_EQ(Section("Templates"), after);
+        m_store->DeleteSection("Templates");
+        const std::size_t gone = JournalSize();
+        RewriteListedSection(*m_store, "Templates", {});
+        EXPECT_EQ(Section("Templates"), "absent");
+        EXPECT_EQ(JournalSize(), gone);
+    }
+}
 
 TEST_F(ReplaceSectionTest, LeavesWhatADeletionAndTheWritesLeave) {
     struct Written { const char* path; const char* name; const char* text; };

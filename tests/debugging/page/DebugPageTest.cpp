@@ -22,10 +22,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -178,7 +180,7 @@ TEST_F(DebugPageTest, StoredValuesAreShownAndChangesWrittenOnApply) {
         }
         Type(Page::IDC_ADDRESS, "1.2.3.4");  // typing an address is no change
         EXPECT_FALSE(apply->isEnabled());
-        Type(Page::IDC_ADMIN_EMAIL, "web@example.org");
+        Type(Page::IDC_ADMIN_EMAIL, " web@example.org\t");  // stored without the blanks
         EXPECT_TRUE(apply->isEnabled());
         apply->click();
         EXPECT_EQ(m_sheet->GetButton(IDCANCEL)->text(), "Close");
@@ -194,10 +196,11 @@ TEST_F(DebugPageTest, AddAndRemoveKeepTheListAndTheAddresses) {
         Item<QPushButton>(Page::IDC_ADD)->click();  // nothing entered: nothing added, still a change
         EXPECT_EQ(List()->count(), 0);
         EXPECT_TRUE(apply->isEnabled());
-        for (const char* address : {"10.0.0.9", " 10.0.0.1", "10.0.0.5", "10.0.0.9"}) AddAddress(address);
+        for (const char* address : {"10.0.0.9", " 10.0.0.1\t", "10.0.0.5", "   ", "10.0.0.9"}) AddAddress(address);
         EXPECT_EQ(Item<QLineEdit>(Page::IDC_ADDRESS)->text(), "");
-        EXPECT_THAT(ListEntries(List()), ElementsAre(" 10.0.0.1", "10.0.0.5", "10.0.0.9", "10.0.0.9"));
-        EXPECT_THAT(m_page->DebugAddresses(), ElementsAre("10.0.0.9", " 10.0.0.1", "10.0.0.5", "10.0.0.9"));
+        // Stored without the blanks around it; blanks alone add nothing.
+        EXPECT_THAT(ListEntries(List()), ElementsAre("10.0.0.1", "10.0.0.5", "10.0.0.9", "10.0.0.9"));
+        EXPECT_THAT(m_page->DebugAddresses(), ElementsAre("10.0.0.9", "10.0.0.1", "10.0.0.5", "10.0.0.9"));
 
         m_page->RemoveAddress();  // nothing selected: nothing happens
         EXPECT_EQ(List()->count(), 4);
@@ -207,7 +210,7 @@ TEST_F(DebugPageTest, AddAndRemoveKeepTheListAndTheAddresses) {
             int selectedAfter;
         };
         const std::vector<Step> steps = {
-            {3, {" 10.0.0.1", "10.0.0.5", "10.0.0.9"}, 2},  // the last: the one before is selected
+            {3, {"10.0.0.1", "10.0.0.5", "10.0.0.9"}, 2},  // the last: the one before is selected
             {0, {"10.0.0.5", "10.0.0.9"}, 0},               // the same index
             {1, {"10.0.0.5"}, 0},
             {0, {}, -1},                                    // the only one: no selection
@@ -231,6 +234,7 @@ TEST_F(DebugPageTest, TheLogDirectoryIsLimitedAndCheckedWhenThePageIsLeft) {
         const char* machine;
         std::string directory;
         const char* message;  // nullptr: accepted
+        std::optional<std::string> stored = std::nullopt;  // when accepted; none: the directory as entered
     };
     const std::string existing = m_scratch + "/logs";
     std::filesystem::create_directories(existing);
@@ -241,12 +245,14 @@ TEST_F(DebugPageTest, TheLogDirectoryIsLimitedAndCheckedWhenThePageIsLeft) {
     const std::vector<Case> cases = {
         {"", "", nullptr},
         {"", existing, nullptr},
-        {"", existing + "/  ", nullptr},
+        {"", existing + "/  ", nullptr, existing + "/"},
+        {"", " \t" + existing + "  ", nullptr, existing},  // checked and stored without the blanks
         {"", existing + "/missing", kInvalidDirectory},
         {"", file, kInvalidDirectory},
         {"", longPath, kInvalidDirectory},  // 255 characters: taken, then checked
         {"", longPath + "y", "Please enter no more than 255 characters."},
         {"SERVER1", "/no/such/dir", nullptr},
+        {"SERVER1", " /no/such/dir ", nullptr, "/no/such/dir"},
         {"SERVER1", longPath + "y", "Please enter no more than 255 characters."},
     };
     for (const Case& c : cases) {
@@ -274,7 +280,56 @@ TEST_F(DebugPageTest, TheLogDirectoryIsLimitedAndCheckedWhenThePageIsLeft) {
             if (std::string(c.message) == kInvalidDirectory) EXPECT_EQ(box.caption, "Invalid Directory");
             else EXPECT_EQ(QApplication::focusWidget(), edit);
         });
-        EXPECT_EQ(m_admin->Value("Logging", "LogFilePath"), c.message ? "<missing>" : c.directory);
+        EXPECT_EQ(m_admin->Value("Logging", "LogFilePath"), c.message ? "<missing>" : c.stored.value_or(c.directory));
+    }
+}
+
+TEST_F(DebugPageTest, AStoredLogDirectoryOverTheLimitIsKeptUntilTheOperatorChangesIt) {
+    // An existing directory of 300 characters, written by other means.
+    std::string directory = m_scratch;
+    while (directory.size() < 300) directory += "/" + std::string(std::min<std::size_t>(99, 299 - directory.size()), 'x');
+    std::filesystem::create_directories(directory);
+    const std::string shorter = m_scratch + "/logs";
+    std::filesystem::create_directories(shorter);
+    struct Case {
+        const char* what;
+        const char* machine;
+        std::function<void(QLineEdit*)> change;
+        bool refused;
+        std::string stored;
+    };
+    const std::vector<Case> cases = {
+        {"left alone", "", [](QLineEdit*) {}, false, directory},
+        {"left alone, remote", "SERVER1", [](QLineEdit*) {}, false, directory},
+        {"one character less, still too long", "",
+         [](QLineEdit* edit) {
+             QTest::keyClick(edit, Qt::Key_End);
+             QTest::keyClick(edit, Qt::Key_Backspace);
+         },
+         true, directory},
+        {"replaced by a shorter one", "", [&](QLineEdit*) { Type(Page::IDC_LOG_DIRECTORY, QString::fromStdString(shorter)); },
+         false, shorter},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NewMachine(c.machine);
+        m_admin->SetValue("Logging", "LogFilePath", directory);
+        MakePage();
+        m_boxes.Clear();
+        Run([&] {
+            QLineEdit* edit = Item<QLineEdit>(Page::IDC_LOG_DIRECTORY);
+            EXPECT_EQ(edit->text().toStdString(), directory);  // shown whole, not cut
+            edit->setFocus();
+            c.change(edit);
+            m_sheet->GetButton(IDOK)->click();
+            if (!c.refused) {
+                EXPECT_TRUE(m_boxes.Calls().empty()) << m_boxes.Texts().join("|").toStdString();
+                return;
+            }
+            EXPECT_EQ(m_boxes.Texts(), QStringList{"Please enter no more than 255 characters."});
+            EXPECT_EQ(QApplication::focusWidget(), edit);
+        });
+        EXPECT_EQ(m_admin->Value("Logging", "LogFilePath"), c.stored);
     }
 }
 

@@ -11,11 +11,15 @@
 #include "platform/ui/DialogIds.h"
 #include "platform/ui/ListBox.h"
 
+#include <QApplication>
+#include <QHelpEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QToolTip>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -24,6 +28,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -237,20 +242,97 @@ TEST_F(TemplatePageTest, AddReplaceAndDeleteAreWrittenOnOk) {
     EXPECT_TRUE(m_boxes.Calls().empty());
 }
 
+TEST_F(TemplatePageTest, ReplaceRewritesTheEntrySelectedWhenItWasPressed) {
+    struct Case {
+        const char* stored;
+        const char* typed;  // nullptr: the logical path as the selection put it
+    };
+    // Stored without its slashes, as in the demonstration configuration.
+    const std::vector<Case> cases = {
+        {"/shop", nullptr}, {"shop", nullptr}, {"shop/", nullptr}, {"/shop/", nullptr}, {"/shop/", "SHOP"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.stored) + " " + (c.typed ? c.typed : "-"));
+        NewMachine();
+        const std::string site = Directory("site");
+        m_admin->SetValue("Templates", "/before/", "/srv/before");
+        m_admin->SetValue("Templates", c.stored, "/srv/vestrel/shop");
+        m_admin->SetValue("Templates", "/reports", "/srv/vestrel/reports");
+        MakePage();
+        m_boxes.Clear();
+        Run([&] {
+            List()->setCurrentRow(1);
+            if (c.typed) Type(Page::IDC_LOGICAL_PATH, c.typed);
+            Type(Page::IDC_DIRECTORY, "");  // refused: the entry stays the one to replace
+            Item<QPushButton>(Page::IDC_REPLACE)->click();
+            EXPECT_EQ(m_boxes.Calls().size(), 1u);
+            EXPECT_EQ(Buttons(), (State{false, true, true, 1}));
+            Type(Page::IDC_DIRECTORY, QString::fromStdString(site));
+            Item<QPushButton>(Page::IDC_REPLACE)->click();
+            const std::string shop = c.typed ? "/SHOP/" : "/shop/";
+            EXPECT_THAT(ListEntries(List()), ElementsAre("/before/\t/srv/before", QString::fromStdString(shop + "\t" + site),
+                                                         "/reports\t/srv/vestrel/reports"));
+            EXPECT_EQ(Buttons(), (State{false, true, true, 1}));
+            EXPECT_TRUE(m_sheet->GetButton(ID_APPLY_NOW)->isEnabled());
+        }, IDOK);
+        EXPECT_THAT(Section(), ElementsAre("/before/=/srv/before", (c.typed ? "/SHOP/=" : "/shop/=") + site,
+                                           "/reports=/srv/vestrel/reports"));
+    }
+}
+
+TEST_F(TemplatePageTest, AMappingTheListCannotShowIsKeptUnchanged) {
+    struct Case {
+        const char* what;
+        std::string logicalPath, directory;
+    };
+    const std::vector<Case> cases = {
+        {"a tab in the logical path", "/a\tb/", "/srv/ab"},
+        {"a logical path not in UTF-8", "/caf\xe9/", "/srv/cafe"},
+        {"a directory not in UTF-8", "/d/", "/srv/caf\xe9"},
+    };
+    for (const Case& c : cases) {
+        for (bool added : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (added ? ", a mapping added" : ""));
+            NewMachine();
+            const std::string docs = Directory("docs");
+            m_admin->SetValue("Templates", "/first/", "/srv/first");
+            m_admin->SetValue("Templates", c.logicalPath, c.directory);
+            m_admin->SetValue("Templates", "/last/", "/srv/last");
+            const std::vector<std::string> before = Section();
+            MakePage();
+            Run([&] {
+                EXPECT_THAT(ListEntries(List()), ElementsAre("/first/\t/srv/first", "/last/\t/srv/last"));
+                if (!added) return;
+                Type(Page::IDC_LOGICAL_PATH, "docs");
+                Type(Page::IDC_DIRECTORY, QString::fromStdString(docs));
+                Item<QPushButton>(Page::IDC_ADD)->click();
+            }, IDOK);
+            std::vector<std::string> after = before;
+            if (added) after.push_back("/docs/=" + docs);
+            EXPECT_EQ(Section(), after);
+            m_page->SaveSettings();  // the sheet's save after OK
+            EXPECT_EQ(Section(), after);
+        }
+    }
+}
+
 TEST_F(TemplatePageTest, TheDirectoryIsCheckedOnlyOnTheLocalMachine) {
     struct Case {
         const char* machine;
         std::string directory;
         bool accepted;
+        std::optional<std::string> stored = std::nullopt;  // none: the directory as entered
     };
     NewMachine();
     const std::string existing = Directory("site");
     const std::string file = m_scratch + "/plain-file";
     std::fclose(std::fopen(file.c_str(), "w"));
     const std::vector<Case> cases = {
-        {"", existing, true},    {"", existing + "/", true},         {"", existing + "  ", true},
+        {"", existing, true},    {"", existing + "/", true},         {"", existing + "  ", true, existing},
         {"", "", false},         {"", existing + "/missing", false}, {"", file, false},
         {"SERVER1", "", true},   {"SERVER1", "/no/such/dir", true},
+        // Checked and stored without the blanks around it.
+        {"", " \t" + existing + " ", true, existing}, {"SERVER1", " /no/such/dir\t", true, "/no/such/dir"},
     };
     for (const Case& c : cases) {
         for (int button : {Page::IDC_ADD, Page::IDC_REPLACE}) {
@@ -264,9 +346,14 @@ TEST_F(TemplatePageTest, TheDirectoryIsCheckedOnlyOnTheLocalMachine) {
                 Type(Page::IDC_LOGICAL_PATH, button == Page::IDC_ADD ? "new" : "OLD");
                 Type(Page::IDC_DIRECTORY, QString::fromStdString(c.directory));
                 Item<QPushButton>(button)->click();
-                const QString entry = QString::fromStdString((button == Page::IDC_ADD ? "/new/\t" : "/OLD/\t") + c.directory);
+                const QString entry = QString::fromStdString((button == Page::IDC_ADD ? "/new/\t" : "/OLD/\t") +
+                                                             c.stored.value_or(c.directory));
                 if (c.accepted) {
                     EXPECT_EQ(ListText(List(), List()->count() - 1), entry);
+                    if (button == Page::IDC_REPLACE) {  // the edit keeps the text as checked
+                        EXPECT_EQ(Item<QLineEdit>(Page::IDC_DIRECTORY)->text().toStdString(),
+                                  c.stored.value_or(c.directory));
+                    }
                     EXPECT_TRUE(m_boxes.Calls().empty());
                     return;
                 }
@@ -351,6 +438,60 @@ TEST_F(TemplatePageTest, AValueTooLongToListIsKeptAndANonTextValueGoesAtTheNextO
     MakePage();
     m_page->SaveSettings();
     EXPECT_THAT(Section(), ElementsAre("/a/=/srv/a", "/b/=/srv/b", "/long/=dddddddddddd"));
+}
+
+// The x positions, in the page's coordinates, where a control (or a row of the
+// list) shows the first ink of each run of text, runs at least 8 pixels apart.
+QList<int> InkRuns(QWidget* page, QWidget* control, QRect area = QRect()) {
+    const QImage image = control->grab().toImage();
+    area = area.isNull() ? image.rect() : area.intersected(image.rect());
+    const QRgb background = image.pixel(area.right() - 1, area.top() + 1);
+    QList<int> runs;
+    int last = -100;
+    for (int x = area.left(); x < area.right(); ++x) {
+        bool ink = false;
+        for (int y = area.top(); y < area.bottom() && !ink; ++y) ink = qGray(image.pixel(x, y)) + 60 < qGray(background);
+        if (!ink) continue;
+        if (x - last >= 8) runs.append(control->mapTo(page, QPoint(x, 0)).x());
+        last = x;
+    }
+    return runs;
+}
+
+TEST_F(TemplatePageTest, TheCaptionsAndEditsLineUpWithTheColumnsAndACutEntryShowsWhole) {
+    NewMachine();
+    const std::string longPath = "/a/very/long/logical/path/that/the/first/column/cannot/hold/";
+    m_admin->SetValue("Templates", "/shop", "/srv/vestrel/shop");
+    m_admin->SetValue("Templates", longPath, "/srv/x");
+    MakePage();
+    Run([&] {
+        for (const QSize size : {m_sheet->size(), QSize(900, 600)}) {
+            SCOPED_TRACE(size.width());
+            m_sheet->resize(size);
+            QApplication::processEvents();
+            QWidget* page = m_page->GetWindow();
+            const QRect row = List()->visualItemRect(List()->item(0)).translated(List()->viewport()->pos());
+            const QList<int> columns = InkRuns(page, List(), row);
+            ASSERT_EQ(columns.size(), 2);
+            const QList<int> first = InkRuns(page, page->findChild<QLabel*>("logicalPathHeader"));
+            const QList<int> second = InkRuns(page, Item(Page::IDC_DIRECTORY_HEADER));
+            ASSERT_FALSE(first.isEmpty());
+            ASSERT_FALSE(second.isEmpty());
+            EXPECT_NEAR(first[0], columns[0], 2);
+            EXPECT_NEAR(second[0], columns[1], 2);
+            EXPECT_NEAR(Item(Page::IDC_LOGICAL_PATH)->mapTo(page, QPoint()).x(), columns[0], 3);
+            EXPECT_NEAR(Item(Page::IDC_DIRECTORY)->mapTo(page, QPoint()).x(), columns[1], 3);
+        }
+        // A tool tip only for the entry whose logical path is cut.
+        auto tip = [&](int entry) {
+            const QPoint at = List()->visualItemRect(List()->item(entry)).center();
+            QHelpEvent help(QEvent::ToolTip, at, List()->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(List()->viewport(), &help);
+            return QToolTip::text();
+        };
+        EXPECT_EQ(tip(0), "");
+        EXPECT_EQ(tip(1), QString::fromStdString(longPath + "\n/srv/x"));
+    });
 }
 
 TEST_F(TemplatePageTest, ApplyWritesAndCancelKeepsIt) {

@@ -136,6 +136,53 @@ TEST_F(DataExchangeTest, TextLongerThanTheLimitIsRefused) {
     });
 }
 
+TEST_F(DataExchangeTest, ALongerTextFilledInIsShownWholeAndTakenUntilTheOperatorChangesIt) {
+    struct Step {
+        const char* what;
+        std::function<void(QLineEdit*)> act;
+        const char* message;  // nullptr: taken
+        QString name;
+    };
+    const std::vector<Step> steps = {
+        {"left alone", [](QLineEdit*) {}, nullptr, "abcdefgh"},
+        {"changed, still too long",
+         [](QLineEdit* e) {
+             QTest::keyClick(e, Qt::Key_End);
+             QTest::keyClick(e, Qt::Key_Backspace);
+         },
+         "Please enter no more than 5 characters.", "abcdefg"},
+        {"changed and changed back",
+         [](QLineEdit* e) {
+             QTest::keyClick(e, Qt::Key_End);
+             QTest::keyClick(e, Qt::Key_Backspace);
+             QTest::keyClicks(e, "h");
+         },
+         nullptr, "abcdefgh"},
+        {"typed past its end", [](QLineEdit* e) { QTest::keyClicks(e, "xyz"); }, nullptr, "abcdefgh"},
+        {"shortened", [](QLineEdit* e) { e->setText("abc"); }, nullptr, "abc"},
+    };
+    Run([&] {
+        for (const Step& c : steps) {
+            SCOPED_TRACE(c.what);
+            boxes.Clear();
+            page.name = "abcdefgh";
+            page.UpdateData(false);
+            QLineEdit* edit = Edit(1001);
+            EXPECT_EQ(edit->text(), "abcdefgh");  // not cut to the limit
+            edit->setFocus();
+            edit->deselect();
+            c.act(edit);
+            page.name.clear();
+            EXPECT_EQ(page.UpdateData(true), c.message == nullptr);
+            EXPECT_EQ(boxes.Texts(), c.message ? QStringList{c.message} : QStringList{});
+            EXPECT_EQ(page.name, c.name);
+        }
+        page.name = "abc";
+        page.UpdateData(false);
+        EXPECT_EQ(Edit(1001)->maxLength(), 5);
+    });
+}
+
 TEST_F(DataExchangeTest, ChecksRadiosAndDropDownsGoBothWays) {
     page.limitRequests = 0;
     page.limitTime = 1;

@@ -70,6 +70,12 @@ constexpr auto kBusyTimeout = std::chrono::seconds(10);
 constexpr long kEmptyStore = -1;  // reads see an empty hive
 constexpr std::uint64_t kUnknownStamp = 1ull << 63;
 
+// Every writer: durable commits; deleted content overwritten with zeros
+// (freed pages included), so removed data leaves no copy in the pages; and a
+// WAL file cut back to 4 MiB whenever it starts over.
+constexpr const char* kWriterPragmas =
+    "PRAGMA synchronous=FULL; PRAGMA secure_delete=ON; PRAGMA journal_size_limit=4194304;";
+
 constexpr const char* kSchemaSql =
     "CREATE TABLE keys("
     " id INTEGER PRIMARY KEY AUTOINCREMENT,"
@@ -309,6 +315,7 @@ public:
         if (rc == kErrorSuccess) {
             ++m_hive.m_localWrites;
             m_hive.EndJournal(true);
+            m_hive.ScrubWal();
         }
         return rc;
     }
@@ -334,6 +341,7 @@ SqliteHive::SqliteHive(std::string path, Options options)
 SqliteHive::~SqliteHive() { Close(); }
 
 void SqliteHive::Close() {
+    ScrubWal();
     for (auto& statement : m_statements) {
         sqlite3_finalize(statement);
         statement = nullptr;
@@ -457,9 +465,8 @@ long SqliteHive::OpenDatabase() {
         return code;
     }
     if (m_readOnly) return kErrorSuccess;
-    const char* pragmas = check == FileCheck::StoreWal ? "PRAGMA synchronous=FULL;"
-                                                       : "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;";
-    rc = ExecWhileBusy(db, pragmas);
+    std::string pragmas = std::string(check == FileCheck::StoreWal ? "" : "PRAGMA journal_mode=WAL;") + kWriterPragmas;
+    rc = ExecWhileBusy(db, pragmas.c_str());
     if (rc != SQLITE_OK) {
         code = Code(rc);
         Close();
@@ -514,7 +521,8 @@ long SqliteHive::Validate() {
 
 // Builds the schema and the initial keys in the fresh database m_db.
 long SqliteHive::CreateSchema() {
-    int sqliteRc = sqlite3_exec(m_db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
+    std::string pragmas = std::string("PRAGMA journal_mode=WAL;") + kWriterPragmas;
+    int sqliteRc = sqlite3_exec(m_db, pragmas.c_str(), nullptr, nullptr, nullptr);
     if (sqliteRc != SQLITE_OK) return Code(sqliteRc);
     Transaction transaction(*this, false);
     long rc = transaction.Begin();
@@ -1014,6 +1022,8 @@ long SqliteHive::StartJournal() {
 }
 
 void SqliteHive::EndJournal(bool committed) {
+    if (committed && m_credentialChanged) m_scrubPending = true;
+    m_credentialChanged = false;
     if (!committed) {
         if (m_journalCreated) m_hasJournal = false;
         m_keyPaths.clear();  // ids of keys rolled back may be handed out again
@@ -1066,6 +1076,17 @@ long SqliteHive::PruneJournal() {
 // The depth of id, walking up until the root or a key of known depth; every
 // key passed is remembered, so removing a long chain from the bottom up stays
 // linear. A cycle in a damaged file ends at kMaxWalk.
+// After a commit that replaced, emptied or deleted a credential: the pages
+// that held the old data (zeroed in the database by secure_delete) also live
+// in the WAL's earlier frames, so the WAL is checkpointed into the database
+// and cut to nothing. While a reader keeps an older snapshot this cannot
+// finish; it is tried again after the next commit and on closing.
+void SqliteHive::ScrubWal() {
+    if (!m_scrubPending || !m_db || m_readOnly) return;
+    int rc = sqlite3_wal_checkpoint_v2(m_db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    if (rc == SQLITE_OK) m_scrubPending = false;
+}
+
 long SqliteHive::KeyDepthOf(std::int64_t id, std::int64_t& depth) {
     constexpr std::size_t kMaxWalk = 1u << 24;
     std::vector<std::int64_t> passed;
@@ -1156,8 +1177,10 @@ long SqliteHive::Record(std::int64_t key, JournalEntry::Action action, std::stri
     bool deep = false;
     long rc = KeyPathOf(key, path, deep);
     if (rc != kErrorSuccess) return rc;
-    bool noData = withoutData || deep || ((action == JournalEntry::Action::SetValue ||
-                                   action == JournalEntry::Action::DeleteValue) && IsCredentialValue(path, name));
+    bool credential = (action == JournalEntry::Action::SetValue || action == JournalEntry::Action::DeleteValue) &&
+                      IsCredentialValue(path, name);
+    if (credential && before.type && *before.type) m_credentialChanged = true;
+    bool noData = withoutData || deep || credential;
     Use use(Get(kInsertJournal));
     if (!use) return Code(sqlite3_errcode(m_db));
     sqlite3_clear_bindings(*use);  // an absent old or new value stays NULL

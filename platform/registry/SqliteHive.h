@@ -155,6 +155,7 @@ private:
     long StartJournal();
     void EndJournal(bool committed);
     long PruneJournal();
+    void ScrubWal();
     long KeyDepthOf(std::int64_t id, std::int64_t& depth);
     long KeyPathOf(std::int64_t id, std::string& path, bool& deep);
     long Record(std::int64_t key, JournalEntry::Action action, std::string_view name, Recorded before,
@@ -176,6 +177,8 @@ private:
     bool m_hasJournal = false;
     bool m_journalCreated = false;  // by the open transaction
     bool m_journaling = false;      // the open transaction records its changes
+    bool m_credentialChanged = false;  // the open transaction replaced or removed a credential
+    bool m_scrubPending = false;       // the WAL may still hold an old credential
     std::string m_changeSet;
     std::int64_t m_changeTime = 0;
     std::size_t m_recorded = 0;

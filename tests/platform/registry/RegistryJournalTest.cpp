@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -186,6 +188,57 @@ TEST_F(RegistryJournalTest, QueriesFilterByKeySubtreeSetAndTime) {
     query.changeSet = entries.front().changeSet;
     ASSERT_EQ(RegReadJournal(HKEY_LOCAL_MACHINE, query, entries), 0);
     EXPECT_EQ(entries.size(), 1u);
+}
+
+// A credential that was replaced, emptied or deleted leaves no copy in the
+// hive's files, even after the page that held it was written many times.
+TEST_F(RegistryJournalTest, OldCredentialsLeaveNoCopyInTheHiveFiles) {
+    const std::string sources = "SOFTWARE\\Pellory\\Vestrel\\CurrentVersion\\DataSources";
+    const std::string ds = sources + "\\Sales";
+    struct Case {
+        const char* name;
+        std::function<void()> change;  // of Password and UserID
+    };
+    const std::vector<Case> cases = {
+        {"emptied", [&] { Key k; ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, ds, KEY_ALL_ACCESS, k.out()), 0);
+                          SetText(k, "Password", ""); SetText(k, "UserID", ""); }},
+        {"replaced", [&] { Key k; ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, ds, KEY_ALL_ACCESS, k.out()), 0);
+                           SetText(k, "Password", "other"); SetText(k, "UserID", "other"); }},
+        {"values deleted", [&] { Key k; ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, ds, KEY_ALL_ACCESS, k.out()), 0);
+                                 EXPECT_EQ(RegDeleteValue(k, "Password"), 0); EXPECT_EQ(RegDeleteValue(k, "UserID"), 0); }},
+        {"key deleted", [&] { EXPECT_EQ(RegDeleteKey(HKEY_LOCAL_MACHINE, ds), 0); }},
+        {"tree replaced by a batch", [&] {
+             platform::RegistryBatch batch;
+             batch.DeleteTree(sources);
+             batch.SetText(std::string(), "After", "1");
+             EXPECT_EQ(RegApplyBatch(HKEY_LOCAL_MACHINE, batch), 0);
+         }},
+    };
+    auto fileHolds = [](const std::string& path, const std::string& text) {
+        std::ifstream in(path, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return bytes.find(text) != std::string::npos;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        {
+            Key k;
+            ASSERT_EQ(RegCreateKey(HKEY_LOCAL_MACHINE, ds, k.out()), 0);
+            SetText(k, "Password", "Zq8SecretPassword");
+            SetText(k, "UserID", "Zq8SecretUser");
+            // Later writes beside them and elsewhere rewrite their page again and again.
+            Key other;
+            ASSERT_EQ(RegCreateKey(HKEY_LOCAL_MACHINE, "Other", other.out()), 0);
+            for (int i = 0; i < 1050; ++i) SetText(i % 2 ? k : other, "Count" + std::to_string(i % 7), std::to_string(i));
+        }
+        ASSERT_TRUE(fileHolds(MachineFile() + "-wal", "Zq8SecretPassword"));  // the fixture shows the fault
+        c.change();
+        for (const char* suffix : {"", "-wal", "-shm"})
+            for (const char* secret : {"Zq8SecretPassword", "Zq8SecretUser"})
+                EXPECT_FALSE(fileHolds(MachineFile() + suffix, secret)) << secret << " in machine.db" << suffix;
+    }
 }
 
 }  // namespace

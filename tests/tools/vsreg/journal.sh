@@ -203,6 +203,14 @@ PY
 "$vsreg" import "$work/paged.reg" '\\near'
 [ "$("$vsreg" history '\\near\HKLM\Paged' | grep -o '  "v[0-9]*": ' | sort -u | wc -l)" = 2500 ] ||
     fail "paged remote history: $("$vsreg" history '\\near\HKLM\Paged' | wc -l) lines"
+printf '[Settings]\nJournalValueBytes=1000\n' > "$VESTREL_SYSTEM_DIR/vestrel.conf"
+"$vsreg" add '\\near\HKLM\Large' /v Blob /t REG_BINARY /d "$big" /f
+"$vsreg" history '\\near\HKLM\Large' | grep -q "\"Blob\": (none) -> REG_BINARY (1500 bytes, sha256 $sha)$" ||
+    fail "large data in remote history: $("$vsreg" history '\\near\HKLM\Large' | head -1 | cut -c1-200)"
+lset=$("$vsreg" history '\\near\HKLM\Large' | head -1 | awk '{print $2}')
+"$vsreg" undo "$lset" '\\near' >/dev/null || fail "remote undo by the digest of large data failed"
+"$vsreg" query '\\near\HKLM\Large' >/dev/null 2>&1 && fail "remote undo by digest left the key"
+rm "$VESTREL_SYSTEM_DIR/vestrel.conf"
 rset=$("$vsreg" history '\\near\HKLM\App' | head -1 | awk '{print $2}')
 "$vsreg" undo "$rset" '\\near' >/dev/null || fail "remote undo failed"
 "$vsreg" diff '\\far\HKLM\App' '\\near\HKLM\App' /s; [ $? = 0 ] || fail "remote undo did not restore"

@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// SHA-256 over whole 64-byte blocks, then the padded tail.
+// SHA-256 over whole 64-byte blocks, then the padded tail; with the
+// processor's SHA instructions where it has them (x86-64), else in C++.
 #include "platform/registry/Sha256.h"
 
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace platform {
 
@@ -20,7 +25,7 @@ constexpr std::uint32_t kRound[64] = {
 
 std::uint32_t Rotate(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
-void Compress(std::uint32_t state[8], const std::uint8_t* block) {
+void CompressPortable(std::uint32_t state[8], const std::uint8_t* block) {
     std::uint32_t w[64];
     for (int i = 0; i < 16; ++i)
         w[i] = std::uint32_t(block[4 * i]) << 24 | std::uint32_t(block[4 * i + 1]) << 16 |
@@ -52,6 +57,52 @@ void Compress(std::uint32_t state[8], const std::uint8_t* block) {
     state[5] += f;
     state[6] += g;
     state[7] += h;
+}
+
+#if defined(__x86_64__)
+// state is A..H; the instructions work on the pairs ABEF and CDGH.
+__attribute__((target("sha,sse4.1"))) void CompressSha(std::uint32_t state[8], const std::uint8_t* block) {
+    const __m128i swap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);  // big-endian words
+    __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[0]));
+    __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[4]));
+    __m128i cdab = _mm_shuffle_epi32(dcba, 0xB1);
+    __m128i efgh = _mm_shuffle_epi32(hgfe, 0x1B);
+    __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
+    __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
+    const __m128i abefStart = abef, cdghStart = cdgh;
+    __m128i w[4];
+    for (int group = 0; group < 16; ++group) {
+        __m128i& x = w[group % 4];
+        if (group < 4) {
+            x = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * group)), swap);
+        } else {
+            __m128i t = _mm_sha256msg1_epu32(w[group % 4], w[(group + 1) % 4]);
+            t = _mm_add_epi32(t, _mm_alignr_epi8(w[(group + 3) % 4], w[(group + 2) % 4], 4));
+            x = _mm_sha256msg2_epu32(t, w[(group + 3) % 4]);
+        }
+        __m128i message = _mm_add_epi32(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kRound[4 * group])));
+        cdgh = _mm_sha256rnds2_epu32(cdgh, abef, message);
+        abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(message, 0x0E));
+    }
+    abef = _mm_add_epi32(abef, abefStart);
+    cdgh = _mm_add_epi32(cdgh, cdghStart);
+    __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+    __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[0]), _mm_blend_epi16(feba, dchg, 0xF0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[4]), _mm_alignr_epi8(dchg, feba, 8));
+}
+
+bool HasShaInstructions() {
+    static const bool has = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+    return has;
+}
+#endif
+
+void Compress(std::uint32_t state[8], const std::uint8_t* block) {
+#if defined(__x86_64__)
+    if (HasShaInstructions()) return CompressSha(state, block);
+#endif
+    CompressPortable(state, block);
 }
 
 }  // namespace

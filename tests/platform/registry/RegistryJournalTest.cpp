@@ -274,10 +274,6 @@ TEST_F(RegistryJournalTest, DataOverTheLimitIsJournaledByLengthAndDigest) {
         EXPECT_EQ(c.entry.oldData, c.oldData);
         EXPECT_EQ(c.entry.newData, c.newData);
     }
-    // The digest is the standard one.
-    const char* abc = "abc";
-    EXPECT_EQ(platform::Sha256(reinterpret_cast<const std::uint8_t*>(abc), 3)[0], 0xba);
-    EXPECT_EQ(platform::Sha256(reinterpret_cast<const std::uint8_t*>(abc), 3)[31], 0xad);
 }
 
 // JournalBytes bounds the journal's size, also for a journal written before

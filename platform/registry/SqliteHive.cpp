@@ -138,8 +138,8 @@ constexpr const char* kJournalSql =
     " entry_size INTEGER, bytes_through INTEGER)";
 
 // Adds the columns of sizes and digests to a journal made without them; the
-// sizes of its entries are counted as Record counts an entry that keeps its
-// data.
+// sizes of its entries are counted as InsertEntry counts an entry that keeps
+// its data.
 constexpr const char* kSizeJournalSql =
     "ALTER TABLE journal ADD COLUMN old_size INTEGER;"
     "ALTER TABLE journal ADD COLUMN old_sha BLOB;"
@@ -1144,9 +1144,6 @@ long SqliteHive::PruneJournal() {
     return kErrorSuccess;
 }
 
-// The depth of id, walking up until the root or a key of known depth; every
-// key passed is remembered, so removing a long chain from the bottom up stays
-// linear. A cycle in a damaged file ends at kMaxWalk.
 // After a commit that replaced, emptied or deleted a credential: the pages
 // that held the old data (zeroed in the database by secure_delete) also live
 // in the WAL's earlier frames, so the WAL is checkpointed into the database
@@ -1158,6 +1155,9 @@ void SqliteHive::ScrubWal() {
     if (rc == SQLITE_OK) m_scrubPending = false;
 }
 
+// The depth of id, walking up until the root or a key of known depth; every
+// key passed is remembered, so removing a long chain from the bottom up stays
+// linear. A cycle in a damaged file ends at kMaxWalk.
 long SqliteHive::KeyDepthOf(std::int64_t id, std::int64_t& depth) {
     constexpr std::size_t kMaxWalk = 1u << 24;
     std::vector<std::int64_t> passed;

@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -20,14 +21,17 @@ namespace {
 constexpr int kTreeKeys = 1000;
 
 // A machine hive in a temporary directory with the configuration root and
-// Server\MaxRequests, plus a bare connection to the same file.
+// Server\MaxRequests, plus a bare connection to the same file; settings are
+// the [Settings] lines of its own vestrel.conf.
 class BenchHive {
 public:
-    BenchHive() {
+    explicit BenchHive(const std::string& settings = std::string()) {
         char pattern[] = "/tmp/vs-registry-bench-XXXXXX";
         m_dir = mkdtemp(pattern);
         setenv("VESTREL_REGISTRY_DIR", m_dir.c_str(), 1);
         setenv("XDG_CONFIG_HOME", (m_dir + "/config").c_str(), 1);
+        setenv("VESTREL_SYSTEM_DIR", m_dir.c_str(), 1);
+        std::ofstream(m_dir + "/vestrel.conf") << "[Settings]\n" << settings;
         platform::ResetLocalRegistry();
         HKEY root = nullptr;
         RegCreateKey(HKEY_LOCAL_MACHINE, kConfigurationRoot, &root);
@@ -106,6 +110,57 @@ void BM_WriteText(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteText);
 
+// The same write with the journal at its bound, so that every commit prunes.
+void BM_WriteTextPruning(benchmark::State& state) {
+    BenchHive hive("JournalEntries=1000\nJournalBytes=100000\n");
+    long n = 0;
+    for (int i = 0; i < 2000; ++i) hive.Store().WriteText("Server", "MaxRequests", std::to_string(++n));
+    for (auto _ : state) hive.Store().WriteText("Server", "MaxRequests", std::to_string(++n));
+}
+BENCHMARK(BM_WriteTextPruning);
+
+// A credential written again and again: each commit also cuts the WAL back.
+void BM_WriteCredential(benchmark::State& state) {
+    BenchHive hive;
+    long n = 0;
+    for (auto _ : state) hive.Store().WriteText("DataSources\\Sales", "Password", std::to_string(++n));
+}
+BENCHMARK(BM_WriteCredential);
+
+// Data over JournalValueBytes (100 kB), journaled by its digest.
+void BM_WriteLargeValue(benchmark::State& state) {
+    BenchHive hive;
+    std::string text(100000, 'x');
+    long n = 0;
+    for (auto _ : state) {
+        text[0] = static_cast<char>('a' + ++n % 26);
+        hive.Store().WriteText("Server", "Large", text);
+    }
+}
+BENCHMARK(BM_WriteLargeValue);
+
+// The same value by a bare UPSERT, durable as well.
+void BM_BareWriteLargeValue(benchmark::State& state) {
+    BenchHive hive;
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(hive.Db(),
+                       "INSERT INTO vals(key,folded,name,seq,type,data) VALUES(?1,'large','Large',2,1,?2) "
+                       "ON CONFLICT(key,folded) DO UPDATE SET type=excluded.type,data=excluded.data",
+                       -1, &s, nullptr);
+    std::string text(100001, 'x');
+    text.back() = '\0';
+    long n = 0;
+    for (auto _ : state) {
+        text[0] = static_cast<char>('a' + ++n % 26);
+        sqlite3_bind_int64(s, 1, hive.ServerId());
+        sqlite3_bind_blob(s, 2, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+        sqlite3_step(s);
+        sqlite3_reset(s);
+    }
+    sqlite3_finalize(s);
+}
+BENCHMARK(BM_BareWriteLargeValue);
+
 // The same write as one prepared UPSERT, durable (synchronous=FULL) as well.
 void BM_BareWrite(benchmark::State& state) {
     BenchHive hive;
@@ -138,8 +193,8 @@ void BM_BareJournaledWrite(benchmark::State& state) {
                        -1, &s, nullptr);
     sqlite3_prepare_v2(hive.Db(),
                        "INSERT INTO journal(changeset,time,user,program,key,folded,action,name,old_type,old_data,"
-                       "new_type,new_data) VALUES('0123456789ab',strftime('%s','now'),'bench','bench',"
-                       "'Server','server','set','MaxRequests',1,?1,1,?1)",
+                       "new_type,new_data,entry_size,bytes_through) VALUES('0123456789ab',strftime('%s','now'),"
+                       "'bench','bench','Server','server','set','MaxRequests',1,?1,1,?1,90,?2)",
                        -1, &j, nullptr);
     long n = 0;
     for (auto _ : state) {
@@ -150,6 +205,7 @@ void BM_BareJournaledWrite(benchmark::State& state) {
         sqlite3_step(s);
         sqlite3_reset(s);
         sqlite3_bind_blob(j, 1, text.c_str(), static_cast<int>(text.size() + 1), SQLITE_STATIC);
+        sqlite3_bind_int64(j, 2, 90 * n);
         sqlite3_step(j);
         sqlite3_reset(j);
         sqlite3_exec(hive.Db(), "COMMIT", nullptr, nullptr, nullptr);

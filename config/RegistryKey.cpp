@@ -43,6 +43,14 @@ long NumberOfText(const std::string& text) {
     return static_cast<long>(std::clamp<long long>(value, INT_MIN, INT_MAX));
 }
 
+long NumberOfData(std::uint32_t type, const std::vector<std::uint8_t>& data) {
+    std::size_t width = type == REG_DWORD ? 4 : type == REG_QWORD ? 8 : 0;
+    if (width == 0 || data.size() != width) return NumberOfText(TextOfData(data));
+    std::uint64_t value = 0;
+    for (std::size_t i = width; i-- > 0;) value = (value << 8) | data[i];
+    return static_cast<long>(std::min<std::uint64_t>(value, INT_MAX));
+}
+
 RegistryKey::RegistryKey(const std::string& machineName, HKEY predefinedHive) : m_owns(true) {
     Check(RegConnectRegistry(std::string_view(machineName).substr(0, kMachineNameLimit),
                              predefinedHive, &m_handle));
@@ -146,7 +154,7 @@ long RegistryKey::GetNumber(const std::string& name) const {
     std::uint32_t type = 0;
     std::vector<std::uint8_t> data;
     Check(RegQueryValueEx(m_handle, name, type, data, kNumberRoom));
-    return NumberOfText(TextOfData(data));
+    return NumberOfData(type, data);
 }
 
 void RegistryKey::DeleteValue(const std::string& name) const { Check(RegDeleteValue(m_handle, name)); }

@@ -50,7 +50,7 @@ public:
     // The data of a value of any type up to its first zero byte; over 4095
     // bytes raises 234.
     std::string GetText(const std::string& name) const;
-    // The data as text converted to a number: blanks, a sign, digits.
+    // The value's number (NumberOfData).
     long GetNumber(const std::string& name) const;
     void DeleteValue(const std::string& name) const;
 
@@ -66,3 +66,7 @@ private:
 std::string TextOfData(const std::vector<std::uint8_t>& data);
 // Leading white space, an optional sign, decimal digits; no digits give 0.
 long NumberOfText(const std::string& text);
+// A REG_DWORD or REG_QWORD of its width holds its number (little-endian,
+// unsigned); anything else is read as text. Signed 32-bit, saturating, as
+// the same number written as text reads.
+long NumberOfData(std::uint32_t type, const std::vector<std::uint8_t>& data);

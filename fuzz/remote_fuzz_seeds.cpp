@@ -79,7 +79,12 @@ int main(int argc, char** argv) {
     entry.oldData = {'1', 0};
     entry.newType = REG_SZ;
     entry.newData = {'2', 0};
-    history.journal = {entry};
+    platform::JournalEntry large = entry;
+    large.sequence = 6;
+    large.withoutData = true;
+    large.oldData.clear();
+    large.oldDigest = platform::DataDigest{70000, {}};
+    history.journal = {entry, large};
     history.more = true;
     answer.answers = {opened, queried, history};
     Write(dir + "/answer", EncodeAnswerFrame(answer));

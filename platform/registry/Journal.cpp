@@ -13,6 +13,7 @@
 #include <mutex>
 #include <pwd.h>
 #include <random>
+#include <set>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -31,13 +32,24 @@ std::string gProgram;
 // UserID and Password values.
 constexpr std::string_view kDataSourcesPrefix = "software\\pellory\\vestrel\\currentversion\\datasources\\";
 
-std::int64_t ReadBound(const IniFile& file, std::string_view name, std::int64_t fallback) {
+std::mutex gReportedMutex;
+std::set<std::string> gReported;  // bad settings already reported by this process
+
+// A whole number from 0 to most; anything else gives the fallback, said once
+// per process on standard error.
+std::int64_t ReadBound(const IniFile& file, std::string_view name, std::int64_t fallback, std::int64_t most) {
     std::optional<std::string> text = file.ReadValue("Settings", name);
     if (!text || text->empty()) return fallback;
     std::int64_t value = 0;
     auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
-    if (ec != std::errc() || end != text->data() + text->size() || value < 0) return fallback;
-    return value;
+    if (ec == std::errc() && end == text->data() + text->size() && value >= 0 && value <= most) return value;
+    std::string line = std::string(name) + "=" + *text;
+    std::lock_guard lock(gReportedMutex);
+    if (gReported.insert(line).second)
+        std::fprintf(stderr, "%s: %s: %s is not a whole number from 0 to %lld; the default %lld is used\n",
+                     JournalProgram().c_str(), file.Path().c_str(), line.c_str(), static_cast<long long>(most),
+                     static_cast<long long>(fallback));
+    return fallback;
 }
 
 }  // namespace
@@ -115,8 +127,11 @@ std::string JournalUser() {
 JournalBound ReadJournalBound() {
     IniFile file(SystemDirectory() + "/vestrel.conf");
     JournalBound bound;
-    bound.entries = ReadBound(file, kJournalEntriesSetting, kDefaultJournalEntries);
-    bound.days = ReadBound(file, kJournalDaysSetting, kDefaultJournalDays);
+    constexpr std::int64_t kMost = 1000000000000000;  // 10^15
+    bound.entries = ReadBound(file, kJournalEntriesSetting, kDefaultJournalEntries, kMost);
+    bound.days = ReadBound(file, kJournalDaysSetting, kDefaultJournalDays, 1000000);
+    bound.bytes = ReadBound(file, kJournalBytesSetting, kDefaultJournalBytes, kMost);
+    bound.valueBytes = ReadBound(file, kJournalValueBytesSetting, kDefaultJournalValueBytes, kMost);
     return bound;
 }
 

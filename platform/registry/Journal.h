@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/registry/Registry.h"
+#include "platform/registry/Sha256.h"
 
 #include <cstdint>
 #include <optional>
@@ -14,6 +15,13 @@
 #include <vector>
 
 namespace platform {
+
+// Data longer than the journal keeps: its length and SHA-256.
+struct DataDigest {
+    std::uint64_t size = 0;
+    Sha256Digest sha256{};
+    bool operator==(const DataDigest&) const = default;
+};
 
 struct JournalEntry {
     enum class Action { SetValue, DeleteValue, CreateKey, DeleteKey };
@@ -29,7 +37,15 @@ struct JournalEntry {
     std::vector<std::uint8_t> oldData;
     std::optional<std::uint32_t> newType;  // none: the value is gone
     std::vector<std::uint8_t> newData;
-    bool withoutData = false;   // a credential or an ODBC attribute: no data kept
+    // Some data is not kept: all of it for a credential or an ODBC
+    // attribute; for data over the journal's limit, the sides with a digest.
+    bool withoutData = false;
+    std::optional<DataDigest> oldDigest;
+    std::optional<DataDigest> newDigest;
+
+    // Whether oldData (newData) is the whole old (new) data.
+    bool OldDataKept() const { return !withoutData || (newDigest && !oldDigest); }
+    bool NewDataKept() const { return !withoutData || (oldDigest && !newDigest); }
 };
 
 // Which entries to read, newest first. key is relative to the key the query
@@ -40,6 +56,7 @@ struct JournalQuery {
     std::int64_t since = 0;  // entries at or after this time
     std::string user;        // only this user's entries; empty for all
     std::string changeSet;   // only this change set; empty for all
+    std::int64_t before = 0; // only entries older than this sequence; 0 for all
     std::size_t limit = 0;   // 0 for all
 };
 
@@ -73,15 +90,25 @@ std::string JournalProgram();
 // The operating system user named in entries (the effective user's name).
 std::string JournalUser();
 
-// Settings of vestrel.conf [Settings]: JournalEntries (default 100000) and
-// JournalDays (default 366); 0 lifts that bound.
+// Settings of vestrel.conf [Settings]: JournalEntries (default 100000),
+// JournalDays (default 366) and JournalBytes (the entries' size, default
+// 64 MiB), 0 lifting that bound; JournalValueBytes (default 64 KiB): data
+// longer than this is journaled by its length and SHA-256 only (0: all data
+// is kept). A value that is no whole number in range gives the default and a
+// line on standard error.
 inline constexpr std::string_view kJournalEntriesSetting = "JournalEntries";
 inline constexpr std::string_view kJournalDaysSetting = "JournalDays";
+inline constexpr std::string_view kJournalBytesSetting = "JournalBytes";
+inline constexpr std::string_view kJournalValueBytesSetting = "JournalValueBytes";
 inline constexpr std::int64_t kDefaultJournalEntries = 100000;
 inline constexpr std::int64_t kDefaultJournalDays = 366;
+inline constexpr std::int64_t kDefaultJournalBytes = 64 << 20;
+inline constexpr std::int64_t kDefaultJournalValueBytes = 64 << 10;
 struct JournalBound {
     std::int64_t entries = kDefaultJournalEntries;
     std::int64_t days = kDefaultJournalDays;
+    std::int64_t bytes = kDefaultJournalBytes;
+    std::int64_t valueBytes = kDefaultJournalValueBytes;
 };
 JournalBound ReadJournalBound();
 

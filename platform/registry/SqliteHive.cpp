@@ -7,7 +7,8 @@
 //        WITHOUT ROWID, UNIQUE(key, seq)   -- seq keeps insertion order
 //   journal(seq INTEGER PRIMARY KEY, changeset, time, user,
 //        program, key, folded, action, name, old_type, old_data, new_type,
-//        new_data, nodata)                -- one row per change, oldest first
+//        new_data, nodata, old_size, old_sha, new_size, new_sha,
+//        entry_size, bytes_through)       -- one row per change, oldest first
 // Ids are never reused (AUTOINCREMENT), so a handle to a deleted key cannot
 // find a later key of the same name: it gets 1018.
 //
@@ -16,7 +17,15 @@
 // it to the bound of vestrel.conf. A store made before the journal has no
 // such table (its schema version stays 1, so older programs still open
 // newer stores); the first write transaction creates it. An unchanged value
-// written again is no change and is not recorded. seq needs no AUTOINCREMENT
+// written again is no change and is not recorded. Data longer than
+// JournalValueBytes is kept as its length and SHA-256 only (nodata 2, the
+// size and sha columns of that side set; nodata 1 keeps no data at all, so
+// older programs, which read any nodata as "not kept", never take the
+// missing data for empty). entry_size is what an entry counts towards
+// JournalBytes and bytes_through the sum of entry_size up to it, so pruning
+// by size finds its cut without adding the journal up. A journal from before
+// those columns gains them (filled in for its entries) in the first write
+// transaction. seq needs no AUTOINCREMENT
 // (which would write one more page per transaction): pruning removes the
 // oldest entries and never the one just written, so seq keeps growing.
 //
@@ -70,6 +79,12 @@ constexpr auto kBusyTimeout = std::chrono::seconds(10);
 constexpr long kEmptyStore = -1;  // reads see an empty hive
 constexpr std::uint64_t kUnknownStamp = 1ull << 63;
 
+// Every writer: durable commits; deleted content overwritten with zeros
+// (freed pages included), so removed data leaves no copy in the pages; and a
+// WAL file cut back to 4 MiB whenever it starts over.
+constexpr const char* kWriterPragmas =
+    "PRAGMA synchronous=FULL; PRAGMA secure_delete=ON; PRAGMA journal_size_limit=4194304;";
+
 constexpr const char* kSchemaSql =
     "CREATE TABLE keys("
     " id INTEGER PRIMARY KEY AUTOINCREMENT,"
@@ -100,7 +115,8 @@ constexpr const char* kValidateSql =
     "SELECT (SELECT application_id FROM pragma_application_id),"
     " (SELECT user_version FROM pragma_user_version),"
     " (SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN ('keys','vals')),"
-    " (SELECT count(*) FROM sqlite_master WHERE type='table' AND name='journal')";
+    " (SELECT count(*) FROM sqlite_master WHERE type='table' AND name='journal'),"
+    " (SELECT count(*) FROM pragma_table_info('journal') WHERE name='bytes_through')";
 
 constexpr const char* kJournalSql =
     "CREATE TABLE IF NOT EXISTS journal("
@@ -117,12 +133,32 @@ constexpr const char* kJournalSql =
     " old_data BLOB,"
     " new_type INTEGER,"
     " new_data BLOB,"
-    " nodata INTEGER NOT NULL DEFAULT 0)";
+    " nodata INTEGER NOT NULL DEFAULT 0,"
+    " old_size INTEGER, old_sha BLOB, new_size INTEGER, new_sha BLOB,"
+    " entry_size INTEGER, bytes_through INTEGER)";
 
+// Adds the columns of sizes and digests to a journal made without them; the
+// sizes of its entries are counted as InsertEntry counts an entry that keeps
+// its data.
+constexpr const char* kSizeJournalSql =
+    "ALTER TABLE journal ADD COLUMN old_size INTEGER;"
+    "ALTER TABLE journal ADD COLUMN old_sha BLOB;"
+    "ALTER TABLE journal ADD COLUMN new_size INTEGER;"
+    "ALTER TABLE journal ADD COLUMN new_sha BLOB;"
+    "ALTER TABLE journal ADD COLUMN entry_size INTEGER;"
+    "ALTER TABLE journal ADD COLUMN bytes_through INTEGER;"
+    "UPDATE journal SET entry_size=64+length(CAST(key AS BLOB))+coalesce(length(CAST(name AS BLOB)),0)"
+    "+coalesce(length(old_data),0)+coalesce(length(new_data),0);"
+    "UPDATE journal SET bytes_through=r.t FROM "
+    "(SELECT seq AS s, sum(entry_size) OVER (ORDER BY seq) AS t FROM journal) AS r WHERE journal.seq=r.s;";
+
+// The digest columns go between the two; a journal without them reads NULL there.
+constexpr const char* kReadJournalDigests = "old_size,old_sha,new_size,new_sha";
+constexpr const char* kReadJournalNoDigests = "NULL,NULL,NULL,NULL";
 constexpr const char* kReadJournalSql =
-    "SELECT seq,changeset,time,user,program,key,action,name,old_type,old_data,new_type,new_data,nodata "
-    "FROM journal WHERE ((?1='' AND ?2) OR folded=?1 OR (?2 AND substr(folded,1,length(?1)+1)=?1||'\\')) "
-    "AND time>=?3 AND (?4='' OR user=?4) AND (?5='' OR changeset=?5) ORDER BY seq DESC LIMIT ?6";
+    "SELECT seq,changeset,time,user,program,key,action,name,old_type,old_data,new_type,new_data,nodata,"
+    " FROM journal WHERE ((?1='' AND ?2) OR folded=?1 OR (?2 AND substr(folded,1,length(?1)+1)=?1||'\\')) "
+    "AND time>=?3 AND (?4='' OR user=?4) AND (?5='' OR changeset=?5) AND seq<?7 ORDER BY seq DESC LIMIT ?6";
 
 constexpr const char* kTreeCte =
     "WITH RECURSIVE t(id) AS (SELECT ?1 UNION ALL "
@@ -164,9 +200,15 @@ const char* SqliteHive::Sql(Statement which) {
                "SELECT k.id,t.d+1 FROM keys k JOIN t ON k.parent=t.id) SELECT id,d FROM t";
     case kInsertJournal:
         return "INSERT INTO journal(changeset,time,user,program,key,folded,action,name,"
-               "old_type,old_data,new_type,new_data,nodata) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13)";
-    case kOldestEntry: return "SELECT seq,time FROM journal ORDER BY seq LIMIT 1";
+               "old_type,old_data,new_type,new_data,nodata,old_size,old_sha,new_size,new_sha,entry_size,bytes_through) "
+               "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19)";
+    case kOldestEntry: return "SELECT seq,time,coalesce(bytes_through-entry_size,0) FROM journal ORDER BY seq LIMIT 1";
+    case kLastThrough:
+        return "SELECT bytes_through FROM journal WHERE bytes_through IS NOT NULL ORDER BY seq DESC LIMIT 1";
     case kPruneEntries: return "DELETE FROM journal WHERE seq<=?1";
+    case kPruneBytes:
+        return "DELETE FROM journal WHERE seq<coalesce((SELECT seq FROM journal "
+               "WHERE bytes_through-entry_size>=?1 ORDER BY seq LIMIT 1),?2)";
     case kPruneDays:
         return "DELETE FROM journal WHERE seq IN (SELECT seq FROM journal ORDER BY seq LIMIT ?2) AND time<?1";
     case kStatementCount: break;
@@ -309,6 +351,7 @@ public:
         if (rc == kErrorSuccess) {
             ++m_hive.m_localWrites;
             m_hive.EndJournal(true);
+            m_hive.ScrubWal();
         }
         return rc;
     }
@@ -334,6 +377,7 @@ SqliteHive::SqliteHive(std::string path, Options options)
 SqliteHive::~SqliteHive() { Close(); }
 
 void SqliteHive::Close() {
+    ScrubWal();
     for (auto& statement : m_statements) {
         sqlite3_finalize(statement);
         statement = nullptr;
@@ -342,6 +386,7 @@ void SqliteHive::Close() {
     m_db = nullptr;
     m_hasSchema = false;
     m_hasJournal = false;
+    m_journalSized = false;
     m_readOnly = false;
     m_keyPaths.clear();
     m_keyDepths.clear();
@@ -457,9 +502,8 @@ long SqliteHive::OpenDatabase() {
         return code;
     }
     if (m_readOnly) return kErrorSuccess;
-    const char* pragmas = check == FileCheck::StoreWal ? "PRAGMA synchronous=FULL;"
-                                                       : "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;";
-    rc = ExecWhileBusy(db, pragmas);
+    std::string pragmas = std::string(check == FileCheck::StoreWal ? "" : "PRAGMA journal_mode=WAL;") + kWriterPragmas;
+    rc = ExecWhileBusy(db, pragmas.c_str());
     if (rc != SQLITE_OK) {
         code = Code(rc);
         Close();
@@ -487,7 +531,7 @@ void SqliteHive::MatchSideFileModes() {
 long SqliteHive::Validate() {
     sqlite3_stmt* s = nullptr;
     int rc = sqlite3_prepare_v2(m_db, kValidateSql, -1, &s, nullptr);
-    std::int64_t applicationId = 0, version = 0, tables = 0, journal = 0;
+    std::int64_t applicationId = 0, version = 0, tables = 0, journal = 0, sized = 0;
     if (rc == SQLITE_OK) {
         rc = sqlite3_step(s);
         if (rc == SQLITE_ROW) {
@@ -495,6 +539,7 @@ long SqliteHive::Validate() {
             version = sqlite3_column_int64(s, 1);
             tables = sqlite3_column_int64(s, 2);
             journal = sqlite3_column_int64(s, 3);
+            sized = sqlite3_column_int64(s, 4);
             rc = SQLITE_OK;
         }
     }
@@ -504,6 +549,7 @@ long SqliteHive::Validate() {
         return kErrorBadDatabase;
     m_hasSchema = true;
     m_hasJournal = journal == 1;
+    m_journalSized = sized == 1;
     if (!m_readOnly) {
         m_bound = ReadJournalBound();
         m_user = JournalUser();
@@ -514,7 +560,8 @@ long SqliteHive::Validate() {
 
 // Builds the schema and the initial keys in the fresh database m_db.
 long SqliteHive::CreateSchema() {
-    int sqliteRc = sqlite3_exec(m_db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
+    std::string pragmas = std::string("PRAGMA journal_mode=WAL;") + kWriterPragmas;
+    int sqliteRc = sqlite3_exec(m_db, pragmas.c_str(), nullptr, nullptr, nullptr);
     if (sqliteRc != SQLITE_OK) return Code(sqliteRc);
     Transaction transaction(*this, false);
     long rc = transaction.Begin();
@@ -1005,21 +1052,44 @@ long SqliteHive::StartJournal() {
     m_changeSet = CurrentChangeSet();
     if (m_changeSet.empty()) m_changeSet = NewChangeSetId();
     m_changeTime = static_cast<std::int64_t>(std::time(nullptr));
-    if (m_hasJournal) return kErrorSuccess;
-    int rc = sqlite3_exec(m_db, kJournalSql, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return Code(rc);
-    m_hasJournal = true;
-    m_journalCreated = true;
+    m_totalKnown = false;
+    if (m_hasJournal && m_journalSized) return kErrorSuccess;
+    if (!m_hasJournal) {
+        int rc = sqlite3_exec(m_db, kJournalSql, nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) return Code(rc);
+        m_hasJournal = true;
+        m_journalSized = true;
+        m_journalCreated = true;
+        return kErrorSuccess;
+    }
+    // Within the write lock: another process may have added the columns since.
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(m_db, "SELECT count(*) FROM pragma_table_info('journal') WHERE name='bytes_through'",
+                                -1, &s, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(s);
+    bool sized = rc == SQLITE_ROW && sqlite3_column_int64(s, 0) == 1;
+    sqlite3_finalize(s);
+    if (rc != SQLITE_ROW) return Code(rc);
+    if (!sized) {
+        rc = sqlite3_exec(m_db, kSizeJournalSql, nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) return Code(rc);
+        m_journalMigrated = true;
+    }
+    m_journalSized = true;
     return kErrorSuccess;
 }
 
 void SqliteHive::EndJournal(bool committed) {
+    if (committed && m_credentialChanged) m_scrubPending = true;
+    m_credentialChanged = false;
     if (!committed) {
         if (m_journalCreated) m_hasJournal = false;
+        if (m_journalCreated || m_journalMigrated) m_journalSized = false;
         m_keyPaths.clear();  // ids of keys rolled back may be handed out again
         m_keyDepths.clear();
     }
     m_journalCreated = false;
+    m_journalMigrated = false;
     m_journaling = false;
 }
 
@@ -1030,10 +1100,12 @@ void SqliteHive::EndJournal(bool committed) {
 // bound reads one row and deletes nothing.
 long SqliteHive::PruneJournal() {
     if (!m_journaling || m_recorded == 0) return kErrorSuccess;
-    if (m_bound.entries <= 0 && m_bound.days <= 0) return kErrorSuccess;
+    if (m_bound.entries <= 0 && m_bound.days <= 0 && m_bound.bytes <= 0) return kErrorSuccess;
     std::int64_t cutoff = m_changeTime - m_bound.days * 86400;
+    std::int64_t keepFrom = m_journalTotal - m_bound.bytes;  // entries starting before it go
     bool pruneEntries = false;
     bool pruneDays = false;
+    bool pruneBytes = false;
     {
         Use oldest(Get(kOldestEntry));
         if (!oldest) return Code(sqlite3_errcode(m_db));
@@ -1044,6 +1116,15 @@ long SqliteHive::PruneJournal() {
         std::int64_t time = sqlite3_column_int64(*oldest, 1);
         pruneEntries = m_bound.entries > 0 && seq <= m_lastSeq - m_bound.entries;
         pruneDays = m_bound.days > 0 && time < cutoff;
+        pruneBytes = m_bound.bytes > 0 && m_totalKnown && sqlite3_column_int64(*oldest, 2) < keepFrom;
+    }
+    if (pruneBytes) {
+        Use use(Get(kPruneBytes));
+        if (!use) return Code(sqlite3_errcode(m_db));
+        sqlite3_bind_int64(*use, 1, keepFrom);
+        sqlite3_bind_int64(*use, 2, m_lastSeq);
+        int step = use.Step();
+        if (step != SQLITE_DONE) return Code(step);
     }
     if (pruneEntries) {
         Use use(Get(kPruneEntries));
@@ -1061,6 +1142,17 @@ long SqliteHive::PruneJournal() {
         if (step != SQLITE_DONE) return Code(step);
     }
     return kErrorSuccess;
+}
+
+// After a commit that replaced, emptied or deleted a credential: the pages
+// that held the old data (zeroed in the database by secure_delete) also live
+// in the WAL's earlier frames, so the WAL is checkpointed into the database
+// and cut to nothing. While a reader keeps an older snapshot this cannot
+// finish; it is tried again after the next commit and on closing.
+void SqliteHive::ScrubWal() {
+    if (!m_scrubPending || !m_db || m_readOnly) return;
+    int rc = sqlite3_wal_checkpoint_v2(m_db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    if (rc == SQLITE_OK) m_scrubPending = false;
 }
 
 // The depth of id, walking up until the root or a key of known depth; every
@@ -1138,17 +1230,6 @@ long SqliteHive::KeyPathOf(std::int64_t id, std::string& path, bool& deep) {
     return kErrorSuccess;
 }
 
-namespace {
-
-void BindRecorded(sqlite3_stmt* s, int typeIndex, const std::optional<std::uint32_t>* type,
-                  const std::uint8_t* data, std::size_t size, bool withoutData) {
-    if (!type || !*type) return;  // NULL: no value
-    sqlite3_bind_int64(s, typeIndex, **type);
-    if (!withoutData) BindBlob(s, typeIndex + 1, data, size);
-}
-
-}  // namespace
-
 long SqliteHive::Record(std::int64_t key, JournalEntry::Action action, std::string_view name, Recorded before,
                         Recorded after, bool withoutData) {
     if (!m_journaling) return kErrorSuccess;
@@ -1156,8 +1237,30 @@ long SqliteHive::Record(std::int64_t key, JournalEntry::Action action, std::stri
     bool deep = false;
     long rc = KeyPathOf(key, path, deep);
     if (rc != kErrorSuccess) return rc;
-    bool noData = withoutData || deep || ((action == JournalEntry::Action::SetValue ||
-                                   action == JournalEntry::Action::DeleteValue) && IsCredentialValue(path, name));
+    bool credential = (action == JournalEntry::Action::SetValue || action == JournalEntry::Action::DeleteValue) &&
+                      IsCredentialValue(path, name);
+    if (credential && before.type && *before.type) m_credentialChanged = true;
+    return InsertEntry(path, action, name, before, after, withoutData || deep || credential);
+}
+
+long SqliteHive::InsertEntry(std::string_view path, JournalEntry::Action action, std::string_view name,
+                             Recorded before, Recorded after, bool noData) {
+    if (!m_totalKnown) {
+        Use last(Get(kLastThrough));
+        if (!last) return Code(sqlite3_errcode(m_db));
+        int step = last.Step();
+        if (step != SQLITE_ROW && step != SQLITE_DONE) return Code(step);
+        m_journalTotal = step == SQLITE_ROW ? sqlite3_column_int64(*last, 0) : 0;
+        m_totalKnown = true;
+    }
+    auto exists = [](Recorded side) { return side.type && *side.type; };
+    auto digested = [&](Recorded side) {
+        return !noData && m_bound.valueBytes > 0 && exists(side) &&
+               side.size > static_cast<std::uint64_t>(m_bound.valueBytes);
+    };
+    bool digestOld = digested(before);
+    bool digestNew = digested(after);
+    std::int64_t size = static_cast<std::int64_t>(64 + path.size() + name.size());
     Use use(Get(kInsertJournal));
     if (!use) return Code(sqlite3_errcode(m_db));
     sqlite3_clear_bindings(*use);  // an absent old or new value stays NULL
@@ -1169,14 +1272,34 @@ long SqliteHive::Record(std::int64_t key, JournalEntry::Action action, std::stri
     BindText(*use, 5, path);
     BindText(*use, 6, folded);
     BindText(*use, 7, ActionName(action));
-    bool valueAction = action == JournalEntry::Action::SetValue || action == JournalEntry::Action::DeleteValue;
-    if (valueAction) BindText(*use, 8, name);
-    BindRecorded(*use, 9, before.type, before.data, before.size, noData);
-    BindRecorded(*use, 11, after.type, after.data, after.size, noData);
-    sqlite3_bind_int(*use, 13, noData ? 1 : 0);
+    if (action == JournalEntry::Action::SetValue || action == JournalEntry::Action::DeleteValue)
+        BindText(*use, 8, name);
+    Sha256Digest digests[2];
+    for (int side = 0; side < 2; ++side) {
+        Recorded recorded = side == 0 ? before : after;
+        bool digest = side == 0 ? digestOld : digestNew;
+        if (!exists(recorded)) continue;  // NULL: no value
+        int column = side == 0 ? 9 : 11;
+        sqlite3_bind_int64(*use, column, **recorded.type);
+        if (noData) continue;
+        if (!digest) {
+            BindBlob(*use, column + 1, recorded.data, recorded.size);
+            size += static_cast<std::int64_t>(recorded.size);
+            continue;
+        }
+        digests[side] = Sha256(recorded.data, recorded.size);
+        sqlite3_bind_int64(*use, 14 + 2 * side, static_cast<std::int64_t>(recorded.size));
+        sqlite3_bind_blob(*use, 15 + 2 * side, digests[side].data(), static_cast<int>(digests[side].size()),
+                          SQLITE_STATIC);
+        size += 40;
+    }
+    sqlite3_bind_int(*use, 13, noData ? 1 : (digestOld || digestNew) ? 2 : 0);
+    sqlite3_bind_int64(*use, 18, size);
+    sqlite3_bind_int64(*use, 19, m_journalTotal + size);
     int step = use.Step();
     if (step != SQLITE_DONE) return Code(step);
     m_lastSeq = sqlite3_last_insert_rowid(m_db);
+    m_journalTotal += size;
     ++m_recorded;
     return kErrorSuccess;
 }
@@ -1251,8 +1374,10 @@ long SqliteHive::ReadJournal(const JournalQuery& query, std::vector<JournalEntry
         if (rc != kErrorSuccess) return rc == kEmptyStore ? kErrorSuccess : rc;
         if (!m_hasJournal) return kErrorSuccess;
     }
+    std::string sql = kReadJournalSql;
+    sql.insert(sql.find(" FROM journal"), m_journalSized ? kReadJournalDigests : kReadJournalNoDigests);
     sqlite3_stmt* s = nullptr;
-    int step = sqlite3_prepare_v2(m_db, kReadJournalSql, -1, &s, nullptr);
+    int step = sqlite3_prepare_v2(m_db, sql.c_str(), -1, &s, nullptr);
     if (step != SQLITE_OK) return Code(step);
     std::string folded = FoldName(JoinKeyPath(SplitKeyPath(query.key)));
     BindText(s, 1, folded);
@@ -1261,6 +1386,7 @@ long SqliteHive::ReadJournal(const JournalQuery& query, std::vector<JournalEntry
     BindText(s, 4, query.user);
     BindText(s, 5, query.changeSet);
     sqlite3_bind_int64(s, 6, query.limit == 0 ? -1 : static_cast<std::int64_t>(query.limit));
+    sqlite3_bind_int64(s, 7, query.before > 0 ? query.before : INT64_MAX);
     while ((step = sqlite3_step(s)) == SQLITE_ROW) {
         JournalEntry entry;
         entry.sequence = sqlite3_column_int64(s, 0);
@@ -1280,6 +1406,16 @@ long SqliteHive::ReadJournal(const JournalQuery& query, std::vector<JournalEntry
             ColumnBlob(s, 11, entry.newData);
         }
         entry.withoutData = sqlite3_column_int(s, 12) != 0;
+        for (int side = 0; side < 2; ++side) {
+            int column = 13 + 2 * side;
+            if (sqlite3_column_type(s, column) == SQLITE_NULL) continue;
+            DataDigest digest;
+            digest.size = static_cast<std::uint64_t>(sqlite3_column_int64(s, column));
+            std::vector<std::uint8_t> sha;
+            ColumnBlob(s, column + 1, sha);
+            if (sha.size() == digest.sha256.size()) std::copy(sha.begin(), sha.end(), digest.sha256.begin());
+            (side == 0 ? entry.oldDigest : entry.newDigest) = digest;
+        }
         entries.push_back(std::move(entry));
     }
     sqlite3_finalize(s);
@@ -1299,26 +1435,11 @@ long SqliteHive::JournalExternal(std::string_view keyPath, JournalEntry::Action 
     rc = transaction.Begin();
     if (rc != kErrorSuccess) return rc;
     std::string path = JoinKeyPath(SplitKeyPath(keyPath));
-    std::string folded = FoldName(path);
     bool valueAction = action == JournalEntry::Action::SetValue || action == JournalEntry::Action::DeleteValue;
     std::vector<std::string> rows = valueAction ? names : std::vector<std::string>{std::string()};
     for (const std::string& name : rows) {
-        Use use(Get(kInsertJournal));
-        if (!use) return Code(sqlite3_errcode(m_db));
-        sqlite3_clear_bindings(*use);
-        BindText(*use, 1, m_changeSet);
-        sqlite3_bind_int64(*use, 2, m_changeTime);
-        BindText(*use, 3, m_user);
-        BindText(*use, 4, m_program);
-        BindText(*use, 5, path);
-        BindText(*use, 6, folded);
-        BindText(*use, 7, ActionName(action));
-        if (valueAction) BindText(*use, 8, name);
-        sqlite3_bind_int(*use, 13, 1);
-        int step = use.Step();
-        if (step != SQLITE_DONE) return Code(step);
-        m_lastSeq = sqlite3_last_insert_rowid(m_db);
-        ++m_recorded;
+        rc = InsertEntry(path, action, name, {}, {}, true);
+        if (rc != kErrorSuccess) return rc;
     }
     return transaction.Commit();
 }

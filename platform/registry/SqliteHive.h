@@ -108,7 +108,9 @@ private:
         kTreeWithDepth,
         kInsertJournal,
         kOldestEntry,
+        kLastThrough,
         kPruneEntries,
+        kPruneBytes,
         kPruneDays,
         kStatementCount
     };
@@ -155,10 +157,13 @@ private:
     long StartJournal();
     void EndJournal(bool committed);
     long PruneJournal();
+    void ScrubWal();
     long KeyDepthOf(std::int64_t id, std::int64_t& depth);
     long KeyPathOf(std::int64_t id, std::string& path, bool& deep);
     long Record(std::int64_t key, JournalEntry::Action action, std::string_view name, Recorded before,
                 Recorded after, bool withoutData = false);
+    long InsertEntry(std::string_view path, JournalEntry::Action action, std::string_view name, Recorded before,
+                     Recorded after, bool noData);
     // The value's type and data before a change (none when missing) and its
     // stored name.
     long ReadOld(std::int64_t id, std::string_view name, std::optional<std::uint32_t>& type,
@@ -174,12 +179,18 @@ private:
     bool m_readOnly = false;
     bool m_hasSchema = false;
     bool m_hasJournal = false;
+    bool m_journalSized = false;    // the journal has the columns of sizes and digests
     bool m_journalCreated = false;  // by the open transaction
+    bool m_journalMigrated = false; // sized by the open transaction
     bool m_journaling = false;      // the open transaction records its changes
+    bool m_credentialChanged = false;  // the open transaction replaced or removed a credential
+    bool m_scrubPending = false;       // the WAL may still hold an old credential
     std::string m_changeSet;
     std::int64_t m_changeTime = 0;
     std::size_t m_recorded = 0;
     std::int64_t m_lastSeq = 0;  // of the entry written last
+    std::int64_t m_journalTotal = 0;  // bytes_through of the entry written last
+    bool m_totalKnown = false;        // m_journalTotal was read in the open transaction
     std::string m_user;
     std::string m_program;
     JournalBound m_bound;

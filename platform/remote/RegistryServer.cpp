@@ -279,13 +279,13 @@ Answer RegistryServer::History(HKEY key, const Request& request) {
     answer.op = Op::History;
     JournalQuery query = request.journal;
     std::size_t wanted = query.limit == 0 ? kMaxJournalEntries : std::min(query.limit, kMaxJournalEntries);
-    query.limit = 0;
+    query.before = request.before;
+    query.limit = wanted + 1;  // one more tells whether older ones remain
     std::vector<JournalEntry> entries;
     answer.code = RegReadJournal(key, query, entries);
     if (answer.code != 0) return answer;
     std::size_t bytes = 0;
     for (auto& entry : entries) {
-        if (request.before != 0 && entry.sequence >= request.before) continue;
         if (answer.journal.size() == wanted || bytes > kMaxJournalBytes) {
             answer.more = request.journal.limit == 0 || answer.journal.size() < request.journal.limit;
             break;

@@ -446,6 +446,17 @@ Json EncodeAnswer(const Answer& answer) {
                                            Data(e.newData), e.withoutData}));
         }
         node["journal"] = std::move(entries);
+        // What is kept of data over the journal's limit, beside the entries
+        // (which say withoutData), so a peer that knows no digests ignores them.
+        Json digests = Json::array();
+        auto digest = [](const std::optional<DataDigest>& d) {
+            return d ? Json::array({d->size, Json::binary({d->sha256.begin(), d->sha256.end()})}) : Json(nullptr);
+        };
+        for (std::size_t i = 0; i < answer.journal.size(); ++i) {
+            const JournalEntry& e = answer.journal[i];
+            if (e.oldDigest || e.newDigest) digests.push_back(Json::array({i, digest(e.oldDigest), digest(e.newDigest)}));
+        }
+        if (!digests.empty()) node["digests"] = std::move(digests);
         if (answer.more) node["more"] = true;
     }
     return node;
@@ -490,6 +501,28 @@ bool DecodeAnswer(const Json& node, Answer& answer) {
                 (i == 8 ? e.oldType : e.newType) = type;
             }
             answer.journal.push_back(std::move(e));
+        }
+    }
+    if (const Json* digests = Field(node, "digests")) {
+        if (!digests->is_array() || digests->size() > answer.journal.size()) return false;
+        auto readDigest = [](const Json& item, std::optional<DataDigest>& out) {
+            if (item.is_null()) return true;
+            std::int64_t size = 0;
+            std::vector<std::uint8_t> sha;
+            if (!item.is_array() || item.size() != 2 || !ReadInt64(&item[0], size) || size < 0 ||
+                !ReadData(&item[1], sha) || sha.size() != out.emplace().sha256.size())
+                return false;
+            out->size = static_cast<std::uint64_t>(size);
+            std::copy(sha.begin(), sha.end(), out->sha256.begin());
+            return true;
+        };
+        for (const auto& item : *digests) {
+            std::int64_t index = 0;
+            if (!item.is_array() || item.size() != 3 || !ReadInt64(&item[0], index) || index < 0 ||
+                static_cast<std::size_t>(index) >= answer.journal.size())
+                return false;
+            JournalEntry& e = answer.journal[static_cast<std::size_t>(index)];
+            if (!e.withoutData || !readDigest(item[1], e.oldDigest) || !readDigest(item[2], e.newDigest)) return false;
         }
     }
     if (const Json* more = Field(node, "more"))

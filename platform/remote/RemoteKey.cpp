@@ -320,7 +320,7 @@ long RemoteKey::ReadJournal(const JournalQuery& query, std::vector<JournalEntry>
     entries.clear();
     if (m_connection->Broken()) return kErrorRpcServerUnavailable;
     if (!m_connection->HasJournal()) return kErrorNotSupported;
-    std::int64_t before = 0;
+    std::int64_t before = query.before;
     while (true) {
         Request request;
         request.op = Op::History;

@@ -66,20 +66,25 @@ The command-line tool of the Vestrel registry store.
       Lists the changes journaled for KEY (with /s its subtree too; no KEY:
       the whole HKLM), newest first: time (UTC), change set, user, program,
       action, key, value and the old and new type and data. Credentials and
-      ODBC attributes show as "(data not kept)". TIME is YYYY-MM-DD or
-      YYYY-MM-DDTHH:MM[:SS] (UTC) or an age such as 7d, 12h or 30m.
-      Every vsreg command, every sheet OK or Apply and every batch is one
+      ODBC attributes show as "(data not kept)", data longer than
+      JournalValueBytes (default 65536) by its length and SHA-256. TIME is
+      YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS] (UTC) or an age such as 7d, 12h or
+      30m. Every vsreg command, every sheet OK or Apply and every batch is one
       change set. The journal of each hive keeps JournalEntries entries
-      (default 100000) and JournalDays days (default 366), settings of
-      vestrel.conf [Settings] in the system directory; 0 lifts a bound.
+      (default 100000), JournalDays days (default 366) and JournalBytes bytes
+      of entries (default 67108864), settings of vestrel.conf [Settings] in
+      the system directory; 0 lifts a bound, and a value that is no whole
+      number gives the default and a line on standard error. The entries are
+      read and printed a thousand at a time.
 
   vsreg undo SET [\\MACHINE] [/f]
       Reverts the change set SET in every hive: values back as they were,
       keys it made removed, keys it deleted restored, as one batch per hive
       (itself a new change set). When something it changed has changed again
       since, it names those and changes nothing unless /f is given. A change
-      set holding entries without data (credentials, ODBC attributes) is
-      refused whole.
+      set holding entries without data (credentials, ODBC attributes), or one
+      that would have to put back data kept by its length and digest only,
+      is refused whole.
 
   vsreg diff A B [/s] [/json]
       Compares A and B, each a key (\\MACHINE\... for another machine) or a

@@ -43,21 +43,38 @@ int RunHistory(const std::vector<std::string>& args) {
     KeyHandle hive;
     NoteHive(*path);
     long code = OpenHive(*path, hive);
-    std::vector<platform::JournalEntry> entries;
-    if (code == platform::kErrorSuccess) code = RegReadJournal(hive.Get(), query, entries);
-    if (code == platform::kErrorNotSupported)
-        return ReportError(path->ShortName() + ": that machine's registry keeps no change journal", code);
-    if (code != platform::kErrorSuccess) return ReportError(path->ShortName(), code);
-
     KeyPath root = *path;
     root.subKey.clear();
-    if (options.json) {
-        nlohmann::json list = nlohmann::json::array();
-        for (const auto& entry : entries) list.push_back(EntryJson(root, entry));
-        PrintJson(list);
-        return 0;
+    // Page by page, newest first, each printed before the next is read.
+    constexpr std::size_t kPage = 1000;
+    query.limit = kPage;
+    bool first = true;   // no entry printed yet
+    bool opened = false; // the JSON list is open
+    while (code == platform::kErrorSuccess) {
+        std::vector<platform::JournalEntry> entries;
+        code = RegReadJournal(hive.Get(), query, entries);
+        if (code != platform::kErrorSuccess) break;
+        if (options.json && !opened) std::cout << "[";
+        opened = true;
+        for (const auto& entry : entries) {
+            if (options.json)
+                std::cout << (first ? "" : ",") << JsonText(EntryJson(root, entry));
+            else
+                std::cout << EntryLine(root, entry) << "\n";
+            first = false;
+        }
+        if (entries.size() < kPage) break;
+        if (query.before != 0 && entries.back().sequence >= query.before) break;  // a page that goes nowhere
+        query.before = entries.back().sequence;
     }
-    for (const auto& entry : entries) std::cout << EntryLine(root, entry) << "\n";
+    if (code == platform::kErrorNotSupported)
+        return ReportError(path->ShortName() + ": that machine's registry keeps no change journal", code);
+    if (code != platform::kErrorSuccess) {
+        if (opened && options.json) std::cout << std::endl;
+        return ReportError(path->ShortName(), code);
+    }
+    if (options.json) std::cout << "]\n";
+    std::cout.flush();
     return 0;
 }
 

@@ -12,10 +12,31 @@ namespace vsreg {
 
 namespace {
 
-std::string DataText(const std::optional<std::uint32_t>& type, const Bytes& data, bool withoutData) {
+std::string HexOf(const platform::Sha256Digest& digest) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (std::uint8_t byte : digest) {
+        hex += kHex[byte >> 4];
+        hex += kHex[byte & 15];
+    }
+    return hex;
+}
+
+// One side of a value entry: its data, or what the journal kept of it.
+std::string DataText(const std::optional<std::uint32_t>& type, const Bytes& data, bool kept,
+                     const std::optional<platform::DataDigest>& digest) {
     if (!type) return "(none)";
-    if (withoutData) return TypeName(*type) + " (data not kept)";
+    if (digest) return TypeName(*type) + " (" + std::to_string(digest->size) + " bytes, sha256 " + HexOf(digest->sha256) + ")";
+    if (!kept) return TypeName(*type) + " (data not kept)";
     return TypeName(*type) + " " + DisplayData(*type, data);
+}
+
+nlohmann::json SideJson(const std::optional<std::uint32_t>& type, const Bytes& data, bool kept,
+                        const std::optional<platform::DataDigest>& digest) {
+    if (!type) return nullptr;
+    if (digest) return {{"type", TypeName(*type)}, {"size", digest->size}, {"sha256", HexOf(digest->sha256)}};
+    if (!kept) return {{"type", TypeName(*type)}};
+    return TypedDataJson(type, data);
 }
 
 bool ReadNumber(std::string_view text, std::size_t& pos, std::size_t digits, int& out) {
@@ -90,8 +111,8 @@ std::string EntryLine(const KeyPath& hive, const platform::JournalEntry& entry) 
         if (entry.withoutData && !entry.oldType && !entry.newType)
             line += "  (data not kept)";
         else
-            line += ": " + DataText(entry.oldType, entry.oldData, entry.withoutData) + " -> " +
-                    DataText(entry.newType, entry.newData, entry.withoutData);
+            line += ": " + DataText(entry.oldType, entry.oldData, entry.OldDataKept(), entry.oldDigest) + " -> " +
+                    DataText(entry.newType, entry.newData, entry.NewDataKept(), entry.newDigest);
     } else if (entry.withoutData) {
         line += "  (data not kept)";
     }
@@ -112,13 +133,8 @@ nlohmann::json EntryJson(const KeyPath& hive, const platform::JournalEntry& entr
                              {"withoutData", entry.withoutData}};
     if (entry.action == Action::SetValue || entry.action == Action::DeleteValue) {
         object["value"] = entry.valueName;
-        if (entry.withoutData) {
-            object["old"] = entry.oldType ? nlohmann::json{{"type", TypeName(*entry.oldType)}} : nlohmann::json();
-            object["new"] = entry.newType ? nlohmann::json{{"type", TypeName(*entry.newType)}} : nlohmann::json();
-        } else {
-            object["old"] = TypedDataJson(entry.oldType, entry.oldData);
-            object["new"] = TypedDataJson(entry.newType, entry.newData);
-        }
+        object["old"] = SideJson(entry.oldType, entry.oldData, entry.OldDataKept(), entry.oldDigest);
+        object["new"] = SideJson(entry.newType, entry.newData, entry.NewDataKept(), entry.newDigest);
     }
     return object;
 }

@@ -26,6 +26,7 @@ namespace {
 using platform::FoldName;
 using Action = platform::JournalEntry::Action;
 
+// afterDigest: the journal kept the data after the set by length and digest only.
 struct ValueChange {
     std::string key;
     std::string name;
@@ -33,6 +34,7 @@ struct ValueChange {
     Bytes beforeData;
     std::optional<std::uint32_t> afterType;
     Bytes afterData;
+    std::optional<platform::DataDigest> afterDigest;
 };
 
 struct KeyChange {
@@ -47,7 +49,7 @@ struct HivePlan {
     KeyHandle handle;
     std::map<std::pair<std::string, std::string>, ValueChange> values;  // by folded key, name
     std::map<std::string, KeyChange> keys;                              // by folded key
-    std::vector<std::string> withoutData;
+    std::vector<std::string> refusals;  // what cannot be put back, and why
 };
 
 std::size_t Depth(const std::string& key) { return key.empty() ? 0 : platform::SplitKeyPath(key).size(); }
@@ -62,8 +64,9 @@ void AddEntries(HivePlan& plan, const std::vector<platform::JournalEntry>& newes
         KeyPath at = plan.hive;
         at.subKey = entry->key;
         bool valueEntry = entry->action == Action::SetValue || entry->action == Action::DeleteValue;
-        if (entry->withoutData) {
-            plan.withoutData.push_back(valueEntry ? ValueSubject(at, entry->valueName) : at.ShortName());
+        if (entry->withoutData && !entry->oldDigest && !entry->newDigest) {
+            plan.refusals.push_back((valueEntry ? ValueSubject(at, entry->valueName) : at.ShortName()) +
+                                    ": journaled without its data, cannot be put back");
             continue;
         }
         std::string folded = FoldName(entry->key);
@@ -75,9 +78,16 @@ void AddEntries(HivePlan& plan, const std::vector<platform::JournalEntry>& newes
                 change.name = entry->valueName;
                 change.beforeType = entry->oldType;
                 change.beforeData = entry->oldData;
+                if (entry->oldType && !entry->OldDataKept()) {
+                    plan.refusals.push_back(ValueSubject(at, entry->valueName) + ": its old data (" +
+                                            std::to_string(entry->oldDigest->size) +
+                                            " bytes) was journaled by length and digest only, cannot be put back");
+                }
             }
             change.afterType = entry->newType;
             change.afterData = entry->newData;
+            change.afterDigest.reset();
+            if (entry->newType && !entry->NewDataKept()) change.afterDigest = entry->newDigest;
             continue;
         }
         auto [it, added] = plan.keys.try_emplace(folded);
@@ -145,7 +155,11 @@ long FindConflicts(HivePlan& plan, std::vector<std::string>& conflicts) {
             if (code == platform::kErrorSuccess) type = found;
         }
         if (code != platform::kErrorSuccess && code != platform::kErrorFileNotFound) return code;
-        if (type != change.afterType || (type && data != change.afterData))
+        bool same = type == change.afterType &&
+                    (!type || (change.afterDigest ? data.size() == change.afterDigest->size &&
+                                                        platform::Sha256(data.data(), data.size()) == change.afterDigest->sha256
+                                                  : data == change.afterData));
+        if (!same)
             conflicts.push_back(ValueSubject(at, change.name) + " has changed since");
     }
     return platform::kErrorSuccess;
@@ -221,10 +235,9 @@ int RunUndo(const std::vector<std::string>& args) {
     if (plans.empty()) return ReportError("undo: change set " + set, platform::kErrorFileNotFound);
 
     std::vector<std::string> refusals;
-    for (auto& plan : plans) refusals.insert(refusals.end(), plan->withoutData.begin(), plan->withoutData.end());
+    for (auto& plan : plans) refusals.insert(refusals.end(), plan->refusals.begin(), plan->refusals.end());
     if (!refusals.empty()) {
-        for (const std::string& subject : refusals)
-            std::cerr << "vsreg: " << subject << ": journaled without its data, cannot be put back\n";
+        for (const std::string& refusal : refusals) std::cerr << "vsreg: " << refusal << "\n";
         std::cerr << "vsreg: undo: change set " << set << " cannot be undone whole; nothing was changed" << std::endl;
         return 1;
     }

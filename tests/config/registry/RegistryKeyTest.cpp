@@ -79,6 +79,23 @@ TEST_F(RegistryKeyTest, GetTextAndGetNumber) {
     }
 }
 
+TEST_F(RegistryKeyTest, GetNumberTakesNumberTypesAsTheirNumber) {
+    struct Case { const char* what; std::uint32_t type; std::vector<std::uint8_t> data; long number; };
+    const Case cases[] = {
+        {"dword", REG_DWORD, {90, 0, 0, 0}, 90},
+        {"dword, every byte", REG_DWORD, {0x78, 0x56, 0x34, 0x12}, 0x12345678},
+        {"dword over the signed range", REG_DWORD, {0xFF, 0xFF, 0xFF, 0xFF}, 2147483647},
+        {"qword", REG_QWORD, {0xA0, 0x86, 0x01, 0, 0, 0, 0, 0}, 100000},
+        {"qword over 32 bits", REG_QWORD, {0, 0, 0, 0, 1, 0, 0, 0}, 2147483647},
+        {"dword of another width, read as text", REG_DWORD, {'4', '2', 0}, 42},
+        {"binary, read as text", REG_BINARY, {90, 0, 0, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        SetRaw("S", "N", c.type, c.data);
+        EXPECT_EQ(RegistryKey(*m_root, "S", KEY_READ).GetNumber("N"), c.number) << c.what;
+    }
+}
+
 TEST_F(RegistryKeyTest, SetTextWritesTextAndOneZero) {
     RegistryKey key(*m_root, "", KEY_ALL_ACCESS);
     auto created = key.CreateSubKey("A\\B");

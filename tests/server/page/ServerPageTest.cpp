@@ -200,6 +200,41 @@ TEST_F(ServerPageTest, StoredValuesAreReadOnceAndWrittenAsDecimalText) {
     EXPECT_THAT(ServerValues(), ElementsAre("1", "15", "1", "60"));
 }
 
+// Numbers written with a number type (vsreg add /t REG_DWORD) are shown as
+// their number, and OK writes them back as decimal text.
+TEST_F(ServerPageTest, NumberTypedValuesAreShownAndSavedAsText) {
+    m_admin = std::make_unique<TestAdministration>("");
+    struct Case { const char* name; std::uint32_t type; std::vector<std::uint8_t> data; const char* shown; };
+    const Case cases[] = {
+        {"MaxSeconds", REG_DWORD, {90, 0, 0, 0}, "90"},
+        {"MaxRequests", REG_QWORD, {0xA0, 0x86, 0x01, 0, 0, 0, 0, 0}, "100000"},
+    };
+    const std::string section = std::string(kConfigurationRoot) + "\\Server";
+    for (const Case& c : cases)
+        ASSERT_EQ(RegSetKeyValue(HKEY_LOCAL_MACHINE, section, c.name, c.type, c.data.data(), c.data.size()), 0);
+    m_page = std::make_unique<CServerPage>();
+    m_sheet = std::make_unique<CPropertySheet>("Vestrel Administrator");
+    m_sheet->AddPage(m_page.get());
+    AddServer("inactive", "dead");
+    OnNextModal([&](QWidget*) {
+        EXPECT_EQ(Item<QLineEdit>(Page::IDC_MAX_SECONDS)->text(), "90");
+        EXPECT_EQ(Item<QLineEdit>(Page::IDC_MAX_REQUESTS)->text(), "100000");
+        m_sheet->GetButton(IDOK)->click();
+    });
+    EXPECT_EQ(m_sheet->DoModal(), IDOK);
+    EXPECT_TRUE(m_boxes.Calls().empty());
+    for (const Case& c : cases) {
+        std::uint32_t type = 0;
+        std::vector<std::uint8_t> data;
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, section, KEY_READ, &key), 0);
+        EXPECT_EQ(RegQueryValueEx(key, c.name, type, data, kUnlimitedRoom), 0);
+        RegCloseKey(key);
+        EXPECT_EQ(type, static_cast<std::uint32_t>(REG_SZ)) << c.name;
+        EXPECT_EQ(std::string(data.begin(), data.end()), std::string(c.shown) + '\0') << c.name;
+    }
+}
+
 TEST_F(ServerPageTest, NumbersAreCheckedWhenThePageIsApplied) {
     struct Case {
         const char* text;

@@ -1,4 +1,5 @@
-// The times vsreg history takes with /since, and the JSON forms of data.
+// The times vsreg history takes with /since, the JSON forms of data, and
+// what an entry shows of data the journal did not keep whole.
 #include "tools/vsreg/JournalText.h"
 #include "tools/vsreg/JsonOutput.h"
 
@@ -57,6 +58,55 @@ TEST(JournalTextTest, DataTakesTheFormOfItsType) {
         {1, {0xff, 0}, "\"\xef\xbf\xbd\""},  // not UTF-8: replaced
     };
     for (const Case& c : cases) EXPECT_EQ(vsreg::JsonText(vsreg::DataJson(c.type, c.data)), c.json) << c.json;
+}
+
+TEST(JournalTextTest, AnEntryShowsWhatTheJournalKept) {
+    const platform::DataDigest digest{70000, {0xab, 0xcd}};
+    const std::string sha = "abcd" + std::string(60, '0');
+    auto entry = [](bool withoutData, std::optional<platform::DataDigest> oldDigest,
+                    std::optional<platform::DataDigest> newDigest) {
+        platform::JournalEntry e;
+        e.time = 0;
+        e.changeSet = "0123456789ab";
+        e.user = "root";
+        e.program = "vsreg";
+        e.key = "K";
+        e.valueName = "v";
+        e.oldType = 3;
+        e.newType = 3;
+        if (!withoutData || newDigest) e.oldData = {1, 2};
+        if (!withoutData || oldDigest) e.newData = {3};
+        e.withoutData = withoutData;
+        e.oldDigest = oldDigest;
+        e.newDigest = newDigest;
+        return e;
+    };
+    struct Case {
+        const char* what;
+        platform::JournalEntry entry;
+        std::string line;  // after the key
+        std::string json;  // old and new
+    };
+    const Case cases[] = {
+        {"kept", entry(false, {}, {}), R"("v": REG_BINARY 0102 -> REG_BINARY 03)",
+         R"({"data":"0102","type":"REG_BINARY"} {"data":"03","type":"REG_BINARY"})"},
+        {"not kept", entry(true, {}, {}), R"("v": REG_BINARY (data not kept) -> REG_BINARY (data not kept))",
+         R"({"type":"REG_BINARY"} {"type":"REG_BINARY"})"},
+        {"old by digest", entry(true, digest, {}),
+         R"("v": REG_BINARY (70000 bytes, sha256 )" + sha + R"() -> REG_BINARY 03)",
+         R"({"sha256":")" + sha + R"(","size":70000,"type":"REG_BINARY"} {"data":"03","type":"REG_BINARY"})"},
+        {"new by digest", entry(true, {}, digest),
+         R"("v": REG_BINARY 0102 -> REG_BINARY (70000 bytes, sha256 )" + sha + ")",
+         R"({"data":"0102","type":"REG_BINARY"} {"sha256":")" + sha + R"(","size":70000,"type":"REG_BINARY"})"},
+    };
+    vsreg::KeyPath hive;
+    hive.root = vsreg::RootKey::LocalMachine;
+    for (const Case& c : cases) {
+        std::string line = vsreg::EntryLine(hive, c.entry);
+        EXPECT_EQ(line.substr(line.find("\"v\"")), c.line) << c.what;
+        nlohmann::json json = vsreg::EntryJson(hive, c.entry);
+        EXPECT_EQ(vsreg::JsonText(json["old"]) + " " + vsreg::JsonText(json["new"]), c.json) << c.what;
+    }
 }
 
 }  // namespace

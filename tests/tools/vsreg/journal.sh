@@ -129,6 +129,46 @@ old=$(sql "SELECT count(*) FROM journal WHERE time < strftime('%s','now') - 30*8
 [ "$old" = 0 ] || fail "bound of 30 days: $old old entries left"
 rm "$VESTREL_SYSTEM_DIR/vestrel.conf"
 
+# --- data over JournalValueBytes: length and digest only. An undo that needs
+# it says so and changes nothing; one that needs only the digest works.
+printf '[Settings]\nJournalValueBytes=1000\nJournalEntries=abc\n' > "$VESTREL_SYSTEM_DIR/vestrel.conf"
+big=$(head -c 1500 /dev/urandom | od -An -tx1 | tr -d ' \n')
+"$vsreg" add 'HKLM\Large' /v Blob /t REG_BINARY /d "$big" /f 2>"$work/bound.err"
+grep -q 'JournalEntries=abc is not a whole number from 0 to .*; the default 100000 is used' "$work/bound.err" ||
+    fail "a bad bound is not reported: $(cat "$work/bound.err")"
+sha=$(printf '%s' "$big" | xxd -r -p | sha256sum | cut -c1-64)
+"$vsreg" history 'HKLM\Large' | grep -q "\"Blob\": (none) -> REG_BINARY (1500 bytes, sha256 $sha)$" ||
+    fail "large data in history: $("$vsreg" history 'HKLM\Large' 2>&1 | head -1 | cut -c1-200)"
+made=$("$vsreg" history 'HKLM\Large' 2>/dev/null | head -1 | awk '{print $2}')
+"$vsreg" add 'HKLM\Large' /v Blob /t REG_BINARY /d 0102 /f 2>/dev/null
+replaced=$("$vsreg" history 'HKLM\Large' 2>/dev/null | head -1 | awk '{print $2}')
+"$vsreg" undo "$replaced" 2>"$work/large.err"; rc=$?
+[ $rc = 1 ] && grep -q '"Blob": its old data (1500 bytes) was journaled by length and digest only, cannot be put back' "$work/large.err" ||
+    fail "undo that needs large data: $rc $(cat "$work/large.err")"
+[ "$("$vsreg" query 'HKLM\Large' /v Blob 2>/dev/null | awk 'NF==3{print $3}')" = 0102 ] || fail "a refused undo changed the value"
+"$vsreg" undo "$made" 2>"$work/large.err" && fail "undo over a later change of large data succeeded"
+grep -q '"Blob" has changed since' "$work/large.err" || fail "undo of large data: $(cat "$work/large.err")"
+"$vsreg" add 'HKLM\Large' /v Blob /t REG_BINARY /d "$big" /f 2>/dev/null
+again=$("$vsreg" history 'HKLM\Large' 2>/dev/null | head -1 | awk '{print $2}')
+"$vsreg" undo "$again" >/dev/null 2>&1 || fail "undo by the digest of large data failed"
+[ "$("$vsreg" query 'HKLM\Large' /v Blob 2>/dev/null | awk 'NF==3{print $3}')" = 0102 ] || fail "undo by digest did not restore"
+rm "$VESTREL_SYSTEM_DIR/vestrel.conf"
+
+# --- history reads the journal page by page: every entry once, in order.
+{
+    printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Paged]\r\n'
+    for v in $(seq 2500); do printf '"v%d"="%d"\r\n' "$v" "$v"; done
+} > "$work/paged.reg"
+"$vsreg" import "$work/paged.reg"
+"$vsreg" history 'HKLM\Paged' > "$work/paged.txt"
+[ "$(wc -l < "$work/paged.txt")" = 2501 ] || fail "paged history: $(wc -l < "$work/paged.txt") lines"
+[ "$(awk '{print $7}' "$work/paged.txt" | sed -n '1p;2500p' | tr '\n' ' ')" = '"v2500": "v1": ' ] || fail "paged history order"
+"$vsreg" history 'HKLM\Paged' /json | python3 -c '
+import json, sys
+seqs = [e["sequence"] for e in json.load(sys.stdin)]
+assert len(seqs) == 2501 and seqs == sorted(seqs, reverse=True) and len(set(seqs)) == 2501, len(seqs)' ||
+    fail "paged history /json"
+
 # --- a hive made before the journal: opens, and gains it at its first write
 sql "DROP TABLE journal" >/dev/null
 "$vsreg" query 'HKLM\App' >/dev/null || fail "a hive without the journal does not open"
@@ -160,6 +200,17 @@ assert e["kind"] == "different" and e["value"] == "Port" and e["a"]["data"] == 8
 PY
 "$vsreg" history '\\near\HKLM\App' | grep -q 'vsreg serve  set  \\\\near\\HKLM\\App  "Port": REG_DWORD 0x51 -> REG_DWORD 0x63' ||
     fail "remote history: $("$vsreg" history '\\near\HKLM\App' | head -3)"
+"$vsreg" import "$work/paged.reg" '\\near'
+[ "$("$vsreg" history '\\near\HKLM\Paged' | grep -o '  "v[0-9]*": ' | sort -u | wc -l)" = 2500 ] ||
+    fail "paged remote history: $("$vsreg" history '\\near\HKLM\Paged' | wc -l) lines"
+printf '[Settings]\nJournalValueBytes=1000\n' > "$VESTREL_SYSTEM_DIR/vestrel.conf"
+"$vsreg" add '\\near\HKLM\Large' /v Blob /t REG_BINARY /d "$big" /f
+"$vsreg" history '\\near\HKLM\Large' | grep -q "\"Blob\": (none) -> REG_BINARY (1500 bytes, sha256 $sha)$" ||
+    fail "large data in remote history: $("$vsreg" history '\\near\HKLM\Large' | head -1 | cut -c1-200)"
+lset=$("$vsreg" history '\\near\HKLM\Large' | head -1 | awk '{print $2}')
+"$vsreg" undo "$lset" '\\near' >/dev/null || fail "remote undo by the digest of large data failed"
+"$vsreg" query '\\near\HKLM\Large' >/dev/null 2>&1 && fail "remote undo by digest left the key"
+rm "$VESTREL_SYSTEM_DIR/vestrel.conf"
 rset=$("$vsreg" history '\\near\HKLM\App' | head -1 | awk '{print $2}')
 "$vsreg" undo "$rset" '\\near' >/dev/null || fail "remote undo failed"
 "$vsreg" diff '\\far\HKLM\App' '\\near\HKLM\App' /s; [ $? = 0 ] || fail "remote undo did not restore"

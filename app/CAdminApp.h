@@ -72,6 +72,9 @@ private:
     // administrator answers (before or, in a race, right after this run
     // tried to listen).
     bool HandOverToRunningInstance(const QString& caption);
+    // Brings the local administrator running on this display to the front and
+    // says so on standard error; false when none answers.
+    static bool ActivateRunningAdministrator();
     static void ReportConnectionFailure();
     void OpenAdministration(bool optionFound, const std::string& machineName);
     void RunSheet(const QString& caption);

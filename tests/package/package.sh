@@ -118,7 +118,9 @@ run_as_member_in_namespace() {
         fi
         echo "cd '$home'"
         echo "exec setpriv --reuid=vsunpriv --regid=vsunpriv ${groups_option:---groups=$gid} -- env -i PATH=/usr/bin:/bin HOME='$home' \\"
+        # No session bus, so that none is started and left behind.
         echo "    XDG_CONFIG_HOME='$home/config' XDG_RUNTIME_DIR='$home/run' QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} \\"
+        echo "    DBUS_SESSION_BUS_ADDRESS='unix:path=$home/no-session-bus' \\"
         echo "    VESTREL_SYSTEM_DIR='$root/etc/vestrel' \$registry \"\$@\""
     } > "$script"
     if [ "$namespace" = yes ]; then

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up of the administrator: single instance, command line, connection,
 // configuration root, administration context, the sheet and the teardown.
 #include "app/CAdminApp.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application object: start-up of one administration run. InitInstance
 // keeps to one local administrator window, reads the command line, connects
 // to the administered machine, opens the configuration root, publishes the

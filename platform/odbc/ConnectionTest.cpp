@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TestConnection: spawning the helper, feeding it, reading its report.
 #include "platform/odbc/ConnectionTest.h"
 

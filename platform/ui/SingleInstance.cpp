@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Socket naming and the asking side of the single-instance rule.
 #include "platform/ui/SingleInstance.h"
 

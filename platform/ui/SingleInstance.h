@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The single-instance rule: a running administrator answers on a local socket named
 // after its exact window title, the user and the display it shows on
 // (CInstanceServer). A new start calls FindAndActivateWindow with its own title first.

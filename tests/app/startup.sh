@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Start-up of vestrel-admin as whole processes, one case per run:
 #   startup.sh CASE VESTREL_ADMIN VSREG INSTANCE_PROBE
 # Cases: single-instance, other-display (on two Xvfb servers; exit 77 without

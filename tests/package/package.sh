@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian packages, built from a copy of the source tree and checked as an
 # administrator meets them: lintian, their contents, an installation into a
 # temporary root with the maintainer scripts run against it (dpkg --root

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The .reg file parser: "Windows Registry Editor Version 5.00" (UTF-8, or
 // UTF-16LE with a byte order mark) and "REGEDIT4" files, CRLF or LF lines.
 // It reads the whole file into a list of operations and stops at the first

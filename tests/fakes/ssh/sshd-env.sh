@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the tests and benchmarks that need a real OpenSSH server:
 # start_sshd VSREG generates host and client keys in a new temporary
 # directory ($work), starts its own sshd on 127.0.0.1 on a free port ($port)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The single-instance rule with real processes: a second start finds and activates
 // the first window by its exact title; other titles, ended programs and sockets left
 // behind do not count. Runs in a private runtime directory.

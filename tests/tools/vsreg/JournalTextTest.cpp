@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The times vsreg history takes with /since, and the JSON forms of data.
 #include "tools/vsreg/JournalText.h"
 #include "tools/vsreg/JsonOutput.h"

@@ -176,14 +176,14 @@ case_build_without_ui() {
         fail "vestrel-registry-tools differs between the two builds"
 }
 
-# No errors; every warning is one the README explains.
+# No errors; every warning is one docs/packaging.md explains.
 case_lintian() {
     local out tag status=0
     out=$(lintian --fail-on error "$debs"/*.changes 2>&1) || status=$?
     printf '%s\n' "$out"
     [ "$status" -eq 0 ] || fail "lintian reports errors"
     for tag in $(printf '%s\n' "$out" | awk '$1 == "W:" { print $3 }' | sort -u); do
-        grep -q -- "\`$tag\`" "$top/README.md" || fail "the lintian warning $tag is not explained in README.md"
+        grep -q -- "\`$tag\`" "$top/docs/packaging.md" || fail "the lintian warning $tag is not explained in docs/packaging.md"
     done
 }
 
@@ -348,12 +348,24 @@ case_purge() {
         [ -e "$root$path" ] || fail "removing the packages removed $path"
     done
     [ ! -e "$root/usr/lib/vestrel/bin/vsreg" ] || fail "vsreg is still there"
-    out=$(dpkg_in_root -P vestrel-admin vestrel-registry-tools 2>&1) || { echo "$out"; fail "purging"; }
+    # The registry tools first: the mail tree left in /var/lib/vestrel goes
+    # with the next step, so nothing is said to be kept.
+    out=$(dpkg_in_root -P vestrel-registry-tools 2>&1 && dpkg_in_root -P vestrel-admin 2>&1) ||
+        { echo "$out"; fail "purging"; }
     echo "$out"
     for path in /var/lib/vestrel/registry /etc/vestrel/vestrel.conf /etc/vestrel/KORIN.INI /var/lib/vestrel/MAIL; do
         [ ! -e "$root$path" ] || fail "purging left $path"
         grep -qF "$path" <<< "$out" || fail "purging does not say that it removes $path"
     done
+    ! grep -q 'keeping' <<< "$out" || fail "purging says it keeps what it removes"
+    [ ! -e "$root/var/lib/vestrel" ] || fail "purging left /var/lib/vestrel"
+    # A file of neither package is kept, and said to be.
+    install_root
+    : > "$root/var/lib/vestrel/other"
+    out=$(dpkg_in_root -P vestrel-admin vestrel-registry-tools 2>&1) || { echo "$out"; fail "purging"; }
+    grep -qx 'vestrel-registry-tools: keeping /var/lib/vestrel, which holds other files' <<< "$out" ||
+        { echo "$out"; fail "purging does not say that it keeps /var/lib/vestrel"; }
+    [ -e "$root/var/lib/vestrel/other" ] || fail "purging removed a file of neither package"
 }
 
 # vsreg of the root reaches another machine through the stand-in for ssh,

@@ -6,7 +6,8 @@
 # once offscreen (it ends by itself) and once on an Xvfb server (its window is
 # awaited, then it is stopped by its id). /etc/odbc.ini, /etc/odbcinst.ini, a
 # temporary HOME holding its own ~/.odbc.ini, the caller's runtime and
-# temporary directories and the source tree are compared before and after.
+# temporary directories and the source tree's demo files are compared before
+# and after.
 set -euo pipefail
 source=$1 build=$2
 work=$(mktemp -d /tmp/vs-demo-XXXXXX)
@@ -33,7 +34,10 @@ state() {
     find "$dir" -printf '%p %y %m %s\n' | sort
     find "$dir" -type f -exec sha256sum {} + | sort
   done
-  git -C "$source" status --porcelain 2>/dev/null || true
+  # The source tree's demo files and default machine (other tests may write
+  # elsewhere in the tree meanwhile).
+  git -C "$source" status --porcelain -- scripts 2>/dev/null || true
+  ls -la "$source/demo-machine" 2>&1 || true
 }
 
 # The administrator already running, as this user, on another display.

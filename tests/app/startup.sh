@@ -182,7 +182,7 @@ under-xvfb)
   command -v xvfb-run >/dev/null || { echo "no xvfb-run: skipped"; exit 77; }
   # xvfb-run starts its own X server and stops it when the program ends.
   VESTREL_TEST_EVENT_LOG=$work/events VESTREL_TEST_CLOSE_SHEET=ok QT_QPA_PLATFORM=xcb \
-    timeout 60 xvfb-run -a "$admin" 2>"$work/stderr" || fail "vestrel-admin under Xvfb ended with $?: $(cat "$work/stderr")"
+    timeout 60 xvfb-run -a -s "-screen 0 1024x768x24 -ardelay 3600000" "$admin" 2>"$work/stderr" || fail "vestrel-admin under Xvfb ended with $?: $(cat "$work/stderr")"
   [ "$(cat "$work/events")" = "sheet-shown Vestrel Administrator" ] || fail "events: $(cat "$work/events")"
   "$vsreg" query "$root\\Server" /v MaxSeconds | grep -q 'MaxSeconds *REG_SZ *60' || fail "no Server values after OK"
   ;;

@@ -462,7 +462,7 @@ EOF
         status=0
         QT_QPA_PLATFORM=xcb timeout 90 bash -c "$(declare -f run_as_member_in_namespace); home='$home' root='$root' \
             gid='$gid' namespace='$namespace' groups_option='$groups' \
-            run_as_member_in_namespace xvfb-run -a bash '$home/press-ok.sh' '$root/usr/bin/vestrel-admin'" \
+            run_as_member_in_namespace xvfb-run -a -s '-screen 0 1024x768x24 -ardelay 3600000' bash '$home/press-ok.sh' '$root/usr/bin/vestrel-admin'" \
             > "$home/admin.log" 2>&1 || status=$?
         [ "$status" -eq "$expected" ] || { cat "$home/admin.log"; fail "$groups: the administrator ended with $status"; }
         if vsreg_in_root query "$config_root\\Server" /v MaxSeconds 2>/dev/null | grep -q 'MaxSeconds *REG_SZ *60'; then

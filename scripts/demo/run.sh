@@ -42,6 +42,9 @@ if [ ! -f "$VESTREL_SYSTEM_DIR/vestrel.conf" ]; then
   key=$(od -An -N4 -tx1 /dev/urandom | tr -d ' \n' | tr a-f A-F)
   printf '[Settings]\nScrambleKey=%s\nServiceUnit=vestrel.service\nDefaultUserOdbcIni=%s\n' \
     "$key" "$ODBCSYSINI/default-user.odbc.ini" >"$VESTREL_SYSTEM_DIR/vestrel.conf"
+elif ! grep -q '^DefaultUserOdbcIni=' "$VESTREL_SYSTEM_DIR/vestrel.conf"; then
+  # A machine an older demo made: its default profile is the machine's own too.
+  printf 'DefaultUserOdbcIni=%s\n' "$ODBCSYSINI/default-user.odbc.ini" >>"$VESTREL_SYSTEM_DIR/vestrel.conf"
 fi
 if [ ! -f "$ODBCSYSINI/odbcinst.ini" ]; then
   driver=$(ls /usr/lib/*/odbc/libsqlite3odbc.so 2>/dev/null | head -n 1)

@@ -27,8 +27,10 @@ QString PrivateRuntimeDir() {
     return QString::fromLocal8Bit(dir);
 }
 
-// host:display.screen names one X server whatever the screen.
-QString WithoutScreen(const QString& display) {
+// host:display.screen names one X server whatever the screen; "unix:N" is the
+// local ":N".
+QString XServerOf(QString display) {
+    if (display.startsWith("unix:")) display.remove(0, 4);
     const qsizetype colon = display.lastIndexOf(u':');
     const qsizetype dot = display.indexOf(u'.', colon + 1);
     return colon >= 0 && dot > colon ? display.left(dot) : display;
@@ -37,9 +39,10 @@ QString WithoutScreen(const QString& display) {
 }  // namespace
 
 QString DisplayOf(const QString& platform) {
-    if (platform == "xcb") return "x11:" + WithoutScreen(qEnvironmentVariable("DISPLAY"));
+    if (platform == "xcb") return "x11:" + XServerOf(qEnvironmentVariable("DISPLAY"));
     if (platform.startsWith("wayland")) {
-        const QString socket = qEnvironmentVariable("WAYLAND_DISPLAY", "wayland-0");
+        QString socket = qEnvironmentVariable("WAYLAND_DISPLAY");
+        if (socket.isEmpty()) socket = "wayland-0";
         if (socket.startsWith(u'/')) return "wayland:" + socket;
         return "wayland:" + QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).filePath(socket);
     }

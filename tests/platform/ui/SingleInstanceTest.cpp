@@ -144,9 +144,11 @@ TEST_F(SingleInstanceTest, TheDisplayIsTheXServerOrTheWaylandSocketOrThePlatform
         {"xcb", ":7.1", "x11::7"},
         {"xcb", "host.example:7.0", "x11:host.example:7"},
         {"xcb", "localhost:10", "x11:localhost:10"},
+        {"xcb", "unix:7.0", "x11::7"},
         {"wayland", "wayland-1", "wayland:/run/user/5/wayland-1"},
         {"wayland", "/run/user/5/wayland-1", "wayland:/run/user/5/wayland-1"},
         {"wayland", nullptr, "wayland:/run/user/5/wayland-0"},
+        {"wayland", "", "wayland:/run/user/5/wayland-0"},
         {"offscreen", ":7", "offscreen"},
     };
     const QByteArray savedDisplay = qgetenv("DISPLAY"), savedWayland = qgetenv("WAYLAND_DISPLAY");

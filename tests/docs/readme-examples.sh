@@ -63,8 +63,11 @@ printf '[webservers]\nlocal ansible_connection=local ansible_python_interpreter=
 export ANSIBLE_COLLECTIONS_PATH=$work/collections ANSIBLE_NOCOLOR=1 ANSIBLE_RETRY_FILES_ENABLED=False
 export ANSIBLE_LOCAL_TEMP=$work/ansible-local ANSIBLE_REMOTE_TEMP=$work/ansible-remote
 # become: true through su keeps the environment that names the store (sudo would
-# reset it, and the play would write the machine's own store).
-out=$(ansible-playbook -i "$work/inventory" --become-method=su "$work/site.yml" 2>&1) || fail "the play: $out"
+# reset it, and the play would write the machine's own store); a user who is not
+# root runs it without becoming anyone.
+become=(--become-method=su)
+[ "$(id -u)" -eq 0 ] || become=(-e ansible_become=false)
+out=$(ansible-playbook -i "$work/inventory" "${become[@]}" "$work/site.yml" 2>&1) || fail "the play: $out"
 grep -q 'changed=1' <<<"$out" || fail "the play changed nothing: $out"
 [ "$(vsreg query 'HKLM\SOFTWARE\Pellory\Vestrel\CurrentVersion\Server' /v MaxRequests | sed -n 2p)" = \
   "    MaxRequests    REG_SZ    200" ] || fail "after the play: $(vsreg query 'HKLM\SOFTWARE\Pellory\Vestrel\CurrentVersion\Server')"

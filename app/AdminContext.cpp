@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The administration context and its process-wide pointer.
 #include "app/AdminContext.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The administration context of one run: the settings store on the
 // configuration root, the connection to the administered machine's
 // local-machine hive and the machine name. Start-up owns all three and

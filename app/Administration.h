@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One opened administration: the connection to the administered machine, the
 // configuration root, the settings store on it and the administration context
 // published through the process-wide pointer. Start-up and the tests open it

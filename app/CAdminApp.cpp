@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up of the administrator: single instance, command line, connection,
 // configuration root, administration context, the sheet and the teardown.
 #include "app/CAdminApp.h"
@@ -61,8 +62,8 @@ std::string CAdminApp::InformationFor(const std::string& onlyArgument) {
 }
 
 bool CAdminApp::InitInstance() {
-    // A running local administrator is brought to the front instead.
-    if (FindAndActivateWindow(kTitle)) return false;
+    // A running local administrator on this display is brought to the front instead.
+    if (ActivateRunningAdministrator()) return false;
     {
         // Started from the server's program directory: the scanner library
         // hears of it, on this machine whatever the command line names.
@@ -159,7 +160,13 @@ bool CAdminApp::HandOverToRunningInstance(const QString& caption) {
     });
     if (m_instanceServer->Listen()) return false;
     m_instanceServer.reset();
-    return caption == kTitle && FindAndActivateWindow(kTitle);
+    return caption == kTitle && ActivateRunningAdministrator();
+}
+
+bool CAdminApp::ActivateRunningAdministrator() {
+    if (!FindAndActivateWindow(kTitle)) return false;
+    std::fputs("vestrel-admin: already running on this display; brought its window to the front.\n", stderr);
+    return true;
 }
 
 // The connection to the machine, then the administration on it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application object: start-up of one administration run. InitInstance
 // keeps to one local administrator window, reads the command line, connects
 // to the administered machine, opens the configuration root, publishes the
@@ -72,6 +73,9 @@ private:
     // administrator answers (before or, in a race, right after this run
     // tried to listen).
     bool HandOverToRunningInstance(const QString& caption);
+    // Brings the local administrator running on this display to the front and
+    // says so on standard error; false when none answers.
+    static bool ActivateRunningAdministrator();
     static void ReportConnectionFailure();
     void OpenAdministration(bool optionFound, const std::string& machineName);
     void RunSheet(const QString& caption);

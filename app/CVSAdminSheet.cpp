@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The administrator sheet: page order, the save after OK and the help
 // contexts.
 #include "app/CVSAdminSheet.h"

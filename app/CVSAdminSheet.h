@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The administrator's only window: the property sheet that owns the pages,
 // fixes their construction and tab order, chooses the help topic and, after
 // OK, saves the pages that keep their values in fields once more.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hooks of vestrel-admin-test, the program the whole-process tests and the
 // benchmarks run; inert unless their environment variables are set:
 //   VESTREL_TEST_EVENT_LOG=FILE        appends "sheet-shown CAPTION" once the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vestrel-admin [-r MACHINE | --remote MACHINE]: the Vestrel administrator for
 // the local machine, or for the named machine's configuration. --help or
 // --version as the only argument prints and ends at once (no display needed).

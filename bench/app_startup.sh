@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Whole-process start-up of vestrel-admin, from start to the sheet shown and
 # closed with OK, beside minimal_sheet (the same six-tab layout without logic),
 # in the same run, alternating. Reports the median wall time and peak memory of

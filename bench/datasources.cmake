@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Data Sources page benchmark (included from bench/CMakeLists.txt): the
 # list of 1,000 system data sources beside odbcinst, and remote round trips.
 find_package(Qt6 REQUIRED COMPONENTS Widgets)

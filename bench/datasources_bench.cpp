@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Data Sources page benchmark: the page's list filled from 1,000 system data
 // sources beside `odbcinst -q -s` on the same files in the same run (median
 // wall times), and the remote round trips of filling the list for another

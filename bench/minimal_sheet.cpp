@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The yardstick of the start-up benchmark: a Qt dialog with the administrator's
 // six-tab layout (OK, Cancel, Apply, Help) and no logic, which closes itself
 // right after it has first been painted.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Speed of the registry store through the settings store and the key tree
 // functions, each beside a bare SQLite statement doing the same work on the
 // same hive file in the same run. Compare BM_ReadText with BM_BareRead, and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs remote_bench twice: over a real sshd on 127.0.0.1 that this script
 # starts (tests/fakes/ssh/sshd-env.sh), and through the stand-in ssh with a
 # relay delaying every message by DELAY_MS one way (a link with twice that

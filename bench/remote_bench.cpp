@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Figures of the remote registry: requests per second over one connection,
 // the time to set a connection up, and the round trips and time of
 // settings-store reads and writes. bench/remote-bench.sh runs it against

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Whole-process sheet open of vestrel-admin (start to the sheet shown and
 # closed with OK) for the local machine, for a remote machine through the
 # stand-in ssh (directly, and through a relay delaying every message DELAY_MS

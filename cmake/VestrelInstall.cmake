@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The installed layout: the programs live in VESTREL_INSTALL_PROGRAMDIR (the
 # administrator derives its default mail tree from its own directory), each
 # with a relative link in the ordinary bin directory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one error type of the registry layer: a failed registry operation
 // raises it with the system error code; GetDescription gives the operator's
 // text. Thrown by value and caught by reference.

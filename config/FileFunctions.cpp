@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shared file functions over POSIX calls and the platform's INI engine.
 #include "config/FileFunctions.h"
 

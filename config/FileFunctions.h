@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shared file, directory, path, INI and operating-system questions.
 // None of them reports an error beyond its result: a failure gives false,
 // empty text or the default. Paths use '/'.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading and rewriting list sections through the settings store.
 #include "config/ListedSection.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sections whose text values form a list of names (Templates, Debug\DebugIPList):
 // the listing reads past a value too long to list, and the rewrite of the whole
 // section keeps such values, so that no entry is lost because it could not be read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The symmetric password scrambling and the key from the machine's settings.
 #include "config/PasswordScrambler.h"
 

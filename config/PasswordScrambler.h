@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Password scrambling: a password is stored as the hexadecimal digits (two
 // capitals per byte) of its bytes combined by exclusive-or with a key stream,
 // the eight-character key repeated. The key is the machine's setting

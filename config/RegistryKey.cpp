@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // RegistryKey over the platform's Reg* functions.
 #include "config/RegistryKey.h"
 

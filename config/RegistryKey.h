@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An open registry key, or a whole hive, with an ownership flag. Every
 // operation raises CRegistryException with the platform's code on failure;
 // enumerations end normally on 259 (no more items).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The common registry message of the pages.
 #include "config/RegistryMessage.h"
 

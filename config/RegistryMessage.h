@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The common registry message of the pages: the error number and one
 // sentence saying what was not done.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // RegistrySettingsStore: each operation opens the section's key, does its
 // work and closes it; a CRegistryException never leaves an operation. The
 // writing operations open the section with full access and create it only

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings store on an open configuration root key, which it uses and
 // does not own.
 #pragma once

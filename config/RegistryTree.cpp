@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // KeyExists, EnsureKey and DeleteKeyTree.
 #include "config/RegistryTree.h"
 

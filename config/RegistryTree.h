@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole-key operations of the registry layer: existence test, creating a
 // path when missing, and deleting a key with everything below it.
 #pragma once

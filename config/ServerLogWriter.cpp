@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The server log line writer over the local machine's configuration.
 #include "config/ServerLogWriter.h"
 

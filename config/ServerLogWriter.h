@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The server log line writer: one quoted, comma-separated line appended to a
 // named log file in the local machine's log directory (LogFilePath of the
 // Logging section), or in the system directory when that directory cannot be

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The store through which pages read and write sections of the
 // configuration tree. Every operation hides registry failures: reads give
 // their default, writes and deletions fail silently.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading vestrel.conf through the platform's INI engine.
 #include "config/SystemSettings.h"
 

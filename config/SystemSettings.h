@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The machine's settings of the administrator and the server: the file
 // vestrel.conf in the system directory, section [Settings]. Read afresh on
 // every call.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The attribute table helpers.
 #include "datasources/AttributeTable.h"
 

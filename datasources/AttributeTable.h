@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The attribute table of the setup and creation dialogs: a two-column
 // table (attribute, value) with buttons that add and remove rows.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dialog that creates a new data source, standing in for the ODBC
 // wizard: one of the installed drivers whose library exists, user or system
 // scope, the name, a description and the driver's attributes, created

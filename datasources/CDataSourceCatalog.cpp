@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CDataSourceCatalog over the registry layer; the ODBC.INI keys of the local
 // hives are the odbc.ini files (platform/odbc).
 #include "datasources/CDataSourceCatalog.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CDataSourceCatalog: where the ODBC data sources are defined, in three
 // scopes (system, current user, default user) under Software\ODBC\ODBC.INI,
 // with the list key "ODBC Data Sources" and one key per data source. Every

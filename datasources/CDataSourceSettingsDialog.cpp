@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The data source settings dialog: exchange order, the password check and
 // the rule that "Permit all SQL operations" disables the operation boxes.
 #include "datasources/CDataSourceSettingsDialog.h"

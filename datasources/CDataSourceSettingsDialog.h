@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The modal dialog with the server's settings for one data source: the
 // credentials, the connection switch, the permitted SQL operations and the
 // insert-and-update switch. It reads and writes only its controls; its one

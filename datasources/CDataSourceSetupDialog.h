@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The setup dialog of a system data source, standing in for a driver's own:
 // the driver (one of the installed drivers) and the attributes, written
 // through the installer when OK is pressed. DoModal gives IDOK when the data

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Data Sources page: the list, its buttons and the commands.
 #include "datasources/CDataSourcesPage.h"
 

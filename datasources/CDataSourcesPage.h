@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Data Sources page of the administrator sheet: the system data sources
 // of the administered machine and, on the local machine, the commands Setup,
 // Settings, Verify, Add and Delete, each taking effect at once. When its

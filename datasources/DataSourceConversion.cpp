@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The data source conversions over the catalogue and the installer.
 #include "datasources/DataSourceConversion.h"
 

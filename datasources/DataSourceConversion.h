@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The conversions of data sources left in older places into complete system
 // data sources: those published in the default user profile, and system data
 // sources without attributes that the current user defines in full. A

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Load and save of the data source settings record and the credential moves.
 #include "datasources/DataSourceSettings.h"
 

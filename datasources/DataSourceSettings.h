@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The server's settings for one data source: the permission and connection
 // switches in the configuration tree (DataSources\ and the name, through the
 // administration context's settings store) and the credentials in KORIN.INI

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Debugging page: switches, address list, error-message settings with the
 // log directory check, and their save.
 #include "debugging/CDebugPage.h"

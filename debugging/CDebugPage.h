@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Debugging page of the administrator sheet: the server's debug output
 // switches and the client addresses that receive it (sections Debug and
 // Debug\DebugIPList), the administrator's e-mail address and the log directory

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target of the connection helper's report reader: any bytes are read
 // without a crash, and a report that is read formats back to a report that
 // reads the same.

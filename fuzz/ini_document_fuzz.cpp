@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target for the INI document reader: any bytes parse; the text
 // comes back byte for byte; a set value is read back and the rest of the text
 // survives a parse of the edited text; deleting it leaves no such key.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target for vsreg's .reg file reader: any bytes are read without a
 // crash, leak or undefined behaviour; a fault names a line and a column; the
 // operations of a file that reads cleanly stand in file order, each under a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes a starting corpus for remote_request_fuzz: one well-formed request
 // frame per request kind, a frame holding all of them, an answer frame with
 // a snapshot and a greeting. usage: remote_fuzz_seeds DIRECTORY

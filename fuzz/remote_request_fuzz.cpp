@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target for the remote protocol's decoders: any input is decoded
 // as a request frame (the helper's side), an answer frame and a greeting
 // (the client's side). Requests that decode cleanly must survive encoding

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the fuzz targets with clang (their own build directory) and runs
 # each for a bounded time: the remote protocol decoders from a generated seed
 # corpus, the INI document reader, the .reg file reader and the mailer's SMTP reply

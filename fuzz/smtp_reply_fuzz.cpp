@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target for the mailer library's SMTP reply reader: any bytes a
 // server may send. A complete reply takes at least one whole line and no more
 // than was received, its code is in range and its last line is printable; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Mail page: the mail settings with their checks, the remote rule, the
 // mailer check and the mail log commands.
 #include "mail/CMailPage.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Mail page of the administrator sheet: the SMTP server, its port and the
 // connection time-out, the mail error log's severity and message logging of
 // the configuration section Mail, read when the page is built and written on

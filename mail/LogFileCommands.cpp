@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The view and clear commands of the mail log files.
 #include "mail/LogFileCommands.h"
 

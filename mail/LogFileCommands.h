@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Viewing and clearing a mail log file from the Mail page: the log viewer
 // (LogViewer of vestrel.conf, xdg-open by default) started on the file, and
 // the file emptied after the operator confirms.

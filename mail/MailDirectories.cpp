@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The default mail directory tree and the mail log paths.
 #include "mail/MailDirectories.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The server's mail directory tree: the default tree made when no root is
 // configured (MAIL beside the program's directory, with LOG, SPOOL and
 // UNDELIVR), and the paths of its two log files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mailer check over the library loader and the mailer interface.
 #include "mail/MailerCheck.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mailer check of the Mail page: the server's mailer library (MailerDLL)
 // is loaded afresh, a mailer made with the page's time-out, a connection to
 // the SMTP server opened and finished, and the outcome shown in one message.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* The interface between the administrator (and the server) and a mailer
  * library. A mailer library exports CreateSMTPMailer and DeleteSMTPMailer
  * with C linkage; the object CreateSMTPMailer returns begins with a pointer to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The directory picker of the Mappings and Debugging pages: the program's
 // directory chooser titled "Select Directory", starting in a given directory.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Mappings page: list, matching, button states, the entry check and the
 // save of the section Templates.
 #include "mappings/CTemplatePage.h"

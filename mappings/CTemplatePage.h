@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Mappings page of the administrator sheet: the mappings of logical paths
 // to directories in a two-column list, edited with Add, Delete and Replace and
 // written to the section Templates on OK and Apply.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The form in which logical paths are entered: slash-delimited, /images/.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // LoadMappings and SaveMappings over the settings store of the administration
 // context.
 #include "mappings/MappingStore.h"

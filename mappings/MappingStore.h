@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mappings of logical paths to directories, stored in the configuration
 // section Templates: one text value per mapping, named after the logical path,
 // holding the directory name.

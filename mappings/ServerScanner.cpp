@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The server scanner notification over the library loader and the server
 // log line writer.
 #include "mappings/ServerScanner.h"

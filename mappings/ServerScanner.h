@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The server scanner notification: when the administrator runs from the
 // server's program directory, the server's scanner library is loaded, its
 // entry VSUpdateMappings is called with that directory and the library is

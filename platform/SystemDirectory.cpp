@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The system directory and the program path.
 #include "platform/SystemDirectory.h"
 

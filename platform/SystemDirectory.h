@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The system directory of the administrator and the program's own path.
 // The system directory holds KORIN.INI, vestrel.conf and the log fallback;
 // it is $VESTREL_SYSTEM_DIR, or /etc/vestrel when that is unset or empty.

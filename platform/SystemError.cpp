@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Thread-local last error and the errno mapping.
 #include "platform/SystemError.h"
 

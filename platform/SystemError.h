@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // System error codes of the administrator and the thread's last error.
 // The codes keep the numbering the rest of the program relies on; this header
 // is the one place that maps errno values onto them.

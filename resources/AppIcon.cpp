@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application icon from the program's built-in resources.
 #include "resources/AppIcon.h"
 

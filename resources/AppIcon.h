@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application icon, resource 128: the sheet's window icon.
 #pragma once
 

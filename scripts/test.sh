@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what the build needs, builds everything and runs every test: a
 # bounded fuzz run of the parsers of outside input, then the CTest suite.
 set -euo pipefail

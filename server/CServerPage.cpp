@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Server page: request limits with their checks, the remote rule and the
 // server-control commands.
 #include "server/CServerPage.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Server page of the administrator sheet: the three server-control
 // commands over the server's service, and the two request limits of the
 // configuration section Server, read when the page is built and written on

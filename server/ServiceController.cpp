@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The service controller over the platform's service-manager calls: every
 // operation opens the manager and the service and closes both before it returns.
 #include "server/ServiceController.h"

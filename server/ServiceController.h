@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Queries, starts and stops the service a ServiceDescriptor names, and waits
 // for it to reach a state. Keeps no handles between operations; failures leave
 // the system's code as the thread's last error (platform::GetLastError).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The service descriptor's name buffer.
 #include "server/ServiceDescriptor.h"
 

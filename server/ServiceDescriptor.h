@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The name of the operating-system service that a ServiceController acts on,
 // held in a fixed, zero-filled buffer.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The server's service descriptor and controller; included by server/CMakeLists.txt.
 add_library(vs_service STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ServiceDescriptor.cpp

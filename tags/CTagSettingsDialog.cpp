@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tag settings dialog: its title, the library browse and the ordered
 // checks of the tag's name, library and procedure.
 #include "tags/CTagSettingsDialog.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tag settings dialog: one custom tag's name, library, procedure, keep-
 // loaded switch and description, with the ordered checks of OK. The dialog
 // saves nothing; the tags page fills it and saves its result.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The VSX Tags page: listing, adding, editing and deleting custom tags
 // through the tag store, each change at once.
 #include "tags/CTagsPage.h"

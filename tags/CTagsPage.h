@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The VSX Tags page of the administrator sheet: the list of custom tags with
 // Add, Settings and Delete. Every change is written to the tag store at once
 // and then turns the sheet's Cancel into Close; OK and Apply write nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The custom tag store over the registry connection and the settings store of
 // the administration context.
 #include "tags/CustomTag.h"

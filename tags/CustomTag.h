@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The custom tag store: one key per tag below CustomTags in the configuration
 // root of the administered machine, holding Description, LibraryPath,
 // ProcedureName and CacheLibrary as text values. Only the key steps raise

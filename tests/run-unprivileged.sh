@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a command as the unprivileged system user vsunpriv (created when
 # missing), keeping the environment apart from HOME, USER and LOGNAME.
 # Usage: run-unprivileged.sh COMMAND [ARGS...]. Exits 77 (skipped) when not

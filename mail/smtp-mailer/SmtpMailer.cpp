@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The project's own mailer library: CreateSMTPMailer gives an object whose
 // Connect opens a TCP connection to the SMTP server, reads its 220 greeting
 // and says EHLO; Finish says QUIT; GetErrorText tells the last failure in the

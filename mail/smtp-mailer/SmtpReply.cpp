@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The SMTP reply reader.
 #include "SmtpReply.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The SMTP reply reader of the project's mailer library: one reply (one or
 // more lines "NNN-text", the last "NNN text" or "NNN") taken from the front of
 // the bytes received so far. Lines end with CRLF or a bare LF.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Parsing and editing of INI text line by line.
 //
 // A line whose first non-blank byte is '[' is a section header (the name runs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text of one INI file held as its lines, with the profile rules of the
 // administrator's INI files: section and key names compared without regard to
 // ASCII letter case, blanks around names and values trimmed, the first

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // INI file access: unlocked reads of the whole file, and changes made under an
 // exclusive flock on the lock file "<file>.lock" beside it, held from reading
 // the old text until the new file has been renamed into place. The lock file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An INI file on disk: every call reads the file afresh (nothing is cached),
 // and every change is a read-modify-write under an exclusive lock on
 // "<file>.lock" that writes the new text to a temporary file in the same

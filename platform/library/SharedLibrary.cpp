@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shared library owner over dlopen, dlsym and dlclose.
 #include "platform/library/SharedLibrary.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A dynamically loaded library owned by one object: loaded with dlopen
 // (RTLD_NOW | RTLD_LOCAL), its procedures looked up by name, freed when the
 // object is destroyed or Free is called. Failures set the thread's last error

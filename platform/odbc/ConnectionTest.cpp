@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The helper's location, its report format, and one blocking attempt.
 #include "platform/odbc/ConnectionTest.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A connection attempt through the driver manager, made in a short-lived
 // child process (vestrel-odbc-connect) so that it sees the odbc.ini files as
 // they are now: unixODBC caches their values inside a process with no way to

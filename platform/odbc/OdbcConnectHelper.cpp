@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vestrel-odbc-connect: one SQLConnect through the driver manager for the
 // administrator's Verify. Reads the data source name, user ID and password,
 // each ended by a zero byte, from standard input and writes the report of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading odbcinst.ini through the INI engine.
 #include "platform/odbc/OdbcDrivers.h"
 

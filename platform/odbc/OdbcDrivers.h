@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drivers installed in odbcinst.ini, with where their libraries are.
 #pragma once
 

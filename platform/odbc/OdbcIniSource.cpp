@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // OdbcIniSource: the keys of one odbc.ini file. Three kinds of key: the mount
 // point (subkeys only), the list key and a data source section (text values).
 // Enumerations read the file at index 0 and answer later indexes from that

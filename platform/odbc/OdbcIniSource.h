@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // OdbcIniSource: a subtree of the registry presented from one odbc.ini file.
 // The mount point's subkeys are the file's sections, one data source each,
 // whose values are the section's entries as text; the subkey

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ConfigDataSource: unixODBC's installer for drivers with a ConfigDSN, the
 // odbc.ini files through the INI engine for the others.
 #include "platform/odbc/OdbcInstaller.h"

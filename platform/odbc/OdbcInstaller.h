@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ODBC installer of the administrator. A request goes to unixODBC's
 // SQLConfigDataSource when the driver's setup library exports ConfigDSN;
 // otherwise (every Debian driver) the request is carried out here on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The odbc.ini and odbcinst.ini locations of unixODBC.
 #include "platform/odbc/OdbcLocations.h"
 

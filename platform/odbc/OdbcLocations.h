@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where unixODBC keeps its files, found as the driver manager finds them:
 // the system directory from $ODBCSYSINI (else /etc), the user's file from
 // $ODBCINI (else .odbc.ini in the home directory of the user's passwd entry,

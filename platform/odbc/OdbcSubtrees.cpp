@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Mounting the odbc.ini files into the local hives.
 #include "platform/odbc/OdbcSubtrees.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ODBC subtrees of the local hives: Software\ODBC\ODBC.INI of the machine
 // hive, of the current-user hive and of .DEFAULT in the users hive present
 // the system odbc.ini, the user's odbc.ini and the default profile's file.

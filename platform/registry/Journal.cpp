@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The change set context of the process, the journal's settings and the
 // Reg* entry points of the journal.
 #include "platform/registry/Journal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The change journal of the local hives: what one entry records, how a
 // process groups its changes into change sets, the bound read from
 // vestrel.conf and which values are journaled without their data. Every

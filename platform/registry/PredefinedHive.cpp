@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PredefinedHive: forwards every operation to the root key of its hive,
 // which it makes on first use.
 #include "platform/registry/PredefinedHive.h"

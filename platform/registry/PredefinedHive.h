@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PredefinedHive: HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER and HKEY_USERS. A
 // never-closed key that opens its hive's store on first use (reading the
 // location then) and keeps the hive's mounted subtrees.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Reg* functions: argument checks, then dispatch to the key object.
 // Also the predefined hives, their locations, the remote connector seam and
 // the small helpers of the registry interface.

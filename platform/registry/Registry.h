@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The registry interface of the platform: keys with case-insensitive,
 // case-preserving names holding typed values, reached through handles.
 // Every function returns a system error code (platform/SystemError.h):

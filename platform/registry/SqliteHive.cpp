@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SqliteHive: the SQLite store of one local hive.
 //
 // Schema (application_id kApplicationId, user_version kSchemaVersion):

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SqliteHive: one hive of the local registry, stored in one SQLite database.
 // Keys are rows of `keys` (case-preserving name, ASCII-folded name for
 // lookups and order), values are rows of `vals` in insertion order. Every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // StoredKey: the Reg* operations on a key of a local hive, routed to the
 // SqliteHive or, for paths at or below a mount point, to the mounted source.
 #include "platform/registry/StoredKey.h"

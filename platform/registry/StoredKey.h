@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // StoredKey: an open key of a local hive. It holds the key's id in the
 // SqliteHive, its path from the hive root (for mounted subtrees; shared with
 // the key it was opened from, so a chain of open keys takes memory linear in

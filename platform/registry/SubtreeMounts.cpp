@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SubtreeMounts: a short list of mount points per hive, searched linearly.
 #include "platform/registry/SubtreeMounts.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SubtreeMounts: the subtrees of one predefined hive that another source
 // presents (MountSubtree), matched by case-insensitive key paths.
 #pragma once

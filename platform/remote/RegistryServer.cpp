@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The helper's loop and the execution of each request through the local
 // registry functions. Nothing here trusts the input: the decoder has checked
 // the shapes, and every handle and id is checked against the table.

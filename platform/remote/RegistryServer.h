@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // RegistryServer: the helper behind `vsreg serve`. It greets, then answers
 // framed requests from its input on its output, acting on this machine's
 // local stores with the rights of the user it runs as, until its input ends.

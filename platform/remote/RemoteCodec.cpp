@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MessagePack encoding of the protocol messages with nlohmann-json. Payloads
 // are parsed through a SAX builder that bounds nesting and element count, so
 // a hostile frame can neither exhaust the stack nor the memory; every field

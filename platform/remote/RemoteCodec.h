@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The encoder and decoder of the remote registry protocol: protocol messages
 // to MessagePack frame payloads and back. Decoding checks everything (depth,
 // element count, types, ranges, text sizes) and never reads past the buffer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The client side of the protocol: starting the helper, skipping whatever
 // precedes its greeting, agreeing on a version, and one frame out, one frame
 // back for each exchange. Every failure breaks the connection for good; its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // RemoteConnection: one connection to another machine's registry helper
 // (`vsreg serve` over ssh), shared by the hive key it was made for and every
 // key opened under it, and ended when the last of them is closed. It owns the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The remote key: every operation is one request on the connection, unless
 // a fresh snapshot answers it. Only answers that fit the caller's rooms come
 // from a snapshot; everything at the edges (234 and the rest) is the

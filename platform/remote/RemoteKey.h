@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // RemoteKey: a key of another machine's registry, reached through a shared
 // RemoteConnection. Every open and create is answered by the helper, so that
 // whether a key exists is always the far store's answer; it fetches a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The message types of the remote registry protocol, shared by the client
 // (RemoteConnection) and the helper (RegistryServer). docs/remote-protocol.md
 // describes the framing, the requests and the answers; this header is the

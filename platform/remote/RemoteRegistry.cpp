@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The connector installed into the registry, and the check that keeps a
 // machine name from ever becoming an ssh option.
 #include "platform/remote/RemoteRegistry.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The remote registry connector: RegConnectRegistry for another machine
 // runs `vsreg serve` there over ssh ($VESTREL_SSH, default ssh) and hands
 // back a key whose operations all travel over that one connection.

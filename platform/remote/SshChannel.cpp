@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ssh child: posix_spawnp with its three standard descriptors replaced,
 // every descriptor of ours close-on-exec so that a later child never keeps
 // this one's streams open, and poll-based waits with deadlines.

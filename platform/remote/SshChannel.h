@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SshChannel: the ssh child process of one remote connection, started
 // without a shell, and bounded reads and writes on its standard input and
 // output. Its standard error is collected (and, once forwarding is on,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The D-Bus errors of systemd and of the bus itself, mapped onto system error codes.
 #include "platform/services/ServiceErrors.h"
 

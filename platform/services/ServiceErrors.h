@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The system error codes for the answers of the service manager (systemd on
 // D-Bus): the codes the service-control functions leave as the last error.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The service-control calls over systemd's D-Bus API (org.freedesktop.systemd1),
 // through Qt's D-Bus module. Each manager handle owns a private bus connection;
 // unit objects are addressed by the paths systemd returns for them.

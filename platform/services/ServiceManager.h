@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The service manager of the local machine: the service-control calls the
 // administrator relies on, carried out by systemd over D-Bus. The bus is the
 // system bus, or the one whose address VESTREL_SERVICE_BUS gives.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application object: one per process. Run makes the Qt application, takes the
 // command line and calls InitInstance; a dialog-style program does all its work there
 // and returns false, which ends the program.

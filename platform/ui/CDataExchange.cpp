@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Control lookup and the failure path of a data exchange.
 #include "platform/ui/CDataExchange.h"
 

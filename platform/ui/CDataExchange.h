@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The state of one data exchange between a dialog's fields and its controls: the
 // direction and the control last exchanged, which a failing check puts in front.
 #pragma once

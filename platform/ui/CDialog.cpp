@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The modal run of a dialog, its window, data exchange and standard commands.
 #include "platform/ui/CDialog.h"
 

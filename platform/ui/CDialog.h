@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The base of modal dialogs and property pages. The object lives longer than its
 // window: it holds the dialog's fields, its window is built from the dialog resource
 // when the dialog runs (or a page's tab is first shown) and destroyed afterwards.

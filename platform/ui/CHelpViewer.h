@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The help viewer: a window of the program showing the help pages (QTextBrowser)
 // with Contents, Back (enabled while there is a page to go back to) and Close,
 // which Escape also does. It is a top-level window of its own, so it stays usable

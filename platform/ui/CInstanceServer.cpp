@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Listening on the single-instance socket and bringing the window to the front.
 #include "platform/ui/CInstanceServer.h"
 

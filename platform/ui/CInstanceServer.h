@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The answering side of the single-instance rule: listens on the socket for the
 // window title (SingleInstance.h) and, when a new start asks, brings the window to
 // the front.

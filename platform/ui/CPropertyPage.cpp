@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Property pages: the page window inside its tab, the modified mark and the
 // leave-page check.
 #include "platform/ui/CPropertyPage.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The base of property pages: a dialog whose window is a tab of a CPropertySheet,
 // built the first time the tab is shown. The sheet calls OnKillActive when the tab
 // is left and OnOK of every page whose window exists when OK or Apply is pressed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The property sheet: tabs with lazily built pages, the leave-page check and the OK,
 // Apply and Cancel protocol.
 #include "platform/ui/CPropertySheet.h"

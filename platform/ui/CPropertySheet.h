@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A tabbed property sheet with OK, Cancel (or Close), Apply and Help buttons. Pages
 // are tabs in the order they are added; a page's window is built the first time its
 // tab is shown. The sheet does not own its pages; they must outlive its modal runs.

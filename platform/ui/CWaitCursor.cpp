@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The nesting wait cursor over Qt's override cursor: set by the first object,
 // removed with the last.
 #include "platform/ui/CWaitCursor.h"

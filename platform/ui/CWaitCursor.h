@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wait cursor, shown for the lifetime of a CWaitCursor object. Objects nest: the
 // cursor stays until the last one is gone, and is removed on every path out of a scope.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding controls by their numeric id property.
 #include "platform/ui/ControlId.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Numeric control ids. Every control of a layout carries its id as the dynamic
 // property "controlId" (in a .ui file: <property name="controlId" stdset="0">
 // <number>1046</number></property>; stdset="0" is needed, without it uic calls a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The data exchange and validation functions with the standard messages.
 #include "platform/ui/DDX.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Data exchange and validation functions: DDX_ moves a field to its control
 // (loading) or the control's content to the field (saving); DDV_ checks the field
 // just saved against a limit. A failure shows the standard message (owner the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Command and result ids shared by dialogs, the property sheet and message boxes:
 // the answer of AfxMessageBox and DoModal, and the control ids of the standard buttons
 // (a layout's button with controlId 1 is OK, 2 Cancel; a dialog's Help button is

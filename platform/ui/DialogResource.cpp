@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The failure of a uic form built into a window of the wrong kind.
 #include "platform/ui/DialogResource.h"
 

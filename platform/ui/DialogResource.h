@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A dialog resource: builds a dialog's or page's controls into its window. Made from
 // a uic-generated form class (UiForm<Ui::ServerPage>()) or any function that fills a
 // QWidget. Page forms have a QWidget as their top-level widget; dialog forms a QDialog

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Routing a dialog window's accept and reject to its CDialog.
 #include "platform/ui/DialogWindow.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window of a running CDialog: a QDialog whose accept and reject (OK, Cancel,
 // Escape, closing, a button box) go to the dialog's OnOK and OnCancel.
 #pragma once

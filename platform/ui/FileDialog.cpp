@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file and directory choosers on QFileDialog, and their test handler.
 #include "platform/ui/FileDialog.h"
 

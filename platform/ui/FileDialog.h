@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file and directory choosers of the program. Every one goes through
 // BrowseForFile or BrowseForDirectory; tests install a handler that answers each
 // instead of showing a window.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening help contexts and the topics window in the one help viewer.
 #include "platform/ui/Help.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening the program's help: a context's page or the topics window, in the help
 // viewer (CHelpViewer). Tests install a handler that records the requests instead.
 #pragma once

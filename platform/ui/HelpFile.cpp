@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Locating the help directory and reading its context index.
 #include "platform/ui/HelpFile.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The help "file": a directory of HTML pages installed with the program, found from
 // the program's own path: <program dir>/help (build tree), then
 // <program dir>/../share/vestrel-admin/help (installed). The directory's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SO_PEERCRED check of a local socket's peer.
 #include "platform/ui/InstancePeer.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The peer check of the single-instance socket: only a program of the same user is
 // asked or obeyed.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // List operations and the tab-stop columns of a list widget.
 #include "platform/ui/ListBox.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list operations of the pages on a QListWidget: insert keeping the order
 // without regard to letter case, prefix search, selection without the selection
 // event, reading the entries. An entry's text is what the procedures read; a

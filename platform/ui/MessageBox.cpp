@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // AfxMessageBox over QMessageBox, the application's caption and the handler
 // that answers boxes instead of the screen.
 #include "platform/ui/MessageBox.h"

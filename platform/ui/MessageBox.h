@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one message-box function of the program. Every message to the operator goes
 // through AfxMessageBox; tests install a handler that answers and records each box
 // instead of showing it.

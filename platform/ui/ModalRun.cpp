@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Modal runs and the guard that carries handler exceptions out of Qt's event loop.
 #include "platform/ui/ModalRun.h"
 

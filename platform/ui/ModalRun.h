@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One modal run of a dialog or the property sheet. Handlers that the framework calls
 // from inside Qt's event loop run under Guard: an exception they raise ends the
 // innermost run and is raised again where the run was started (DoModal), so it never

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "changed by the user" signal of each kind of control.
 #include "platform/ui/UserChange.h"
 

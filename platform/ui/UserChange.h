@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Connecting a control's "changed by the user" notification. Filling a control from
 // code (setText, setChecked, setCurrentIndex) does not notify, except for the
 // multi-line text edits, whose only signal also fires for changes made by code.

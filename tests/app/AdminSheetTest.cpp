@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up's command line, caption and failure texts; the administrator sheet's
 // pages, its save after OK, Apply and Cancel, the leave-page check and the help
 // contexts. The sheet's tests run beside the fake systemd (with-fake-systemd.sh)

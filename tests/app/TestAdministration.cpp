@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tests' temporary machine and administration context.
 #include "TestAdministration.h"
 

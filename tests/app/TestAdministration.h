@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A temporary machine for the tests of the sheet and its pages: the registry,
 // user and system directories point into a fresh temporary directory, the
 // administration is opened on the local registry as start-up opens it, and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The installed programs hold no test hook: `strings` finds no VESTREL_TEST_ in
 # them, while it does find the hooks in vestrel-admin-test (so the search works).
 # usage: installed-programs.sh VESTREL_ADMIN VSREG VESTREL_ADMIN_TEST

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Start-up of vestrel-admin as whole processes, one case per run:
 #   startup.sh CASE VESTREL_ADMIN VSREG INSTANCE_PROBE
-# Cases: single-instance, remote-title, missing-root, unreachable-machine,
-# corrupt-store, read-only-hive (as an unprivileged user; exit 77 when not root),
-# under-xvfb (on a real X server; exit 77 without xvfb-run), information-options.
+# Cases: single-instance, other-display (on two Xvfb servers; exit 77 without
+# Xvfb), remote-title, missing-root, unreachable-machine, corrupt-store,
+# read-only-hive (as an unprivileged user; exit 77 when not root), under-xvfb
+# (on a real X server; exit 77 without xvfb-run), information-options.
 # Every machine lives in a temporary directory; every process this script starts
 # is stopped by its id.
 set -euo pipefail
@@ -20,6 +22,8 @@ cleanup() {
 trap cleanup EXIT
 
 export QT_QPA_PLATFORM=offscreen
+# No session bus: nothing may start one for the test and leave it running.
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-session-bus
 # No box ever waits for an answer (the Server page may report a machine's own
 # service manager); cases that check boxes name their own file.
 export VESTREL_TEST_MESSAGE_LOG=$work/boxes
@@ -55,6 +59,21 @@ run_failing_admin() {
   [ "$status" -eq 1 ] || fail "vestrel-admin $* ended with $status, not 1"
 }
 
+handed_over="vestrel-admin: already running on this display; brought its window to the front."
+# Starts an X server, stopped by its id at the end; its display number goes
+# to display[$1].
+declare -A display
+start_xvfb() {
+  Xvfb -displayfd 3 -nolisten tcp -ardelay 3600000 -screen 0 1024x768x24 3>"$work/xvfb-$1.display" 2>"$work/xvfb-$1.log" &
+  pids+=($!)
+  for _ in $(seq 300); do
+    grep -q '^[0-9]*$' "$work/xvfb-$1.display" 2>/dev/null && break
+    sleep 0.05
+  done
+  display[$1]=$(cat "$work/xvfb-$1.display")
+  [ -n "${display[$1]}" ] || fail "Xvfb did not start: $(cat "$work/xvfb-$1.log")"
+}
+
 case $case_name in
 single-instance)
   VESTREL_TEST_EVENT_LOG=$work/first.events "$admin" &
@@ -64,13 +83,37 @@ single-instance)
   use_machine other
   for args in "" "-r SERVER1"; do
     VESTREL_TEST_EVENT_LOG=$work/second.events VESTREL_TEST_MESSAGE_LOG=$work/second.messages \
-      timeout 10 "$admin" $args || fail "second start ($args) ended with $?"
+      timeout 10 "$admin" $args 2>"$work/second.stderr" || fail "second start ($args) ended with $?"
+    [ "$(cat "$work/second.stderr")" = "$handed_over" ] || fail "second start ($args) said: $(cat "$work/second.stderr")"
   done
   [ ! -e "$work/second.events" ] || fail "a second sheet was shown: $(cat "$work/second.events")"
   [ ! -e "$work/second.messages" ] || fail "the second start reported: $(cat "$work/second.messages")"
   [ ! -e "$work/other" ] || fail "the second start touched its registry"
   [ "$(grep -cxF activated "$work/first.events")" -eq 2 ] || fail "first window: $(cat "$work/first.events")"
   kill -0 "${pids[0]}" || fail "the first administrator ended"
+  ;;
+other-display)
+  command -v Xvfb >/dev/null || { echo "no Xvfb: skipped"; exit 77; }
+  # One administrator offscreen, one on each of two X servers: each display
+  # has its own; a start on the first X server (named with its screen) hands over.
+  VESTREL_TEST_EVENT_LOG=$work/offscreen.events "$admin" &
+  pids+=($!)
+  wait_for "$work/offscreen.events" "sheet-shown Vestrel Administrator"
+  for x in a b; do
+    start_xvfb "$x"
+    DISPLAY=:${display[$x]} QT_QPA_PLATFORM=xcb VESTREL_TEST_EVENT_LOG=$work/$x.events "$admin" 2>"$work/$x.stderr" &
+    pids+=($!)
+    wait_for "$work/$x.events" "sheet-shown Vestrel Administrator"
+  done
+  DISPLAY=:${display[a]}.0 QT_QPA_PLATFORM=xcb VESTREL_TEST_EVENT_LOG=$work/again.events \
+    timeout 20 "$admin" 2>"$work/again.stderr" || fail "the second start on the first X server ended with $?"
+  [ "$(cat "$work/again.stderr")" = "$handed_over" ] || fail "second start said: $(cat "$work/again.stderr")"
+  [ ! -e "$work/again.events" ] || fail "a second sheet on one display: $(cat "$work/again.events")"
+  wait_for "$work/a.events" activated
+  for log in offscreen b; do
+    ! grep -qxF activated "$work/$log.events" || fail "the administrator on display $log was activated"
+  done
+  for pid in "${pids[@]}"; do kill -0 "$pid" || fail "an administrator ended"; done
   ;;
 remote-title)
   "$probe" serve "Vestrel Administrator - SERVER1" >"$work/probe.out" &
@@ -139,7 +182,7 @@ under-xvfb)
   command -v xvfb-run >/dev/null || { echo "no xvfb-run: skipped"; exit 77; }
   # xvfb-run starts its own X server and stops it when the program ends.
   VESTREL_TEST_EVENT_LOG=$work/events VESTREL_TEST_CLOSE_SHEET=ok QT_QPA_PLATFORM=xcb \
-    timeout 60 xvfb-run -a "$admin" 2>"$work/stderr" || fail "vestrel-admin under Xvfb ended with $?: $(cat "$work/stderr")"
+    timeout 60 xvfb-run -a -s "-screen 0 1024x768x24 -ardelay 3600000" "$admin" 2>"$work/stderr" || fail "vestrel-admin under Xvfb ended with $?: $(cat "$work/stderr")"
   [ "$(cat "$work/events")" = "sheet-shown Vestrel Administrator" ] || fail "events: $(cat "$work/events")"
   "$vsreg" query "$root\\Server" /v MaxSeconds | grep -q 'MaxSeconds *REG_SZ *60' || fail "no Server values after OK"
   ;;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The data source tests' machine: unixODBC's locations in a sandbox with the
 // real drivers, the ODBC subtrees mounted, a temporary configuration tree
 // behind the administration context, a scramble key, and every message box

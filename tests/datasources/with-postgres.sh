@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a command beside a PostgreSQL server of its own on 127.0.0.1: a fresh
 # data directory, a free port, a socket directory of its own, the superuser
 # "postgres" with a password, run as an unprivileged user when started as

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Drives vsreg's completion through an interactive bash on a pseudo-terminal.
 
 Usage: complete.py COMPLETION_SCRIPT BIN_DIR CASES_FILE

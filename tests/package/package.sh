@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian packages, built from a copy of the source tree and checked as an
 # administrator meets them: lintian, their contents, an installation into a
 # temporary root with the maintainer scripts run against it (dpkg --root
@@ -118,7 +119,9 @@ run_as_member_in_namespace() {
         fi
         echo "cd '$home'"
         echo "exec setpriv --reuid=vsunpriv --regid=vsunpriv ${groups_option:---groups=$gid} -- env -i PATH=/usr/bin:/bin HOME='$home' \\"
+        # No session bus, so that none is started and left behind.
         echo "    XDG_CONFIG_HOME='$home/config' XDG_RUNTIME_DIR='$home/run' QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} \\"
+        echo "    DBUS_SESSION_BUS_ADDRESS='unix:path=$home/no-session-bus' \\"
         echo "    VESTREL_SYSTEM_DIR='$root/etc/vestrel' \$registry \"\$@\""
     } > "$script"
     if [ "$namespace" = yes ]; then
@@ -173,14 +176,14 @@ case_build_without_ui() {
         fail "vestrel-registry-tools differs between the two builds"
 }
 
-# No errors; every warning is one the README explains.
+# No errors; every warning is one docs/packaging.md explains.
 case_lintian() {
     local out tag status=0
     out=$(lintian --fail-on error "$debs"/*.changes 2>&1) || status=$?
     printf '%s\n' "$out"
     [ "$status" -eq 0 ] || fail "lintian reports errors"
     for tag in $(printf '%s\n' "$out" | awk '$1 == "W:" { print $3 }' | sort -u); do
-        grep -q -- "\`$tag\`" "$top/README.md" || fail "the lintian warning $tag is not explained in README.md"
+        grep -q -- "\`$tag\`" "$top/docs/packaging.md" || fail "the lintian warning $tag is not explained in docs/packaging.md"
     done
 }
 
@@ -345,12 +348,24 @@ case_purge() {
         [ -e "$root$path" ] || fail "removing the packages removed $path"
     done
     [ ! -e "$root/usr/lib/vestrel/bin/vsreg" ] || fail "vsreg is still there"
-    out=$(dpkg_in_root -P vestrel-admin vestrel-registry-tools 2>&1) || { echo "$out"; fail "purging"; }
+    # The registry tools first: the mail tree left in /var/lib/vestrel goes
+    # with the next step, so nothing is said to be kept.
+    out=$(dpkg_in_root -P vestrel-registry-tools 2>&1 && dpkg_in_root -P vestrel-admin 2>&1) ||
+        { echo "$out"; fail "purging"; }
     echo "$out"
     for path in /var/lib/vestrel/registry /etc/vestrel/vestrel.conf /etc/vestrel/KORIN.INI /var/lib/vestrel/MAIL; do
         [ ! -e "$root$path" ] || fail "purging left $path"
         grep -qF "$path" <<< "$out" || fail "purging does not say that it removes $path"
     done
+    ! grep -q 'keeping' <<< "$out" || fail "purging says it keeps what it removes"
+    [ ! -e "$root/var/lib/vestrel" ] || fail "purging left /var/lib/vestrel"
+    # A file of neither package is kept, and said to be.
+    install_root
+    : > "$root/var/lib/vestrel/other"
+    out=$(dpkg_in_root -P vestrel-admin vestrel-registry-tools 2>&1) || { echo "$out"; fail "purging"; }
+    grep -qx 'vestrel-registry-tools: keeping /var/lib/vestrel, which holds other files' <<< "$out" ||
+        { echo "$out"; fail "purging does not say that it keeps /var/lib/vestrel"; }
+    [ -e "$root/var/lib/vestrel/other" ] || fail "purging removed a file of neither package"
 }
 
 # vsreg of the root reaches another machine through the stand-in for ssh,
@@ -447,7 +462,7 @@ EOF
         status=0
         QT_QPA_PLATFORM=xcb timeout 90 bash -c "$(declare -f run_as_member_in_namespace); home='$home' root='$root' \
             gid='$gid' namespace='$namespace' groups_option='$groups' \
-            run_as_member_in_namespace xvfb-run -a bash '$home/press-ok.sh' '$root/usr/bin/vestrel-admin'" \
+            run_as_member_in_namespace xvfb-run -a -s '-screen 0 1024x768x24 -ardelay 3600000' bash '$home/press-ok.sh' '$root/usr/bin/vestrel-admin'" \
             > "$home/admin.log" 2>&1 || status=$?
         [ "$status" -eq "$expected" ] || { cat "$home/admin.log"; fail "$groups: the administrator ended with $status"; }
         if vsreg_in_root query "$config_root\\Server" /v MaxSeconds 2>/dev/null | grep -q 'MaxSeconds *REG_SZ *60'; then

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The custom tag store on another machine through the stand-in ssh: a rename
 // whose connection is cut at several moments leaves the far tag under its old
 // name or under its new one, always with its values, never under both.

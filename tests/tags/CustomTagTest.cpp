@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The custom tag store on a temporary machine's real store: listing, loading
 // with defaults, saving new, unchanged and renamed tags, deleting, and the
 // look-up that ignores letter case.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tag settings dialog: its controls and title, the ordered checks of OK
 // with their messages and focus against real libraries built by the test
 // build, the library freed after the check, the browse button and the remote

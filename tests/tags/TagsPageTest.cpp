@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The VSX Tags page inside a property sheet: the list and its buttons, Add,
 // Settings and double click through the tag settings dialog, rename, Delete
 // with its question, the registry messages and Close after each change.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vsreg add: checks the whole request first (type, data, an existing value
 // without /f), then creates every missing level of the key and sets the value.
 #include "tools/vsreg/AddCommand.h"

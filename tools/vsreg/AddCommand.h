@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vsreg add KEY [/v NAME | /ve] [/t TYPE] [/d DATA] [/f]: creates a key and
 // sets a value.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Option parsing of vsreg's commands.
 #include "tools/vsreg/CommandOptions.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The arguments of one vsreg command: positional arguments and the options
 // /v NAME, /ve, /va, /s, /t TYPE, /d DATA, /f, /y, /json, /since TIME and
 // /user NAME (also written -v ...,

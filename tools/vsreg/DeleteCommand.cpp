@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vsreg delete: never asks; without /f it names what it would delete and
 // refuses. A key tree is deleted deepest key first; the values of /va go in
 // one all-or-nothing batch.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vsreg delete KEY [/v NAME | /ve | /va] [/f]: deletes a value, every value
 // of a key, or a key with its whole subtree.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vsreg diff A B [/s] [/json]: reads both sides into trees of keys (paths
 // relative to the side's top key) with their values, then lists what only A
 // has, what only B has and the values that differ, ordered by key path and

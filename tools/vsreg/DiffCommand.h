@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vsreg diff: compares two keys (local or of other machines) or .reg files.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vsreg export: reads the whole subtree into RegFileWriter text (keys and
 // values ordered by name, key names in their stored letter case, without a
 // \\MACHINE prefix so the file imports anywhere), then writes FILE through a

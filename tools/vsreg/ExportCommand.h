@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vsreg export KEY FILE [/y]: writes a key with its subtree as a .reg file.
 #pragma once
 

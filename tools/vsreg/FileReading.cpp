@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a whole file for the commands that take one.
 #include "tools/vsreg/FileReading.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vsreg's --help text: every command, option, format rule, the exit status
 // and the environment.
 #include "tools/vsreg/HelpText.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vsreg history: reads the journal of the key's hive (local, or through the
 // remote helper) and prints the entries newest first.
 #include "tools/vsreg/HistoryCommand.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vsreg history: the change journal of a key, newest first.
 #pragma once
 

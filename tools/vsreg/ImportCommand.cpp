@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vsreg import: parses and checks the whole file first, so a fault anywhere
 // changes nothing; then opens every hive the file names (on the machine the
 // command line names, the local one by default) and applies its

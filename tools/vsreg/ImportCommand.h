@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vsreg import FILE: applies a .reg file, all or nothing per hive.
 #pragma once
 

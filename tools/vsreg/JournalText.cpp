@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Journal entries as vsreg prints them.
 #include "tools/vsreg/JournalText.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The forms of journal entries and times that vsreg prints and reads: one
 // readable line or one JSON object per entry, UTC times as
 // 2026-12-20T09:58:11Z, and the times /since takes.

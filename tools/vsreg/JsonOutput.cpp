@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vsreg's JSON forms of values and data.
 #include "tools/vsreg/JsonOutput.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vsreg's JSON output for scripts: a value as {"name", "type", "data"} with
 // data typed by the value's type (text, a list of texts, a number, or hex
 // digits for everything else), and the document printed on standard output.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An open registry key that closes itself (predefined hives are left open by
 // RegCloseKey, so a handle may hold one too).
 #pragma once

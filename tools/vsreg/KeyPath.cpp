@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Parsing and naming of vsreg's key paths.
 #include "tools/vsreg/KeyPath.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A key named on vsreg's command line or in a .reg file: an optional
 // \\MACHINE prefix, a root (HKLM, HKCU, HKU or their long names, any letter
 // case) and a subkey path. Parsing does not touch the registry.

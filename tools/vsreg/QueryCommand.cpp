@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vsreg query: a key's header line, its values indented as
 // "    NAME    TYPE    DATA", a blank line, then its subkeys (their names, or
 // with /s each subkey in full, depth first). With /json: a list of

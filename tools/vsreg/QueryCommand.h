@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vsreg query KEY [/v NAME | /ve] [/s]: prints a key's values and subkeys.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One change read from a .reg file, in file order: a key section creates its
 // key, [-KEY] deletes a key tree, "name"=data sets a value, "name"=- deletes one.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The .reg file parser: decoding, the header, key sections and value lines
 // with quoted strings, dword: numbers and hex(N): bytes over continued lines.
 // Comments start with ; or, as a line's first character, #.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The .reg file parser: "Windows Registry Editor Version 5.00" and "REGEDIT4"
 // files, UTF-8 or UTF-16LE with a byte order mark (8-bit REGEDIT4 text that
 // is not UTF-8 is Windows-1252), CRLF, LF or CR lines. It reads the whole

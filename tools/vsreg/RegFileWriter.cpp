@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The .reg text writer: sections, quoted strings with \\ and \" escapes,
 // dword: numbers and wrapped hex(N): bytes.
 #include "tools/vsreg/RegFileWriter.h"

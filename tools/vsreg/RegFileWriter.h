@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes "Windows Registry Editor Version 5.00" files as the format defines
 // them: UTF-16LE with the byte order mark FF FE and CRLF line ends. A value
 // whose data a quoted string cannot carry faithfully is written as hex(N)

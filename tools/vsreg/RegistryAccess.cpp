@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hive opening, ordered enumeration and stored-case lookup for vsreg.
 #include "tools/vsreg/RegistryAccess.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The registry reads the vsreg commands share: the hive of a key path (local
 // or through RegConnectRegistry), a key's values and subkey names in a fixed
 // order, and the stored letter case of a path.

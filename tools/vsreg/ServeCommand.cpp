@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vsreg serve: checks that nothing else was asked for, then hands standard
 // input and output to the registry helper.
 #include "tools/vsreg/ServeCommand.h"

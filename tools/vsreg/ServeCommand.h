@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vsreg serve: the remote helper on standard input and output
 // (platform/remote/RegistryServer, docs/remote-protocol.md).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UTF-16LE and Windows-1252 to UTF-8 conversion, UTF-8 checks and character
 // columns.
 #include "tools/vsreg/TextEncoding.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text encodings a .reg file meets: UTF-16LE files are turned into UTF-8
 // when read and written from UTF-8, 8-bit REGEDIT4 text is read as
 // Windows-1252, and UTF-8 text is checked before it is written.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The error line of vsreg.
 #include "tools/vsreg/ToolError.h"
 

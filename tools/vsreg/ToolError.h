@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vsreg's one error line on standard error:
 // "vsreg: SUBJECT: error CODE (MEANING)", SUBJECT naming the key, value or file.
 #pragma once

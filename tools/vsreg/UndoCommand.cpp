@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vsreg undo SET [\\MACHINE] [/f]: finds the change set in the journal of
 // every hive (HKLM, HKU and, locally, HKCU), checks that nothing it changed
 // has changed again since (unless /f) and that every entry kept its data,

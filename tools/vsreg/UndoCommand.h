@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vsreg undo: reverts one change set of the journal.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Type names, readable data and the /d conversion of vsreg.
 #include "tools/vsreg/ValueData.h"
 

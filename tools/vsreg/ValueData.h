@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Value types and data as vsreg shows and takes them on the command line:
 // type names (REG_SZ, ..., REG_UNKNOWN(n)), the readable form printed by
 // query, and the conversion of /t and /d into stored bytes.

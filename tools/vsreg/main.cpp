@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vsreg: the command-line tool of the registry store. Dispatches the first
 // argument through the command table; every command returns the exit status.
 #include "config/SystemSettings.h"

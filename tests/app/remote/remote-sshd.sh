@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # vestrel-admin administering 127.0.0.1 through a real OpenSSH server that
 # this script starts (tests/fakes/ssh/sshd-env.sh), one case per run:
 #   remote-sshd.sh CASE VESTREL_ADMIN VSREG

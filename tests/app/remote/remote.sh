@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # vestrel-admin administering other machines, as whole processes, through the
 # stand-in ssh (tests/fakes/ssh/standin-ssh: one machine directory per name)
 # and beside the fake systemd, one case per run:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shared file functions against a real temporary directory tree.
 #include "config/FileFunctions.h"
 

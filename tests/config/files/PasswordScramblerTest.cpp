@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Password scrambling with a fixed test key, and the key from vestrel.conf.
 #include "config/PasswordScrambler.h"
 

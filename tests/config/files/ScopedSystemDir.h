@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A temporary system directory for one test: VESTREL_SYSTEM_DIR points at it
 // while the object lives.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The machine's settings file vestrel.conf and its defaults.
 #include "config/SystemSettings.h"
 

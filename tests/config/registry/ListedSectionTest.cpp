@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // List sections (Templates, Debug\DebugIPList): the listing reads past values too
 // long to list, and the rewrite keeps them while values of other types go.
 #include "RegistryFixture.h"

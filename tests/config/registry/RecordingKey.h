@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A key object that forwards to a real key and records the keys deleted
 // (the log given) and created (creates) through it.
 #pragma once

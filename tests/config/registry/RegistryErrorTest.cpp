@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The registry error's texts and the common registry message.
 #include "config/CRegistryException.h"
 #include "config/RegistryMessage.h"

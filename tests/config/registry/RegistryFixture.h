@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A temporary machine with its own hives for registry-layer tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // RegistryKey and the key tree functions against a real hive.
 #include "RecordingKey.h"
 #include "RegistryFixture.h"

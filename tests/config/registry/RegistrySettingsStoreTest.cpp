@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings store: defaults on failure, created sections, deletions.
 #include "RegistryFixture.h"
 #include "config/RegistryTree.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replacing a whole section: the same result as a deletion and writes, all or
 // nothing after a failure, and never an empty or partial section for a reader
 // in another process.

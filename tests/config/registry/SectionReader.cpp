@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads one section of the configuration root over and over, as another
 // process would while it is being replaced: each whole read is one line,
 // "missing" or "name=text|name=text|..." in stored order. A read that meets

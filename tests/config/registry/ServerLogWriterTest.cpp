@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The server log line writer: where LogFilePath sends a line, its fallback to
 // the system directory, and the line's format, against a real local hive and
 // real temporary directories.

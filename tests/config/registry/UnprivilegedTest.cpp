@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Access rights from the operating system, run by unprivileged.sh: a setup
 // phase as root lays out two machines, then the checks run as a user who may
 // only read the first machine's hive and may not read the second one's.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Registry rights for real: root lays out two machines, then an unprivileged
 # user reads one hive it may only read and one it may not read at all.
 set -euo pipefail

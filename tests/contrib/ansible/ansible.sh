@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The vestrel.admin collection through ansible-playbook, on localhost and on
 # 127.0.0.1 through a real sshd: the first run changes, the second does not,
 # check mode changes nothing, diff mode shows before and after, failures

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CDataSourceCatalog over real odbc.ini files in the three scopes, and the
 // attribute list.
 #include "DataSourceFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Connection attempts in the child process against the real drivers, and the
 // report it sends back.
 #include "DataSourceFixture.h"

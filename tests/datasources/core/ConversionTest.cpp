@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The conversions on real odbc.ini files: published and partial data
 // sources become complete system data sources, and no definition is lost
 // when the system one cannot be created.

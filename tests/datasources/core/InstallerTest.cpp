@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The installer on the odbc.ini files with the real drivers: what add,
 // configure and remove write, when they refuse, and that what they make
 // connects through unixODBC (isql).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The data source settings record: defaults, the number forms, the
 // credentials in KORIN.INI and their move out of the configuration tree.
 #include "DataSourceFixture.h"

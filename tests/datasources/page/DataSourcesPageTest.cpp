@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Data Sources page in a property sheet (Qt offscreen) over real
 // odbc.ini files with the real drivers: the list and its buttons, the
 // commands with their dialogs, verification against SQLite and PostgreSQL,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Debugging page in a property sheet (Qt offscreen): defaults, the address
 // list with Add and Remove, the log directory's limit and check, Browse, the
 // remote rule, and what OK and the page's save leave in Debug, Logging and

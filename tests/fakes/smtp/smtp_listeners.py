@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """SMTP listeners on 127.0.0.1 for the mail tests, each on a port of its own:
 
   smtp     a real SMTP server (aiosmtpd) that accepts EHLO and QUIT

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a command beside the SMTP listeners of smtp_listeners.py on 127.0.0.1.
 # The command finds their ports in VS_SMTP_PORT, VS_SMTP_SILENT_PORT,
 # VS_SMTP_REFUSE_PORT, VS_SMTP_NOEHLO_PORT and VS_SMTP_CLOSED_PORT; the

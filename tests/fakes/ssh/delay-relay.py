@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Relay that simulates a slow link: runs COMMAND and passes its standard
 input and output through, each chunk held back DELAY_MS milliseconds (one
 way), so a request and its answer take twice that.

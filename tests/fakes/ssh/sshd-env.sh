@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the tests and benchmarks that need a real OpenSSH server:
 # start_sshd VSREG generates host and client keys in a new temporary
 # directory ($work), starts its own sshd on 127.0.0.1 on a free port ($port)
@@ -9,8 +10,9 @@
 # The far side's login finds vsreg on its PATH and its own store
 # ($work/remote-registry) through the authorized_keys environment= options
 # (PermitUserEnvironment limited to PATH, VESTREL_REGISTRY_DIR and
-# XDG_CONFIG_HOME). Keys: $work/client (vsreg on the PATH), $work/novsreg
-# (no vsreg on the PATH), $work/stranger (not authorized). The wrapper takes
+# XDG_CONFIG_HOME). Keys: $work/client (the built vsreg first on the PATH),
+# $work/novsreg (a PATH of one empty directory, so that an installed
+# /usr/bin/vsreg is not found either), $work/stranger (not authorized). The wrapper takes
 # TEST_PORT, TEST_KEY and TEST_KNOWN to replace port, key and known_hosts.
 # Returns 77 when sshd cannot be run here.
 
@@ -56,7 +58,7 @@ start_sshd() {
     {
         printf 'environment="PATH=%s:/usr/bin:/bin",environment="%s",environment="%s" %s\n' \
             "$work/bin" "$remote_env" "$config_env" "$(cat "$work/client.pub")"
-        printf 'environment="PATH=%s:/usr/bin:/bin",environment="%s" %s\n' \
+        printf 'environment="PATH=%s",environment="%s" %s\n' \
             "$work/nobin" "$remote_env" "$(cat "$work/novsreg.pub")"
     } > "$work/authorized_keys"
     chmod 600 "$work/authorized_keys"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # vsreg against a real OpenSSH server: generates host and client keys in a
 # temporary directory, starts its own sshd on 127.0.0.1 on a free port with
 # its own configuration, administers that "machine" with \\127.0.0.1\HKLM

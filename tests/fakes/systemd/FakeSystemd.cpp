@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Calls the fake systemd's control methods (interface org.freedesktop.DBus.Mock).
 #include "tests/fakes/systemd/FakeSystemd.h"
 

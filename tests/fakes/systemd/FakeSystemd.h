@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tests' remote control of the fake systemd (fake_systemd.py) on the bus
 // that with-fake-systemd.sh exports in VESTREL_SERVICE_BUS. Every call that the
 // fake refuses throws std::runtime_error, so a broken fixture fails loudly.

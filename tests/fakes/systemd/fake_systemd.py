@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 '''Fake systemd for the service-control tests: a python3-dbusmock template.
 
 Serves org.freedesktop.systemd1.Manager (GetUnit, LoadUnit, StartUnit, StopUnit) and unit

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a command beside a fake systemd: a private dbus-daemon with its own small
 # configuration and python3-dbusmock serving fake_systemd.py on it. The command sees the
 # bus in VESTREL_SERVICE_BUS; both processes are stopped by their ids when it ends.

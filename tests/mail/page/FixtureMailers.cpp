@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fixture mailer libraries for the mailer check, one per FIXTURE_KIND:
 //   1  records what reaches it; Connect fails with a text naming its arguments
 //   2  CreateSMTPMailer gives null

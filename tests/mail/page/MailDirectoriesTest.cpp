@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mail directories: the default root and the log paths as tables, and
 // the default tree made by the Mail page of a copy of this test program run
 // from a temporary tree (its own path decides where the tree goes).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Mail page in a sheet of its own on a temporary machine whose mail root
 // is a temporary directory, with every message box recorded.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Mail page inside a property sheet: its controls and defaults, the data
 // exchange with its checks, the modified mark, the remote rule and the save;
 // viewing and clearing the two logs with a recording stand-in for the viewer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mailer check from the Mail page's Verify button: the project's mailer
 // library against the SMTP listeners of with-smtp-listeners.sh, and fixture
 // libraries for the load, look-up and creation failures. Every case shows

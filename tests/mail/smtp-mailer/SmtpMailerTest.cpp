@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The project's mailer library as the administrator loads it (dlopen, the two
 // exported functions, the table of operations), against the SMTP listeners
 // of with-smtp-listeners.sh on 127.0.0.1.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The logical path form and the directory picker's answer.
 #include "UiTestSupport.h"
 

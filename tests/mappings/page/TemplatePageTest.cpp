@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Mappings page in a property sheet (Qt offscreen): the matching and the
 // button states, Add, Delete, Replace with the directory check, Browse, the
 // remote rule, and what OK leaves in the section Templates.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A fixture scanner library: VSUpdateMappings appends the directory it is
 // given, and a line feed, to the file named by VS_SCANNER_RECORD.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The server scanner notification with fixture libraries: the entry called
 // with the directory, a missing entry, a missing or unloadable library, a
 // configured full path, an unreadable configuration root, and the marker

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The scanner notification of start-up, with vestrel-admin copied into a
 # temporary server directory, one case per run:
 #   startup.sh CASE VESTREL_ADMIN_TEST VSREG FIXTURE_SCANNER

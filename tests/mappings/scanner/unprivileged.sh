@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The scanner's name for an operator who may only read the machine's hive:
 # root lays out the machine, then the unprivileged user is notified.
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The INI text rules: lookups, listing, and edits that keep every other byte.
 #include "platform/ini/IniDocument.h"
 

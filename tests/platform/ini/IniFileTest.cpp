@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // INI files on disk: reads, writes that keep the rest of the file, modes and
 // owners, links, crash safety and concurrent writers in separate processes.
 #include "platform/ini/IniFile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The library loader against real libraries built by the test build, a plain
 // file, a directory and paths that do not exist.
 #include "platform/library/SharedLibrary.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A sandbox of unixODBC's own locations for tests: ODBCSYSINI, ODBCINI and
 // HOME in a fresh temporary directory, the local hives there too, the ODBC
 // subtrees mounted, and odbcinst.ini naming the real Debian drivers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ODBC subtrees over real odbc.ini files: what is read, what a write
 // keeps, and that unixODBC's own tools and these keys see the same files.
 #include "OdbcSandbox.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The codes of the Reg* functions on the local store: a table of operations
 // on a small fixed tree with the code each must give.
 #include "TempHives.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small helpers around the Reg* functions for the registry store's tests and
 // their helper process: an owned key, text values, enumerated names.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The change journal of a hive: which entries each kind of write leaves,
 // in one change set per call or batch (or per open scope), credentials
 // without data, unchanged writes and failed batches leaving nothing, and

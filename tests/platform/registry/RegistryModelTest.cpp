@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The store's model: case-insensitive, case-preserving names, enumeration
 // order, values kept exactly as given, multi-level create, batches.
 #include "TempHives.h"

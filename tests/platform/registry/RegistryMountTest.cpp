@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Mounted subtrees: paths at or below a mount point go to the source, the
 // mount point shows up in its parent's enumeration, keys above it open even
 // when the store lacks them.

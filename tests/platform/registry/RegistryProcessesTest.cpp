@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Several processes on one hive: writes are visible to the others as soon as
 // the call returns, deletions reach open handles elsewhere (1018), and
 // concurrent writers lose nothing.

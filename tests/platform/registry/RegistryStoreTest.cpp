@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hive files: where they are, how they are created, what is refused as
 // not a store (1009, the file left untouched), WAL with lasting side files.
 #include "TempHives.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rights from the operating system, run by unprivileged.sh as an
 // unprivileged user on hives that root prepared. VESTREL_TEST_UNPRIVILEGED
 // names the case; without it these tests are skipped.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A fixture with the local hives in a fresh temporary directory.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A second process for the registry store's tests, working on the machine
 // hive named by VESTREL_REGISTRY_DIR:
 //   prepare                 Software\Test { Name = "Value" } with subkey Child

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Hive rights for real: root prepares machine hives (one 0644, one 0600, one
 # missing in a root-owned directory), then the registry tests run as an
 # unprivileged user: on the 0644 hive with a live root writer, after that

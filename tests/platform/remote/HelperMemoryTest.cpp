@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the remote helper holds: hundreds of handles on a key with a 20 MB
 // value, each opened with its snapshot and enumerated, keep the helper's
 // memory to a few times the value, not the value times the handles; and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The protocol codec: every request and answer survives encoding as the
 // other side decodes it, and answers from a broken helper are refused.
 #include "platform/remote/RemoteCodec.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every way a remote connection can fail gives 1722 and says why, without
 // hanging; machine names that could become ssh options never reach ssh.
 #include "RemoteTestSupport.h"

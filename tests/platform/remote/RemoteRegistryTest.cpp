@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The remote registry through the stand-in ssh: writes reach only the named
 // machine, every operation gives what the local store gives, the client's
 // snapshots never hide a write, and one connection lives as long as its keys.

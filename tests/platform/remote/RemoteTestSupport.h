@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared pieces of the remote registry tests: a temporary world with a
 // local store and machine directories for the stand-in ssh, and a text dump
 // of a key's whole subtree for comparisons.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // `vsreg serve` as a process fed a stream of broken frames and requests:
 // each gets its error code, the helper keeps answering, the store is left
 // as it was, and the helper ends cleanly when its input ends. Also the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Data exchange through a page: the number, text and length checks with their
 // messages, focus and selection on the failing field, and the round trip of check
 // boxes, radio groups and drop-down lists.

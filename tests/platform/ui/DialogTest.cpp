@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Modal dialogs: a window built by any builder, OK with the checks, Cancel, a button
 // box, help over the sheet, and handler exceptions leaving DoModal.
 #include "SamplePage.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file and directory choosers: answered by the test handler without a window,
 // and shown as a real dialog when no handler is installed.
 #include "UiTestSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The help file: where it is found, its context index, the test hook and the viewer
 // window with a context page and the topics list.
 #include "SamplePage.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A tiny program for the single-instance tests, built on CApplication:
 //   instance_probe serve TITLE     shows a window titled TITLE and answers on its
 //                                  socket ("listening", then "activated" per request;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Layout faults of a shown window, as the operator would see them.
 #include "LayoutCheck.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What an operator would see as a layout fault in a shown window: a text cut
 // short, a control reaching out of its window or two controls on top of each
 // other. UI tests run it on every page and dialog.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list test page's filling, data exchange and handlers.
 #include "ListPage.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A property page with lists for the framework tests: a sorted list of paths with
 // an edit and an Add button, and a two-column list of "path<TAB>directory" entries,
 // logging the handlers' calls.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lists: the list operations, the selection and double-click handlers of a page
 // (exceptions included), the list data exchange and the two-column list.
 #include "ListPage.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The message-box function (hook and real box) and the nesting wait cursor.
 #include "UiTestSupport.h"
 

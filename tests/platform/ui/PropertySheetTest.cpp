@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The property sheet: lazy page windows, the leave-page check, the OK / Apply /
 // Cancel protocol, help and exceptions from page handlers.
 #include "SamplePage.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The test page's data exchange and logging.
 #include "SamplePage.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A property page for the framework tests: the fields and checks of a typical page
 // over SamplePage.ui, logging every call the sheet makes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The single-instance rule with real processes: a second start finds and activates
 // the first window by its exact title; other titles, ended programs and sockets left
 // behind do not count. Runs in a private runtime directory.
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -128,6 +130,39 @@ TEST_F(SingleInstanceTest, TheSocketIsNamedForTheUserAndTheExactTitle) {
     EXPECT_NE(local, InstanceSocketPath("vestrel administrator"));
     ::chmod(QFile::encodeName(m_runtime.path()).constData(), 0755);  // not private: the temporary directory
     EXPECT_FALSE(InstanceSocketPath(kLocalTitle).startsWith(m_runtime.path()));
+}
+
+// Starts on one display share a socket; starts on different displays do not.
+TEST_F(SingleInstanceTest, TheDisplayIsTheXServerOrTheWaylandSocketOrThePlatform) {
+    struct Case {
+        const char* platform;
+        const char* display;  // DISPLAY, or WAYLAND_DISPLAY for Wayland (nullptr: unset)
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"xcb", ":7", "x11::7"},
+        {"xcb", ":7.1", "x11::7"},
+        {"xcb", "host.example:7.0", "x11:host.example:7"},
+        {"xcb", "localhost:10", "x11:localhost:10"},
+        {"xcb", "unix:7.0", "x11::7"},
+        {"wayland", "wayland-1", "wayland:/run/user/5/wayland-1"},
+        {"wayland", "/run/user/5/wayland-1", "wayland:/run/user/5/wayland-1"},
+        {"wayland", nullptr, "wayland:/run/user/5/wayland-0"},
+        {"wayland", "", "wayland:/run/user/5/wayland-0"},
+        {"offscreen", ":7", "offscreen"},
+    };
+    const QByteArray savedDisplay = qgetenv("DISPLAY"), savedWayland = qgetenv("WAYLAND_DISPLAY");
+    qputenv("XDG_RUNTIME_DIR", "/run/user/5");
+    for (const Case& c : cases) {
+        const char* variable = QString(c.platform) == "wayland" ? "WAYLAND_DISPLAY" : "DISPLAY";
+        if (c.display) qputenv(variable, c.display);
+        else qunsetenv(variable);
+        EXPECT_EQ(DisplayOf(c.platform), c.expected) << c.platform << " " << (c.display ? c.display : "(unset)");
+    }
+    for (const auto& [variable, value] : {std::pair{"DISPLAY", savedDisplay}, std::pair{"WAYLAND_DISPLAY", savedWayland}}) {
+        if (value.isNull()) qunsetenv(variable);
+        else qputenv(variable, value);
+    }
 }
 
 TEST(ApplicationTest, TheCommandLineIsTheArgumentsJoinedByBlanks) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // main() of the Qt UI tests: a QApplication on the offscreen platform (unless
 // QT_QPA_PLATFORM names another), then GoogleTest.
 #include <QApplication>

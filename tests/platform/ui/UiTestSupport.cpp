@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Message-box and help recorders and the modal-window driver of the UI tests.
 #include "UiTestSupport.h"
 

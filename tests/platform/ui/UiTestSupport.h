@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers for the Qt UI tests of every folder (library vs_ui_testing): recording
 // and answering message boxes and help requests, and acting on a modal window once
 // it runs, so that no test blocks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Server page inside a property sheet: its controls and defaults, the data
 // exchange with its checks, the modified mark, the remote rule, and the
 // server-control commands against the fake systemd (with-fake-systemd.sh runs

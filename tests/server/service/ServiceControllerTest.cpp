@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The service descriptor and controller: queries, requests and the timed waits,
 // against the fake systemd that with-fake-systemd.sh starts for each test.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vsreg diff of two machines' trees through the stand-in ssh, in this
 // process: the round trips grow with the keys compared by a constant per
 // key, and equal trees give status 0, different ones 1.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The times vsreg history takes with /since, the JSON forms of data, and
 // what an entry shows of data the journal did not keep whole.
 #include "tools/vsreg/JournalText.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Key paths and command options as vsreg's command line gives them.
 #include "tools/vsreg/CommandOptions.h"
 #include "tools/vsreg/KeyPath.h"

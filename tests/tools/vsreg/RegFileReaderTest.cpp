@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The .reg parser: good files give the expected operations, each bad line
 // gives its line and column.
 #include "tools/vsreg/RegFileReader.h"

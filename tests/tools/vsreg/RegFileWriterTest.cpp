@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The .reg writer: the form chosen for each kind of data, hex wrapping, and
 // that the reader gives back exactly what was written.
 #include "tools/vsreg/RegFileWriter.h"

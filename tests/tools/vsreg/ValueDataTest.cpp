@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Type names, query's readable data and the /d conversion.
 #include "tools/vsreg/ValueData.h"
 

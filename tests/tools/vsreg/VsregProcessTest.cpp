@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the built vsreg program against a private registry directory:
 // add/query of every type, delete, export/import round trips, all-or-nothing
 // imports, exit codes and the one error line.

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Deep key chains against the real vsreg: a 25,000-level key is refused with
 # 87 and a clear message however it is made (import, add, the remote
 # helper's create request), and chains an older store may already hold

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Eight `vsreg add` started at once on an empty registry directory, ROUNDS
 # times: every one succeeds and every key is there afterwards.
 # Usage: first-writers.sh VSREG [ROUNDS]

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The change journal through real vsreg processes: concurrent writers,
 # kill -9 in the middle of an import (journal and store agree every time),
 # the bound of vestrel.conf, credentials absent from the hive file, an old

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # vsreg with the operating system's rights: an unprivileged user reads a
 # machine hive it may not write; every write fails with 5 on one error line,
 # and an import spanning a writable and a read-only hive says what was applied.

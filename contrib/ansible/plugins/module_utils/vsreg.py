@@ -1,4 +1,5 @@
 # -*- coding: utf-8 -*-
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by the vestrel.admin modules: running vsreg on the managed host,
 # reading a key through "vsreg query KEY /json", and the value types by the
 # names the registry modules of Ansible use.

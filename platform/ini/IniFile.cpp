@@ -163,7 +163,13 @@ long LockFor(const std::string& target, const FileIdentity& identity, Descriptor
         return kErrorAccessDenied;
     }
     // A lock file of earlier versions, readable by everyone.
-    if ((st.st_mode & 07777 & ~mode) != 0 && (st.st_uid == ::geteuid() || ::geteuid() == 0)) ::fchmod(fd.Get(), mode);
+    if ((st.st_mode & 07777 & ~mode) != 0 && (st.st_uid == ::geteuid() || ::geteuid() == 0)) {
+        int ignored = ::geteuid() == 0 && identity.keepOwner && st.st_gid != identity.gid
+                          ? ::fchown(fd.Get(), static_cast<uid_t>(-1), identity.gid)
+                          : 0;
+        ignored = ::fchmod(fd.Get(), mode);
+        (void)ignored;
+    }
     if (int error = LockExclusive(fd.Get())) {
         if (error != EWOULDBLOCK) return ErrorFromErrno(error);
         SetLastFailure("the file " + target + " is busy: another program has held its lock file " + path + " for " +

@@ -354,13 +354,11 @@ long RemoteKey::ReadJournal(const JournalQuery& query, std::vector<JournalEntry>
             return code;
         }
         for (auto& entry : answer.journal) {
-            const std::int64_t last = entries.empty() ? before : entries.back().sequence;
-            if (!entries.empty() || before != 0) {
-                if (entry.sequence >= last) {
-                    entries.clear();
-                    return m_connection->Fail("the helper's history makes no progress (entry " +
-                                              std::to_string(entry.sequence) + " after " + std::to_string(last) + ")");
-                }
+            if (!entries.empty() && entry.sequence >= entries.back().sequence) {
+                const std::int64_t last = entries.back().sequence;
+                entries.clear();
+                return m_connection->Fail("the helper's history makes no progress (entry " +
+                                          std::to_string(entry.sequence) + " after " + std::to_string(last) + ")");
             }
             code = stream.Take(*m_connection, EntrySize(entry));
             if (code != 0) {

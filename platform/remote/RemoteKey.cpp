@@ -7,6 +7,7 @@
 #include "platform/SystemError.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace platform::remote {
 
@@ -126,7 +127,9 @@ void RemoteKey::FetchAllValues(std::uint32_t nameRoom, std::uint32_t dataRoom) {
             requests[i].dataRoom = dataRoom;
         }
         std::vector<Answer> answers;
+        auto sent = std::chrono::steady_clock::now();
         if (m_connection->Exchange(requests, answers) != 0) return;
+        auto waited = std::chrono::steady_clock::now() - sent;
         for (Answer& answer : answers) {
             if (answer.code == kErrorNoMoreItems) {
                 m_values = std::move(values);
@@ -134,7 +137,9 @@ void RemoteKey::FetchAllValues(std::uint32_t nameRoom, std::uint32_t dataRoom) {
                 return;
             }
             if (answer.code != 0) return;  // asked again one by one, which reports it
-            if (m_valueStream.Take(*m_connection, answer.name.size() + answer.data.size()) != 0) return;
+            if (m_valueStream.Take(*m_connection, answer.name.size() + answer.data.size(),
+                                   std::exchange(waited, {})) != 0)
+                return;
             values.push_back(SnapshotValue{std::move(answer.name), answer.type, std::move(answer.data)});
         }
         if (answers.size() < perFrame) return;
@@ -164,8 +169,9 @@ long RemoteKey::EnumKey(std::uint32_t index, std::string& name, std::uint32_t na
     request.nameRoom = nameRoom;
     Answer answer;
     if (index == 0) m_keyStream.Start();
+    auto sent = std::chrono::steady_clock::now();
     long code = Call(std::move(request), answer);
-    if (code == 0) code = m_keyStream.Take(*m_connection, answer.name.size());
+    if (code == 0) code = m_keyStream.Take(*m_connection, answer.name.size(), std::chrono::steady_clock::now() - sent);
     if (code == 0) name = std::move(answer.name);
     return code;
 }
@@ -193,9 +199,12 @@ long RemoteKey::EnumValue(std::uint32_t index, std::string& name, std::uint32_t 
     request.dataRoom = dataRoom;
     Answer answer;
     if (index == 0) m_valueStream.Start();
+    auto sent = std::chrono::steady_clock::now();
     long code = Call(std::move(request), answer);
     if (index == 0) m_firstValueFitted = code == 0;
-    if (code == 0) code = m_valueStream.Take(*m_connection, answer.name.size() + answer.data.size());
+    if (code == 0)
+        code = m_valueStream.Take(*m_connection, answer.name.size() + answer.data.size(),
+                                  std::chrono::steady_clock::now() - sent);
     if (code != 0) return code;
     name = std::move(answer.name);
     type = answer.type;
@@ -339,7 +348,6 @@ long RemoteKey::ReadJournal(const JournalQuery& query, std::vector<JournalEntry>
     if (m_connection->Broken()) return kErrorRpcServerUnavailable;
     if (!m_connection->HasJournal()) return kErrorNotSupported;
     AnswerStream stream("the history", kMaxHistoryBytes);
-    stream.Start();
     std::int64_t before = 0;
     while (true) {
         Request request;
@@ -348,7 +356,9 @@ long RemoteKey::ReadJournal(const JournalQuery& query, std::vector<JournalEntry>
         if (query.limit != 0) request.journal.limit = query.limit - entries.size();
         request.before = before;
         Answer answer;
+        auto sent = std::chrono::steady_clock::now();
         long code = Call(std::move(request), answer);
+        auto waited = std::chrono::steady_clock::now() - sent;
         if (code != 0) {
             entries.clear();
             return code;
@@ -360,7 +370,7 @@ long RemoteKey::ReadJournal(const JournalQuery& query, std::vector<JournalEntry>
                 return m_connection->Fail("the helper's history makes no progress (entry " +
                                           std::to_string(entry.sequence) + " after " + std::to_string(last) + ")");
             }
-            code = stream.Take(*m_connection, EntrySize(entry));
+            code = stream.Take(*m_connection, EntrySize(entry), std::exchange(waited, {}));
             if (code != 0) {
                 entries.clear();
                 return code;

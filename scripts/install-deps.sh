@@ -17,7 +17,7 @@ PACKAGES=(
   openssh-server openssh-client
   clang libclang-rt-14-dev
   unixodbc-dev unixodbc odbcinst libsqliteodbc odbc-postgresql postgresql
-  sudo procps time
+  sudo procps time acl
   ansible-core python3
   debhelper dpkg-dev lintian pandoc man-db desktop-file-utils appstream bash-completion adduser passwd git xdotool
 )

@@ -14,6 +14,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <utility>
@@ -83,12 +84,24 @@ int WriteAll(int fd, std::string_view text) {
     return 0;
 }
 
+// Waits for the exclusive lock at most IniFile::kLockWait: 0, EWOULDBLOCK
+// when another process held it all that time, or errno.
 int LockExclusive(int fd) {
-    while (::flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) return errno;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + IniFile::kLockWait;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return errno;
+        if (Clock::now() >= deadline) return EWOULDBLOCK;
+        ::usleep(10000);
     }
     return 0;
 }
+
+// The lock file's mode: whoever may write the INI file may lock it (its owner,
+// and its group when the group may write it); nobody else may open it, so no
+// reader can hold the lock.
+mode_t LockMode(mode_t iniMode) { return 0600 | ((iniMode & S_IWGRP) ? 0060 : 0); }
 
 // The file a path names, symbolic links followed, so that the rename replaces
 // the file and not a link to it; the path itself when it does not exist.
@@ -116,16 +129,19 @@ struct FileIdentity {
 FileIdentity IdentityOf(const struct stat& st) { return {static_cast<mode_t>(st.st_mode & 07777), true, st.st_uid, st.st_gid}; }
 
 // Opens (creating when missing) the lock file of `target` and takes its
-// exclusive lock. A new lock file gets the INI file's mode (without execute
-// bits) and owner, so that whoever may write the INI file may lock it. The
-// lock path is never followed: a link there (dangling or not), a directory or
-// a device gives 5, and nothing is created through it.
+// exclusive lock, waiting at most IniFile::kLockWait (then 170). A new lock
+// file gets LockMode and the INI file's owner and group; an existing one of
+// this user that grants more is narrowed to it. The lock path is never
+// followed: a link there (dangling or not), a directory or a device gives 5,
+// and nothing is created through it.
 long LockFor(const std::string& target, const FileIdentity& identity, Descriptor* lock) {
     std::string path = target + ".lock";
-    Descriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, identity.mode & 0666));
-    if (fd.Get() >= 0 && identity.keepOwner) {
+    const mode_t mode = LockMode(identity.mode);
+    Descriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (fd.Get() >= 0) {
         // Best effort: the lock works for this writer whoever owns it.
-        int ignored = ::fchown(fd.Get(), identity.uid, identity.gid);
+        int ignored = identity.keepOwner ? ::fchown(fd.Get(), identity.uid, identity.gid) : 0;
+        ignored = ::fchmod(fd.Get(), mode);  // exactly, whatever the umask
         (void)ignored;
     } else if (fd.Get() < 0 && errno == EEXIST) {
         // O_NONBLOCK: a FIFO put there must not hang the writer before it is refused.
@@ -147,7 +163,20 @@ long LockFor(const std::string& target, const FileIdentity& identity, Descriptor
         SetLastFailure("the lock file " + path + " is not a regular file");
         return kErrorAccessDenied;
     }
-    if (int error = LockExclusive(fd.Get())) return ErrorFromErrno(error);
+    // A lock file of earlier versions, readable by everyone.
+    if ((st.st_mode & 07777 & ~mode) != 0 && (st.st_uid == ::geteuid() || ::geteuid() == 0)) {
+        int ignored = ::geteuid() == 0 && identity.keepOwner && st.st_gid != identity.gid
+                          ? ::fchown(fd.Get(), static_cast<uid_t>(-1), identity.gid)
+                          : 0;
+        ignored = ::fchmod(fd.Get(), mode);
+        (void)ignored;
+    }
+    if (int error = LockExclusive(fd.Get())) {
+        if (error != EWOULDBLOCK) return ErrorFromErrno(error);
+        SetLastFailure("the file " + target + " is busy: another program has held its lock file " + path + " for " +
+                       std::to_string(IniFile::kLockWait.count()) + " seconds");
+        return kErrorBusy;
+    }
     *lock = std::move(fd);
     return kErrorSuccess;
 }

@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,6 +27,8 @@ public:
     static constexpr mode_t kDefaultMode = 0644;
     // The room of a profile read: the result holds at most kProfileRoom - 1 bytes.
     static constexpr std::size_t kProfileRoom = 255;
+    // How long a change waits for the lock that another writer holds; then 170.
+    static constexpr std::chrono::seconds kLockWait{10};
 
     explicit IniFile(std::string path);
     const std::string& Path() const { return m_path; }
@@ -50,7 +53,8 @@ public:
     // Writes the entry, creating the file (with `newFileMode`, umask not
     // applied) and the section when missing. 0, 87 for an invalid name or
     // value, 5 when the path or its lock file "<file>.lock" names something
-    // else than a regular file (the lock path is never followed), or the
+    // else than a regular file (the lock path is never followed), 170 when
+    // another process held the lock for kLockWait (LastFailure says so), or the
     // system error code of the failing file operation; on failure the file is
     // as it was. Values are written and read raw: no quote is dropped and no
     // length cut applies outside ReadProfileString's room.
@@ -70,7 +74,7 @@ public:
               mode_t newFileMode = kDefaultMode) const;
 
     // Why the calling thread's last change failed, when the code alone does
-    // not say it (a lock file that is not a regular file); else empty.
+    // not say it (a lock file that is not a regular file, a busy file); else empty.
     static const std::string& LastFailure();
 
 private:

@@ -585,10 +585,15 @@ long SqliteHive::CreateStoreFile() {
     std::string dir = ParentDirectory(m_path);
     long rc = MakeDirectories(dir, m_options.directoryMode);
     if (rc != kErrorSuccess) return rc;
+    // A directory that its group administers (setgid and group-writable, as
+    // the installation's) keeps a new store to that group: nothing for others.
+    unsigned mode = m_options.fileMode;
+    struct stat dirStat;
+    if (stat(dir.c_str(), &dirStat) == 0 && (dirStat.st_mode & S_ISGID) && (dirStat.st_mode & S_IWGRP)) mode = 0660;
     std::string temporary = m_path + ".new-XXXXXX";
     int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return ErrorFromErrno(errno);
-    fchmod(fd, m_options.fileMode);
+    fchmod(fd, mode);
     close(fd);
     std::string hivePath = m_path;
     m_path = temporary;

@@ -56,6 +56,11 @@ std::string VersionList(const std::vector<std::uint32_t>& versions) {
     return text.empty() ? "none" : text;
 }
 
+// System error codes are 16-bit and never negative; the protocol's own are among them.
+bool IsPossibleCode(long code) { return code >= 0 && code <= 0xFFFF; }
+
+std::string ImpossibleCode(long code) { return "the helper's answer holds the impossible code " + std::to_string(code); }
+
 bool StartsWith(const FoldedPath& path, const FoldedPath& prefix) {
     return path.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
 }
@@ -261,9 +266,18 @@ long RemoteConnection::SendFrame(const std::vector<Request>& requests, std::vect
     }
     AnswerFrame answer;
     if (!DecodeAnswerFrame(received.data(), received.size(), answer)) return Fail("the helper's answer is malformed");
+    // (A refused frame states the helper's own version, not the frame's.)
+    if (std::find(std::begin(kSupportedVersions), std::end(kSupportedVersions), answer.version) ==
+        std::end(kSupportedVersions))
+        return Fail("the helper answered in protocol version " + std::to_string(answer.version) +
+                    ", this program speaks version " +
+                    VersionList({std::begin(kSupportedVersions), std::end(kSupportedVersions)}));
     if (answer.code == kCodeVersion) return Fail("the helper refused protocol version " + std::to_string(m_version));
+    if (!IsPossibleCode(answer.code)) return Fail(ImpossibleCode(answer.code));
     if (answer.code != 0) return answer.code;  // nothing was done: the closes stay queued
     if (answer.answers.size() != frame.requests.size()) return Fail("the helper's answer is malformed");
+    for (const Answer& each : answer.answers)
+        if (!IsPossibleCode(each.code)) return Fail(ImpossibleCode(each.code));
     // The closes were carried out: their handle numbers may be used again.
     m_freeHandles.insert(m_freeHandles.end(), m_pendingCloses.begin(), m_pendingCloses.begin() + closes);
     m_pendingCloses.erase(m_pendingCloses.begin(), m_pendingCloses.begin() + closes);

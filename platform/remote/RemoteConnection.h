@@ -47,7 +47,9 @@ public:
     // Sends requests in one frame, behind the deferred closes, and fills one
     // answer per request. 0; 87 when the frame would be too large (nothing
     // sent); the helper's frame code when it refused the frame; 1722 when
-    // the connection fails (it then stays broken).
+    // the connection fails (it then stays broken), also for an answer in a
+    // protocol version this program does not speak or with a code no helper
+    // sends.
     long Exchange(const std::vector<Request>& requests, std::vector<Answer>& answers);
     // The deferred closes that will travel at the front of the next frame.
     std::size_t PendingCloses() const { return m_pendingCloses.size(); }
@@ -66,6 +68,13 @@ public:
     void KeysChanged(const FoldedPath& path);
     void SubtreeChanged(const FoldedPath& path);
 
+    // How long the helper may take for an answer, and for a whole stream of
+    // answers (AnswerStream).
+    std::chrono::seconds AnswerTime() const { return m_answerTime; }
+    // Breaks the connection for good: 1722, with the reason kept for
+    // LastFailure (the first reason only).
+    long Fail(const std::string& reason);
+
     // Keeps one failure's reason for LastFailure.
     static void Report(const std::string& machine, const std::string& reason);
     // Round trips made by every connection of the process, for measurements.
@@ -80,7 +89,6 @@ private:
     long ReadGreeting();
     long GreetingTimedOut();
     long EndedBeforeGreeting();
-    long Fail(const std::string& reason);
     long SendFrame(const std::vector<Request>& requests, std::vector<Answer>& answers);
     enum class FrameResult { Frame, End, Timeout, Malformed };
     FrameResult ReadFrame(std::vector<std::uint8_t>& payload, Clock::time_point deadline, std::uint32_t limit);

@@ -8,6 +8,7 @@
 #include "platform/SystemError.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace platform::remote {
 
@@ -113,6 +114,7 @@ bool RemoteKey::ValuesFresh() const {
 void RemoteKey::FetchAllValues(std::uint32_t nameRoom, std::uint32_t dataRoom) {
     std::vector<SnapshotValue> values;
     const auto started = std::chrono::steady_clock::now();
+    m_valueStream.Start();
     for (std::uint32_t first = 0;;) {
         // Room for the deferred closes that travel in the same frame.
         const auto perFrame = static_cast<std::uint32_t>(
@@ -126,7 +128,9 @@ void RemoteKey::FetchAllValues(std::uint32_t nameRoom, std::uint32_t dataRoom) {
             requests[i].dataRoom = dataRoom;
         }
         std::vector<Answer> answers;
+        auto sent = std::chrono::steady_clock::now();
         if (m_connection->Exchange(requests, answers) != 0) return;
+        auto waited = std::chrono::steady_clock::now() - sent;
         for (Answer& answer : answers) {
             if (answer.code == kErrorNoMoreItems) {
                 m_values = std::move(values);
@@ -134,6 +138,9 @@ void RemoteKey::FetchAllValues(std::uint32_t nameRoom, std::uint32_t dataRoom) {
                 return;
             }
             if (answer.code != 0) return;  // asked again one by one, which reports it
+            if (m_valueStream.Take(*m_connection, answer.name.size() + answer.data.size(),
+                                   std::exchange(waited, {})) != 0)
+                return;
             values.push_back(SnapshotValue{std::move(answer.name), answer.type, std::move(answer.data)});
         }
         if (answers.size() < perFrame) return;
@@ -162,7 +169,10 @@ long RemoteKey::EnumKey(std::uint32_t index, std::string& name, std::uint32_t na
     request.index = index;
     request.nameRoom = nameRoom;
     Answer answer;
+    if (index == 0) m_keyStream.Start();
+    auto sent = std::chrono::steady_clock::now();
     long code = Call(std::move(request), answer);
+    if (code == 0) code = m_keyStream.Take(*m_connection, answer.name.size(), std::chrono::steady_clock::now() - sent);
     if (code == 0) name = std::move(answer.name);
     return code;
 }
@@ -189,8 +199,13 @@ long RemoteKey::EnumValue(std::uint32_t index, std::string& name, std::uint32_t 
     request.nameRoom = nameRoom;
     request.dataRoom = dataRoom;
     Answer answer;
+    if (index == 0) m_valueStream.Start();
+    auto sent = std::chrono::steady_clock::now();
     long code = Call(std::move(request), answer);
     if (index == 0) m_firstValueFitted = code == 0;
+    if (code == 0)
+        code = m_valueStream.Take(*m_connection, answer.name.size() + answer.data.size(),
+                                  std::chrono::steady_clock::now() - sent);
     if (code != 0) return code;
     name = std::move(answer.name);
     type = answer.type;
@@ -315,12 +330,25 @@ long RemoteKey::ApplyBatch(const RegistryBatch& batch) {
     return 0;
 }
 
+namespace {
+
+std::size_t EntrySize(const JournalEntry& entry) {
+    return entry.changeSet.size() + entry.user.size() + entry.program.size() + entry.key.size() +
+           entry.valueName.size() + entry.oldData.size() + entry.newData.size();
+}
+
+}  // namespace
+
 // Asks for the entries page by page (older than the last one received)
 // until the helper has no more; a helper without the journal gives 50.
+// Every page must go on below the last (newest first, each entry older than
+// the one before); a page that does not, or a history past
+// kMaxHistoryBytes or the answer time, breaks the connection.
 long RemoteKey::ReadJournal(const JournalQuery& query, std::vector<JournalEntry>& entries) {
     entries.clear();
     if (m_connection->Broken()) return kErrorRpcServerUnavailable;
     if (!m_connection->HasJournal()) return kErrorNotSupported;
+    AnswerStream stream("the history", kMaxHistoryBytes);
     std::int64_t before = query.before;
     while (true) {
         Request request;
@@ -329,13 +357,32 @@ long RemoteKey::ReadJournal(const JournalQuery& query, std::vector<JournalEntry>
         if (query.limit != 0) request.journal.limit = query.limit - entries.size();
         request.before = before;
         Answer answer;
+        auto sent = std::chrono::steady_clock::now();
         long code = Call(std::move(request), answer);
+        auto waited = std::chrono::steady_clock::now() - sent;
         if (code != 0) {
             entries.clear();
             return code;
         }
-        for (auto& entry : answer.journal) entries.push_back(std::move(entry));
-        if (!answer.more || answer.journal.empty() || (query.limit != 0 && entries.size() >= query.limit)) break;
+        for (auto& entry : answer.journal) {
+            if (!entries.empty() && entry.sequence >= entries.back().sequence) {
+                const std::int64_t last = entries.back().sequence;
+                entries.clear();
+                return m_connection->Fail("the helper's history makes no progress (entry " +
+                                          std::to_string(entry.sequence) + " after " + std::to_string(last) + ")");
+            }
+            code = stream.Take(*m_connection, EntrySize(entry), std::exchange(waited, {}));
+            if (code != 0) {
+                entries.clear();
+                return code;
+            }
+            entries.push_back(std::move(entry));
+        }
+        if (answer.more && answer.journal.empty()) {
+            entries.clear();
+            return m_connection->Fail("the helper's history says more entries follow but sends none");
+        }
+        if (!answer.more || (query.limit != 0 && entries.size() >= query.limit)) break;
         before = entries.back().sequence;
     }
     return 0;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/registry/Registry.h"
+#include "platform/remote/AnswerStream.h"
 #include "platform/remote/RemoteConnection.h"
 #include "platform/remote/RemoteProtocol.h"
 
@@ -23,6 +24,10 @@ namespace platform::remote {
 
 // How long a snapshot may answer reads.
 inline constexpr std::chrono::milliseconds kSnapshotLifetime{2000};
+// What the client holds of one listing of a key (names and data of its
+// subkeys or values) and of one history read at most (AnswerStream).
+inline constexpr std::size_t kMaxListingBytes = 64u << 20;
+inline constexpr std::size_t kMaxHistoryBytes = 256u << 20;
 
 class RemoteKey final : public KeyObject {
 public:
@@ -92,6 +97,9 @@ private:
     std::chrono::steady_clock::time_point m_snapshotTime;
     std::chrono::steady_clock::time_point m_valuesTime;  // of m_values
     bool m_firstValueFitted = false;  // the helper's answer for index 0 was a value
+    // The enumerations the helper answers, each from index 0.
+    AnswerStream m_keyStream{"the list of subkeys", kMaxListingBytes};
+    AnswerStream m_valueStream{"the list of values", kMaxListingBytes};
 };
 
 }  // namespace platform::remote

@@ -4,8 +4,9 @@
 #   startup.sh CASE VESTREL_ADMIN VSREG INSTANCE_PROBE
 # Cases: single-instance, other-display (on two Xvfb servers; exit 77 without
 # Xvfb), remote-title, missing-root, unreachable-machine, corrupt-store,
-# read-only-hive (as an unprivileged user; exit 77 when not root), under-xvfb
-# (on a real X server; exit 77 without xvfb-run), information-options.
+# read-only-hive and outside-the-groups (as an unprivileged user; exit 77 when
+# not root), under-xvfb (on a real X server; exit 77 without xvfb-run),
+# information-options.
 # Every machine lives in a temporary directory; every process this script starts
 # is stopped by its id.
 set -euo pipefail
@@ -176,6 +177,39 @@ read-only-hive)
   expected="Vestrel Administrator${tab}exclamation${tab}ok${tab}no-owner${tab}A problem was encountered trying to access the system registry. Error number 5 occurred - Access denied to registry key (probably due to security constraints).${tab}Access to the configuration store file $VESTREL_REGISTRY_DIR/machine.db was denied to this user."
   [ "$(cat "$work/messages")" = "$expected" ] || fail "messages: $(cat "$work/messages")"
   [ ! -s "$work/events" ] || fail "the sheet opened: $(cat "$work/events")"
+  "$vsreg" query "$root\\Server" /v MaxRequests | grep -q 'MaxRequests *REG_SZ *25' || fail "the hive changed"
+  ;;
+outside-the-groups)
+  # A store set up like the installation's, with the system groups staff
+  # (may change it) and adm (may read it, through the ACL): a user in
+  # neither is told which group each needs, by the administrator's box and
+  # by vsreg's error line.
+  [ "$(id -u)" -eq 0 ] || { echo "not root: skipped"; exit 77; }
+  "$vsreg" add "$root\\Server" /v MaxRequests /d 25 /f >/dev/null
+  chmod 0755 "$work" "$work/local"
+  chgrp -R staff "$work/local/registry"
+  chmod 2770 "$work/local/registry"
+  chmod 0660 "$work/local/registry"/machine.db*
+  setfacl -m g:adm:r-x "$work/local/registry"
+  setfacl -m g:adm:r-- "$work/local/registry"/machine.db*
+  install -d -o vsunpriv -m 0700 "$work/user-run" "$work/user-config" 2>/dev/null ||
+    { bash "$here/../run-unprivileged.sh" true; install -d -o vsunpriv -m 0700 "$work/user-run" "$work/user-config"; }
+  install -m 0666 /dev/null "$work/messages"
+  install -m 0666 /dev/null "$work/events"
+  XDG_RUNTIME_DIR=$work/user-run XDG_CONFIG_HOME=$work/user-config \
+    VESTREL_TEST_MESSAGE_LOG=$work/messages VESTREL_TEST_EVENT_LOG=$work/events VESTREL_TEST_CLOSE_SHEET=ok \
+    timeout 20 bash "$here/../run-unprivileged.sh" "$admin" 2>/dev/null && fail "vestrel-admin ended with 0"
+  hint="hanging the store needs membership in the group staff, reading it membership in adm or staff; a new membership counts from the next login"
+  tab=$'\t'
+  expected="Vestrel Administrator${tab}exclamation${tab}ok${tab}no-owner${tab}A problem was encountered trying to access the system registry. Error number 5 occurred - Access denied to registry key (probably due to security constraints).${tab}Access to the configuration store file $VESTREL_REGISTRY_DIR/machine.db was denied to this user. C$hint."
+  [ "$(cat "$work/messages")" = "$expected" ] || fail "messages: $(cat "$work/messages")"
+  [ ! -s "$work/events" ] || fail "the sheet opened: $(cat "$work/events")"
+  for command in "query $root\\Server" "add $root\\Server /v MaxRequests /d 26 /f"; do
+    out=$(XDG_CONFIG_HOME=$work/user-config bash "$here/../run-unprivileged.sh" "$vsreg" $command 2>&1) &&
+      fail "vsreg $command worked"
+    grep -qF "error 5 (access is denied; hive file $VESTREL_REGISTRY_DIR/machine.db; c$hint)" <<<"$out" ||
+      fail "vsreg $command: $out"
+  done
   "$vsreg" query "$root\\Server" /v MaxRequests | grep -q 'MaxRequests *REG_SZ *25' || fail "the hive changed"
   ;;
 under-xvfb)

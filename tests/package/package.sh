@@ -43,7 +43,7 @@ temporary_dir() {
 }
 
 # A root with an empty dpkg database and the host's user and group files,
-# in which both packages are installed. Sets root and gid.
+# in which both packages are installed. Sets root, gid and readers_gid.
 install_root() {
     root=$(temporary_dir)
     mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/etc"
@@ -54,6 +54,8 @@ install_root() {
         { cat "$root/install.log"; fail "installing the packages"; }
     gid=$(awk -F: '$1 == "vestrel" { print $3 }' "$root/etc/group")
     [ -n "$gid" ] || fail "the set-up made no group vestrel"
+    readers_gid=$(awk -F: '$1 == "vestrel-readers" { print $3 }' "$root/etc/group")
+    [ -n "$readers_gid" ] || fail "the set-up made no group vestrel-readers"
 }
 
 dpkg_in_root() {
@@ -253,32 +255,50 @@ EOF
     appstreamcli validate --no-net "$x/usr/share/metainfo/vestrel-admin.metainfo.xml"
 }
 
-# Who may do what after the first set-up. Each row: path, mode, then the
-# rights of a member of the group and of any other user.
-case_first_setup() {
-    need_root
-    install_root
-    local path mode member other actual
-    while read -r path mode member other; do
+# Who may do what: each row of the table on stdin is a path, its mode, then
+# the rights of a member of the group vestrel, of a member of vestrel-readers
+# and of any other user.
+check_table() {
+    local path mode member reader other actual
+    while read -r path mode member reader other; do
         [ -n "$path" ] || continue
         actual=$(stat -c '%a %U %g' "$root$path")
         [ "$actual" = "$mode root $gid" ] || fail "$path is '$actual', not '$mode root $gid'"
         check_rights "$gid" "$path" "$member" member
+        check_rights "$readers_gid" "$path" "$reader" reader
         check_rights none "$path" "$other" other
-    done <<'EOF'
-/var/lib/vestrel/registry              2775 rwx r-x
-/var/lib/vestrel/registry/machine.db   664  rw- r--
-/var/lib/vestrel/registry/machine.db-wal 664 rw- r--
-/var/lib/vestrel/registry/users.db     664  rw- r--
-/etc/vestrel                           2775 rwx r-x
-/etc/vestrel/vestrel.conf              640  r-- ---
-/etc/vestrel/KORIN.INI                 660  rw- ---
-/var/lib/vestrel/MAIL                  2775 rwx r-x
-/var/lib/vestrel/MAIL/LOG              2775 rwx r-x
-/var/lib/vestrel/MAIL/SPOOL            2775 rwx r-x
-/var/lib/vestrel/MAIL/UNDELIVR         2775 rwx r-x
-/var/lib/vestrel/MAIL/LOG/ERRORS.LOG   664  rw- r--
-/var/lib/vestrel/MAIL/LOG/MESSAGES.LOG 664  rw- r--
+    done
+}
+
+# The store's rights, as the first set-up and an upgrade leave them; a
+# reader reads it.
+check_store_rights() {
+    check_table <<'EOF'
+/var/lib/vestrel/registry              2770 rwx r-x ---
+/var/lib/vestrel/registry/machine.db   660  rw- r-- ---
+/var/lib/vestrel/registry/machine.db-wal 660 rw- r-- ---
+/var/lib/vestrel/registry/machine.db-shm 660 rw- r-- ---
+/var/lib/vestrel/registry/users.db     660  rw- r-- ---
+EOF
+    as_user "$readers_gid" env VESTREL_REGISTRY_DIR="$root/var/lib/vestrel/registry" \
+        "$root/usr/bin/vsreg" query "$config_root\\Server" >/dev/null || fail "a reader cannot read the store"
+}
+
+# Who may do what after the first set-up.
+case_first_setup() {
+    need_root
+    install_root
+    check_store_rights
+    check_table <<'EOF'
+/etc/vestrel                           2775 rwx r-x r-x
+/etc/vestrel/vestrel.conf              640  r-- --- ---
+/etc/vestrel/KORIN.INI                 660  rw- --- ---
+/var/lib/vestrel/MAIL                  2775 rwx r-x r-x
+/var/lib/vestrel/MAIL/LOG              2775 rwx r-x r-x
+/var/lib/vestrel/MAIL/SPOOL            2775 rwx r-x r-x
+/var/lib/vestrel/MAIL/UNDELIVR         2775 rwx r-x r-x
+/var/lib/vestrel/MAIL/LOG/ERRORS.LOG   664  rw- r-- r--
+/var/lib/vestrel/MAIL/LOG/MESSAGES.LOG 664  rw- r-- r--
 EOF
     grep -Eq '^ScrambleKey=[0-9A-F]{8}$' "$root/etc/vestrel/vestrel.conf" ||
         fail "no random ScrambleKey: $(grep ScrambleKey "$root/etc/vestrel/vestrel.conf")"
@@ -316,24 +336,77 @@ check_rights() {
     done
 }
 
-# An upgrade keeps vestrel.conf with every edit, KORIN.INI and the store.
+# An upgrade keeps vestrel.conf with every edit, KORIN.INI and the store; it
+# moves the rights of an earlier installation (the store and its lock files
+# readable by everyone) over and adds the server's account (User= of the
+# configured unit) to the readers.
 case_upgrade() {
     need_root
     install_root
-    local conf=$root/etc/vestrel/vestrel.conf before
+    local conf=$root/etc/vestrel/vestrel.conf before registry=$root/var/lib/vestrel/registry
     printf '; edited by the administrator\n' >> "$conf"
     sed -i 's/^ServiceUnit=.*/ServiceUnit=vestrel-test.service/' "$conf"
     printf '[DSN1]\nDBUserID=web\n' > "$root/etc/vestrel/KORIN.INI"
     vsreg_in_root add "$config_root\\Server" /v MaxRequests /d 17
     vsreg_in_root add "$config_root\\Mail" /v MailerDLL /d /opt/mailer/libmail.so /f
     before=$(md5sum < "$conf")
+    # The earlier installation's rights.
+    setfacl -b -k "$registry" "$registry"/*.db*
+    chmod 2775 "$registry"
+    chmod 0664 "$registry"/*.db*
+    install -m 0644 -o root -g "$gid" /dev/null "$root/etc/vestrel/KORIN.INI.lock"
+    mkdir -p "$root/etc/systemd/system"
+    printf '[Service]\nUser=vsserver\n' > "$root/etc/systemd/system/vestrel-test.service"
+    useradd --prefix "$root" --system --no-create-home --shell /usr/sbin/nologin vsserver
     dpkg_in_root -i "$debs"/vestrel-registry-tools_*.deb "$debs"/vestrel-admin_*.deb > "$root/upgrade.log" 2>&1 ||
         { cat "$root/upgrade.log"; fail "upgrading"; }
+    check_store_rights
+    [ "$(stat -c '%a %g' "$root/etc/vestrel/KORIN.INI.lock")" = "660 $gid" ] ||
+        fail "KORIN.INI.lock is $(stat -c '%a %g' "$root/etc/vestrel/KORIN.INI.lock")"
+    awk -F: '$1 == "vestrel-readers" { print $4 }' "$root/etc/group" | tr , '\n' | grep -qx vsserver ||
+        fail "the server's account is not a reader: $(grep vestrel-readers "$root/etc/group")"
     [ "$(md5sum < "$conf")" = "$before" ] || fail "vestrel.conf changed on upgrade"
     grep -qx 'DBUserID=web' "$root/etc/vestrel/KORIN.INI" || fail "KORIN.INI changed on upgrade"
     vsreg_in_root query "$config_root\\Server" /v MaxRequests | grep -q '17' || fail "the store lost a value"
     vsreg_in_root query "$config_root\\Mail" /v MailerDLL | grep -q '/opt/mailer/libmail.so' ||
         fail "the upgrade replaced the configured mailer"
+}
+
+# A user outside both groups cannot take the store's lock file (the -shm,
+# which every reader and writer locks) to stop the writers: a process of that
+# user tries to hold a read lock over the whole of it while a member saves a
+# change. Nor can it read the store, and vsreg says which groups are needed.
+case_locks() {
+    need_root
+    install_root
+    local shm=$root/var/lib/vestrel/registry/machine.db-shm holder out started
+    [ -e "$shm" ] || fail "no $shm"
+    as_user none /usr/bin/python3 -c '
+import fcntl, os, sys, time
+try:
+    fd = os.open(sys.argv[1], os.O_RDONLY)
+    fcntl.lockf(fd, fcntl.LOCK_SH | fcntl.LOCK_NB, 0, 0)
+except OSError as error:
+    print("refused:", error, flush=True)
+    sys.exit(0)
+print("held", flush=True)
+time.sleep(60)' "$shm" > "$root/holder.out" 2>&1 &
+    holder=$!
+    cleanups+=("kill $holder 2>/dev/null; wait $holder 2>/dev/null")
+    for _ in $(seq 100); do [ -s "$root/holder.out" ] && break; sleep 0.1; done
+    started=$SECONDS
+    as_user "$gid" env VESTREL_REGISTRY_DIR="$root/var/lib/vestrel/registry" \
+        "$root/usr/bin/vsreg" add "$config_root\\Server" /v MaxRequests /d 33 /f ||
+        fail "the member's change failed beside another user's lock ($(cat "$root/holder.out"))"
+    [ $((SECONDS - started)) -lt 5 ] || fail "the member's change waited $((SECONDS - started)) s"
+    grep -q '^refused' "$root/holder.out" || fail "another user took the store's lock: $(cat "$root/holder.out")"
+    if out=$(as_user none env VESTREL_REGISTRY_DIR="$root/var/lib/vestrel/registry" \
+        "$root/usr/bin/vsreg" query "$config_root\\Server" 2>&1); then
+        fail "a user outside the groups read the store"
+    fi
+    # The groups are the root's, which this system does not know by name.
+    grep -qF "changing the store needs membership in the group $gid, reading it membership in $readers_gid or $gid; a new membership counts from the next login" <<< "$out" ||
+        fail "outside the groups: $out"
 }
 
 # Removing keeps the configuration; purging removes it and says what goes.

@@ -3,9 +3,11 @@
 #include "tools/vsreg/ToolError.h"
 
 #include "platform/SystemError.h"
+#include "platform/ini/IniFile.h"
 #include "platform/remote/RemoteRegistry.h"
 
 #include "platform/registry/Registry.h"
+#include "platform/registry/StoreAccess.h"
 
 #include <iostream>
 #include <optional>
@@ -32,8 +34,16 @@ std::string KeyMeaning(long code) {
     if (!gHive) return meaning;
     if (!gHive->machine.empty() && gHive->root == RootKey::CurrentUser)
         return meaning + "; the current user's hive (HKCU) is not available on another machine";
-    if (gHive->machine.empty() && (code == platform::kErrorAccessDenied || code == platform::kErrorBusy ||
-                                   code == platform::kErrorBadDatabase))
+    if (!gHive->machine.empty()) return meaning;
+    // A mounted INI file that another program keeps locked.
+    if (code == platform::kErrorBusy && !platform::IniFile::LastFailure().empty())
+        return meaning + "; " + platform::IniFile::LastFailure();
+    if (code == platform::kErrorAccessDenied) {
+        const std::string file = HiveFile(gHive->root);
+        const std::string hint = platform::StoreAccessHint(file);
+        return meaning + "; hive file " + file + (hint.empty() ? "" : "; " + hint);
+    }
+    if (code == platform::kErrorBusy || code == platform::kErrorBadDatabase)
         return meaning + "; hive file " + HiveFile(gHive->root);
     return meaning;
 }

@@ -4,7 +4,7 @@
 # stand-in ssh (tests/fakes/ssh/standin-ssh: one machine directory per name)
 # and beside the fake systemd, one case per run:
 #   remote.sh CASE VESTREL_ADMIN VSREG      (run by with-fake-systemd.sh)
-# Cases: remote-machine, unreachable, empty-name.
+# Cases: remote-machine, unreachable, hostile-helper, empty-name.
 # Every machine lives in a temporary directory; every process is stopped by
 # its id.
 set -euo pipefail
@@ -199,6 +199,34 @@ unreachable)
   [ ! -s "$invocations" ] || fail "ssh was started for SERVER1 -x: $(cat "$invocations")"
   [ ! -e "$work/local" ] || fail "the local store was touched"
   [ -z "$(service_calls)" ] || fail "the service was queried: $(service_calls)"
+  ;;
+hostile-helper)
+  # A helper that never ends its answers (tests/fakes/ssh/endless-helper:
+  # listings without end, history pages that stay at one position): vsreg's
+  # history and subkey listing and the administrator end with 1722 and the
+  # reason within the time-out, and the administrator's memory stays small.
+  export VESTREL_SSH=$here/../../fakes/ssh/endless-helper VESTREL_REMOTE_TIMEOUT=3
+  # command | the reason in the error line
+  cases=(
+    "history|the helper's history makes no progress"
+    "query|the list of subkeys from the helper did not end within 3 seconds"
+  )
+  for entry in "${cases[@]}"; do
+    IFS='|' read -r command reason <<<"$entry"
+    status=0
+    timeout 30 "$vsreg" "$command" '\\HOSTILE\HKLM\Software' >"$work/out" 2>"$work/stderr" || status=$?
+    [ "$status" -eq 1 ] || fail "vsreg $command ended with $status"
+    grep -qF "error 1722" "$work/stderr" && grep -qF "Cannot connect to the registry of HOSTILE: $reason" "$work/stderr" ||
+      fail "vsreg $command: $(cat "$work/stderr")"
+  done
+  rm -f "$work/events" "$work/boxes"
+  VESTREL_TEST_CLOSE_SHEET=ok /usr/bin/time -f '%M' -o "$work/rss" timeout 60 "$admin" -r HOSTILE 2>"$work/stderr" ||
+    fail "vestrel-admin -r HOSTILE ended with $?: $(cat "$work/stderr")"
+  grep -q "^vestrel-admin: Cannot connect to the registry of HOSTILE: .* did not end within 3 seconds" "$work/stderr" ||
+    fail "standard error: $(cat "$work/stderr")"
+  # Its peak, in KiB: about 60 MiB here, where the listings once grew it by
+  # 10 MiB a second for as long as it ran.
+  [ "$(tail -n 1 "$work/rss")" -lt 153600 ] || fail "vestrel-admin grew to $(tail -n 1 "$work/rss") KiB"
   ;;
 empty-name)
   # -r alone: the remote path with the name "\\", which is the local machine;

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -378,6 +380,90 @@ TEST_F(IniFileTest, LockPathThatIsNoRegularFileIsRefused) {
     WriteBytes(path_.string() + ".lock", "");
     EXPECT_EQ(IniFile(path_.string()).WriteValue("A", "k", "3"), 0);
     EXPECT_TRUE(IniFile::LastFailure().empty());
+}
+
+// Who can hold a file's lock: another user (a separate process) tries to
+// take it and keep it while root writes. The lock opens to those who may
+// write the file only, an earlier version's lock readable by everyone is
+// narrowed at the next write, and a writer waits for a held lock at most
+// kLockWait, then gets 170 and a text saying the file is busy.
+TEST_F(IniFileTest, OnlyWritersCanHoldTheLockAndAHeldLockEndsIn170) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
+    constexpr gid_t kGroup = 4322;
+    struct Case {
+        const char* name;
+        mode_t mode;                // of the INI file, owned by root and kGroup
+        bool groupMember;           // the other user is in kGroup
+        bool earlierLock;           // a lock file with mode 0644 is there before
+        bool held;                  // the other user gets the lock
+        mode_t lockMode;
+    };
+    const Case cases[] = {
+        {"reader of the file", 0644, false, false, false, 0600},
+        {"reader of an earlier lock", 0644, false, true, false, 0600},
+        {"group member who may only read", 0640, true, false, false, 0600},
+        {"group member who may write", 0660, true, false, true, 0660},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path dir = dir_ / "case";
+        fs::remove_all(dir);
+        fs::create_directory(dir);
+        ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+        fs::path ini = dir / "KORIN.INI";
+        std::string lock = ini.string() + ".lock";
+        WriteBytes(ini, "[A]\nk=1\n");
+        ASSERT_EQ(::chown(ini.c_str(), 0, kGroup), 0);
+        ASSERT_EQ(::chmod(ini.c_str(), c.mode), 0);
+        if (c.earlierLock) {
+            WriteBytes(lock, "");
+            ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
+        }
+        ASSERT_EQ(IniFile(ini.string()).WriteValue("A", "k", "2"), 0);
+        EXPECT_EQ(ModeOf(lock), c.lockMode);
+
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        pid_t holder = ::fork();
+        if (holder == 0) {
+            const gid_t groups[] = {kGroup};
+            if (::setgroups(c.groupMember ? 1 : 0, groups) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(10);
+            int fd = ::open(lock.c_str(), O_RDONLY);
+            char got = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+            if (::write(ready[1], &got, 1) != 1) ::_exit(11);
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char got = 0;
+        ASSERT_EQ(::read(ready[0], &got, 1), 1);
+        ::close(ready[0]);
+        EXPECT_EQ(got == 'y', c.held);
+
+        // The write, in a child that an endless wait cannot keep.
+        auto started = std::chrono::steady_clock::now();
+        int status = RunInChild([&] {
+            ::alarm(30);
+            long code = IniFile(ini.string()).WriteValue("A", "k", "3");
+            if (code == platform::kErrorBusy && IniFile::LastFailure().find("KORIN.INI is busy") == std::string::npos)
+                ::_exit(1);
+            ::_exit(code == 0 ? 0 : code == platform::kErrorBusy ? 2 : 3);
+        });
+        double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        ::kill(holder, SIGKILL);
+        ::waitpid(holder, nullptr, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << "the writer was still waiting after 30 s";
+        EXPECT_EQ(WEXITSTATUS(status), c.held ? 2 : 0);
+        if (c.held) {
+            EXPECT_GE(waited, IniFile::kLockWait.count() - 0.1);
+            EXPECT_EQ(ReadBytes(ini), "[A]\nk=2\n");
+        } else {
+            EXPECT_LT(waited, 5.0);
+            EXPECT_EQ(ReadBytes(ini), "[A]\nk=3\n");
+        }
+    }
 }
 
 // The engine itself reads and writes values raw: quotes stay, nothing is cut.

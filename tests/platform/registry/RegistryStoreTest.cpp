@@ -153,6 +153,16 @@ TEST_F(RegistryStoreTest, MissingStoreReadsEmptyAndIsCreatedOnFirstWrite) {
     EXPECT_EQ(QuerySql(MachineFile(), "PRAGMA journal_mode"), "wal");
 }
 
+// In a directory that its group administers (setgid, group-writable), a
+// store made afresh, and its side files, are the group's alone.
+TEST_F(RegistryStoreTest, AStoreMadeWhereAGroupAdministersIsThatGroupsAlone) {
+    ASSERT_EQ(mkdir(RegistryDir().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(RegistryDir().c_str(), 02770), 0);
+    Key made;
+    ASSERT_EQ(RegCreateKey(HKEY_LOCAL_MACHINE, "Software\\Made", made.out()), 0);
+    for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_EQ(Mode(MachineFile() + suffix), 0660u) << suffix;
+}
+
 TEST_F(RegistryStoreTest, UsersHiveHoldsDefaultBeforeAnythingIsWritten) {
     EXPECT_EQ(Subkeys(HKEY_USERS), std::vector<std::string>{".DEFAULT"});
     Key defaults, lower;

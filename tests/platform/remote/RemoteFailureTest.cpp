@@ -5,6 +5,7 @@
 
 #include "platform/remote/RemoteProtocol.h"
 
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -199,6 +200,67 @@ TEST_F(RemoteFailureTest, FailedSetsBelowKeysKeepNoHandle) {
     RegCloseKey(key);
     RegCloseKey(doomed);
     RegCloseKey(hive);
+}
+
+// A helper at the other end that never ends an answer stream, or answers in
+// a version or with a code no helper sends (tests/fakes/ssh/endless-helper):
+// the read ends with 1722 and the reason, within the time-out, and the
+// connection stays broken.
+TEST_F(RemoteFailureTest, AHelperThatNeverEndsItsAnswersGives1722AndTheReason) {
+    using Clock = std::chrono::steady_clock;
+    // Reads until the first failure; gives up (the test fails) after 30 s.
+    auto listing = [](bool values) {
+        return [values](HKEY key) {
+            const auto guard = Clock::now() + std::chrono::seconds(30);
+            for (std::uint32_t index = 0; Clock::now() < guard; ++index) {
+                std::string name;
+                std::uint32_t type = 0;
+                std::vector<std::uint8_t> data;
+                long code = values ? RegEnumValue(key, index, name, kUnlimitedRoom, type, data, kUnlimitedRoom)
+                                   : RegEnumKeyEx(key, index, name, kUnlimitedRoom);
+                if (code != 0) return code;
+            }
+            return 0L;
+        };
+    };
+    auto history = [](HKEY key) {
+        std::vector<platform::JournalEntry> entries;
+        return RegReadJournal(key, platform::JournalQuery{}, entries);
+    };
+    auto open = [](HKEY key) {
+        HKEY child = nullptr;
+        long code = RegOpenKeyEx(key, "Software", KEY_READ, &child);
+        if (child != nullptr) RegCloseKey(child);
+        return code;
+    };
+    struct Case {
+        const char* mode;
+        std::function<long(HKEY key)> read;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"endless", listing(false), "the list of subkeys from the helper did not end within 2 seconds"},
+        {"endless", listing(true), "the list of values from the helper did not end within 2 seconds"},
+        {"endless", history, "the helper's history makes no progress (entry 5 after 5)"},
+        {"descending", history, "the history from the helper did not end within 2 seconds"},
+        {"version", open, "the helper answered in protocol version 99, this program speaks version 1, 2"},
+        {"code", open, "the helper's answer holds the impossible code -1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + ": " + c.reason);
+        TearDown();
+        SetUp();
+        setenv("VESTREL_SSH", FAKES_DIR "/endless-helper", 1);
+        setenv("VESTREL_REMOTE_TIMEOUT", "2", 1);
+        setenv("VESTREL_TEST_HOSTILE", c.mode, 1);
+        HKEY hive = Connect("alpha");
+        ASSERT_NE(hive, nullptr);
+        EXPECT_EQ(c.read(hive), 1722);
+        EXPECT_NE(platform::LastRemoteFailure().find(c.reason), std::string::npos) << platform::LastRemoteFailure();
+        EXPECT_EQ(open(hive), 1722);
+        RegCloseKey(hive);
+    }
+    unsetenv("VESTREL_TEST_HOSTILE");
 }
 
 TEST_F(RemoteFailureTest, AValueTooLargeForOneFrameIsRefusedAndTheConnectionStays) {

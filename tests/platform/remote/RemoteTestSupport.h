@@ -88,6 +88,7 @@ protected:
         unsetenv("VESTREL_REMOTE_TIMEOUT");
         unsetenv("VESTREL_TEST_UNPRIVILEGED");
         unsetenv("VESTREL_TEST_CLOSE_OUTPUT");
+        unsetenv("VESTREL_TEST_HOSTILE");
         platform::ResetLocalRegistry();
         platform::EnableRemoteRegistry();
     }

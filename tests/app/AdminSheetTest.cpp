@@ -20,13 +20,17 @@
 #include "platform/ui/ControlId.h"
 #include "platform/ui/DialogIds.h"
 #include "platform/ui/HelpFile.h"
+#include "platform/ui/ListBox.h"
 #include "mail/CMailPage.h"
 #include "server/CServerPage.h"
 #include "tags/CTagsPage.h"
 #include "tests/fakes/systemd/FakeSystemd.h"
 #include "tools/vsreg/UndoCommand.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QListWidget>
+#include <QSignalSpy>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -36,6 +40,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -500,6 +506,84 @@ TEST_F(AdminSheetTest, TheMailTabOpensContextFiveAndItsChangesAreSavedOnOk) {
     EXPECT_EQ(result, IDOK);
     EXPECT_THAT(help.Contexts(), ElementsAre(5));
     EXPECT_THAT(MailValues(), ElementsAre("smtp.example.org", "25", "180", "1", "0"));
+}
+
+// Real key events on the sheet. A letter that a control of the page in front
+// shares with a sheet button (Apply's A) reaches the control, also while
+// Apply is enabled; where no control has it, the button keeps it.
+TEST_F(AdminSheetTest, AltLettersReachThePagesControlBeforeTheSheetsButtons) {
+    admin.SetValue("Mail", "BaseDirectory", admin.Directory() + "/mail");
+    std::filesystem::create_directories(admin.Directory() + "/mail/LOG");
+    std::ofstream(admin.Directory() + "/etc/vestrel.conf") << "[Settings]\nLogViewer=/bin/true\n";
+    struct Case {
+        const char* name;
+        CVSAdminSheet::SheetTab tab;
+        Qt::Key key;
+        int control;  // on the page, or ID_APPLY_NOW
+    };
+    const std::vector<Case> cases = {
+        {"Alt+A on Mappings", CVSAdminSheet::kMappingsTab, Qt::Key_A, CTemplatePage::IDC_ADD},  // a new path typed
+        {"Alt+A on VSX Tags", CVSAdminSheet::kTagsTab, Qt::Key_A, CTagsPage::IDC_ADD},
+        {"Alt+A on Debugging", CVSAdminSheet::kDebuggingTab, Qt::Key_A, CDebugPage::IDC_ADD},
+        {"Alt+V on Mail", CVSAdminSheet::kMailTab, Qt::Key_V, CMailPage::IDC_VERIFY},
+        {"Alt+I on Mail", CVSAdminSheet::kMailTab, Qt::Key_I, CMailPage::IDC_VIEW_ERROR_LOG},
+        {"Alt+A on Server", CVSAdminSheet::kServerTab, Qt::Key_A, ID_APPLY_NOW},
+    };
+    CVSAdminSheet sheet("Vestrel Administrator");
+    Run(sheet, [&](QWidget* modal) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            modal->activateWindow();  // again after a dialog it opened
+            ASSERT_TRUE(QTest::qWaitForWindowActive(modal));
+            ASSERT_TRUE(sheet.SetActivePage(c.tab));
+            if (c.tab == CVSAdminSheet::kMappingsTab) {
+                Type(sheet.MappingsPage()->GetDlgItem<QLineEdit>(CTemplatePage::IDC_LOGICAL_PATH), "/new/");
+                Type(sheet.MappingsPage()->GetDlgItem<QLineEdit>(CTemplatePage::IDC_DIRECTORY), QString::fromStdString(admin.Directory()));
+            }
+            sheet.ServerPage()->SetModified(true);
+            ASSERT_TRUE(sheet.GetButton(ID_APPLY_NOW)->isEnabled());
+            QWidget* page = sheet.GetActivePage()->GetWindow();
+            auto* target = qobject_cast<QAbstractButton*>(c.control == ID_APPLY_NOW ? FindControl(modal, c.control)
+                                                                                    : FindControl(page, c.control));
+            ASSERT_NE(target, nullptr);
+            QSignalSpy pressed(target, &QAbstractButton::clicked);
+            QSignalSpy applied(sheet.GetButton(ID_APPLY_NOW), &QAbstractButton::clicked);
+            if (c.tab == CVSAdminSheet::kTagsTab) OnNextModal([](QWidget* dialog) { ClickControl(dialog, IDCANCEL); });
+            boxes.Clear();
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClick(focus ? focus : modal, c.key, Qt::AltModifier);
+            QTest::qWait(300);  // a button's shortcut clicks it after its press is shown
+            EXPECT_EQ(pressed.count(), 1);
+            EXPECT_EQ(applied.count(), c.control == ID_APPLY_NOW ? 1 : 0);
+            EXPECT_TRUE(modal->isVisible());
+        }
+        EXPECT_EQ(qobject_cast<QAbstractButton*>(FindControl(sheet.MailPage()->GetWindow(), CMailPage::IDC_VIEW_ERROR_LOG))
+                      ->text(),
+                  "V&iew Error Log...");
+        ClickControl(modal, IDCANCEL);
+    });
+}
+
+// Enter in the address edit adds the address; the sheet stays open.
+TEST_F(AdminSheetTest, EnterInTheDebuggingPagesAddressEditAddsTheAddress) {
+    CVSAdminSheet sheet("Vestrel Administrator");
+    Run(sheet, [&](QWidget* modal) {
+        ASSERT_TRUE(sheet.SetActivePage(CVSAdminSheet::kDebuggingTab));
+        auto* edit = sheet.DebugPage()->GetDlgItem<QLineEdit>(CDebugPage::IDC_ADDRESS);
+        ASSERT_NE(edit, nullptr);
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            edit->setFocus();
+            QTest::keyClicks(edit, key == Qt::Key_Return ? "10.0.0.1" : "10.0.0.2");
+            QTest::keyClick(edit, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+            EXPECT_TRUE(modal->isVisible());
+            EXPECT_TRUE(edit->text().isEmpty());
+        }
+        EXPECT_THAT(ListEntries(sheet.DebugPage()->GetDlgItem<QListWidget>(CDebugPage::IDC_ADDRESSES)),
+                    ElementsAre("10.0.0.1", "10.0.0.2"));
+        EXPECT_TRUE(sheet.GetButton(ID_APPLY_NOW)->isEnabled());
+        ClickControl(modal, IDCANCEL);
+    });
+    EXPECT_EQ(admin.Value("Debug\\DebugIPList", "10.0.0.1"), "<missing>") << "Cancel writes nothing";
 }
 
 }  // namespace

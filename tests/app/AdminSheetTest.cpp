@@ -19,6 +19,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/ui/ControlId.h"
 #include "platform/ui/DialogIds.h"
+#include "platform/ui/CHelpViewer.h"
 #include "platform/ui/HelpFile.h"
 #include "platform/ui/ListBox.h"
 #include "mail/CMailPage.h"
@@ -29,6 +30,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextBrowser>
+#include <QComboBox>
 #include <QListWidget>
 #include <QSignalSpy>
 #include <QDialog>
@@ -177,6 +183,40 @@ TEST(HelpPagesTest, TheBuiltProgramFindsAPageForEveryContext) {
     EXPECT_EQ(help.Topics().size(), 8u);
 }
 
+TEST(HelpPagesTest, TheMailPageGivesTheLimitOfThePortField) {
+    const HelpFile help = HelpFile::ForProgram(VESTREL_ADMIN_PROGRAM);
+    QFile page(help.PageForContext(5));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(page.readAll()).simplified();
+    EXPECT_TRUE(text.contains("Any whole number from 0 to 4294967295, the largest the field holds, is accepted"));
+    EXPECT_FALSE(text.contains("from 0 up"));
+}
+
+// Opened beside a window that leaves it 361 pixels, the viewer shows every
+// page without a horizontal scroll bar (the VSX Tags table, the commands).
+TEST(HelpPagesTest, TheViewerOpensWideEnoughForThePageItShows) {
+    const HelpFile help = HelpFile::ForProgram(VESTREL_ADMIN_PROGRAM);
+    ASSERT_TRUE(help.IsValid());
+    for (int context = 1; context <= 8; ++context) {
+        SCOPED_TRACE(context);
+        QWidget window;
+        const QRect available = window.screen()->availableGeometry();
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        // Its frame ends 361 pixels and the gap before the screen's right edge.
+        const int frame = window.frameGeometry().width() - window.width();
+        window.setGeometry(available.left(), available.top(), available.width() - 361 - 8 - frame, 300);
+        QApplication::processEvents();
+        CHelpViewer viewer(help);
+        viewer.ShowPage(help.PageForContext(context));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+        QApplication::processEvents();
+        EXPECT_EQ(viewer.Browser()->horizontalScrollBar()->maximum(), 0) << viewer.width();
+        EXPECT_LE(viewer.frameGeometry().right(), available.right());
+    }
+}
+
 class AdminSheetTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -268,6 +308,33 @@ TEST_F(AdminSheetTest, EveryPageShowsItsControlsInFullInsideTheSheet) {
             EXPECT_THAT(LayoutFaults(page), ::testing::IsEmpty());
         }
         EXPECT_THAT(LayoutFaults(modal), ::testing::IsEmpty());
+        ClickControl(modal, IDCANCEL);
+    });
+}
+
+// Buttons and drop-down lists keep their width when the operator makes the
+// sheet wider; the edits and lists take the room.
+TEST_F(AdminSheetTest, ButtonsAndDropDownListsKeepTheirWidthWhenTheSheetGrows) {
+    CVSAdminSheet sheet("Vestrel Administrator");
+    Run(sheet, [&](QWidget* modal) {
+        for (int i = 0; i < sheet.GetPageCount(); ++i) {
+            SCOPED_TRACE(sheet.GetPage(i)->GetTitle().toStdString());
+            ASSERT_TRUE(sheet.SetActivePage(i));
+            QWidget* page = sheet.GetPage(i)->GetWindow();
+            const QSize normal = modal->size();
+            QApplication::processEvents();
+            std::vector<std::pair<QWidget*, int>> widths;
+            for (QWidget* control : page->findChildren<QWidget*>()) {
+                if (qobject_cast<QPushButton*>(control) || qobject_cast<QComboBox*>(control))
+                    widths.emplace_back(control, control->width());
+            }
+            modal->resize(normal + QSize(600, 0));
+            QApplication::processEvents();
+            for (const auto& [control, width] : widths)
+                EXPECT_EQ(control->width(), width) << ControlIdOf(control);
+            modal->resize(normal);
+            QApplication::processEvents();
+        }
         ClickControl(modal, IDCANCEL);
     });
 }

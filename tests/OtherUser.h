@@ -29,12 +29,14 @@ inline std::optional<OtherUser> FindOtherUser(const std::string& script) {
     return OtherUser{entry->pw_uid, entry->pw_gid};
 }
 
-// A shell command run as that user until Stop (or the object's end).
+// A shell command run as that user, in a process group of its own, until
+// Stop (or the object's end) ends the group.
 class OtherUserProcess {
 public:
     OtherUserProcess(const std::string& script, const std::string& command) {
         m_pid = ::fork();
         if (m_pid == 0) {
+            ::setpgid(0, 0);
             ::execlp("bash", "bash", script.c_str(), "/bin/sh", "-c", command.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
@@ -47,7 +49,7 @@ public:
 
     void Stop() {
         if (m_pid <= 0) return;
-        ::kill(m_pid, SIGKILL);
+        ::kill(-m_pid, SIGKILL);
         ::waitpid(m_pid, nullptr, 0);
         m_pid = -1;
     }

@@ -235,7 +235,9 @@ TEST_F(MailerCheckTest, ALinkAnotherUserSwapsDuringVerifyIsNeverLoaded) {
         EXPECT_FALSE(IsMapped(evil.string()));
         EXPECT_FALSE(IsMapped(RECORDING_MAILER));
     }
-    fs::remove_all(dir);
+    // A link the killed swapper was making may still land.
+    std::error_code ignored;
+    for (int i = 0; i < 10 && fs::exists(dir); ++i) fs::remove_all(dir, ignored);
 }
 
 TEST_F(MailerCheckTest, MailerDllIsReadAtEachCheck) {

@@ -82,6 +82,9 @@ bool ReadLink(int fd, std::string* target) {
     }
 }
 
+// What failed, in the system's words for errno.
+std::string Failed(const std::string& what) { return what + ": " + std::strerror(errno); }
+
 long CodeForOpenFailure(int error) {
     if (error == ENOENT || error == ENOTDIR) return kErrorModNotFound;
     if (error == EACCES || error == EPERM) return kErrorAccessDenied;
@@ -100,7 +103,7 @@ int OpenProtectedFile(const std::string& path, long* code, std::string* why) {
     std::string full = path;
     if (full.front() != '/') {
         char* directory = ::getcwd(nullptr, 0);
-        if (directory == nullptr) return fail(ErrorFromErrno(errno), "the working directory: " + std::string(std::strerror(errno)));
+        if (directory == nullptr) return fail(ErrorFromErrno(errno), Failed("the working directory"));
         full = std::string(directory) + "/" + path;
         std::free(directory);
     }
@@ -109,7 +112,7 @@ int OpenProtectedFile(const std::string& path, long* code, std::string* why) {
     {
         Descriptor root(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
         struct stat info {};
-        if (root.Get() < 0 || ::fstat(root.Get(), &info) != 0) return fail(ErrorFromErrno(errno), "/: " + std::string(std::strerror(errno)));
+        if (root.Get() < 0 || ::fstat(root.Get(), &info) != 0) return fail(ErrorFromErrno(errno), Failed("/"));
         if (!IsProtected(info)) return fail(kErrorAccessDenied, "/ can be changed by another user");
         levels.push_back({std::move(root), ""});
     }
@@ -127,14 +130,14 @@ int OpenProtectedFile(const std::string& path, long* code, std::string* why) {
         }
         shown = levels.back().shown + "/" + name;
         Descriptor entry(::openat(levels.back().fd.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        if (entry.Get() < 0) return fail(CodeForOpenFailure(errno), shown + ": " + std::strerror(errno));
+        if (entry.Get() < 0) return fail(CodeForOpenFailure(errno), Failed(shown));
         struct stat info {};
-        if (::fstat(entry.Get(), &info) != 0) return fail(ErrorFromErrno(errno), shown + ": " + std::strerror(errno));
+        if (::fstat(entry.Get(), &info) != 0) return fail(ErrorFromErrno(errno), Failed(shown));
         if (!IsProtected(info)) return fail(kErrorAccessDenied, shown + " can be changed by another user");
 
         if (S_ISLNK(info.st_mode)) {
             std::string target;
-            if (!ReadLink(entry.Get(), &target)) return fail(ErrorFromErrno(errno), shown + ": " + std::strerror(errno));
+            if (!ReadLink(entry.Get(), &target)) return fail(ErrorFromErrno(errno), Failed(shown));
             if (++links > kMaxLinks) return fail(kErrorModNotFound, shown + ": too many levels of symbolic links");
             if (target.empty()) return fail(kErrorModNotFound, shown + ": an empty symbolic link");
             if (target.front() == '/') levels.resize(1);
@@ -150,7 +153,7 @@ int OpenProtectedFile(const std::string& path, long* code, std::string* why) {
         if (!S_ISREG(info.st_mode)) return fail(kErrorBadExeFormat, shown + " is not a regular file");
         // The very file that was checked, opened for reading.
         Descriptor file(::openat(levels.back().fd.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (file.Get() < 0) return fail(CodeForOpenFailure(errno), shown + ": " + std::strerror(errno));
+        if (file.Get() < 0) return fail(CodeForOpenFailure(errno), Failed(shown));
         struct stat opened {};
         if (::fstat(file.Get(), &opened) != 0 || opened.st_dev != info.st_dev || opened.st_ino != info.st_ino)
             return fail(kErrorAccessDenied, shown + " was replaced while it was checked");

@@ -110,7 +110,8 @@ bool SharedLibrary::LoadProtected(std::string_view name) {
     if (handle == nullptr) {
         const char* text = ::dlerror();
         std::string detail = text != nullptr ? text : opened + ": cannot be loaded";
-        if (std::string::size_type at = detail.find(opened); at != std::string::npos) detail.replace(at, opened.size(), path);
+        if (std::string::size_type at = detail.find(opened); at != std::string::npos)
+            detail.replace(at, opened.size(), path);
         return Fail(CodeForLoadFailure(detail), detail);
     }
     m_handle = handle;

@@ -605,7 +605,8 @@ TEST_F(AdminSheetTest, AltLettersReachThePagesControlBeforeTheSheetsButtons) {
             ASSERT_TRUE(sheet.SetActivePage(c.tab));
             if (c.tab == CVSAdminSheet::kMappingsTab) {
                 Type(sheet.MappingsPage()->GetDlgItem<QLineEdit>(CTemplatePage::IDC_LOGICAL_PATH), "/new/");
-                Type(sheet.MappingsPage()->GetDlgItem<QLineEdit>(CTemplatePage::IDC_DIRECTORY), QString::fromStdString(admin.Directory()));
+                Type(sheet.MappingsPage()->GetDlgItem<QLineEdit>(CTemplatePage::IDC_DIRECTORY),
+                     QString::fromStdString(admin.Directory()));
             }
             sheet.ServerPage()->SetModified(true);
             ASSERT_TRUE(sheet.GetButton(ID_APPLY_NOW)->isEnabled());
@@ -624,9 +625,8 @@ TEST_F(AdminSheetTest, AltLettersReachThePagesControlBeforeTheSheetsButtons) {
             EXPECT_EQ(applied.count(), c.control == ID_APPLY_NOW ? 1 : 0);
             EXPECT_TRUE(modal->isVisible());
         }
-        EXPECT_EQ(qobject_cast<QAbstractButton*>(FindControl(sheet.MailPage()->GetWindow(), CMailPage::IDC_VIEW_ERROR_LOG))
-                      ->text(),
-                  "V&iew Error Log...");
+        QWidget* viewErrorLog = FindControl(sheet.MailPage()->GetWindow(), CMailPage::IDC_VIEW_ERROR_LOG);
+        EXPECT_EQ(qobject_cast<QAbstractButton*>(viewErrorLog)->text(), "V&iew Error Log...");
         ClickControl(modal, IDCANCEL);
     });
 }

@@ -171,7 +171,8 @@ TEST_F(MailPageFixture, RemoteMachineDisablesTheLogButtonsOnly) {
         for (int id : {CMailPage::IDC_VIEW_ERROR_LOG, CMailPage::IDC_CLEAR_ERROR_LOG, CMailPage::IDC_VIEW_MESSAGE_LOG,
                        CMailPage::IDC_CLEAR_MESSAGE_LOG}) {
             EXPECT_FALSE(Item(id)->isEnabled()) << id;
-            EXPECT_EQ(Item(id)->toolTip(), "The mail logs can only be viewed and cleared on their own machine (SERVER1).")
+            EXPECT_EQ(Item(id)->toolTip(),
+                      "The mail logs can only be viewed and cleared on their own machine (SERVER1).")
                 << id;
         }
         for (int id : {CMailPage::IDC_VERIFY, CMailPage::IDC_MAIL_SERVER, CMailPage::IDC_SMTP_PORT,

@@ -5,6 +5,7 @@
 
 #include "app/AdminContext.h"
 #include "config/FileFunctions.h"
+#include "config/TrimBlanks.h"
 #include "platform/SystemError.h"
 #include "platform/library/SharedLibrary.h"
 #include "platform/ui/CWaitCursor.h"
@@ -66,6 +67,7 @@ void CTagSettingsDialog::DoDataExchange(CDataExchange& dx) {
     DDX_Control(dx, IDC_BROWSE, m_browseButton);
     DDX_Text(dx, IDC_DESCRIPTION, m_description);
     DDX_Text(dx, IDC_LIBRARY_PATH, m_libraryPath);
+    if (dx.SaveAndValidate()) m_libraryPath = QString::fromStdString(TrimBlanks(m_libraryPath.toStdString()));
     DDX_Text(dx, IDC_PROCEDURE_NAME, m_procedureName);
     DDX_Text(dx, IDC_TAG_NAME, m_tagName);
     DDX_Check(dx, IDC_CACHE_LIBRARY, m_cacheLibrary);

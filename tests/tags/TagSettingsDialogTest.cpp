@@ -336,6 +336,20 @@ TEST_F(TagSettingsDialogTest, ATagRefusedForItsTextNeverLoadsTheLibrary) {
     }
 }
 
+TEST_F(TagSettingsDialogTest, TheLibraryPathIsCheckedAndKeptWithoutSurroundingBlanks) {
+    MakeMachine();
+    for (const QString& typed : {QString("  ") + TAG_LIBRARY, QString(TAG_LIBRARY) + "   ", QString(" ") + TAG_LIBRARY + " "}) {
+        SCOPED_TRACE(typed.toStdString());
+        m_boxes.Clear();
+        Dialog dialog;
+        Fill(dialog, "VSX_FOO");
+        const int result = RunWithOk(dialog, [typed](QWidget* window) { Type(window, Dialog::IDC_LIBRARY_PATH, typed); });
+        EXPECT_EQ(result, IDOK);
+        EXPECT_EQ(m_boxes.Texts(), QStringList());
+        EXPECT_EQ(dialog.m_libraryPath, QString(TAG_LIBRARY));
+    }
+}
+
 TEST_F(TagSettingsDialogTest, APathWithoutADirectoryIsTheFileInTheWorkingDirectory) {
     MakeMachine();
     const fs::path library(TAG_LIBRARY);

@@ -179,19 +179,20 @@ void RemoveLeftoverTemporaries(const std::string& target) {
     ::closedir(listing);
 }
 
-// Writes `text` to a new file beside `target` with the given mode and owner,
-// syncs it and renames it over `target`. 0 or a system error code; on
-// failure the temporary file is gone and `target` untouched.
-long ReplaceFile(const std::string& target, std::string_view text, const FileIdentity& like) {
+// Writes `text` to a new file beside `target` with the given mode and owner
+// and syncs it; *temporary names it. 0 or a system error code; on failure
+// no temporary file is left.
+long WriteTemporary(const std::string& target, std::string_view text, const FileIdentity& like,
+                    std::string* temporary) {
     auto [directory, base] = SplitDirectory(target);
     // mkostemp creates the file with O_EXCL: it never opens through a link.
-    std::string temporary = directory + "/." + base + ".XXXXXX";
-    Descriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
+    *temporary = directory + "/." + base + ".XXXXXX";
+    Descriptor file(::mkostemp(temporary->data(), O_CLOEXEC));
     if (file.Get() < 0) return ErrorFromErrno(errno);
 
     auto fail = [&](int error) {
         file.Reset();
-        ::unlink(temporary.c_str());
+        ::unlink(temporary->c_str());
         return ErrorFromErrno(error);
     };
     if (::fchmod(file.Get(), like.mode) != 0) return fail(errno);
@@ -211,20 +212,60 @@ long ReplaceFile(const std::string& target, std::string_view text, const FileIde
     if (int error = WriteAll(file.Get(), text)) return fail(error);
     if (::fsync(file.Get()) != 0) return fail(errno);
     if (int error = file.Close()) {
-        ::unlink(temporary.c_str());
+        ::unlink(temporary->c_str());
         return ErrorFromErrno(error);
     }
+    return kErrorSuccess;
+}
+
+// Renames the temporary file over `target` and makes the rename durable.
+long RenameIntoPlace(const std::string& temporary, const std::string& target) {
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
         int error = errno;
         ::unlink(temporary.c_str());
         return ErrorFromErrno(error);
     }
-    // Make the rename itself durable. The new file is in place already, so a
-    // file system that cannot sync a directory does not undo the write.
-    Descriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // The new file is in place already, so a file system that cannot sync a
+    // directory does not undo the write.
+    Descriptor dir(::open(SplitDirectory(target).first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.Get() >= 0) ::fsync(dir.Get());
     return kErrorSuccess;
 }
+
+// The file as one reading found it: missing, or its identity and text.
+struct Reading {
+    bool present = false;
+    struct stat status {};
+    std::string text;
+};
+
+// Reads the file at path. 0 (a missing file is a reading too) or a system
+// error code. Opening it for writing checks the right to change it.
+long ReadFile(const std::string& path, int flags, Reading* reading) {
+    *reading = Reading();
+    Descriptor file(::open(path.c_str(), flags | O_CLOEXEC));
+    if (file.Get() < 0) return errno == ENOENT ? kErrorSuccess : ErrorFromErrno(errno);
+    if (::fstat(file.Get(), &reading->status) != 0) return ErrorFromErrno(errno);
+    if (int error = ReadAll(file.Get(), &reading->text)) return ErrorFromErrno(error);
+    reading->present = true;
+    return kErrorSuccess;
+}
+
+// Whether two readings saw the same file. The text is compared too: a writer
+// that rewrites the file in place within one tick of the file system's clock
+// leaves size and time as they were.
+bool SameFile(const Reading& a, const Reading& b) {
+    if (a.present != b.present) return false;
+    if (!a.present) return true;
+    const struct stat& x = a.status;
+    const struct stat& y = b.status;
+    return x.st_dev == y.st_dev && x.st_ino == y.st_ino && x.st_size == y.st_size &&
+           x.st_mtim.tv_sec == y.st_mtim.tv_sec && x.st_mtim.tv_nsec == y.st_mtim.tv_nsec && a.text == b.text;
+}
+
+// How often a change is made again on a file that others (tools that take no
+// lock) changed between reading it and replacing it, before it is given up.
+constexpr int kEditAttempts = 8;
 
 }  // namespace
 
@@ -306,30 +347,31 @@ long IniFile::Edit(const std::function<bool(IniDocument&)>& change, bool createI
     RemoveLeftoverTemporaries(target);
 
     // Under the lock: the file as it is now (another writer may have made or
-    // replaced it meanwhile). Opening it for writing checks the right to change it.
-    std::string before;
-    bool present = false;
-    Descriptor file(::open(target.c_str(), O_RDWR | O_CLOEXEC));
-    if (file.Get() >= 0) {
-        struct stat current {};
-        if (::fstat(file.Get(), &current) != 0) return ErrorFromErrno(errno);
-        if (int error = ReadAll(file.Get(), &before)) return ErrorFromErrno(error);
-        identity = IdentityOf(current);
-        present = true;
-        file.Reset();
-    } else if (errno != ENOENT) {
-        return ErrorFromErrno(errno);
-    } else {
-        identity = FileIdentity{static_cast<mode_t>(newFileMode & 07777)};
-    }
+    // replaced it meanwhile). Writers that take no lock can still change it
+    // while the new text is made: the rename only replaces the file that was
+    // read, else the change is made again on what is there now.
+    for (int attempt = 0; attempt < kEditAttempts; ++attempt) {
+        Reading read;
+        if (long error = ReadFile(target, O_RDWR, &read)) return error;
+        identity = read.present ? IdentityOf(read.status) : FileIdentity{static_cast<mode_t>(newFileMode & 07777)};
 
-    IniDocument document(before);
-    bool changed = change(document);
-    if (!present && !createIfMissing) return kErrorSuccess;
-    if (!changed) return kErrorSuccess;
-    std::string after = document.Text();
-    if (present && after == before) return kErrorSuccess;
-    return ReplaceFile(target, after, identity);  // the lock is released after the rename
+        IniDocument document(read.text);
+        bool changed = change(document);
+        if (!read.present && !createIfMissing) return kErrorSuccess;
+        if (!changed) return kErrorSuccess;
+        std::string after = document.Text();
+        if (read.present && after == read.text) return kErrorSuccess;
+        std::string temporary;
+        if (long error = WriteTemporary(target, after, identity, &temporary)) return error;
+        Reading now;
+        long error = ReadFile(target, O_RDONLY, &now);
+        // The lock is released after the rename.
+        if (error == kErrorSuccess && SameFile(read, now)) return RenameIntoPlace(temporary, target);
+        ::unlink(temporary.c_str());
+        if (error != kErrorSuccess) return error;
+    }
+    SetLastFailure(m_path + " kept changing while it was being rewritten (another program writes it)");
+    return kErrorBusy;
 }
 
 }  // namespace platform

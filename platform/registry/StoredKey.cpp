@@ -277,9 +277,42 @@ long StoredKey::DeleteKey(std::string_view subKey) {
     return m_hive->DeleteKey(m_id, parts);
 }
 
+// Operations at or below a mount point go to its source. A batch is all or
+// nothing in one place only: one that reaches both the store and a mounted
+// subtree (or two subtrees) is refused (87), as is deleting a tree that
+// holds a mount point (5, a mount point stays), before anything changes.
 long StoredKey::ApplyBatch(const RegistryBatch& batch) {
     if ((m_access & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) != (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) {
         return kErrorAccessDenied;
+    }
+    if (Mounted()) {
+        std::shared_ptr<SubtreeSource> source;
+        RegistryBatch routed;
+        bool stored = false;
+        for (const RegistryBatch::Operation& operation : batch.operations) {
+            std::vector<std::string> path = PathTo(SplitKeyPath(operation.path));
+            SubtreeMounts::Match match;
+            if (!m_mounts->Find(path, match)) {
+                if (operation.kind == RegistryBatch::Kind::DeleteTree && m_mounts->IsAncestor(path))
+                    return kErrorAccessDenied;
+                stored = true;
+                continue;
+            }
+            if (operation.kind == RegistryBatch::Kind::DeleteTree && match.rest.empty()) return kErrorAccessDenied;
+            if (source && source != match.source) return kErrorInvalidParameter;
+            source = match.source;
+            RegistryBatch::Operation moved = operation;
+            moved.path = JoinPath(match.rest);
+            routed.operations.push_back(std::move(moved));
+        }
+        if (source && stored) return kErrorInvalidParameter;
+        if (source) {
+            KeyObject* root = nullptr;
+            long rc = source->OpenRoot(KEY_ALL_ACCESS, &root);
+            if (rc != kErrorSuccess) return rc;
+            std::unique_ptr<KeyObject> owned(root);
+            return root->ApplyBatch(routed);
+        }
     }
     long rc = Locate(true);
     if (rc != kErrorSuccess) return rc;

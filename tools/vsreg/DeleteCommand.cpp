@@ -50,7 +50,7 @@ int DeleteAllValues(HKEY key, const KeyPath& path) {
 int RunDelete(const std::vector<std::string>& args) {
     CommandOptions options;
     std::string reason;
-    if (!CommandOptions::Parse(args, {"v", "ve", "va", "f"}, options, &reason))
+    if (!CommandOptions::Parse(args, {"v", "ve", "va", "f", "store"}, options, &reason))
         return ReportError("delete: " + reason, kInvalid);
     if (options.help) return PrintHelp("delete");
     if (options.arguments.size() != 1) return ReportError("delete: give exactly one KEY", kInvalid);

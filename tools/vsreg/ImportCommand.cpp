@@ -1,13 +1,16 @@
 // vsreg import: parses and checks the whole file first, so a fault anywhere
 // changes nothing; then opens every hive the file names (on the machine the
 // command line names, the local one by default) and applies its
-// operations through one RegApplyBatch per hive. A file that spans several
-// hives is applied hive by hive: a failing hive changes nothing of its own,
-// but the hives before it in the file stay applied.
+// operations through one RegApplyBatch per hive, and one more for the keys
+// of each hive's odbc.ini file (Software\ODBC\ODBC.INI, a file and not the
+// store, so not in the store's transaction). Each batch is all or nothing; a
+// file that spans several of them is applied batch by batch, so a failing
+// batch leaves those before it applied, and the error names them.
 #include "tools/vsreg/ImportCommand.h"
 #include "tools/vsreg/FileReading.h"
 
 #include "platform/SystemError.h"
+#include "platform/odbc/OdbcSubtrees.h"
 #include "tools/vsreg/CommandOptions.h"
 #include "tools/vsreg/HelpText.h"
 #include "tools/vsreg/RegFileReader.h"
@@ -25,15 +28,51 @@ namespace {
 
 constexpr long kInvalid = platform::kErrorInvalidParameter;
 
-// The operations of one hive, in file order.
+// The operations of one hive, or of its odbc.ini file's keys, in file order.
 struct HiveBatch {
     KeyPath hive;  // machine and root; no subkey
+    bool odbc = false;
     KeyHandle handle;
     platform::RegistryBatch batch;
+
+    std::string Name() const;
 };
 
 bool SameHive(const KeyPath& a, const KeyPath& b) {
     return a.root == b.root && platform::FoldName(a.machine) == platform::FoldName(b.machine);
+}
+
+// The subtree's own key in the hive of key.
+KeyPath OdbcSubtreeKey(const KeyPath& key) {
+    KeyPath subtree = key;
+    subtree.subKey = key.root == RootKey::Users ? platform::kDefaultOdbcIniKeyPath : platform::kOdbcIniKeyPath;
+    return subtree;
+}
+
+// The levels of the hive's odbc.ini subtree.
+std::vector<std::string> OdbcSubtree(RootKey root) {
+    return platform::SplitKeyPath(OdbcSubtreeKey(KeyPath{"", root, ""}).subKey);
+}
+
+bool StartsWith(const std::vector<std::string>& path, const std::vector<std::string>& prefix) {
+    if (prefix.size() > path.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (platform::FoldName(path[i]) != platform::FoldName(prefix[i])) return false;
+    return true;
+}
+
+bool InOdbcSubtree(const KeyPath& key) {
+    return StartsWith(platform::SplitKeyPath(key.subKey), OdbcSubtree(key.root));
+}
+
+std::string HiveBatch::Name() const {
+    return odbc ? OdbcSubtreeKey(hive).ShortName() + " (odbc.ini)" : hive.ShortName();
+}
+
+// [-KEY] of the subtree's own key or of a key above it: the files stay.
+bool DeletesOdbcSubtree(const RegFileOperation& op) {
+    return op.kind == RegFileOperation::Kind::DeleteTree &&
+           StartsWith(OdbcSubtree(op.key.root), platform::SplitKeyPath(op.key.subKey));
 }
 
 void AddOperation(platform::RegistryBatch& batch, const RegFileOperation& op) {
@@ -48,17 +87,22 @@ void AddOperation(platform::RegistryBatch& batch, const RegFileOperation& op) {
     }
 }
 
-std::vector<std::unique_ptr<HiveBatch>> GroupByHive(const std::vector<RegFileOperation>& operations) {
+// With mounted odbc.ini files, the keys below Software\ODBC\ODBC.INI form
+// a batch of their own.
+std::vector<std::unique_ptr<HiveBatch>> GroupByHive(const std::vector<RegFileOperation>& operations,
+                                                    bool mounted) {
     std::vector<std::unique_ptr<HiveBatch>> groups;
     for (const RegFileOperation& op : operations) {
+        bool odbc = mounted && InOdbcSubtree(op.key);
         HiveBatch* group = nullptr;
         for (auto& g : groups)
-            if (SameHive(g->hive, op.key)) group = g.get();
+            if (SameHive(g->hive, op.key) && g->odbc == odbc) group = g.get();
         if (!group) {
             groups.push_back(std::make_unique<HiveBatch>());
             group = groups.back().get();
             group->hive = op.key;
             group->hive.subKey.clear();
+            group->odbc = odbc;
         }
         AddOperation(group->batch, op);
     }
@@ -70,7 +114,7 @@ std::vector<std::unique_ptr<HiveBatch>> GroupByHive(const std::vector<RegFileOpe
 int RunImport(const std::vector<std::string>& args) {
     CommandOptions options;
     std::string reason;
-    if (!CommandOptions::Parse(args, {}, options, &reason)) return ReportError("import: " + reason, kInvalid);
+    if (!CommandOptions::Parse(args, {"store"}, options, &reason)) return ReportError("import: " + reason, kInvalid);
     if (options.help) return PrintHelp("import");
     if (options.arguments.empty() || options.arguments.size() > 2)
         return ReportError("import: give FILE and, for another machine, \\\\MACHINE", kInvalid);
@@ -93,7 +137,20 @@ int RunImport(const std::vector<std::string>& args) {
                                error.message,
                            kInvalid);
 
-    auto groups = GroupByHive(contents.operations);
+    // The odbc.ini files are mounted in every hive but with /store, and
+    // always on another machine.
+    const bool mounted = !options.storeKeys;
+    if (mounted) {
+        for (const RegFileOperation& op : contents.operations) {
+            if (!DeletesOdbcSubtree(op)) continue;
+            return ReportError(file + ": [-" + op.key.LongName() + "] would delete " +
+                                   OdbcSubtreeKey(op.key).ShortName() +
+                                   ", which is the odbc.ini file and stays (delete its data sources one by one); "
+                                   "nothing was changed",
+                               platform::kErrorAccessDenied);
+        }
+    }
+    auto groups = GroupByHive(contents.operations, mounted);
     for (auto& group : groups) {
         group->hive.machine = machine;
         code = OpenHive(group->hive, group->handle);
@@ -105,9 +162,9 @@ int RunImport(const std::vector<std::string>& args) {
         code = RegApplyBatch(group->handle.Get(), group->batch);
         if (code != platform::kErrorSuccess) {
             std::string note = applied.empty() ? "" : " (already applied:" + applied + ")";
-            return ReportError(file + ": " + group->hive.ShortName() + note, code);
+            return ReportError(file + ": " + group->Name() + note, code);
         }
-        applied += " " + group->hive.ShortName();
+        applied += " " + group->Name();
     }
     return 0;
 }

@@ -14,7 +14,12 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <algorithm>
+#include <cstdint>
+#include <csignal>
 #include <cstdlib>
+#include <ctime>
+#include <mutex>
 #include <utility>
 
 #include "platform/SystemError.h"
@@ -233,39 +238,129 @@ long RenameIntoPlace(const std::string& temporary, const std::string& target) {
 }
 
 // The file as one reading found it: missing, or its identity and text.
+// quiet: nobody had the file open for writing while it was read (known only
+// where this process may take a lease on it).
 struct Reading {
     bool present = false;
+    bool quiet = false;
     struct stat status {};
     std::string text;
 };
 
-// Reads the file at path. 0 (a missing file is a reading too) or a system
-// error code. Opening it for writing checks the right to change it.
-long ReadFile(const std::string& path, int flags, Reading* reading) {
+// Returned by ReadFile while another process has the file open for writing.
+constexpr long kBeingWritten = -1;
+
+// Reads the file at path, under a read lease where the kernel grants one (the
+// file's owner, or root): nobody can open the file for writing while it is
+// held, so the text is whole; a lease refused because the file is open for
+// writing gives kBeingWritten. The lease is let go before this returns (an
+// opener waits the few microseconds of the read). 0 (a missing file is a
+// reading too), kBeingWritten or a system error code.
+long ReadFile(const std::string& path, Reading* reading) {
     *reading = Reading();
-    Descriptor file(::open(path.c_str(), flags | O_CLOEXEC));
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.Get() < 0) return errno == ENOENT ? kErrorSuccess : ErrorFromErrno(errno);
+    // A broken lease is told by SIGURG, which is ignored unless handled.
+    ::fcntl(file.Get(), F_SETSIG, SIGURG);
+    if (::fcntl(file.Get(), F_SETLEASE, F_RDLCK) == 0) {
+        reading->quiet = true;
+    } else if (errno == EAGAIN) {
+        return kBeingWritten;
+    }
     if (::fstat(file.Get(), &reading->status) != 0) return ErrorFromErrno(errno);
     if (int error = ReadAll(file.Get(), &reading->text)) return ErrorFromErrno(error);
+    if (reading->quiet) ::fcntl(file.Get(), F_SETLEASE, F_UNLCK);
     reading->present = true;
     return kErrorSuccess;
 }
+
+bool SameStatus(const struct stat& x, const struct stat& y);
 
 // Whether two readings saw the same file. The text is compared too: a writer
 // that rewrites the file in place within one tick of the file system's clock
 // leaves size and time as they were.
 bool SameFile(const Reading& a, const Reading& b) {
     if (a.present != b.present) return false;
-    if (!a.present) return true;
-    const struct stat& x = a.status;
-    const struct stat& y = b.status;
-    return x.st_dev == y.st_dev && x.st_ino == y.st_ino && x.st_size == y.st_size &&
-           x.st_mtim.tv_sec == y.st_mtim.tv_sec && x.st_mtim.tv_nsec == y.st_mtim.tv_nsec && a.text == b.text;
+    return !a.present || (SameStatus(a.status, b.status) && a.text == b.text);
 }
 
 // How often a change is made again on a file that others (tools that take no
 // lock) changed between reading it and replacing it, before it is given up.
 constexpr int kEditAttempts = 8;
+
+// Tools that rewrite the file in place truncate it and then write it: read in
+// between, it looks empty or cut short. A reading is trusted once the file
+// has stayed as it was read for this long since its last modification (such
+// a rewrite takes well under a millisecond), unless the file is the one this
+// process wrote last.
+constexpr std::int64_t kSettledNanoseconds = 25'000'000;
+
+std::int64_t Nanoseconds(const struct timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+// How long ago the file was last modified; 0 for a time in the future.
+std::int64_t AgeOf(const struct stat& status) {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return std::max<std::int64_t>(0, Nanoseconds(now) - Nanoseconds(status.st_mtim));
+}
+
+bool SameStatus(const struct stat& x, const struct stat& y) {
+    return x.st_dev == y.st_dev && x.st_ino == y.st_ino && x.st_size == y.st_size &&
+           x.st_mtim.tv_sec == y.st_mtim.tv_sec && x.st_mtim.tv_nsec == y.st_mtim.tv_nsec;
+}
+
+// The file this process renamed into place last, as it was then.
+std::mutex g_lastWrittenMutex;
+struct stat g_lastWritten {};
+
+void NoteWritten(const struct stat& status) {
+    std::lock_guard lock(g_lastWrittenMutex);
+    g_lastWritten = status;
+}
+
+bool WrittenLastHere(const struct stat& status) {
+    std::lock_guard lock(g_lastWrittenMutex);
+    return SameStatus(status, g_lastWritten);
+}
+
+// How long a writer waits in all for the file to settle before it gives up.
+constexpr std::int64_t kSettleBudgetNanoseconds = 2'000'000'000;
+// The pause while another process has the file open for writing.
+constexpr std::int64_t kWriterPauseNanoseconds = 1'000'000;
+
+void Pause(std::int64_t nanoseconds) {
+    struct timespec pause {0, static_cast<long>(nanoseconds)};
+    while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+}
+
+// Reads the file for a change once it is whole: read while nobody had it
+// open for writing or, where that cannot be known, settled (see
+// kSettledNanoseconds). 170 when it never was within the budget.
+long ReadSettled(const std::string& path, Reading* reading) {
+    // Opening the file for writing checks the right to change it.
+    Descriptor writable(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    if (writable.Get() < 0 && errno != ENOENT) return ErrorFromErrno(errno);
+    writable.Reset();
+    std::int64_t waited = 0;
+    for (;;) {
+        long error = ReadFile(path, reading);
+        std::int64_t wait = kWriterPauseNanoseconds;
+        if (error == kErrorSuccess) {
+            if (!reading->present || reading->quiet || WrittenLastHere(reading->status)) return kErrorSuccess;
+            std::int64_t age = AgeOf(reading->status);
+            if (age >= kSettledNanoseconds) return kErrorSuccess;
+            wait = kSettledNanoseconds - age;
+        } else if (error != kBeingWritten) {
+            return error;
+        }
+        if (waited >= kSettleBudgetNanoseconds) return kErrorBusy;
+        Pause(wait);
+        waited += wait;
+    }
+}
 
 }  // namespace
 
@@ -352,7 +447,10 @@ long IniFile::Edit(const std::function<bool(IniDocument&)>& change, bool createI
     // read, else the change is made again on what is there now.
     for (int attempt = 0; attempt < kEditAttempts; ++attempt) {
         Reading read;
-        if (long error = ReadFile(target, O_RDWR, &read)) return error;
+        if (long error = ReadSettled(target, &read)) {
+            if (error == kErrorBusy) SetLastFailure(m_path + " is being rewritten by another program all the time");
+            return error;
+        }
         identity = read.present ? IdentityOf(read.status) : FileIdentity{static_cast<mode_t>(newFileMode & 07777)};
 
         IniDocument document(read.text);
@@ -364,9 +462,17 @@ long IniFile::Edit(const std::function<bool(IniDocument&)>& change, bool createI
         std::string temporary;
         if (long error = WriteTemporary(target, after, identity, &temporary)) return error;
         Reading now;
-        long error = ReadFile(target, O_RDONLY, &now);
-        // The lock is released after the rename.
-        if (error == kErrorSuccess && SameFile(read, now)) return RenameIntoPlace(temporary, target);
+        long error = ReadFile(target, &now);
+        const bool writing = error == kBeingWritten;  // changing: made again
+        if (writing) error = kErrorSuccess;
+        if (error == kErrorSuccess && !writing && SameFile(read, now)) {
+            struct stat written {};
+            bool known = ::stat(temporary.c_str(), &written) == 0;
+            // The lock is released after the rename.
+            long rc = RenameIntoPlace(temporary, target);
+            if (rc == kErrorSuccess && known) NoteWritten(written);
+            return rc;
+        }
         ::unlink(temporary.c_str());
         if (error != kErrorSuccess) return error;
     }

@@ -1,8 +1,9 @@
 // OdbcIniSource: the keys of one odbc.ini file. Three kinds of key: the mount
 // point (subkeys only), the list key and a data source section (text values).
 // Enumerations read the file at index 0 and answer later indexes from that
-// reading, so one loop over a big file reads it once. Every write that
-// replaced the file is journaled afterwards, by key and attribute name.
+// reading, so one loop over a big file reads it once. Single writes and
+// batches apply the same rules to the document; every write that replaced
+// the file is journaled afterwards, by key and attribute name.
 #include "platform/odbc/OdbcIniSource.h"
 
 #include "platform/SystemError.h"

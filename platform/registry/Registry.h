@@ -104,7 +104,8 @@ long RegSetKeyValue(HKEY key, std::string_view subKey, std::string_view valueNam
 long RegDeleteValue(HKEY key, std::string_view valueName);
 // Deletes the key at subKey; 5 when it still has subkeys.
 long RegDeleteKey(HKEY key, std::string_view subKey);
-// Runs every operation of the batch, all or nothing.
+// Runs every operation of the batch, all or nothing (for batches that reach
+// a mounted subtree see MountSubtree).
 long RegApplyBatch(HKEY key, const platform::RegistryBatch& batch);
 
 namespace platform {

@@ -77,6 +77,12 @@ int RunDelete(const std::vector<std::string>& args) {
         return DeleteAllValues(key.Get(), *path);
     }
     if (path->IsRoot()) return ReportError(path->ShortName() + ": a root key cannot be deleted", kInvalid);
+    // Refused before anything goes: the walk would delete data sources and
+    // then stop at the subtree's own key.
+    if (!options.storeKeys && HoldsOdbcSubtree(*path))
+        return ReportError(path->ShortName() + ": holds " + OdbcSubtreeKey(*path).ShortName() + ", " +
+                               kOdbcSubtreeStays + "; nothing was deleted",
+                           platform::kErrorAccessDenied);
     if (!options.force) return RefuseWithoutForce(path->ShortName() + " and every key below it");
     key.Close();
     return DeleteKey(hive.Get(), *path);

@@ -31,7 +31,8 @@ The command-line tool of the Vestrel registry store.
   vsreg delete KEY [/v NAME | /ve | /va] [/f]
       Deletes the value NAME, the default value, every value of the key (/va),
       or without those options the key with every key below it. vsreg never
-      asks: without /f it refuses and changes nothing.
+      asks: without /f it refuses and changes nothing. A key holding
+      Software\ODBC\ODBC.INI (an odbc.ini file) is not deleted.
 
   vsreg export KEY FILE [/y] [/json]
       Writes the key and its subtree to FILE in the .reg format

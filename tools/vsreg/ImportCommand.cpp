@@ -10,7 +10,6 @@
 #include "tools/vsreg/FileReading.h"
 
 #include "platform/SystemError.h"
-#include "platform/odbc/OdbcSubtrees.h"
 #include "tools/vsreg/CommandOptions.h"
 #include "tools/vsreg/HelpText.h"
 #include "tools/vsreg/RegFileReader.h"
@@ -42,37 +41,13 @@ bool SameHive(const KeyPath& a, const KeyPath& b) {
     return a.root == b.root && platform::FoldName(a.machine) == platform::FoldName(b.machine);
 }
 
-// The subtree's own key in the hive of key.
-KeyPath OdbcSubtreeKey(const KeyPath& key) {
-    KeyPath subtree = key;
-    subtree.subKey = key.root == RootKey::Users ? platform::kDefaultOdbcIniKeyPath : platform::kOdbcIniKeyPath;
-    return subtree;
-}
-
-// The levels of the hive's odbc.ini subtree.
-std::vector<std::string> OdbcSubtree(RootKey root) {
-    return platform::SplitKeyPath(OdbcSubtreeKey(KeyPath{"", root, ""}).subKey);
-}
-
-bool StartsWith(const std::vector<std::string>& path, const std::vector<std::string>& prefix) {
-    if (prefix.size() > path.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (platform::FoldName(path[i]) != platform::FoldName(prefix[i])) return false;
-    return true;
-}
-
-bool InOdbcSubtree(const KeyPath& key) {
-    return StartsWith(platform::SplitKeyPath(key.subKey), OdbcSubtree(key.root));
-}
-
 std::string HiveBatch::Name() const {
     return odbc ? OdbcSubtreeKey(hive).ShortName() + " (odbc.ini)" : hive.ShortName();
 }
 
 // [-KEY] of the subtree's own key or of a key above it: the files stay.
 bool DeletesOdbcSubtree(const RegFileOperation& op) {
-    return op.kind == RegFileOperation::Kind::DeleteTree &&
-           StartsWith(OdbcSubtree(op.key.root), platform::SplitKeyPath(op.key.subKey));
+    return op.kind == RegFileOperation::Kind::DeleteTree && HoldsOdbcSubtree(op.key);
 }
 
 void AddOperation(platform::RegistryBatch& batch, const RegFileOperation& op) {
@@ -144,9 +119,8 @@ int RunImport(const std::vector<std::string>& args) {
         for (const RegFileOperation& op : contents.operations) {
             if (!DeletesOdbcSubtree(op)) continue;
             return ReportError(file + ": [-" + op.key.LongName() + "] would delete " +
-                                   OdbcSubtreeKey(op.key).ShortName() +
-                                   ", which is the odbc.ini file and stays (delete its data sources one by one); "
-                                   "nothing was changed",
+                                   OdbcSubtreeKey(op.key).ShortName() + ", " + kOdbcSubtreeStays +
+                                   "; nothing was changed",
                                platform::kErrorAccessDenied);
         }
     }

@@ -51,10 +51,11 @@ values_deleted() { "$vsreg" delete "$1\\$odbc\Sales" /va /f; }
 list_values_deleted() { "$vsreg" delete "$1\\$odbc\ODBC Data Sources" /va /f; }
 source_deleted() { "$vsreg" delete "$1\\$odbc\Stock" /f; }
 subtree_dropped() { "$vsreg" import "$work/drop.reg" ${2:+"$2"}; }
+subtree_deleted() { "$vsreg" delete "$1\\Software\\ODBC" /f; }
 # case function, whether it changes the file
 cases=(
     "list_added yes" "value_added yes" "imported yes" "value_deleted yes" "values_deleted yes"
-    "list_values_deleted yes" "source_deleted yes" "subtree_dropped no"
+    "list_values_deleted yes" "source_deleted yes" "subtree_dropped no" "subtree_deleted no"
 )
 for entry in "${cases[@]}"; do
     read -r what changes <<< "$entry"
@@ -72,7 +73,7 @@ for entry in "${cases[@]}"; do
         [ "$(cat "$here/odbc/odbc.ini")" != "$local_file" ] || fail "$what: odbc.ini unchanged"
     else
         [ "$status_here" = 1 ] || fail "$what: not refused"
-        grep -q 'nothing was changed' "$work/err-far" || fail "$what: $(cat "$work/err-far")"
+        grep -q 'odbc.ini file and stays.*nothing was' "$work/err-far" || fail "$what: $(cat "$work/err-far")"
         [ "$(cat "$here/odbc/odbc.ini")" = "$local_file" ] || fail "$what: odbc.ini changed"
     fi
 done

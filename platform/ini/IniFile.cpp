@@ -1,8 +1,10 @@
 // INI file access: unlocked reads of the whole file, and changes made under an
 // exclusive flock on the lock file "<file>.lock" beside it, held from reading
-// the old text until the new file has been renamed into place. The lock file
-// stays (removing it would race with a waiting writer); the INI file itself
-// is never written in place.
+// the old text until the new file has been renamed into place. Tools that
+// take no lock and rewrite the file in place are watched for: a change reads
+// the file only while it is whole and renames its text into place only over
+// the file it read. The lock file stays (removing it would race with a
+// waiting writer); the INI file itself is never written in place.
 #include "platform/ini/IniFile.h"
 
 #include <dirent.h>
@@ -11,12 +13,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
-#include <algorithm>
-#include <cstdint>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -274,7 +276,10 @@ long ReadFile(const std::string& path, Reading* reading) {
     return kErrorSuccess;
 }
 
-bool SameStatus(const struct stat& x, const struct stat& y);
+bool SameStatus(const struct stat& x, const struct stat& y) {
+    return x.st_dev == y.st_dev && x.st_ino == y.st_ino && x.st_size == y.st_size &&
+           x.st_mtim.tv_sec == y.st_mtim.tv_sec && x.st_mtim.tv_nsec == y.st_mtim.tv_nsec;
+}
 
 // Whether two readings saw the same file. The text is compared too: a writer
 // that rewrites the file in place within one tick of the file system's clock
@@ -304,11 +309,6 @@ std::int64_t AgeOf(const struct stat& status) {
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
     return std::max<std::int64_t>(0, Nanoseconds(now) - Nanoseconds(status.st_mtim));
-}
-
-bool SameStatus(const struct stat& x, const struct stat& y) {
-    return x.st_dev == y.st_dev && x.st_ino == y.st_ino && x.st_size == y.st_size &&
-           x.st_mtim.tv_sec == y.st_mtim.tv_sec && x.st_mtim.tv_nsec == y.st_mtim.tv_nsec;
 }
 
 // The file this process renamed into place last, as it was then.
@@ -463,9 +463,7 @@ long IniFile::Edit(const std::function<bool(IniDocument&)>& change, bool createI
         if (long error = WriteTemporary(target, after, identity, &temporary)) return error;
         Reading now;
         long error = ReadFile(target, &now);
-        const bool writing = error == kBeingWritten;  // changing: made again
-        if (writing) error = kErrorSuccess;
-        if (error == kErrorSuccess && !writing && SameFile(read, now)) {
+        if (error == kErrorSuccess && SameFile(read, now)) {
             struct stat written {};
             bool known = ::stat(temporary.c_str(), &written) == 0;
             // The lock is released after the rename.
@@ -474,7 +472,8 @@ long IniFile::Edit(const std::function<bool(IniDocument&)>& change, bool createI
             return rc;
         }
         ::unlink(temporary.c_str());
-        if (error != kErrorSuccess) return error;
+        // Changed or being written: made again.
+        if (error != kErrorSuccess && error != kBeingWritten) return error;
     }
     SetLastFailure(m_path + " kept changing while it was being rewritten (another program writes it)");
     return kErrorBusy;

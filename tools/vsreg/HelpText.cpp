@@ -110,8 +110,8 @@ HKU are unixODBC's odbc.ini files (system, user, default profile), in every
 command and on every machine: a data source section is a key of text values,
 "ODBC Data Sources" lists the sections with their Driver entries. Keys that
 earlier versions wrote into the store under these paths stay there, hidden by
-the files: /store (query, add, delete, export, import, history, diff; this
-machine only) works on the store's own keys instead, e.g. to export them and
+the files: /store (query, add, delete, export, import, history, undo, diff;
+this machine only) works on the store's own keys instead, e.g. to export them and
 import them into the file.
 
 Exit status: 0 on success, 1 on any failure (diff: see above). A failure prints exactly one line

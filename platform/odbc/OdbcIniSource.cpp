@@ -220,7 +220,7 @@ long OdbcIniKey::Edit(const std::function<long(IniDocument&, Changes*)>& change)
         true, m_location->newFileMode);
     if (result != kErrorSuccess) return result;
     if (rc != kErrorSuccess) return rc;
-    // Nothing recorded is journaled when the file already held it all.
+    // A change that recorded nothing (a section there already) is not journaled.
     if (!changes.empty()) JournalChanges(*m_location, changes);
     return kErrorSuccess;
 }

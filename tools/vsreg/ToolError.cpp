@@ -2,6 +2,7 @@
 #include "tools/vsreg/ToolError.h"
 
 #include "platform/SystemError.h"
+#include "platform/ini/IniFile.h"
 #include "platform/remote/RemoteRegistry.h"
 
 #include "platform/registry/Registry.h"
@@ -31,6 +32,10 @@ std::string KeyMeaning(long code) {
     if (!gHive) return meaning;
     if (!gHive->machine.empty() && gHive->root == RootKey::CurrentUser)
         return meaning + "; the current user's hive (HKCU) is not available on another machine";
+    // An INI file (odbc.ini below Software\ODBC) says itself why it failed.
+    if ((code == platform::kErrorAccessDenied || code == platform::kErrorBusy) &&
+        !platform::IniFile::LastFailure().empty())
+        return meaning + "; " + platform::IniFile::LastFailure();
     if (gHive->machine.empty() && (code == platform::kErrorAccessDenied || code == platform::kErrorBusy ||
                                    code == platform::kErrorBadDatabase))
         return meaning + "; hive file " + HiveFile(gHive->root);

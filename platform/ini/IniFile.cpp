@@ -448,7 +448,8 @@ long IniFile::Edit(const std::function<bool(IniDocument&)>& change, bool createI
     for (int attempt = 0; attempt < kEditAttempts; ++attempt) {
         Reading read;
         if (long error = ReadSettled(target, &read)) {
-            if (error == kErrorBusy) SetLastFailure(m_path + " is kept open for writing or rewritten all the time by another program");
+            if (error == kErrorBusy)
+                SetLastFailure(m_path + " is kept open for writing or rewritten all the time by another program");
             return error;
         }
         identity = read.present ? IdentityOf(read.status) : FileIdentity{static_cast<mode_t>(newFileMode & 07777)};

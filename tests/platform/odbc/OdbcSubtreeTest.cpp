@@ -342,12 +342,14 @@ TEST_F(OdbcSubtreeTest, BatchesThatCannotBeDoneWholeChangeNothing) {
     const std::string list = kOdbcIni + "\\ODBC Data Sources";
     const std::vector<Case> cases = {
         {"the store and the file", "",
-         {{Kind::SetValue, "Software\\App", "X", REG_SZ, TextData("1")}, {Kind::SetValue, list, "N", REG_SZ, TextData("A")}},
+         {{Kind::SetValue, "Software\\App", "X", REG_SZ, TextData("1")},
+          {Kind::SetValue, list, "N", REG_SZ, TextData("A")}},
          87},
         {"a tree holding the mount point", "", {{Kind::DeleteTree, "Software\\ODBC", "", REG_SZ, {}}}, 5},
         {"the mount point itself", "Software", {{Kind::DeleteTree, "ODBC\\ODBC.INI", "", REG_SZ, {}}}, 5},
         {"a value of a missing section", "",
-         {{Kind::SetValue, list, "N", REG_SZ, TextData("A")}, {Kind::SetValue, kOdbcIni + "\\Gone", "A", REG_SZ, TextData("1")}},
+         {{Kind::SetValue, list, "N", REG_SZ, TextData("A")},
+          {Kind::SetValue, kOdbcIni + "\\Gone", "A", REG_SZ, TextData("1")}},
          2},
         {"a number in the file", kOdbcIni, {{Kind::SetValue, "Sales", "Port", REG_DWORD, {1, 0, 0, 0}}}, 87},
         {"a key below a section", kOdbcIni,

@@ -105,7 +105,8 @@ long RegSetKeyValue(HKEY key, std::string_view subKey, std::string_view valueNam
 long RegDeleteValue(HKEY key, std::string_view valueName);
 // Deletes the key at subKey; 5 when it still has subkeys.
 long RegDeleteKey(HKEY key, std::string_view subKey);
-// Runs every operation of the batch, all or nothing.
+// Runs every operation of the batch, all or nothing (for batches that reach
+// a mounted subtree see MountSubtree).
 long RegApplyBatch(HKEY key, const platform::RegistryBatch& batch);
 
 namespace platform {
@@ -209,7 +210,11 @@ public:
 // Presents the subtree at path (relative to the predefined hive) from source;
 // a null source removes the mount at path. Keys above a mount point that the
 // store lacks open as empty keys (stored on their first write). The mount
-// point itself cannot be deleted (5); batches do not cross mount points.
+// point itself cannot be deleted (5). A batch whose operations lie at or
+// below one mount point is applied by its source (all or nothing there); one
+// that reaches the store and a mounted subtree, or two subtrees, is refused
+// with 87, one that deletes a tree holding a mount point with 5, and nothing
+// of it is done.
 // Other handles than the local predefined hives are ignored.
 void MountSubtree(HKEY predefinedHive, std::string path, std::shared_ptr<SubtreeSource> source);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -93,7 +94,14 @@ __attribute__((target("sha,sse4.1"))) void CompressSha(std::uint32_t state[8], c
 }
 
 bool HasShaInstructions() {
-    static const bool has = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+    // cpuid: SSE4.1 is leaf 1 ECX bit 19, SHA leaf 7 EBX bit 29 (read directly,
+    // since not every compiler's __builtin_cpu_supports knows "sha").
+    static const bool has = [] {
+        unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+        if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & (1u << 19)) == 0) return false;
+        if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
+        return (ebx & (1u << 29)) != 0;
+    }();
     return has;
 }
 #endif

@@ -36,6 +36,8 @@ thread_local std::string t_lastFailure;
 
 void SetLastFailure(std::string text) { t_lastFailure = std::move(text); }
 
+std::string NotChangeable(const std::string& path) { return path + " cannot be changed by this user"; }
+
 class Descriptor {
 public:
     explicit Descriptor(int fd = -1) : m_fd(fd) {}
@@ -456,11 +458,38 @@ long IniFile::DeleteSection(std::string_view section) const {
 long IniFile::Edit(const std::function<bool(IniDocument&)>& change, bool createIfMissing,
                    mode_t newFileMode) const {
     SetLastFailure({});
+    const long rc = EditUnderLock(change, createIfMissing, newFileMode);
+    // A refusal of the user's rights names this file, so that a caller which
+    // also writes elsewhere (the store) is not taken to mean another one.
+    if (rc == kErrorAccessDenied && t_lastFailure.empty()) SetLastFailure(NotChangeable(m_path));
+    return rc;
+}
+
+long IniFile::CheckWritable() const {
+    SetLastFailure({});
+    long rc = kErrorSuccess;
+    if (::access(m_path.c_str(), W_OK) != 0) {
+        const int error = errno;
+        rc = ErrorFromErrno(error);
+        if (error == ENOENT) {
+            std::string directory = SplitDirectory(m_path).first;
+            rc = ::access(directory.c_str(), W_OK | X_OK) == 0 ? kErrorSuccess : ErrorFromErrno(errno);
+        }
+    }
+    if (rc == kErrorAccessDenied) SetLastFailure(NotChangeable(m_path));
+    return rc;
+}
+
+long IniFile::EditUnderLock(const std::function<bool(IniDocument&)>& change, bool createIfMissing,
+                            mode_t newFileMode) const {
     std::string target = ResolvedPath(m_path);
     struct stat existing {};
     bool exists = ::stat(target.c_str(), &existing) == 0;
     // A directory or a device is no INI file; refused before a lock file is made beside it.
-    if (exists && !S_ISREG(existing.st_mode)) return kErrorAccessDenied;
+    if (exists && !S_ISREG(existing.st_mode)) {
+        SetLastFailure(m_path + " is not a regular file");
+        return kErrorAccessDenied;
+    }
     if (!exists && !createIfMissing) {
         IniDocument empty;
         change(empty);

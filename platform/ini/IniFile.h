@@ -83,11 +83,19 @@ public:
     long Edit(const std::function<bool(IniDocument&)>& change, bool createIfMissing,
               mode_t newFileMode = kDefaultMode) const;
 
+    // 0 when this user may change the file, or make it in its directory when
+    // it is missing; else the system's code (5 with LastFailure naming the file).
+    long CheckWritable() const;
+
     // Why the calling thread's last change failed, when the code alone does
-    // not say it (a lock file that is not a regular file, a busy file); else empty.
+    // not say it (a lock file that is not a regular file, a busy file, a file
+    // this user may not change); else empty.
     static const std::string& LastFailure();
 
 private:
+    long EditUnderLock(const std::function<bool(IniDocument&)>& change, bool createIfMissing,
+                       mode_t newFileMode) const;
+
     std::string m_path;
 };
 

@@ -71,12 +71,7 @@ bool TextOfData(std::uint32_t type, const std::uint8_t* data, std::size_t size, 
 // 0 when the file may be written, or created in its directory.
 long CheckWritable(const std::string& path) {
     if (path.empty()) return kErrorFileNotFound;
-    if (::access(path.c_str(), W_OK) == 0) return kErrorSuccess;
-    if (errno != ENOENT) return ErrorFromErrno(errno);
-    std::string directory = path.substr(0, path.find_last_of('/') + 1);
-    if (directory.empty()) directory = ".";
-    if (::access(directory.c_str(), W_OK | X_OK) == 0) return kErrorSuccess;
-    return ErrorFromErrno(errno);
+    return IniFile(path).CheckWritable();
 }
 
 // The file's document; a missing file is an empty one.

@@ -461,6 +461,42 @@ TEST_F(AdminSheetTest, OkIsOneChangeSetThatUndoReverts) {
     EXPECT_EQ(admin.Value("Mail", "Timeout"), "<missing>");
 }
 
+// An OK over what an earlier OK saved, every page visited, journals nothing:
+// the address list and the mappings (one stored without its slashes) stay.
+TEST_F(AdminSheetTest, AnOkThatChangesNothingJournalsNothing) {
+    admin.SetValue("Templates", "/shop", "/srv/vestrel/shop");
+    admin.SetValue("Templates", "/docs/", "/srv/vestrel/docs");
+    admin.SetValue("Debug\\DebugIPList", "10.0.0.1", "");
+    admin.SetValue("Debug\\DebugIPList", "10.0.0.2", "");
+    auto journaled = [] {
+        platform::JournalQuery query;
+        query.key = kConfigurationRoot;
+        query.subtree = true;
+        std::vector<platform::JournalEntry> entries;
+        EXPECT_EQ(RegReadJournal(HKEY_LOCAL_MACHINE, query, entries), 0);
+        std::vector<std::string> written;
+        for (const auto& entry : entries) written.push_back(entry.key + "\\" + entry.valueName);
+        return written;
+    };
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        const std::vector<std::string> before = journaled();
+        CVSAdminSheet sheet("Vestrel Administrator");
+        EXPECT_EQ(Run(sheet, [&](QWidget* modal) {
+                      for (int i = 0; i < sheet.GetPageCount(); ++i) sheet.SetActivePage(i);
+                      ClickControl(modal, IDOK);
+                  }),
+                  IDOK);
+        if (run == 0) {
+            EXPECT_GT(journaled().size(), before.size()) << "the first OK fills in the missing values";
+        } else {
+            EXPECT_THAT(journaled(), ::testing::ElementsAreArray(before));
+        }
+    }
+    EXPECT_EQ(admin.Value("Templates", "/shop"), "/srv/vestrel/shop");
+    EXPECT_EQ(admin.Value("Debug\\DebugIPList", "10.0.0.2"), "");
+}
+
 TEST_F(AdminSheetTest, CancelWritesNothing) {
     CVSAdminSheet sheet("Vestrel Administrator");
     EXPECT_EQ(Run(sheet, [](QWidget* modal) { ClickControl(modal, IDCANCEL); }), IDCANCEL);

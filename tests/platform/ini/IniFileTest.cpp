@@ -159,6 +159,7 @@ TEST_F(IniFileTest, DirectoryIsNoIniFile) {
     EXPECT_EQ(file.ReadProfileString("A", "k", "dflt"), "dflt");
     EXPECT_EQ(file.WriteValue("A", "k", "v"), platform::kErrorAccessDenied);
     EXPECT_EQ(file.DeleteKey("A", "k"), platform::kErrorAccessDenied);
+    EXPECT_EQ(IniFile::LastFailure(), (dir_ / "sub").string() + " is not a regular file");
     EXPECT_EQ(DirectoryEntries(dir_), std::vector<std::string>{"sub"}) << "no lock file beside the directory";
 }
 
@@ -239,6 +240,12 @@ TEST_F(IniFileTest, WriteRightsComeFromTheSystem) {
         IniFile file(path_.string());
         if (file.ReadValue("A", "k") != "1") ::_exit(11);
         if (file.WriteValue("A", "k", "2") != platform::kErrorAccessDenied) ::_exit(12);
+        // The refusal names this file.
+        if (IniFile::LastFailure() != path_.string() + " cannot be changed by this user") ::_exit(14);
+        if (file.CheckWritable() != platform::kErrorAccessDenied ||
+            IniFile::LastFailure() != path_.string() + " cannot be changed by this user")
+            ::_exit(15);
+        if (IniFile((dir_ / "new.ini").string()).CheckWritable() != 0 || !IniFile::LastFailure().empty()) ::_exit(16);
         if (IniFile((dir_ / "new.ini").string()).WriteValue("A", "k", "2") != 0) ::_exit(13);
     });
     ASSERT_TRUE(WIFEXITED(status));

@@ -170,6 +170,21 @@ seqs = [e["sequence"] for e in json.load(sys.stdin)]
 assert len(seqs) == 2501 and seqs == sorted(seqs, reverse=True) and len(set(seqs)) == 2501, len(seqs)' ||
     fail "paged history /json"
 
+# --- history streams: 100,000 entries (a hive of its own) are printed in the
+# memory of a page, as text and as JSON.
+{
+    printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Many]\r\n'
+    seq 100000 | awk '{ printf "\"value%d\"=\"a text of some length, %d\"\r\n", $1, $1 }'
+} > "$work/many.reg"
+VESTREL_REGISTRY_DIR=$work/many "$vsreg" import "$work/many.reg" || fail "import of 100,000 values"
+for form in text /json; do
+    VESTREL_REGISTRY_DIR=$work/many /usr/bin/time -f %M -o "$work/rss" \
+        "$vsreg" history 'HKLM\Many' ${form#text} > "$work/many.out" || fail "history $form of 100,000 entries"
+    [ "$(grep -o '"value[0-9][0-9]*"' "$work/many.out" | wc -l)" = 100000 ] || fail "history $form: not every entry"
+    [ "$(cat "$work/rss")" -lt 40000 ] || fail "history $form of 100,000 entries held $(cat "$work/rss") KB"
+done
+rm -rf "$work/many" "$work/many.reg" "$work/many.out"
+
 # --- a hive made before the journal: opens, and gains it at its first write
 sql "DROP TABLE journal" >/dev/null
 "$vsreg" query 'HKLM\App' >/dev/null || fail "a hive without the journal does not open"

@@ -47,4 +47,14 @@ expect 1 "vsreg: $work/two-hives.reg: HKLM (already applied: HKCU): $denied" imp
 expect 0 '' query 'HKCU\Imported' /v a
 expect 0 '' query 'HKLM\Software\Fixed' /v v
 grep -q 'root-wrote' "$work/out" || fail "the read-only hive changed: $(cat "$work/out")"
+# An odbc.ini the user may not change: the error line names that file, not
+# the store's hive.
+mkdir "$work/odbc"
+chmod 0755 "$work/odbc"
+printf '[Sales]\nDriver=SQLite3\n' >"$work/odbc/odbc.ini"
+chmod 0644 "$work/odbc/odbc.ini"
+ini_denied="error 5 (access is denied; $work/odbc/odbc.ini cannot be changed by this user)"
+ODBCSYSINI=$work/odbc ODBCINI=$work/odbc/user.odbc.ini \
+  expect 1 "vsreg: HKLM\\Software\\ODBC\\ODBC.INI\\Sales: $ini_denied" \
+  add 'HKLM\Software\ODBC\ODBC.INI\Sales' /v Database /d /srv/sales.db
 echo "vsreg unprivileged: ok"

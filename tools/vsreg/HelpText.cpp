@@ -61,8 +61,8 @@ The command-line tool of the Vestrel registry store.
       column and nothing is changed. The changes to one hive are applied all or
       nothing, and so are those to one odbc.ini file (Software\ODBC\ODBC.INI,
       a batch of its own); a file that spans several is applied
-      hive by hive and file by file, so a failing one leaves those before it
-      applied. [-KEY] of the
+      hive by hive and file by file, so a failing one
+      leaves those before it applied. [-KEY] of the
       odbc.ini subtree or of a key above it is refused: the files stay. With
       /json it prints {"changeSet": SET, "changed": true|false} (null when
       the machine keeps no journal): whether the import changed anything.

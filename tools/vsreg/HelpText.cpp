@@ -60,12 +60,11 @@ The command-line tool of the Vestrel registry store.
       The whole file is checked first: an error names the file, line and
       column and nothing is changed. The changes to one hive are applied all or
       nothing, and so are those to one odbc.ini file (Software\ODBC\ODBC.INI,
-      a batch of its own); a file that spans several is applied
-      hive by hive and file by file, so a failing one
-      leaves those before it applied. [-KEY] of the
-      odbc.ini subtree or of a key above it is refused: the files stay. With
-      /json it prints {"changeSet": SET, "changed": true|false} (null when
-      the machine keeps no journal): whether the import changed anything.
+      a batch of its own). A file that spans several is applied hive by hive
+      and file by file: a failing one leaves those before it applied. [-KEY]
+      of the odbc.ini subtree or of a key above it is refused: the files
+      stay. With /json it prints {"changeSet": SET, "changed": true|false}
+      (null when the machine keeps no journal): whether it changed anything.
 
   vsreg history [KEY] [/s] [/since TIME] [/user NAME] [/json]
       Lists the changes journaled for KEY (with /s its subtree too; no KEY:

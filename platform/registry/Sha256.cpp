@@ -6,6 +6,7 @@
 #include <cstring>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -92,8 +93,14 @@ __attribute__((target("sha,sse4.1"))) void CompressSha(std::uint32_t state[8], c
     _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[4]), _mm_alignr_epi8(dchg, feba, 8));
 }
 
+// CPUID leaf 7 EBX bit 29: SHA; leaf 1 ECX bit 19: SSE4.1 (asked directly, as
+// not every compiler's __builtin_cpu_supports knows "sha").
 bool HasShaInstructions() {
-    static const bool has = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+    static const bool has = [] {
+        unsigned a, b, c, d;
+        if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_SSE4_1)) return false;
+        return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_SHA);
+    }();
     return has;
 }
 #endif

@@ -491,7 +491,7 @@ TEST_F(VsregProcessTest, HelpDocumentsEverything) {
         std::string text = Ok({flag});
         for (std::string word : {"query", "add", "delete", "export", "import", "/ve", "/va", "REG_QWORD",
                                  "Exit status", "VESTREL_REGISTRY_DIR", "XDG_CONFIG_HOME", "UTF-16LE", "REGEDIT4",
-                                 "hive by hive", "serve", "\\\\MACHINE\\", "VESTREL_SSH",
+                                 "batch by batch", "serve", "\\\\MACHINE\\", "VESTREL_SSH",
                                  "VESTREL_REMOTE_TIMEOUT"})
             EXPECT_NE(text.find(word), std::string::npos) << flag << " lacks " << word;
     }

@@ -491,8 +491,8 @@ TEST_F(VsregProcessTest, HelpDocumentsEverything) {
         std::string text = Ok({flag});
         for (std::string word : {"query", "add", "delete", "export", "import", "/ve", "/va", "REG_QWORD",
                                  "Exit status", "VESTREL_REGISTRY_DIR", "XDG_CONFIG_HOME", "UTF-16LE", "REGEDIT4",
-                                 "batch by batch", "serve", "\\\\MACHINE\\", "VESTREL_SSH",
-                                 "VESTREL_REMOTE_TIMEOUT"})
+                                 "a failing one leaves those before it applied", "serve", "\\\\MACHINE\\",
+                                 "VESTREL_SSH", "VESTREL_REMOTE_TIMEOUT"})
             EXPECT_NE(text.find(word), std::string::npos) << flag << " lacks " << word;
     }
     // COMMAND /? gives that command's part of the help only.

@@ -61,7 +61,7 @@ mkdir -p "$work/collections/ansible_collections/vestrel"
 ln -s "$source/contrib/ansible" "$work/collections/ansible_collections/vestrel/admin"
 printf '[webservers]\nlocal ansible_connection=local ansible_python_interpreter=/usr/bin/python3\n' >"$work/inventory"
 export ANSIBLE_COLLECTIONS_PATH=$work/collections ANSIBLE_NOCOLOR=1 ANSIBLE_RETRY_FILES_ENABLED=False
-export ANSIBLE_LOCAL_TEMP=$work/ansible-local ANSIBLE_REMOTE_TEMP=$work/ansible-remote
+export ANSIBLE_LOCAL_TEMP=$work/ansible-local ANSIBLE_REMOTE_TEMP=$work/ansible-remote ANSIBLE_HOME=$work/ansible-home
 # become: true through su keeps the environment that names the store (sudo would
 # reset it, and the play would write the machine's own store); a user who is not
 # root runs it without becoming anyone.

@@ -17,6 +17,8 @@ ln -s "$source/contrib/ansible" "$work/collections/ansible_collections/vestrel/a
 ln -s "$vsreg" "$work/local/bin/vsreg"
 export ANSIBLE_COLLECTIONS_PATH=$work/collections ANSIBLE_NOCOLOR=1 ANSIBLE_HOST_KEY_CHECKING=False
 export ANSIBLE_LOCAL_TEMP=$work/ansible-local ANSIBLE_REMOTE_TEMP=$work/ansible-remote ANSIBLE_RETRY_FILES_ENABLED=False
+# What ansible keeps (its ssh control sockets included) stays in the work directory.
+export ANSIBLE_HOME=$work/ansible-home ANSIBLE_SSH_CONTROL_PATH_DIR=$work/ansible-home/cp
 export PATH=$work/local/bin:$PATH VESTREL_SYSTEM_DIR=$work/system
 
 for module in vestrel_regedit vestrel_reg_stat vestrel_regmerge; do

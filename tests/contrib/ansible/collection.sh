@@ -1,8 +1,8 @@
 #!/bin/bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The vestrel.admin collection as users get it: ansible-galaxy builds it from
-# contrib/ansible and installs the archive, whose modules then run and are
-# documented; ansible-test's sanity tests pass in the
+# The vestrel.admin collection as users get it: ansible-galaxy installs it
+# straight from contrib/ansible (as the README does), and builds it there and
+# installs the archive, whose modules then run and are documented; ansible-test's sanity tests pass in the
 # ansible_collections/vestrel/admin layout. Only the sanity tests that run
 # offline are run: the others install their own tools from the Python package
 # index into a virtual environment first.
@@ -33,6 +33,13 @@ tar -xzOf "$archive" MANIFEST.json | grep -q '"GPL-3.0-or-later"' || fail "the a
 
 ansible-galaxy collection install "$archive" -p "$work/installed" > "$work/install.log" 2>&1 ||
     fail "install: $(cat "$work/install.log")"
+# The README's way: straight from the source tree.
+(cd "$source" && ansible-galaxy collection install contrib/ansible -p "$work/from-tree") > "$work/install.log" 2>&1 ||
+    fail "install from the tree: $(cat "$work/install.log")"
+for module in vestrel_regedit vestrel_reg_stat vestrel_regmerge; do
+    [ -f "$work/from-tree/ansible_collections/vestrel/admin/plugins/modules/$module.py" ] ||
+        fail "the install from the tree lacks $module"
+done
 export ANSIBLE_COLLECTIONS_PATH=$work/installed
 ansible-galaxy collection list vestrel.admin 2>&1 | grep -q 'vestrel\.admin *0\.1\.0' ||
     fail "not listed: $(ansible-galaxy collection list 2>&1 | tail -5)"

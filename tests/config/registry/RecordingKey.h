@@ -41,6 +41,10 @@ public:
         return m_inner->DeleteKey(subKey);
     }
     long ApplyBatch(const platform::RegistryBatch& batch) override { return m_inner->ApplyBatch(batch); }
+    long ApplyConditionalBatch(const platform::RegistryBatch& batch,
+                               std::vector<platform::BatchConflict>& conflicts) override {
+        return m_inner->ApplyConditionalBatch(batch, conflicts);
+    }
 
     std::vector<std::string> creates;
 

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "platform/SystemDirectory.h"
@@ -22,6 +24,18 @@ constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
 std::string_view BaseNameOf(std::string_view path) {
     std::size_t slash = path.rfind('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Gives a file just made the group of its directory and lets that group write
+// it, so that the next member can clear it. A user who may not give it that
+// group (not a member) leaves it with the user's own group and mode.
+void ShareWithDirectoryGroup(int fd, const struct stat& file, const std::string& path) {
+    std::string folder = DirectoryOf(path);
+    if (folder.empty()) folder = ".";
+    struct stat directory {};
+    if (::stat(folder.c_str(), &directory) != 0) return;
+    if (directory.st_gid != file.st_gid && ::fchown(fd, static_cast<uid_t>(-1), directory.st_gid) != 0) return;
+    ::fchmod(fd, (file.st_mode & 07777) | S_IRGRP | S_IWGRP);
 }
 
 }  // namespace
@@ -42,11 +56,62 @@ bool FileExists(std::string_view path) {
     return !S_ISDIR(attributes.st_mode);
 }
 
-bool CreateEmptyFile(std::string_view path) {
-    int fd = ::open(std::string(path).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+int OpenPlainFile(std::string_view path, int flags, bool groupShared, bool* created) {
+    const std::string name(path);
+    // O_NONBLOCK: a planted FIFO must not hold the program until a reader comes.
+    const int base = (flags & (O_WRONLY | O_RDWR | O_APPEND)) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    bool made = false;
+    int fd = -1;
+    // Open what is there, else make it; whatever appears in between is opened
+    // on the next round.
+    for (int round = 0; round < 3 && fd < 0; ++round) {
+        fd = ::open(name.c_str(), base);
+        if (fd >= 0 || errno != ENOENT) break;
+        fd = ::open(name.c_str(), base | O_CREAT | O_EXCL, 0666);
+        made = fd >= 0;
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) return -1;
+    struct stat info {};
+    int refusal = 0;
+    if (::fstat(fd, &info) != 0) {
+        refusal = errno;
+    } else if (!S_ISREG(info.st_mode)) {
+        refusal = EINVAL;
+    } else if (info.st_nlink > 1) {
+        refusal = EMLINK;
+    }
+    if (refusal == 0 && made && groupShared) ShareWithDirectoryGroup(fd, info, name);
+    if (refusal != 0) {
+        ::close(fd);
+        errno = refusal;
+        return -1;
+    }
+    if (created) *created = made;
+    // Writes wait for a reader no longer than any file's would.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+bool CreateEmptyFile(std::string_view path, bool groupShared) {
+    const int fd = OpenPlainFile(path, O_RDWR, groupShared);
     if (fd < 0) return false;
+    const bool emptied = ::ftruncate(fd, 0) == 0;
+    const int error = errno;
     ::close(fd);
-    return true;
+    errno = error;
+    return emptied;
+}
+
+std::string DescribeFileError(std::string_view path, int error) {
+    const std::string name(path);
+    switch (error) {
+    case ELOOP: return name + " is a symbolic link, which is not followed in a directory that others can write.";
+    case EINVAL:
+    case ENXIO: return name + " is not a regular file.";
+    case EMLINK: return name + " has further names (hard links), so it is not written through this one.";
+    default: return name + ": " + std::strerror(error) + ".";
+    }
 }
 
 std::string DirectoryOf(std::string_view path) {

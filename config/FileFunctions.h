@@ -14,9 +14,24 @@ bool IsDirectory(std::string_view path);
 // True when the path's attributes can be read and it is not a directory.
 bool FileExists(std::string_view path);
 
-// Creates the file, or empties an existing one (mode 0666 less the umask for
-// a new file). True when that succeeded.
-bool CreateEmptyFile(std::string_view path);
+// Opens a file for writing in a directory that others may write (the mail
+// tree, the log directory): a symbolic link as its last component is never
+// followed, and only a regular file with no other name is used. flags:
+// O_WRONLY or O_RDWR, with O_APPEND when wanted. A missing file is created,
+// mode 0666 less the umask; with groupShared it then gets the group of its
+// directory and its group may write it. The descriptor, or -1 with errno
+// set: ELOOP for a link, EINVAL for what is no regular file, EMLINK for a
+// file with further names (hard links). *created tells whether it was made.
+int OpenPlainFile(std::string_view path, int flags, bool groupShared = false, bool* created = nullptr);
+
+// Creates the file, or empties an existing one, opened as OpenPlainFile
+// does; a file that is refused is left as it is. True when that succeeded;
+// else false with errno set.
+bool CreateEmptyFile(std::string_view path, bool groupShared = false);
+
+// Why an OpenPlainFile or CreateEmptyFile of path failed with errno error, in
+// a sentence for a detail text or standard error.
+std::string DescribeFileError(std::string_view path, int error);
 
 // The directory part of the path with its trailing '/' ("/srv/bin/" for
 // "/srv/bin/vsadmin"); empty text for a bare file name.

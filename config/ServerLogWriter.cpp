@@ -6,9 +6,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
+#include "config/FileFunctions.h"
 #include "config/RegistrySettingsStore.h"
 #include "platform/SystemDirectory.h"
 #include "platform/registry/Registry.h"
@@ -28,10 +30,17 @@ std::string LogFilePathOn(std::string directory, std::string_view logName) {
 }
 
 // Appends the whole line with one write, so that lines of other writers of
-// the same file never interleave with it.
+// the same file never interleave with it. The log directory may be writable
+// by others: a link or anything but a regular file with one name is refused
+// (OpenPlainFile), and the refusal told on standard error.
 bool AppendTo(const std::string& path, const std::string& line) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
+    const int fd = OpenPlainFile(path, O_WRONLY | O_APPEND);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ELOOP || error == EINVAL || error == ENXIO || error == EMLINK)
+            std::fprintf(stderr, "vestrel-admin: no log line written: %s\n", DescribeFileError(path, error).c_str());
+        return false;
+    }
     ssize_t written = ::write(fd, line.data(), line.size());
     ::close(fd);
     return written == static_cast<ssize_t>(line.size());

@@ -2,7 +2,8 @@
 // The server log line writer: one quoted, comma-separated line appended to a
 // named log file in the local machine's log directory (LogFilePath of the
 // Logging section), or in the system directory when that directory cannot be
-// written. Nothing is reported; a line that cannot be written is lost.
+// written. A line that cannot be written is lost; only a log file refused
+// as a link or as no regular file is told on standard error.
 #pragma once
 
 #include <optional>

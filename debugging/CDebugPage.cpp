@@ -79,6 +79,7 @@ void CDebugPage::OnInitDialog() {
     SetModifiedOnUserChange({IDC_WRITE_DEBUG_INFO, IDC_WRITE_BENCHMARKING_INFO, IDC_WRITE_QUERY_INFO,
                              IDC_WRITE_SQL_INFO, IDC_ADMIN_EMAIL, IDC_LOG_DIRECTORY});
     ConnectClicked(IDC_ADD, [this] { AddAddress(); });
+    ConnectReturnPressed(IDC_ADDRESS, [this] { AddAddress(); });
     ConnectClicked(IDC_REMOVE, [this] { RemoveAddress(); });
     ConnectClicked(IDC_BROWSE, [this] { BrowseLogDirectory(); });
 }

@@ -23,6 +23,7 @@ namespace {
 constexpr char kSection[] = "Mail";
 constexpr unsigned int kMinimumTimeout = 1;
 constexpr unsigned int kMaximumTimeout = 1000000;
+constexpr char kRemoteTip[] = "The mail logs can only be viewed and cleared on their own machine (%1).";
 
 std::string DecimalText(std::int32_t value) { return std::to_string(value); }
 
@@ -76,10 +77,14 @@ void CMailPage::OnInitDialog() {
     ConnectClicked(IDC_VIEW_MESSAGE_LOG, [this] { ViewMessageLog(); });
     ConnectClicked(IDC_CLEAR_MESSAGE_LOG, [this] { ClearMessageLog(); });
     if (GetAdminContext().IsRemote()) {
+        const QString tip = QString(kRemoteTip).arg(QString::fromStdString(GetAdminContext().MachineName()));
         for (QPushButton* button :
              {m_clearMessageLogButton.data(), m_viewMessageLogButton.data(), m_viewErrorLogButton.data(),
-              m_clearErrorLogButton.data()})
-            if (button) button->setEnabled(false);
+              m_clearErrorLogButton.data()}) {
+            if (!button) continue;
+            button->setEnabled(false);
+            button->setToolTip(tip);
+        }
     }
 }
 

@@ -6,9 +6,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "config/FileFunctions.h"
 #include "config/SystemSettings.h"
@@ -40,21 +43,28 @@ void StartViewer(const std::string& path) {
 }  // namespace
 
 void ViewLogFile(QWidget* owner, const std::string& path) {
-    if (!FileExists(path) && !CreateEmptyFile(path)) {
-        const QString detail = QString::fromLocal8Bit(std::strerror(errno));
-        const QString text = QStringLiteral("The log file path (") + QString::fromStdString(path) +
-                             QStringLiteral(") is not a valid system path. Please contact Pellory technical "
-                                            "support to resolve this problem.");
-        AfxMessageBox(owner, text, kCaption, MessageIcon::Exclamation, MessageButtons::Ok, detail);
-        return;
+    // Only a regular file is shown as it is; a missing one is made here, and
+    // a link or anything else in the group's LOG directory is refused.
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        const int fd = OpenPlainFile(path, O_WRONLY, true);
+        if (fd < 0) {
+            const QString detail = QString::fromStdString(DescribeFileError(path, errno));
+            const QString text = QStringLiteral("The log file path (") + QString::fromStdString(path) +
+                                 QStringLiteral(") is not a valid system path. Please contact Pellory technical "
+                                                "support to resolve this problem.");
+            AfxMessageBox(owner, text, kCaption, MessageIcon::Exclamation, MessageButtons::Ok, detail);
+            return;
+        }
+        ::close(fd);
     }
     StartViewer(path);
 }
 
 void ClearLogFile(QWidget* owner, const std::string& path) {
     if (AfxMessageBox(owner, kClearQuestion, kCaption, MessageIcon::Question, MessageButtons::YesNo) != IDYES) return;
-    if (!CreateEmptyFile(path)) {
-        std::fprintf(stderr, "vestrel-admin: the mail log %s could not be emptied: %s\n", path.c_str(),
-                     std::strerror(errno));
+    if (!CreateEmptyFile(path, true)) {
+        std::fprintf(stderr, "vestrel-admin: the mail log is not emptied: %s\n",
+                     DescribeFileError(path, errno).c_str());
     }
 }

@@ -2,12 +2,7 @@
 // The mailer check over the library loader and the mailer interface.
 #include "mail/MailerCheck.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <climits>
 #include <csignal>
-#include <cstdlib>
 #include <limits>
 
 #include "mail/SMTPMailer.h"
@@ -46,31 +41,6 @@ std::uint32_t Milliseconds(std::uint32_t seconds) {
                                                                     : static_cast<std::uint32_t>(milliseconds);
 }
 
-// Whether a library path named by another machine may be loaded here: the
-// file and every directory above it belong to root or this user and cannot be
-// written by others (a directory with the sticky bit excepted). A bare name
-// is resolved in the program's and the system's own directories and passes.
-bool MayLoadFromAnotherMachine(const std::string& name, std::string* why) {
-    if (name.find('/') == std::string::npos) return true;
-    char resolved[PATH_MAX];
-    if (::realpath(name.c_str(), resolved) == nullptr) return true;  // the load reports what is missing
-    std::string path = resolved;
-    const uid_t self = ::geteuid();
-    for (bool file = true;; file = false) {
-        struct stat info {};
-        if (::stat(path.c_str(), &info) != 0) return true;
-        const bool ownerOk = info.st_uid == 0 || info.st_uid == self;
-        const bool othersWrite = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (file || !(info.st_mode & S_ISVTX));
-        if (!ownerOk || othersWrite) {
-            *why = path + " can be changed by another user";
-            return false;
-        }
-        if (path == "/") return true;
-        const std::string::size_type slash = path.rfind('/');
-        path = slash == 0 ? "/" : path.substr(0, slash);
-    }
-}
-
 // detail: why, in the loader's or the system's words, behind the box's
 // details button.
 QString Show(QWidget* owner, const QString& text, const std::string& detail = {}) {
@@ -84,14 +54,13 @@ QString CheckMailer(QWidget* owner, void* mainWindow, void* instance, const Mail
     if (!StartSockets()) return Show(owner, "Winsock could not be loaded and initialized.");
 
     const std::string& name = settings.mailerLibrary;
-    if (std::string why; settings.nameFromAnotherMachine && !MayLoadFromAnotherMachine(name, &why)) {
-        return Show(owner, LoadFailure(platform::kErrorAccessDenied, name),
-                    why + ": a library named by another machine's configuration is not loaded from there");
-    }
     platform::SharedLibrary library;
-    if (!library.Load(name)) {
+    if (!(settings.nameFromAnotherMachine ? library.LoadProtected(name) : library.Load(name))) {
         const long code = platform::GetLastError();
-        return Show(owner, LoadFailure(code, name), library.ErrorDetail());
+        std::string detail = library.ErrorDetail();
+        if (settings.nameFromAnotherMachine && code == platform::kErrorAccessDenied)
+            detail += ": a library named by another machine's configuration is not loaded from there";
+        return Show(owner, LoadFailure(code, name), detail);
     }
     auto create = library.FindProcedureAs<CreateSMTPMailerFunction>(SMTP_MAILER_CREATE_NAME);
     if (create == nullptr) {

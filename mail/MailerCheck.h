@@ -18,8 +18,9 @@ struct MailerCheckSettings {
     std::uint32_t smtpPort = 25;
     std::uint32_t timeoutSeconds = 180;
     // Another machine's configuration names the library: a path is loaded
-    // only when neither the file nor a directory above it can be changed by
-    // anyone but root or this user (else the load fails with code 5).
+    // only when no one but root or this user can change the file or anything
+    // the path passes through, links included, and then exactly the file
+    // that was checked (SharedLibrary::LoadProtected; else code 5).
     bool nameFromAnotherMachine = false;
 };
 

@@ -5,6 +5,7 @@
 
 #include "app/AdminContext.h"
 #include "config/FileFunctions.h"
+#include "config/TrimBlanks.h"
 #include "platform/SystemError.h"
 #include "platform/library/SharedLibrary.h"
 #include "platform/ui/CWaitCursor.h"
@@ -29,6 +30,7 @@ constexpr char kLibraryFilter[] = "Libraries (*.so)";
 
 constexpr char kPrefixMissing[] = "The name of your custom tag must begin with the prefix VSX_ (e.g. VSX_MYTAG) ";
 constexpr char kBackslashInName[] = "The name of your custom tag must not contain a backslash (\\).";
+constexpr char kNameTooLong[] = "The name of your custom tag is too long: at most %1 bytes can be stored.";
 constexpr char kDuplicate[] = "The custom tag %1 already exists. Please choose a different tag name.";
 constexpr char kLibraryMissing[] = "The Library DLL you have specified does not exist.";
 constexpr char kLibraryInvalid[] =
@@ -65,6 +67,7 @@ void CTagSettingsDialog::DoDataExchange(CDataExchange& dx) {
     DDX_Control(dx, IDC_BROWSE, m_browseButton);
     DDX_Text(dx, IDC_DESCRIPTION, m_description);
     DDX_Text(dx, IDC_LIBRARY_PATH, m_libraryPath);
+    if (dx.SaveAndValidate()) m_libraryPath = QString::fromStdString(TrimBlanks(m_libraryPath.toStdString()));
     DDX_Text(dx, IDC_PROCEDURE_NAME, m_procedureName);
     DDX_Text(dx, IDC_TAG_NAME, m_tagName);
     DDX_Check(dx, IDC_CACHE_LIBRARY, m_cacheLibrary);
@@ -98,19 +101,20 @@ void CTagSettingsDialog::ValidateCustomTag(CDataExchange& dx) {
 }
 
 QString CTagSettingsDialog::CheckTag(int& focusId, QString& detail) const {
+    // The checks of plain text come first, so that a library's start-up code
+    // never runs for a tag that is refused anyway.
     focusId = IDC_TAG_NAME;
     if (!m_tagName.startsWith(kPrefix, Qt::CaseSensitive)) return kPrefixMissing;
     // A backslash would make the key name a path to a key further down.
     if (m_tagName.contains('\\')) return kBackslashInName;
+    if (static_cast<std::size_t>(m_tagName.toUtf8().size()) > kMaxTagNameBytes)
+        return QString(kNameTooLong).arg(kMaxTagNameBytes);
     if (m_tagName != m_previousName && CustomTagExists(m_tagName.toStdString()))
         return QString(kDuplicate).arg(m_tagName);
-    if (!GetAdminContext().IsRemote()) {
-        const QString message = CheckLibrary(focusId, detail);
-        if (!message.isEmpty()) return message;
-    }
     focusId = IDC_DESCRIPTION;
     if (StoredLineBreaks(m_description).toUtf8().size() > kMaxStoredText)
         return QString(kDescriptionTooLong).arg(kMaxStoredText);
+    if (!GetAdminContext().IsRemote()) return CheckLibrary(focusId, detail);
     return QString();
 }
 

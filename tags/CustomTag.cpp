@@ -28,15 +28,12 @@ std::string SectionOf(const std::string& name) {
     return std::string(kCustomTagsKey) + "\\" + name;
 }
 
-// The longest key name the registry takes; a longer one would also stop every
-// later listing of the tags.
-constexpr std::size_t kMaxKeyName = 255;
-
 // A name that names exactly one subkey: not empty, no level separator.
 bool IsKeyName(const std::string& name) { return !name.empty() && name.find('\\') == std::string::npos; }
 
-// A name a tag may be saved under: one subkey, not too long.
-bool IsNewKeyName(const std::string& name) { return IsKeyName(name) && name.size() <= kMaxKeyName; }
+// A name a tag may be saved under: one subkey, not too long (a longer one
+// would also stop every later listing of the tags).
+bool IsNewKeyName(const std::string& name) { return IsKeyName(name) && name.size() <= kMaxTagNameBytes; }
 
 RegistryKey OpenTagsKey() {
     return RegistryKey(GetAdminContext().Connection(), TagsKeyPath(), KEY_ALL_ACCESS);

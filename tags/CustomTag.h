@@ -6,6 +6,7 @@
 // silent, as the settings store does.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,10 @@ struct CustomTag {
 
 // The key below the configuration root that holds one subkey per tag.
 inline constexpr const char* kCustomTagsKey = "CustomTags";
+
+// The longest tag name in bytes (UTF-8) that can be stored: the registry's
+// limit for a key name.
+inline constexpr std::size_t kMaxTagNameBytes = 255;
 
 // The stored form of a tag name: ASCII letters in capitals, as the store
 // compares key names; other characters unchanged.
@@ -34,7 +39,7 @@ std::vector<std::string> ListCustomTags();
 CustomTag LoadCustomTag(const std::string& name);
 
 // Saves the tag under its name in upper case. A name that is empty, longer
-// than 255 bytes or holds a backslash raises CRegistryException 87. When the name differs from
+// than kMaxTagNameBytes or holds a backslash raises CRegistryException 87. When the name differs from
 // previousName (empty for a new tag), the new key with the four values is
 // created and the previous key with everything below it deleted in one
 // all-or-nothing step, whose failure raises CRegistryException with nothing

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // INI file access: unlocked reads of the whole file, and changes made under an
 // exclusive flock on the lock file "<file>.lock" beside it, held from reading
-// the old text until the new file has been renamed into place. The lock file
-// stays (removing it would race with a waiting writer); the INI file itself
-// is never written in place.
+// the old text until the new file has been renamed into place. Tools that
+// take no lock and rewrite the file in place are watched for: a change reads
+// the file only while it is whole and renames its text into place only over
+// the file it read. The lock file stays (removing it would race with a
+// waiting writer); the INI file itself is never written in place.
 #include "platform/ini/IniFile.h"
 
 #include <dirent.h>
@@ -12,11 +14,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
+#include <mutex>
 #include <utility>
 
 #include "platform/SystemError.h"
@@ -209,19 +216,20 @@ void RemoveLeftoverTemporaries(const std::string& target) {
     ::closedir(listing);
 }
 
-// Writes `text` to a new file beside `target` with the given mode and owner,
-// syncs it and renames it over `target`. 0 or a system error code; on
-// failure the temporary file is gone and `target` untouched.
-long ReplaceFile(const std::string& target, std::string_view text, const FileIdentity& like) {
+// Writes `text` to a new file beside `target` with the given mode and owner
+// and syncs it; *temporary names it. 0 or a system error code; on failure
+// no temporary file is left.
+long WriteTemporary(const std::string& target, std::string_view text, const FileIdentity& like,
+                    std::string* temporary) {
     auto [directory, base] = SplitDirectory(target);
     // mkostemp creates the file with O_EXCL: it never opens through a link.
-    std::string temporary = directory + "/." + base + ".XXXXXX";
-    Descriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
+    *temporary = directory + "/." + base + ".XXXXXX";
+    Descriptor file(::mkostemp(temporary->data(), O_CLOEXEC));
     if (file.Get() < 0) return ErrorFromErrno(errno);
 
     auto fail = [&](int error) {
         file.Reset();
-        ::unlink(temporary.c_str());
+        ::unlink(temporary->c_str());
         return ErrorFromErrno(error);
     };
     if (::fchmod(file.Get(), like.mode) != 0) return fail(errno);
@@ -241,19 +249,147 @@ long ReplaceFile(const std::string& target, std::string_view text, const FileIde
     if (int error = WriteAll(file.Get(), text)) return fail(error);
     if (::fsync(file.Get()) != 0) return fail(errno);
     if (int error = file.Close()) {
-        ::unlink(temporary.c_str());
+        ::unlink(temporary->c_str());
         return ErrorFromErrno(error);
     }
+    return kErrorSuccess;
+}
+
+// Renames the temporary file over `target` and makes the rename durable.
+long RenameIntoPlace(const std::string& temporary, const std::string& target) {
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
         int error = errno;
         ::unlink(temporary.c_str());
         return ErrorFromErrno(error);
     }
-    // Make the rename itself durable. The new file is in place already, so a
-    // file system that cannot sync a directory does not undo the write.
-    Descriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // The new file is in place already, so a file system that cannot sync a
+    // directory does not undo the write.
+    Descriptor dir(::open(SplitDirectory(target).first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.Get() >= 0) ::fsync(dir.Get());
     return kErrorSuccess;
+}
+
+// The file as one reading found it: missing, or its identity and text.
+// quiet: nobody had the file open for writing while it was read (known only
+// where this process may take a lease on it).
+struct Reading {
+    bool present = false;
+    bool quiet = false;
+    struct stat status {};
+    std::string text;
+};
+
+// Returned by ReadFile while another process has the file open for writing.
+constexpr long kBeingWritten = -1;
+
+// Reads the file at path, under a read lease where the kernel grants one (the
+// file's owner, or root): nobody can open the file for writing while it is
+// held, so the text is whole; a lease refused because the file is open for
+// writing gives kBeingWritten. The lease is let go before this returns (an
+// opener waits the few microseconds of the read). 0 (a missing file is a
+// reading too), kBeingWritten or a system error code.
+long ReadFile(const std::string& path, Reading* reading) {
+    *reading = Reading();
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.Get() < 0) return errno == ENOENT ? kErrorSuccess : ErrorFromErrno(errno);
+    // A broken lease is told by SIGURG, which is ignored unless handled.
+    ::fcntl(file.Get(), F_SETSIG, SIGURG);
+    if (::fcntl(file.Get(), F_SETLEASE, F_RDLCK) == 0) {
+        reading->quiet = true;
+    } else if (errno == EAGAIN) {
+        return kBeingWritten;
+    }
+    if (::fstat(file.Get(), &reading->status) != 0) return ErrorFromErrno(errno);
+    if (int error = ReadAll(file.Get(), &reading->text)) return ErrorFromErrno(error);
+    if (reading->quiet) ::fcntl(file.Get(), F_SETLEASE, F_UNLCK);
+    reading->present = true;
+    return kErrorSuccess;
+}
+
+bool SameStatus(const struct stat& x, const struct stat& y) {
+    return x.st_dev == y.st_dev && x.st_ino == y.st_ino && x.st_size == y.st_size &&
+           x.st_mtim.tv_sec == y.st_mtim.tv_sec && x.st_mtim.tv_nsec == y.st_mtim.tv_nsec;
+}
+
+// Whether two readings saw the same file. The text is compared too: a writer
+// that rewrites the file in place within one tick of the file system's clock
+// leaves size and time as they were.
+bool SameFile(const Reading& a, const Reading& b) {
+    if (a.present != b.present) return false;
+    return !a.present || (SameStatus(a.status, b.status) && a.text == b.text);
+}
+
+// How often a change is made again on a file that others (tools that take no
+// lock) changed between reading it and replacing it, before it is given up.
+constexpr int kEditAttempts = 8;
+
+// Tools that rewrite the file in place truncate it and then write it: read in
+// between, it looks empty or cut short. A reading is trusted once the file
+// has stayed as it was read for this long since its last modification (such
+// a rewrite takes well under a millisecond), unless the file is the one this
+// process wrote last.
+constexpr std::int64_t kSettledNanoseconds = 25'000'000;
+
+std::int64_t Nanoseconds(const struct timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+// How long ago the file was last modified; 0 for a time in the future.
+std::int64_t AgeOf(const struct stat& status) {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return std::max<std::int64_t>(0, Nanoseconds(now) - Nanoseconds(status.st_mtim));
+}
+
+// The file this process renamed into place last, as it was then.
+std::mutex g_lastWrittenMutex;
+struct stat g_lastWritten {};
+
+void NoteWritten(const struct stat& status) {
+    std::lock_guard lock(g_lastWrittenMutex);
+    g_lastWritten = status;
+}
+
+bool WrittenLastHere(const struct stat& status) {
+    std::lock_guard lock(g_lastWrittenMutex);
+    return SameStatus(status, g_lastWritten);
+}
+
+// How long a writer waits in all for the file to settle before it gives up.
+constexpr std::int64_t kSettleBudgetNanoseconds = 2'000'000'000;
+// The pause while another process has the file open for writing.
+constexpr std::int64_t kWriterPauseNanoseconds = 1'000'000;
+
+void Pause(std::int64_t nanoseconds) {
+    struct timespec pause {0, static_cast<long>(nanoseconds)};
+    while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+}
+
+// Reads the file for a change once it is whole: read while nobody had it
+// open for writing or, where that cannot be known, settled (see
+// kSettledNanoseconds). 170 when it never was within the budget.
+long ReadSettled(const std::string& path, Reading* reading) {
+    // Opening the file for writing checks the right to change it.
+    Descriptor writable(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    if (writable.Get() < 0 && errno != ENOENT) return ErrorFromErrno(errno);
+    writable.Reset();
+    std::int64_t waited = 0;
+    for (;;) {
+        long error = ReadFile(path, reading);
+        std::int64_t wait = kWriterPauseNanoseconds;
+        if (error == kErrorSuccess) {
+            if (!reading->present || reading->quiet || WrittenLastHere(reading->status)) return kErrorSuccess;
+            std::int64_t age = AgeOf(reading->status);
+            if (age >= kSettledNanoseconds) return kErrorSuccess;
+            wait = kSettledNanoseconds - age;
+        } else if (error != kBeingWritten) {
+            return error;
+        }
+        if (waited >= kSettleBudgetNanoseconds) return kErrorBusy;
+        Pause(wait);
+        waited += wait;
+    }
 }
 
 }  // namespace
@@ -336,30 +472,42 @@ long IniFile::Edit(const std::function<bool(IniDocument&)>& change, bool createI
     RemoveLeftoverTemporaries(target);
 
     // Under the lock: the file as it is now (another writer may have made or
-    // replaced it meanwhile). Opening it for writing checks the right to change it.
-    std::string before;
-    bool present = false;
-    Descriptor file(::open(target.c_str(), O_RDWR | O_CLOEXEC));
-    if (file.Get() >= 0) {
-        struct stat current {};
-        if (::fstat(file.Get(), &current) != 0) return ErrorFromErrno(errno);
-        if (int error = ReadAll(file.Get(), &before)) return ErrorFromErrno(error);
-        identity = IdentityOf(current);
-        present = true;
-        file.Reset();
-    } else if (errno != ENOENT) {
-        return ErrorFromErrno(errno);
-    } else {
-        identity = FileIdentity{static_cast<mode_t>(newFileMode & 07777)};
-    }
+    // replaced it meanwhile). Writers that take no lock can still change it
+    // while the new text is made: the rename only replaces the file that was
+    // read, else the change is made again on what is there now.
+    for (int attempt = 0; attempt < kEditAttempts; ++attempt) {
+        Reading read;
+        if (long error = ReadSettled(target, &read)) {
+            if (error == kErrorBusy)
+                SetLastFailure(m_path + " is kept open for writing or rewritten all the time by another program");
+            return error;
+        }
+        identity = read.present ? IdentityOf(read.status) : FileIdentity{static_cast<mode_t>(newFileMode & 07777)};
 
-    IniDocument document(before);
-    bool changed = change(document);
-    if (!present && !createIfMissing) return kErrorSuccess;
-    if (!changed) return kErrorSuccess;
-    std::string after = document.Text();
-    if (present && after == before) return kErrorSuccess;
-    return ReplaceFile(target, after, identity);  // the lock is released after the rename
+        IniDocument document(read.text);
+        bool changed = change(document);
+        if (!read.present && !createIfMissing) return kErrorSuccess;
+        if (!changed) return kErrorSuccess;
+        std::string after = document.Text();
+        if (read.present && after == read.text) return kErrorSuccess;
+        std::string temporary;
+        if (long error = WriteTemporary(target, after, identity, &temporary)) return error;
+        Reading now;
+        long error = ReadFile(target, &now);
+        if (error == kErrorSuccess && SameFile(read, now)) {
+            struct stat written {};
+            bool known = ::stat(temporary.c_str(), &written) == 0;
+            // The lock is released after the rename.
+            long rc = RenameIntoPlace(temporary, target);
+            if (rc == kErrorSuccess && known) NoteWritten(written);
+            return rc;
+        }
+        ::unlink(temporary.c_str());
+        // Changed or being written: made again.
+        if (error != kErrorSuccess && error != kBeingWritten) return error;
+    }
+    SetLastFailure(m_path + " kept changing while it was being rewritten (another program writes it)");
+    return kErrorBusy;
 }
 
 }  // namespace platform

@@ -4,8 +4,10 @@
 // "<file>.lock" that writes the new text to a temporary file in the same
 // directory, syncs it and renames it into place, so a reader sees the old or
 // the new file, never a part of one, and two writers (threads or processes)
-// never lose each other's entries. Temporary files left by a killed writer
-// are removed by the next writer, under the lock.
+// never lose each other's entries; a writer that takes no lock and changes
+// the file meanwhile is noticed before the rename (see Edit). Temporary
+// files left by a killed writer are removed by the next writer, under the
+// lock.
 #pragma once
 
 #include <sys/types.h>
@@ -69,7 +71,15 @@ public:
     // the result when `change` returns true; all of its edits land together
     // or none. A missing file is created (with `newFileMode`) only when
     // `createIfMissing` is set, else `change` sees an empty document and
-    // nothing is written. 0 or a system error code.
+    // nothing is written. Tools that take no lock rewrite files in place
+    // (truncate, then write): the text is read only while no process has the
+    // file open for writing (a read lease, where the kernel grants one) or,
+    // where that cannot be known, once the file has not changed for 25 ms
+    // (170 when it never settles within 2 s). The new text replaces the file
+    // only if the file is still the one it was made from (device, inode,
+    // size, modification time to the nanosecond, and text), else the text is
+    // read and `change` applied again, up to 8 times, then 170. `change` may
+    // therefore run more than once. 0 or a system error code.
     long Edit(const std::function<bool(IniDocument&)>& change, bool createIfMissing,
               mode_t newFileMode = kDefaultMode) const;
 

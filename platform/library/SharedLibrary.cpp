@@ -12,6 +12,7 @@
 
 #include "platform/SystemDirectory.h"
 #include "platform/SystemError.h"
+#include "platform/library/ProtectedFile.h"
 
 namespace platform {
 
@@ -84,6 +85,34 @@ bool SharedLibrary::Load(std::string_view name) {
     if (handle == nullptr) {
         const char* text = ::dlerror();
         std::string detail = text != nullptr ? text : path + ": cannot be loaded";
+        return Fail(CodeForLoadFailure(detail), detail);
+    }
+    m_handle = handle;
+    SetLastError(kErrorSuccess);
+    return true;
+}
+
+bool SharedLibrary::LoadProtected(std::string_view name) {
+    if (name.find('/') == std::string_view::npos) return Load(name);
+    Free();
+    m_errorDetail.clear();
+    if (name.find('\0') != std::string_view::npos) return Fail(kErrorModNotFound, "library name holds a zero byte");
+    const std::string path(name);
+    long code = kErrorSuccess;
+    std::string why;
+    const int fd = OpenProtectedFile(path, &code, &why);
+    if (fd < 0) return Fail(code, why);
+    // The loader opens the descriptor's file, not the name, which may have
+    // changed since.
+    const std::string opened = "/proc/self/fd/" + std::to_string(fd);
+    ::dlerror();
+    void* handle = ::dlopen(opened.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ::close(fd);
+    if (handle == nullptr) {
+        const char* text = ::dlerror();
+        std::string detail = text != nullptr ? text : opened + ": cannot be loaded";
+        if (std::string::size_type at = detail.find(opened); at != std::string::npos)
+            detail.replace(at, opened.size(), path);
         return Fail(CodeForLoadFailure(detail), detail);
     }
     m_handle = handle;

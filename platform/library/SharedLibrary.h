@@ -30,6 +30,13 @@ public:
     // 193 when the file is not a loadable library.
     bool Load(std::string_view name);
 
+    // Load for a name that someone else chose (another machine's
+    // configuration): a path is loaded only when OpenProtectedFile passes it,
+    // and then exactly the file it checked, through its descriptor; else
+    // false with its code (5 when another user can change what the path
+    // names) and its words as the detail. A bare name loads as Load does.
+    bool LoadProtected(std::string_view name);
+
     // The procedure's address; null when it is not exported (last error 127)
     // or no library is loaded (last error 6).
     void* FindProcedure(const char* name);

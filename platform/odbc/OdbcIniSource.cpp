@@ -2,8 +2,9 @@
 // OdbcIniSource: the keys of one odbc.ini file. Three kinds of key: the mount
 // point (subkeys only), the list key and a data source section (text values).
 // Enumerations read the file at index 0 and answer later indexes from that
-// reading, so one loop over a big file reads it once. Every write that
-// replaced the file is journaled afterwards, by key and attribute name.
+// reading, so one loop over a big file reads it once. Single writes and
+// batches apply the same rules to the document; every write that replaced
+// the file is journaled afterwards, by key and attribute name.
 #include "platform/odbc/OdbcIniSource.h"
 
 #include "platform/SystemError.h"
@@ -102,6 +103,64 @@ void AddSection(IniDocument& document, std::string_view section) {
     document = IniDocument(text);
 }
 
+// The rules of each change on a document, shared by the single operations
+// and the batch. Each records what it changed in *changes.
+using Changes = std::vector<Change>;
+
+// A data source section (an empty one when missing); 87 for a bad name.
+long AddDataSource(IniDocument& document, std::string_view name, Changes* changes) {
+    if (IsListName(name) || !IniDocument::IsValidSectionName(name)) return kErrorInvalidParameter;
+    if (document.HasSection(name)) return kErrorSuccess;
+    AddSection(document, name);
+    changes->push_back({std::string(name), Action::CreateKey, {}});
+    return kErrorSuccess;
+}
+
+// Removes every section of the name; 2 when there is none.
+long RemoveDataSource(IniDocument& document, std::string_view name, Changes* changes) {
+    if (IsListName(name)) return kErrorAccessDenied;
+    std::vector<std::string> names = document.KeyNames(name);
+    if (!document.DeleteSection(name)) return kErrorFileNotFound;
+    // As the store does: the values that went with the key, then the key.
+    if (!names.empty()) changes->push_back({std::string(name), Action::DeleteValue, std::move(names)});
+    changes->push_back({std::string(name), Action::DeleteKey, {}});
+    return kErrorSuccess;
+}
+
+// A value of the list key: the section's Driver entry, the section made when missing.
+long SetListEntry(IniDocument& document, std::string_view name, std::string_view text, Changes* changes) {
+    if (long rc = AddDataSource(document, name, changes)) return rc;
+    if (!document.SetValue(name, kDriverEntry, text)) return kErrorInvalidParameter;
+    changes->push_back({OdbcIniSource::kListKeyName, Action::SetValue, {std::string(name)}});
+    return kErrorSuccess;
+}
+
+// Removes the Driver entry and keeps the section; 2 when the section is missing.
+long RemoveListEntry(IniDocument& document, std::string_view name, Changes* changes) {
+    if (IsListName(name) || !document.HasSection(name)) return kErrorFileNotFound;
+    document.DeleteKey(name, kDriverEntry);
+    changes->push_back({OdbcIniSource::kListKeyName, Action::DeleteValue, {std::string(name)}});
+    return kErrorSuccess;
+}
+
+// 1018 for a section that is gone.
+long SetSectionEntry(IniDocument& document, std::string_view section, std::string_view name, std::string_view text,
+                     Changes* changes) {
+    if (!IniDocument::IsValidKeyName(name)) return kErrorInvalidParameter;
+    if (!document.HasSection(section)) return kErrorKeyDeleted;
+    if (!document.SetValue(section, name, text)) return kErrorInvalidParameter;
+    changes->push_back({std::string(section), Action::SetValue, {std::string(name)}});
+    return kErrorSuccess;
+}
+
+// 1018 for a section that is gone, 2 for a missing entry.
+long RemoveSectionEntry(IniDocument& document, std::string_view section, std::string_view name, Changes* changes) {
+    if (!document.HasSection(section)) return kErrorKeyDeleted;
+    if (!document.DeleteKey(section, name)) return kErrorFileNotFound;
+    changes->push_back({std::string(section), Action::DeleteValue, {std::string(name)}});
+    return kErrorSuccess;
+}
+
 class OdbcIniKey final : public KeyObject {
 public:
     enum class Kind { Root, List, Section };
@@ -125,7 +184,11 @@ public:
 
 private:
     std::string Path() const { return m_location->path(); }
-    long Edit(const std::function<long(IniDocument&)>& change) const;
+    // Applies change to the file and journals what it recorded; the
+    // recording starts afresh each time the INI engine applies it again.
+    long Edit(const std::function<long(IniDocument&, Changes*)>& change) const;
+    // One batch operation on the document, path relative to this key.
+    long ApplyOperation(IniDocument& document, const RegistryBatch::Operation& operation, Changes* changes) const;
     long CheckWriteRight(REGSAM right) const;
     // The values of this key as the file holds them now; 1018 for a section
     // that is gone.
@@ -144,17 +207,23 @@ long OdbcIniKey::CheckWriteRight(REGSAM right) const {
     return CheckWritable(Path());
 }
 
-long OdbcIniKey::Edit(const std::function<long(IniDocument&)>& change) const {
+long OdbcIniKey::Edit(const std::function<long(IniDocument&, Changes*)>& change) const {
     std::string path = Path();
     if (path.empty()) return kErrorFileNotFound;
     long result = kErrorSuccess;
+    Changes changes;
     long rc = IniFile(path).Edit(
         [&](IniDocument& document) {
-            result = change(document);
+            changes.clear();
+            result = change(document, &changes);
             return result == kErrorSuccess;
         },
         true, m_location->newFileMode);
-    return result != kErrorSuccess ? result : rc;
+    if (result != kErrorSuccess) return result;
+    if (rc != kErrorSuccess) return rc;
+    // A change that recorded nothing (a section there already) is not journaled.
+    if (!changes.empty()) JournalChanges(*m_location, changes);
+    return kErrorSuccess;
 }
 
 long OdbcIniKey::ReadValues(std::vector<std::pair<std::string, std::string>>& values) const {
@@ -210,16 +279,9 @@ long OdbcIniKey::Create(std::string_view subKey, KeyObject** result) {
         *result = new OdbcIniKey(m_location, Kind::List, OdbcIniSource::kListKeyName, KEY_ALL_ACCESS);
         return kErrorSuccess;
     }
-    if (!IniDocument::IsValidSectionName(parts[0])) return kErrorInvalidParameter;
     const std::string& section = parts[0];
-    bool added = false;
-    long rc = Edit([&](IniDocument& document) -> long {
-        added = !document.HasSection(section);
-        AddSection(document, section);
-        return kErrorSuccess;
-    });
+    long rc = Edit([&](IniDocument& document, Changes* changes) { return AddDataSource(document, section, changes); });
     if (rc != kErrorSuccess) return rc;
-    if (added) JournalChanges(*m_location, {{section, Action::CreateKey, {}}});
     *result = new OdbcIniKey(m_location, Kind::Section, section, KEY_ALL_ACCESS);
     return kErrorSuccess;
 }
@@ -279,45 +341,19 @@ long OdbcIniKey::SetValue(std::string_view valueName, std::uint32_t type, const 
     if (long rc = CheckWriteRight(KEY_SET_VALUE)) return rc;
     std::string text;
     if (!TextOfData(type, data, size, &text) || !IniDocument::IsValidValue(text)) return kErrorInvalidParameter;
-    if (m_kind == Kind::List) {
-        if (IsListName(valueName) || !IniDocument::IsValidSectionName(valueName)) return kErrorInvalidParameter;
-        bool added = false;
-        long rc = Edit([&](IniDocument& document) -> long {
-            added = !document.HasSection(valueName);
-            AddSection(document, valueName);
-            return document.SetValue(valueName, kDriverEntry, text) ? kErrorSuccess : kErrorInvalidParameter;
-        });
-        if (rc != kErrorSuccess) return rc;
-        std::vector<Change> changes;
-        if (added) changes.push_back({std::string(valueName), Action::CreateKey, {}});
-        changes.push_back({m_section, Action::SetValue, {std::string(valueName)}});
-        JournalChanges(*m_location, changes);
-        return kErrorSuccess;
-    }
-    if (!IniDocument::IsValidKeyName(valueName)) return kErrorInvalidParameter;
-    long rc = Edit([&](IniDocument& document) -> long {
-        if (!document.HasSection(m_section)) return kErrorKeyDeleted;
-        return document.SetValue(m_section, valueName, text) ? kErrorSuccess : kErrorInvalidParameter;
+    return Edit([&](IniDocument& document, Changes* changes) {
+        return m_kind == Kind::List ? SetListEntry(document, valueName, text, changes)
+                                    : SetSectionEntry(document, m_section, valueName, text, changes);
     });
-    if (rc == kErrorSuccess) JournalChanges(*m_location, {{m_section, Action::SetValue, {std::string(valueName)}}});
-    return rc;
 }
 
 long OdbcIniKey::DeleteValue(std::string_view valueName) {
     if (m_kind == Kind::Root) return kErrorFileNotFound;
     if (long rc = CheckWriteRight(KEY_SET_VALUE)) return rc;
-    long rc = Edit([&](IniDocument& document) -> long {
-        if (m_kind == Kind::List) {
-            // The section stays; only its Driver entry goes.
-            if (IsListName(valueName) || !document.HasSection(valueName)) return kErrorFileNotFound;
-            document.DeleteKey(valueName, kDriverEntry);
-            return kErrorSuccess;
-        }
-        if (!document.HasSection(m_section)) return kErrorKeyDeleted;
-        return document.DeleteKey(m_section, valueName) ? kErrorSuccess : kErrorFileNotFound;
+    return Edit([&](IniDocument& document, Changes* changes) {
+        return m_kind == Kind::List ? RemoveListEntry(document, valueName, changes)
+                                    : RemoveSectionEntry(document, m_section, valueName, changes);
     });
-    if (rc == kErrorSuccess) JournalChanges(*m_location, {{m_section, Action::DeleteValue, {std::string(valueName)}}});
-    return rc;
 }
 
 long OdbcIniKey::DeleteKey(std::string_view subKey) {
@@ -325,23 +361,86 @@ long OdbcIniKey::DeleteKey(std::string_view subKey) {
     if (m_kind != Kind::Root || parts.size() != 1) return kErrorFileNotFound;
     if (IsListName(parts[0])) return kErrorAccessDenied;
     if (long rc = CheckWritable(Path())) return rc;
-    std::vector<std::string> names;
-    long rc = Edit([&](IniDocument& document) -> long {
-        names = document.KeyNames(parts[0]);
-        return document.DeleteSection(parts[0]) ? kErrorSuccess : kErrorFileNotFound;
-    });
-    if (rc != kErrorSuccess) return rc;
-    // As the store does: the values that went with the key, then the key.
-    std::vector<Change> changes;
-    if (!names.empty()) changes.push_back({parts[0], Action::DeleteValue, std::move(names)});
-    changes.push_back({parts[0], Action::DeleteKey, {}});
-    JournalChanges(*m_location, changes);
-    return kErrorSuccess;
+    return Edit([&](IniDocument& document, Changes* changes) { return RemoveDataSource(document, parts[0], changes); });
 }
 
-// Batches belong to the configuration store; they do not cross into the
-// ODBC files.
-long OdbcIniKey::ApplyBatch(const RegistryBatch&) { return kErrorInvalidParameter; }
+// The operation's key: the path names this key itself (empty), the list key
+// or a section below the mount point, or a key that cannot exist (below a
+// section or the list key).
+long OdbcIniKey::ApplyOperation(IniDocument& document, const RegistryBatch::Operation& operation,
+                                Changes* changes) const {
+    using BatchKind = RegistryBatch::Kind;
+    std::vector<std::string> parts = SplitKeyPath(operation.path);
+    Kind kind = m_kind;
+    std::string section = m_section;
+    bool impossible = false;
+    if (!parts.empty()) {
+        if (m_kind != Kind::Root || parts.size() > 1) {
+            impossible = true;
+        } else {
+            kind = IsListName(parts[0]) ? Kind::List : Kind::Section;
+            section = parts[0];
+        }
+    }
+    const bool self = parts.empty();
+    switch (operation.kind) {
+    case BatchKind::CreateKey:
+        if (impossible) return kErrorAccessDenied;  // sections hold entries only
+        return kind == Kind::Section ? AddDataSource(document, section, changes) : kErrorSuccess;
+    case BatchKind::DeleteTree:
+        if (impossible) return kErrorSuccess;  // missing: no failure
+        if (kind == Kind::Root) {
+            // Emptying the mount point: every data source goes.
+            for (const std::string& name : DataSourceSections(document))
+                if (long rc = RemoveDataSource(document, name, changes)) return rc;
+            return kErrorSuccess;
+        }
+        if (kind == Kind::List) {
+            if (!self) return kErrorAccessDenied;  // the list key stays
+            for (const std::string& name : DataSourceSections(document))
+                if (document.Value(name, kDriverEntry)) RemoveListEntry(document, name, changes);
+            return kErrorSuccess;
+        }
+        if (!document.HasSection(section)) return kErrorSuccess;
+        if (!self) return RemoveDataSource(document, section, changes);
+        // Emptying the section keeps it.
+        for (const std::string& name : document.KeyNames(section))
+            if (long rc = RemoveSectionEntry(document, section, name, changes)) return rc;
+        return kErrorSuccess;
+    case BatchKind::SetValue: {
+        if (impossible) return kErrorFileNotFound;
+        if (kind == Kind::Root) return kErrorAccessDenied;
+        std::string text;
+        if (!TextOfData(operation.type, operation.data.data(), operation.data.size(), &text) ||
+            !IniDocument::IsValidValue(text))
+            return kErrorInvalidParameter;
+        if (kind == Kind::List) return SetListEntry(document, operation.valueName, text, changes);
+        long rc = SetSectionEntry(document, section, operation.valueName, text, changes);
+        return rc == kErrorKeyDeleted ? kErrorFileNotFound : rc;
+    }
+    case BatchKind::DeleteValue: {
+        if (impossible || kind == Kind::Root) return kErrorSuccess;  // missing: no failure
+        long rc = kind == Kind::List ? RemoveListEntry(document, operation.valueName, changes)
+                                     : RemoveSectionEntry(document, section, operation.valueName, changes);
+        return rc == kErrorFileNotFound || rc == kErrorKeyDeleted ? kErrorSuccess : rc;
+    }
+    }
+    return kErrorInvalidParameter;
+}
+
+// The whole batch is one change of the file: all of it lands or none.
+long OdbcIniKey::ApplyBatch(const RegistryBatch& batch) {
+    if ((m_access & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) != (KEY_SET_VALUE | KEY_CREATE_SUB_KEY))
+        return kErrorAccessDenied;
+    if (long rc = CheckWritable(Path())) return rc;
+    if (batch.operations.empty()) return kErrorSuccess;
+    return Edit([&](IniDocument& document, Changes* changes) -> long {
+        if (m_kind == Kind::Section && !document.HasSection(m_section)) return kErrorKeyDeleted;
+        for (const RegistryBatch::Operation& operation : batch.operations)
+            if (long rc = ApplyOperation(document, operation, changes)) return rc;
+        return kErrorSuccess;
+    });
+}
 
 }  // namespace
 

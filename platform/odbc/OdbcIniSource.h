@@ -5,7 +5,9 @@
 // "ODBC Data Sources" lists every section with its Driver entry as the value
 // (setting a value sets that entry, deleting one removes the entry and keeps
 // the section). The file is read afresh by every call and changed through the
-// INI engine (lock, temporary file, every other line and comment kept).
+// INI engine (lock, temporary file, every other line and comment kept). A
+// batch is one change of the file, its operations following the same rules
+// as the single calls: all of it lands or none.
 // Once the file has been replaced, the change is journaled in the hive the
 // subtree is mounted in, by key and attribute name only.
 #pragma once

@@ -106,12 +106,12 @@ long RegSetKeyValue(HKEY key, std::string_view subKey, std::string_view valueNam
 long RegDeleteValue(HKEY key, std::string_view valueName);
 // Deletes the key at subKey; 5 when it still has subkeys.
 long RegDeleteKey(HKEY key, std::string_view subKey);
-// Runs every operation of the batch, all or nothing. A batch with conditions
-// runs only when every condition still holds, checked in the same
-// transaction (remotely, the same request); otherwise nothing changes and the
-// code is 1306 (kErrorChangedMeanwhile), with conflicts (when given) naming
-// each condition that failed. 50 where conditions cannot be checked (a
-// mounted subtree).
+// Runs every operation of the batch, all or nothing (for batches that reach
+// a mounted subtree see MountSubtree). A batch with conditions runs only when
+// every condition still holds, checked in the same transaction (remotely, the
+// same request); otherwise nothing changes and the code is 1306
+// (kErrorChangedMeanwhile), with conflicts (when given) naming each condition
+// that failed. 50 where conditions cannot be checked (a mounted subtree).
 long RegApplyBatch(HKEY key, const platform::RegistryBatch& batch);
 long RegApplyBatch(HKEY key, const platform::RegistryBatch& batch, std::vector<platform::BatchConflict>* conflicts);
 
@@ -239,7 +239,11 @@ public:
 // Presents the subtree at path (relative to the predefined hive) from source;
 // a null source removes the mount at path. Keys above a mount point that the
 // store lacks open as empty keys (stored on their first write). The mount
-// point itself cannot be deleted (5); batches do not cross mount points.
+// point itself cannot be deleted (5). A batch whose operations lie at or
+// below one mount point is applied by its source (all or nothing there); one
+// that reaches the store and a mounted subtree, or two subtrees, is refused
+// with 87, one that deletes a tree holding a mount point with 5, and nothing
+// of it is done.
 // Other handles than the local predefined hives are ignored.
 void MountSubtree(HKEY predefinedHive, std::string path, std::shared_ptr<SubtreeSource> source);
 

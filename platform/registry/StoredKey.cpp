@@ -83,7 +83,15 @@ std::shared_ptr<const StoredKey::PathNode> StoredKey::NodeTo(std::vector<std::st
     return std::make_shared<const PathNode>(PathNode{m_path, std::move(parts)});
 }
 
-bool StoredKey::Mounted() const { return m_mounts && !m_mounts->Empty(); }
+// A key not on the way to a mount point has none at or below it: its
+// operations (and those of the keys opened from it) skip the search, so a
+// walk down a deep chain stays linear.
+bool StoredKey::Mounted() const { return m_towardMount && m_mounts && !m_mounts->Empty(); }
+
+bool StoredKey::TowardMount(const std::vector<std::string>& path) const {
+    if (!m_mounts || m_mounts->Empty()) return true;
+    return m_towardMount && m_mounts->IsAncestor(path);
+}
 
 namespace {
 
@@ -149,23 +157,29 @@ long StoredKey::Open(std::string_view subKey, REGSAM access, KeyObject** result)
         rc = kErrorSuccess;
     }
     if (rc != kErrorSuccess) return rc;
-    *result = new StoredKey(m_hive, m_mounts, id, NodeTo(std::move(parts)), access);
+    auto* key = new StoredKey(m_hive, m_mounts, id, NodeTo(std::move(parts)), access);
+    key->m_towardMount = TowardMount(path);
+    *result = key;
     return kErrorSuccess;
 }
 
 long StoredKey::Create(std::string_view subKey, KeyObject** result) {
     *result = nullptr;
     std::vector<std::string> parts = SplitKeyPath(subKey);
+    std::vector<std::string> path;
     if (Mounted()) {
+        path = PathTo(parts);
         SubtreeMounts::Match match;
-        if (m_mounts->Find(PathTo(parts), match)) return CreateInSource(match, result);
+        if (m_mounts->Find(path, match)) return CreateInSource(match, result);
     }
     if (!(m_access & KEY_CREATE_SUB_KEY)) return kErrorAccessDenied;
     long rc = Locate(true);
     std::int64_t id = 0;
     if (rc == kErrorSuccess) rc = m_hive->CreateKey(m_id, parts, id);
     if (rc != kErrorSuccess) return rc;
-    *result = new StoredKey(m_hive, m_mounts, id, NodeTo(std::move(parts)), KEY_ALL_ACCESS);
+    auto* key = new StoredKey(m_hive, m_mounts, id, NodeTo(std::move(parts)), KEY_ALL_ACCESS);
+    key->m_towardMount = TowardMount(path);
+    *result = key;
     return kErrorSuccess;
 }
 
@@ -278,9 +292,42 @@ long StoredKey::DeleteKey(std::string_view subKey) {
     return m_hive->DeleteKey(m_id, parts);
 }
 
+// Operations at or below a mount point go to its source. A batch is all or
+// nothing in one place only: one that reaches both the store and a mounted
+// subtree (or two subtrees) is refused (87), as is deleting a tree that
+// holds a mount point (5, a mount point stays), before anything changes.
 long StoredKey::ApplyBatch(const RegistryBatch& batch) {
     if ((m_access & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) != (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) {
         return kErrorAccessDenied;
+    }
+    if (Mounted()) {
+        std::shared_ptr<SubtreeSource> source;
+        RegistryBatch routed;
+        bool stored = false;
+        for (const RegistryBatch::Operation& operation : batch.operations) {
+            std::vector<std::string> path = PathTo(SplitKeyPath(operation.path));
+            SubtreeMounts::Match match;
+            if (!m_mounts->Find(path, match)) {
+                if (operation.kind == RegistryBatch::Kind::DeleteTree && m_mounts->IsAncestor(path))
+                    return kErrorAccessDenied;
+                stored = true;
+                continue;
+            }
+            if (operation.kind == RegistryBatch::Kind::DeleteTree && match.rest.empty()) return kErrorAccessDenied;
+            if (source && source != match.source) return kErrorInvalidParameter;
+            source = match.source;
+            RegistryBatch::Operation moved = operation;
+            moved.path = JoinPath(match.rest);
+            routed.operations.push_back(std::move(moved));
+        }
+        if (source && stored) return kErrorInvalidParameter;
+        if (source) {
+            KeyObject* root = nullptr;
+            long rc = source->OpenRoot(KEY_ALL_ACCESS, &root);
+            if (rc != kErrorSuccess) return rc;
+            std::unique_ptr<KeyObject> owned(root);
+            return root->ApplyBatch(routed);
+        }
     }
     long rc = Locate(true);
     if (rc != kErrorSuccess) return rc;

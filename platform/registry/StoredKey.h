@@ -58,6 +58,8 @@ private:
     std::vector<std::string> PathTo(const std::vector<std::string>& parts) const;
     std::shared_ptr<const PathNode> NodeTo(std::vector<std::string> parts) const;
     bool Mounted() const;
+    // Whether a key at path (below this one) lies on the way to a mount point.
+    bool TowardMount(const std::vector<std::string>& path) const;
     // Whether path is an initial key of the hive or lies above one.
     bool OnInitialPath(const std::vector<std::string>& path) const;
     // Names of mount points and initial keys directly below this key.
@@ -72,6 +74,7 @@ private:
     std::int64_t m_id;
     std::shared_ptr<const PathNode> m_path;
     REGSAM m_access;
+    bool m_towardMount = true;
 
     std::vector<std::string> m_subkeys;
     std::uint64_t m_subkeysStamp = 0;

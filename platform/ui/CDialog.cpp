@@ -12,9 +12,34 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QScopeGuard>
 #include <QShortcut>
+
+namespace {
+
+// Takes Enter from the control it watches, so that it never reaches the
+// window's default button, and runs the handler instead.
+class ReturnKeyFilter : public QObject {
+public:
+    ReturnKeyFilter(QObject* control, std::function<void()> handler)
+        : QObject(control), m_handler(std::move(handler)) {}
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+        ModalRun::Guard(m_handler);
+        return true;
+    }
+
+private:
+    std::function<void()> m_handler;
+};
+
+}  // namespace
 
 CDialog::CDialog(DialogResource resource, QWidget* parent) : m_resource(std::move(resource)), m_parent(parent) {}
 
@@ -81,6 +106,12 @@ void CDialog::ConnectDoubleClicked(int id, std::function<void()> handler) {
     QObject::connect(view, &QAbstractItemView::doubleClicked, m_window, [handler = std::move(handler)] {
         ModalRun::Guard(handler);
     });
+}
+
+void CDialog::ConnectReturnPressed(int id, std::function<void()> handler) {
+    QWidget* control = GetDlgItem(id);
+    if (!control) qFatal("no control with id %d in the dialog's window", id);
+    control->installEventFilter(new ReturnKeyFilter(control, std::move(handler)));
 }
 
 void CDialog::DoDataExchange(CDataExchange&) {}

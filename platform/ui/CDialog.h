@@ -67,6 +67,9 @@ public:
     // entry (any item view).
     void ConnectSelectionChanged(int id, std::function<void()> handler);
     void ConnectDoubleClicked(int id, std::function<void()> handler);
+    // Enter (Return or the keypad's) in the control runs handler instead of
+    // pressing the dialog's or the sheet's default button.
+    void ConnectReturnPressed(int id, std::function<void()> handler);
 
     // Moves fields to controls (load) or back (save); the base does nothing.
     virtual void DoDataExchange(CDataExchange& dx);

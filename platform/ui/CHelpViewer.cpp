@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QStyle>
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -16,6 +17,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 #include <functional>
 
 namespace {
@@ -99,7 +102,7 @@ QString CHelpViewer::CurrentPage() const {
     return source.isLocalFile() ? source.toLocalFile() : QString();
 }
 
-QRect CHelpViewer::PlaceBeside(const QRect& window, const QSize& viewer, const QRect& screen) {
+QRect CHelpViewer::PlaceBeside(const QRect& window, const QSize& viewer, const QRect& screen, int minimumWidth) {
     const int roomRight = screen.right() - window.right() - kGap;
     const int roomLeft = window.left() - screen.left() - kGap;
     int width = std::min(viewer.width(), screen.width());
@@ -108,7 +111,7 @@ QRect CHelpViewer::PlaceBeside(const QRect& window, const QSize& viewer, const Q
         x = window.right() + 1 + kGap;
     } else if (roomLeft >= width) {
         x = window.left() - kGap - width;
-    } else if (std::max(roomRight, roomLeft) >= kMinimumWidth) {
+    } else if (std::max(roomRight, roomLeft) >= std::max(kMinimumWidth, minimumWidth)) {
         width = std::max(roomRight, roomLeft);
         x = roomRight >= roomLeft ? window.right() + 1 + kGap : screen.left();
     } else {
@@ -127,6 +130,15 @@ void CHelpViewer::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
+int CHelpViewer::WidthForPage() const {
+    const std::unique_ptr<QTextDocument> document(m_browser->document()->clone());
+    document->setDefaultFont(m_browser->document()->defaultFont());
+    document->setTextWidth(0);  // every line broken wherever it can be
+    const QMargins margins = layout()->contentsMargins();
+    return static_cast<int>(std::ceil(document->size().width())) + 2 * m_browser->frameWidth() +
+           style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_browser) + margins.left() + margins.right();
+}
+
 void CHelpViewer::PlaceBesideMainWindow() {
     QWidget* window = CApplication::Current() ? CApplication::Current()->GetMainWindow() : nullptr;
     if (!window || !window->isVisible()) window = QApplication::activeWindow();
@@ -135,7 +147,10 @@ void CHelpViewer::PlaceBesideMainWindow() {
     if (!screen) return;
     // Before the first showing the frame is not known; the window's frame margins stand in.
     const QSize margins = window->frameGeometry().size() - window->geometry().size();
-    const QRect frame = PlaceBeside(window->frameGeometry(), size() + margins, screen->availableGeometry());
+    // Never so narrow that the page needs a horizontal scroll bar.
+    const int needed = WidthForPage() + margins.width();
+    const QSize wanted = QSize(std::max(width(), WidthForPage()), height()) + margins;
+    const QRect frame = PlaceBeside(window->frameGeometry(), wanted, screen->availableGeometry(), needed);
     resize(frame.size() - margins);
     move(frame.topLeft());
 }

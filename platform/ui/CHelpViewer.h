@@ -35,9 +35,15 @@ public:
 
     // Where a viewer of frame size `viewer` opens beside `window` on `screen` (all
     // frame geometry): right of it when it fits, else left of it, else narrowed to
-    // the wider side when that leaves a usable width, else at the screen's right
-    // edge; level with its top, kept on the screen.
-    static QRect PlaceBeside(const QRect& window, const QSize& viewer, const QRect& screen);
+    // the wider side when that leaves a usable width (at least minimumWidth, and
+    // never less than 360), else at the screen's right edge; level with its top,
+    // kept on the screen.
+    static QRect PlaceBeside(const QRect& window, const QSize& viewer, const QRect& screen, int minimumWidth = 0);
+
+    // The narrowest width of the window at which the page shown needs no
+    // horizontal scroll bar (its tables at their narrowest, lines that cannot
+    // be broken whole).
+    int WidthForPage() const;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -10,9 +10,12 @@
 #include "platform/ui/Help.h"
 #include "platform/ui/ModalRun.h"
 
+#include <QAbstractButton>
 #include <QFrame>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QShortcut>
@@ -86,9 +89,17 @@ CPropertySheet::CPropertySheet(const QString& caption, QWidget* parent, int sele
         const int count = GetPageCount();
         if (count > 0) ModalRun::Guard([=, this] { SetActivePage((m_active + delta + count) % count); });
     };
-    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this), &QShortcut::activated, this, [=] { step(1); });
-    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), this), &QShortcut::activated, this,
-            [=] { step(-1); });
+    // Ctrl+Shift+Tab comes as Backtab from most window systems and as Tab
+    // with Shift from others.
+    const std::pair<QKeyCombination, int> steps[] = {
+        {Qt::CTRL | Qt::Key_Tab, 1},
+        {Qt::CTRL | Qt::Key_PageDown, 1},
+        {Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab, -1},
+        {Qt::CTRL | Qt::SHIFT | Qt::Key_Tab, -1},
+        {Qt::CTRL | Qt::Key_PageUp, -1},
+    };
+    for (const auto& [keys, delta] : steps)
+        connect(new QShortcut(QKeySequence(keys), this), &QShortcut::activated, this, [=] { step(delta); });
 }
 
 CPropertySheet::~CPropertySheet() = default;
@@ -255,6 +266,32 @@ void CPropertySheet::ShowPage(int index) {
     m_stack->setCurrentIndex(index);
     if (created) page->OnInitDialog();
     page->OnSetActive();
+    YieldSharedMnemonics();
+}
+
+// A letter that a control of the page in front underlines reaches that
+// control: a sheet button with the same letter gives up its Alt shortcut
+// while the page is in front (two owners of one shortcut would only move the
+// focus between them).
+void CPropertySheet::YieldSharedMnemonics() {
+    QList<QKeySequence> taken;
+    if (QWidget* page = GetActivePage() ? GetActivePage()->GetWindow() : nullptr) {
+        for (QWidget* control : page->findChildren<QWidget*>()) {
+            QString text;
+            if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+                text = button->text();
+            } else if (auto* label = qobject_cast<QLabel*>(control); label && label->buddy()) {
+                text = label->text();
+            } else if (auto* group = qobject_cast<QGroupBox*>(control)) {
+                text = group->title();
+            }
+            if (const QKeySequence key = QKeySequence::mnemonic(text); !key.isEmpty()) taken.append(key);
+        }
+    }
+    for (QPushButton* button : {m_ok, m_cancel, m_apply, m_help}) {
+        const QKeySequence own = QKeySequence::mnemonic(button->text());
+        button->setShortcut(taken.contains(own) ? QKeySequence() : own);
+    }
 }
 
 // A new page window's controls follow the tab bar, before the buttons.

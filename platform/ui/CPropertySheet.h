@@ -86,6 +86,7 @@ private:
     void OnTabChanged(int index);
     void ShowPage(int index);
     void PlaceInTabOrder(QWidget& window);
+    void YieldSharedMnemonics();
     void FocusFirstControl();
     void DestroyPageWindows();
     void PrepareRun();

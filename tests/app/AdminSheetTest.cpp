@@ -20,14 +20,24 @@
 #include "platform/registry/Registry.h"
 #include "platform/ui/ControlId.h"
 #include "platform/ui/DialogIds.h"
+#include "platform/ui/CHelpViewer.h"
 #include "platform/ui/HelpFile.h"
+#include "platform/ui/ListBox.h"
 #include "mail/CMailPage.h"
 #include "server/CServerPage.h"
 #include "tags/CTagsPage.h"
 #include "tests/fakes/systemd/FakeSystemd.h"
 #include "tools/vsreg/UndoCommand.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextBrowser>
+#include <QComboBox>
+#include <QListWidget>
+#include <QSignalSpy>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -37,6 +47,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -172,6 +184,40 @@ TEST(HelpPagesTest, TheBuiltProgramFindsAPageForEveryContext) {
     EXPECT_EQ(help.Topics().size(), 8u);
 }
 
+TEST(HelpPagesTest, TheMailPageGivesTheLimitOfThePortField) {
+    const HelpFile help = HelpFile::ForProgram(VESTREL_ADMIN_PROGRAM);
+    QFile page(help.PageForContext(5));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(page.readAll()).simplified();
+    EXPECT_TRUE(text.contains("Any whole number from 0 to 4294967295, the largest the field holds, is accepted"));
+    EXPECT_FALSE(text.contains("from 0 up"));
+}
+
+// Opened beside a window that leaves it 361 pixels, the viewer shows every
+// page without a horizontal scroll bar (the VSX Tags table, the commands).
+TEST(HelpPagesTest, TheViewerOpensWideEnoughForThePageItShows) {
+    const HelpFile help = HelpFile::ForProgram(VESTREL_ADMIN_PROGRAM);
+    ASSERT_TRUE(help.IsValid());
+    for (int context = 1; context <= 8; ++context) {
+        SCOPED_TRACE(context);
+        QWidget window;
+        const QRect available = window.screen()->availableGeometry();
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        // Its frame ends 361 pixels and the gap before the screen's right edge.
+        const int frame = window.frameGeometry().width() - window.width();
+        window.setGeometry(available.left(), available.top(), available.width() - 361 - 8 - frame, 300);
+        QApplication::processEvents();
+        CHelpViewer viewer(help);
+        viewer.ShowPage(help.PageForContext(context));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+        QApplication::processEvents();
+        EXPECT_EQ(viewer.Browser()->horizontalScrollBar()->maximum(), 0) << viewer.width();
+        EXPECT_LE(viewer.frameGeometry().right(), available.right());
+    }
+}
+
 class AdminSheetTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -263,6 +309,33 @@ TEST_F(AdminSheetTest, EveryPageShowsItsControlsInFullInsideTheSheet) {
             EXPECT_THAT(LayoutFaults(page), ::testing::IsEmpty());
         }
         EXPECT_THAT(LayoutFaults(modal), ::testing::IsEmpty());
+        ClickControl(modal, IDCANCEL);
+    });
+}
+
+// Buttons and drop-down lists keep their width when the operator makes the
+// sheet wider; the edits and lists take the room.
+TEST_F(AdminSheetTest, ButtonsAndDropDownListsKeepTheirWidthWhenTheSheetGrows) {
+    CVSAdminSheet sheet("Vestrel Administrator");
+    Run(sheet, [&](QWidget* modal) {
+        for (int i = 0; i < sheet.GetPageCount(); ++i) {
+            SCOPED_TRACE(sheet.GetPage(i)->GetTitle().toStdString());
+            ASSERT_TRUE(sheet.SetActivePage(i));
+            QWidget* page = sheet.GetPage(i)->GetWindow();
+            const QSize normal = modal->size();
+            QApplication::processEvents();
+            std::vector<std::pair<QWidget*, int>> widths;
+            for (QWidget* control : page->findChildren<QWidget*>()) {
+                if (qobject_cast<QPushButton*>(control) || qobject_cast<QComboBox*>(control))
+                    widths.emplace_back(control, control->width());
+            }
+            modal->resize(normal + QSize(600, 0));
+            QApplication::processEvents();
+            for (const auto& [control, width] : widths)
+                EXPECT_EQ(control->width(), width) << ControlIdOf(control);
+            modal->resize(normal);
+            QApplication::processEvents();
+        }
         ClickControl(modal, IDCANCEL);
     });
 }
@@ -501,6 +574,84 @@ TEST_F(AdminSheetTest, TheMailTabOpensContextFiveAndItsChangesAreSavedOnOk) {
     EXPECT_EQ(result, IDOK);
     EXPECT_THAT(help.Contexts(), ElementsAre(5));
     EXPECT_THAT(MailValues(), ElementsAre("smtp.example.org", "25", "180", "1", "0"));
+}
+
+// Real key events on the sheet. A letter that a control of the page in front
+// shares with a sheet button (Apply's A) reaches the control, also while
+// Apply is enabled; where no control has it, the button keeps it.
+TEST_F(AdminSheetTest, AltLettersReachThePagesControlBeforeTheSheetsButtons) {
+    admin.SetValue("Mail", "BaseDirectory", admin.Directory() + "/mail");
+    std::filesystem::create_directories(admin.Directory() + "/mail/LOG");
+    std::ofstream(admin.Directory() + "/etc/vestrel.conf") << "[Settings]\nLogViewer=/bin/true\n";
+    struct Case {
+        const char* name;
+        CVSAdminSheet::SheetTab tab;
+        Qt::Key key;
+        int control;  // on the page, or ID_APPLY_NOW
+    };
+    const std::vector<Case> cases = {
+        {"Alt+A on Mappings", CVSAdminSheet::kMappingsTab, Qt::Key_A, CTemplatePage::IDC_ADD},  // a new path typed
+        {"Alt+A on VSX Tags", CVSAdminSheet::kTagsTab, Qt::Key_A, CTagsPage::IDC_ADD},
+        {"Alt+A on Debugging", CVSAdminSheet::kDebuggingTab, Qt::Key_A, CDebugPage::IDC_ADD},
+        {"Alt+V on Mail", CVSAdminSheet::kMailTab, Qt::Key_V, CMailPage::IDC_VERIFY},
+        {"Alt+I on Mail", CVSAdminSheet::kMailTab, Qt::Key_I, CMailPage::IDC_VIEW_ERROR_LOG},
+        {"Alt+A on Server", CVSAdminSheet::kServerTab, Qt::Key_A, ID_APPLY_NOW},
+    };
+    CVSAdminSheet sheet("Vestrel Administrator");
+    Run(sheet, [&](QWidget* modal) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            modal->activateWindow();  // again after a dialog it opened
+            ASSERT_TRUE(QTest::qWaitForWindowActive(modal));
+            ASSERT_TRUE(sheet.SetActivePage(c.tab));
+            if (c.tab == CVSAdminSheet::kMappingsTab) {
+                Type(sheet.MappingsPage()->GetDlgItem<QLineEdit>(CTemplatePage::IDC_LOGICAL_PATH), "/new/");
+                Type(sheet.MappingsPage()->GetDlgItem<QLineEdit>(CTemplatePage::IDC_DIRECTORY),
+                     QString::fromStdString(admin.Directory()));
+            }
+            sheet.ServerPage()->SetModified(true);
+            ASSERT_TRUE(sheet.GetButton(ID_APPLY_NOW)->isEnabled());
+            QWidget* page = sheet.GetActivePage()->GetWindow();
+            auto* target = qobject_cast<QAbstractButton*>(c.control == ID_APPLY_NOW ? FindControl(modal, c.control)
+                                                                                    : FindControl(page, c.control));
+            ASSERT_NE(target, nullptr);
+            QSignalSpy pressed(target, &QAbstractButton::clicked);
+            QSignalSpy applied(sheet.GetButton(ID_APPLY_NOW), &QAbstractButton::clicked);
+            if (c.tab == CVSAdminSheet::kTagsTab) OnNextModal([](QWidget* dialog) { ClickControl(dialog, IDCANCEL); });
+            boxes.Clear();
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClick(focus ? focus : modal, c.key, Qt::AltModifier);
+            QTest::qWait(300);  // a button's shortcut clicks it after its press is shown
+            EXPECT_EQ(pressed.count(), 1);
+            EXPECT_EQ(applied.count(), c.control == ID_APPLY_NOW ? 1 : 0);
+            EXPECT_TRUE(modal->isVisible());
+        }
+        QWidget* viewErrorLog = FindControl(sheet.MailPage()->GetWindow(), CMailPage::IDC_VIEW_ERROR_LOG);
+        EXPECT_EQ(qobject_cast<QAbstractButton*>(viewErrorLog)->text(), "V&iew Error Log...");
+        ClickControl(modal, IDCANCEL);
+    });
+}
+
+// Enter in the address edit adds the address; the sheet stays open.
+TEST_F(AdminSheetTest, EnterInTheDebuggingPagesAddressEditAddsTheAddress) {
+    CVSAdminSheet sheet("Vestrel Administrator");
+    Run(sheet, [&](QWidget* modal) {
+        ASSERT_TRUE(sheet.SetActivePage(CVSAdminSheet::kDebuggingTab));
+        auto* edit = sheet.DebugPage()->GetDlgItem<QLineEdit>(CDebugPage::IDC_ADDRESS);
+        ASSERT_NE(edit, nullptr);
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            edit->setFocus();
+            QTest::keyClicks(edit, key == Qt::Key_Return ? "10.0.0.1" : "10.0.0.2");
+            QTest::keyClick(edit, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+            EXPECT_TRUE(modal->isVisible());
+            EXPECT_TRUE(edit->text().isEmpty());
+        }
+        EXPECT_THAT(ListEntries(sheet.DebugPage()->GetDlgItem<QListWidget>(CDebugPage::IDC_ADDRESSES)),
+                    ElementsAre("10.0.0.1", "10.0.0.2"));
+        EXPECT_TRUE(sheet.GetButton(ID_APPLY_NOW)->isEnabled());
+        ClickControl(modal, IDCANCEL);
+    });
+    EXPECT_EQ(admin.Value("Debug\\DebugIPList", "10.0.0.1"), "<missing>") << "Cancel writes nothing";
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -43,6 +44,7 @@ namespace fs = std::filesystem;
 
 constexpr char kPrefixMessage[] = "The name of your custom tag must begin with the prefix VSX_ (e.g. VSX_MYTAG) ";
 constexpr char kMissingMessage[] = "The Library DLL you have specified does not exist.";
+constexpr char kNameTooLong[] = "The name of your custom tag is too long: at most 255 bytes can be stored.";
 
 QString InvalidMessage(long code) {
     return QString("The Library DLL you have specified is not a valid DLL (Windows NT error number %1 occurred "
@@ -192,6 +194,10 @@ TEST_F(TagSettingsDialogTest, TheChecksRunInOrderAndTheFirstFailureKeepsTheDialo
         {"", "VSX_", TAG_LIBRARY, "ProcessTagRequest", "", 0},
         {"", "VSX_A\\B", TAG_LIBRARY, "ProcessTagRequest",
          "The name of your custom tag must not contain a backslash (\\).", Dialog::IDC_TAG_NAME},
+        {"", "VSX_" + QString(251, 'N'), TAG_LIBRARY, "ProcessTagRequest", "", 0},
+        {"", "VSX_" + QString(252, 'N'), TAG_LIBRARY, "ProcessTagRequest", kNameTooLong, Dialog::IDC_TAG_NAME},
+        {"", "VSX_" + QString(125, QChar(0xC9)) + "N", TAG_LIBRARY, "ProcessTagRequest", "", 0},
+        {"", "VSX_" + QString(126, QChar(0xC9)), "", "", kNameTooLong, Dialog::IDC_TAG_NAME},  // two bytes each
         {"", "VSX_FOO", "", "", DuplicateMessage("VSX_FOO"), Dialog::IDC_TAG_NAME},
         {"", "VSX_Lower", "", "", DuplicateMessage("VSX_Lower"), Dialog::IDC_TAG_NAME},
         {"VSX_FOO", "VSX_foo", TAG_LIBRARY, "ProcessTagRequest", DuplicateMessage("VSX_foo"), Dialog::IDC_TAG_NAME},
@@ -290,6 +296,57 @@ TEST_F(TagSettingsDialogTest, ADescriptionTooLongToBeReadBackIsRefused) {
         EXPECT_EQ(dialog.DoModal(), c.accepted ? IDOK : IDCANCEL);
         EXPECT_EQ(m_boxes.Texts(), c.accepted ? QStringList() : QStringList{tooLong});
         EXPECT_EQ(focused, !c.accepted);
+    }
+}
+
+TEST_F(TagSettingsDialogTest, ATagRefusedForItsTextNeverLoadsTheLibrary) {
+    MakeMachine();
+    struct Case {
+        const char* name;
+        QString tagName;
+        QString description;
+        int focus;  // 0: accepted, the library's start-up code ran
+    };
+    const std::vector<Case> cases = {
+        {"name too long", "VSX_" + QString(252, 'N'), "A tag", Dialog::IDC_TAG_NAME},
+        {"description too long", "VSX_NEW", QString(4095, 'x'), Dialog::IDC_DESCRIPTION},
+        {"accepted", "VSX_NEW", "A tag", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unsetenv("VS_TAG_LIBRARY_STARTED");
+        m_boxes.Clear();
+        Dialog dialog;
+        Fill(dialog, "");
+        dialog.m_description = c.description;
+        int focused = 0;
+        OnNextModal([&](QWidget* modal) {
+            Type(modal, Dialog::IDC_TAG_NAME, c.tagName);
+            ClickControl(modal, IDOK);
+            if (!modal->isVisible()) return;
+            focused = ControlIdOf(QApplication::focusWidget());
+            ClickControl(modal, IDCANCEL);
+        });
+        const int result = dialog.DoModal();
+        EXPECT_EQ(result, c.focus == 0 ? IDOK : IDCANCEL);
+        EXPECT_EQ(focused, c.focus);
+        EXPECT_EQ(m_boxes.Calls().size(), c.focus == 0 ? 0u : 1u);
+        EXPECT_EQ(std::getenv("VS_TAG_LIBRARY_STARTED") != nullptr, c.focus == 0);
+        EXPECT_FALSE(IsMapped(TAG_LIBRARY));
+    }
+}
+
+TEST_F(TagSettingsDialogTest, TheLibraryPathIsCheckedAndKeptWithoutSurroundingBlanks) {
+    MakeMachine();
+    for (const QString& typed : {QString("  ") + TAG_LIBRARY, QString(TAG_LIBRARY) + "   ", QString(" ") + TAG_LIBRARY + " "}) {
+        SCOPED_TRACE(typed.toStdString());
+        m_boxes.Clear();
+        Dialog dialog;
+        Fill(dialog, "VSX_FOO");
+        const int result = RunWithOk(dialog, [typed](QWidget* window) { Type(window, Dialog::IDC_LIBRARY_PATH, typed); });
+        EXPECT_EQ(result, IDOK);
+        EXPECT_EQ(m_boxes.Texts(), QStringList());
+        EXPECT_EQ(dialog.m_libraryPath, QString(TAG_LIBRARY));
     }
 }
 

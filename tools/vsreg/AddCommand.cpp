@@ -38,7 +38,7 @@ long CheckOverwrite(HKEY hive, const KeyPath& path, const std::string& valueName
 int RunAdd(const std::vector<std::string>& args) {
     CommandOptions options;
     std::string reason;
-    if (!CommandOptions::Parse(args, {"v", "ve", "t", "d", "f"}, options, &reason))
+    if (!CommandOptions::Parse(args, {"v", "ve", "t", "d", "f", "store"}, options, &reason))
         return ReportError("add: " + reason, kInvalid);
     if (options.help) return PrintHelp("add");
     if (options.arguments.size() != 1) return ReportError("add: give exactly one KEY", kInvalid);

@@ -4,13 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 namespace vsreg {
 
 namespace {
 
-constexpr std::array<std::string_view, 11> kOptionNames{"v", "ve", "va", "s", "t", "d", "f", "y",
-                                                         "json", "since", "user"};
+constexpr std::array<std::string_view, 12> kOptionNames{"v", "ve", "va", "s", "t", "d", "f", "y",
+                                                         "json", "since", "user", "store"};
 
 // The option name of an argument such as "/V" or "-ve", or empty.
 std::string OptionName(std::string_view arg) {
@@ -33,8 +34,29 @@ bool LooksLikeOption(std::string_view arg) {
 
 bool IsHelpArgument(std::string_view arg) { return arg == "/?" || arg == "-?" || arg == "-h" || arg == "--help"; }
 
+namespace {
+
+bool ParseAllowing(const std::vector<std::string>& args, std::span<const std::string_view> allowed,
+                   CommandOptions& options, std::string* error);
+
+}  // namespace
+
+bool AsksForStoreKeys(const std::vector<std::string>& args) {
+    CommandOptions options;
+    std::string ignored;
+    // Every option allowed: the command's own parse refuses what it does not take.
+    return ParseAllowing(args, kOptionNames, options, &ignored) && options.storeKeys;
+}
+
 bool CommandOptions::Parse(const std::vector<std::string>& args, std::initializer_list<std::string_view> allowed,
                            CommandOptions& options, std::string* error) {
+    return ParseAllowing(args, {allowed.begin(), allowed.size()}, options, error);
+}
+
+namespace {
+
+bool ParseAllowing(const std::vector<std::string>& args, std::span<const std::string_view> allowed,
+                   CommandOptions& options, std::string* error) {
     options = CommandOptions{};
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -66,6 +88,7 @@ bool CommandOptions::Parse(const std::vector<std::string>& args, std::initialize
                      : name == "s"  ? &options.recursive
                      : name == "f"  ? &options.force
                      : name == "json" ? &options.json
+                     : name == "store" ? &options.storeKeys
                                     : &options.overwriteFile;
         bool repeated = text ? text->has_value() : *flag;
         if (repeated) {
@@ -84,5 +107,7 @@ bool CommandOptions::Parse(const std::vector<std::string>& args, std::initialize
     }
     return true;
 }
+
+}  // namespace
 
 }  // namespace vsreg

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The arguments of one vsreg command: positional arguments and the options
-// /v NAME, /ve, /va, /s, /t TYPE, /d DATA, /f, /y, /json, /since TIME and
-// /user NAME (also written -v ...,
+// /v NAME, /ve, /va, /s, /t TYPE, /d DATA, /f, /y, /json, /since TIME,
+// /user NAME and /store (also written -v ...,
 // option letters in any case). Only known option names count as options, so
 // an absolute path such as /tmp/backup.reg stays a positional argument.
 #pragma once
@@ -27,6 +27,7 @@ struct CommandOptions {
     bool force = false;                    // /f
     bool overwriteFile = false;            // /y
     bool json = false;                     // /json
+    bool storeKeys = false;                // /store
     bool help = false;                     // /?, -h or --help
 
     // Parses args for a command that takes the options named in allowed
@@ -37,5 +38,9 @@ struct CommandOptions {
 };
 
 bool IsHelpArgument(std::string_view arg);
+
+// Whether the command line of a command asks for the store's own keys
+// (/store): then the odbc.ini files are not mounted over them.
+bool AsksForStoreKeys(const std::vector<std::string>& args);
 
 }  // namespace vsreg

@@ -51,7 +51,7 @@ int DeleteAllValues(HKEY key, const KeyPath& path) {
 int RunDelete(const std::vector<std::string>& args) {
     CommandOptions options;
     std::string reason;
-    if (!CommandOptions::Parse(args, {"v", "ve", "va", "f"}, options, &reason))
+    if (!CommandOptions::Parse(args, {"v", "ve", "va", "f", "store"}, options, &reason))
         return ReportError("delete: " + reason, kInvalid);
     if (options.help) return PrintHelp("delete");
     if (options.arguments.size() != 1) return ReportError("delete: give exactly one KEY", kInvalid);
@@ -78,6 +78,12 @@ int RunDelete(const std::vector<std::string>& args) {
         return DeleteAllValues(key.Get(), *path);
     }
     if (path->IsRoot()) return ReportError(path->ShortName() + ": a root key cannot be deleted", kInvalid);
+    // Refused before anything goes: the walk would delete data sources and
+    // then stop at the subtree's own key.
+    if (!options.storeKeys && HoldsOdbcSubtree(*path))
+        return ReportError(path->ShortName() + ": holds " + OdbcSubtreeKey(*path).ShortName() + ", " +
+                               kOdbcSubtreeStays + "; nothing was deleted",
+                           platform::kErrorAccessDenied);
     if (!options.force) return RefuseWithoutForce(path->ShortName() + " and every key below it");
     key.Close();
     return DeleteKey(hive.Get(), *path);

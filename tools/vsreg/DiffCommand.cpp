@@ -179,7 +179,7 @@ std::string ValueLabel(const std::string& name) { return name.empty() ? "(Defaul
 int RunDiff(const std::vector<std::string>& args) {
     CommandOptions options;
     std::string reason;
-    if (!CommandOptions::Parse(args, {"s", "json"}, options, &reason)) {
+    if (!CommandOptions::Parse(args, {"s", "json", "store"}, options, &reason)) {
         ReportError("diff: " + reason, platform::kErrorInvalidParameter);
         return kTrouble;
     }

@@ -102,7 +102,8 @@ long ReplaceFile(const std::string& file, const std::string& text) {
 int RunExport(const std::vector<std::string>& args) {
     CommandOptions options;
     std::string reason;
-    if (!CommandOptions::Parse(args, {"y", "json"}, options, &reason)) return ReportError("export: " + reason, kInvalid);
+    if (!CommandOptions::Parse(args, {"y", "json", "store"}, options, &reason))
+        return ReportError("export: " + reason, kInvalid);
     if (options.help) return PrintHelp("export");
     if (options.arguments.size() != 2) return ReportError("export: give a KEY and a FILE", kInvalid);
     const std::string& file = options.arguments[1];

@@ -32,7 +32,8 @@ The command-line tool of the Vestrel registry store.
   vsreg delete KEY [/v NAME | /ve | /va] [/f]
       Deletes the value NAME, the default value, every value of the key (/va),
       or without those options the key with every key below it. vsreg never
-      asks: without /f it refuses and changes nothing.
+      asks: without /f it refuses and changes nothing. A key holding
+      Software\ODBC\ODBC.INI (an odbc.ini file) is not deleted.
 
   vsreg export KEY FILE [/y] [/json]
       Writes the key and its subtree to FILE in the .reg format
@@ -58,10 +59,12 @@ The command-line tool of the Vestrel registry store.
       hex(2) and hex(7) data is UTF-16LE text and is stored as UTF-8.
       The whole file is checked first: an error names the file, line and
       column and nothing is changed. The changes to one hive are applied all or
-      nothing; a file that spans several hives is applied hive by hive, so a
-      failing hive leaves the hives before it applied. With /json it prints
-      {"changeSet": SET, "changed": true|false} (null when the machine keeps
-      no journal): whether the import changed anything.
+      nothing, and so are those to one odbc.ini file (Software\ODBC\ODBC.INI,
+      a batch of its own); a file that spans several is applied batch by
+      batch, so a failing one leaves those before it applied. [-KEY] of the
+      odbc.ini subtree or of a key above it is refused: the files stay. With
+      /json it prints {"changeSet": SET, "changed": true|false} (null when
+      the machine keeps no journal): whether the import changed anything.
 
   vsreg history [KEY] [/s] [/since TIME] [/user NAME] [/json]
       Lists the changes journaled for KEY (with /s its subtree too; no KEY:
@@ -112,6 +115,15 @@ or HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, HKEY_USERS (any letter case); \\MACHIN
 of another machine's registry, reached by running "vsreg serve" there over
 ssh (MACHINE is a host name as ssh takes it). Options may be written /x or -x,
 in any case.
+
+Software\ODBC\ODBC.INI of HKLM and HKCU and .DEFAULT\Software\ODBC\ODBC.INI of
+HKU are unixODBC's odbc.ini files (system, user, default profile), in every
+command and on every machine: a data source section is a key of text values,
+"ODBC Data Sources" lists the sections with their Driver entries. Keys that
+earlier versions wrote into the store under these paths stay there, hidden by
+the files: /store (query, add, delete, export, import, history, undo, diff;
+this machine only) works on the store's own keys instead, e.g. to export them and
+import them into the file.
 
 Exit status: 0 on success, 1 on any failure (diff: see above). A failure prints exactly one line
 on standard error naming the key, value or file and the error code with its

@@ -21,7 +21,7 @@ int RunHistory(const std::vector<std::string>& args) {
     constexpr long kInvalid = platform::kErrorInvalidParameter;
     CommandOptions options;
     std::string reason;
-    if (!CommandOptions::Parse(args, {"s", "since", "user", "json"}, options, &reason))
+    if (!CommandOptions::Parse(args, {"s", "since", "user", "json", "store"}, options, &reason))
         return ReportError("history: " + reason, kInvalid);
     if (options.help) return PrintHelp("history");
     if (options.arguments.size() > 1) return ReportError("history: give at most one KEY", kInvalid);

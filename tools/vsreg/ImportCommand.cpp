@@ -2,11 +2,14 @@
 // vsreg import: parses and checks the whole file first, so a fault anywhere
 // changes nothing; then opens every hive the file names (on the machine the
 // command line names, the local one by default) and applies its
-// operations through one RegApplyBatch per hive. A file that spans several
-// hives is applied hive by hive: a failing hive changes nothing of its own,
-// but the hives before it in the file stay applied. With /json it prints
-// the command's change set and whether the journal holds an entry of it
-// (null when the machine keeps no journal), for callers that report changes.
+// operations through one RegApplyBatch per hive, and one more for the keys
+// of each hive's odbc.ini file (Software\ODBC\ODBC.INI, a file and not the
+// store, so not in the store's transaction). Each batch is all or nothing; a
+// file that spans several of them is applied batch by batch, so a failing
+// batch leaves those before it applied, and the error names them.
+// With /json it prints the command's change set and whether the journal
+// holds an entry of it (null when the machine keeps no journal), for
+// callers that report changes.
 #include "tools/vsreg/ImportCommand.h"
 #include "tools/vsreg/FileReading.h"
 
@@ -31,15 +34,27 @@ namespace {
 
 constexpr long kInvalid = platform::kErrorInvalidParameter;
 
-// The operations of one hive, in file order.
+// The operations of one hive, or of its odbc.ini file's keys, in file order.
 struct HiveBatch {
     KeyPath hive;  // machine and root; no subkey
+    bool odbc = false;
     KeyHandle handle;
     platform::RegistryBatch batch;
+
+    std::string Name() const;
 };
 
 bool SameHive(const KeyPath& a, const KeyPath& b) {
     return a.root == b.root && platform::FoldName(a.machine) == platform::FoldName(b.machine);
+}
+
+std::string HiveBatch::Name() const {
+    return odbc ? OdbcSubtreeKey(hive).ShortName() + " (odbc.ini)" : hive.ShortName();
+}
+
+// [-KEY] of the subtree's own key or of a key above it: the files stay.
+bool DeletesOdbcSubtree(const RegFileOperation& op) {
+    return op.kind == RegFileOperation::Kind::DeleteTree && HoldsOdbcSubtree(op.key);
 }
 
 void AddOperation(platform::RegistryBatch& batch, const RegFileOperation& op) {
@@ -54,17 +69,22 @@ void AddOperation(platform::RegistryBatch& batch, const RegFileOperation& op) {
     }
 }
 
-std::vector<std::unique_ptr<HiveBatch>> GroupByHive(const std::vector<RegFileOperation>& operations) {
+// With mounted odbc.ini files, the keys below Software\ODBC\ODBC.INI form
+// a batch of their own.
+std::vector<std::unique_ptr<HiveBatch>> GroupByHive(const std::vector<RegFileOperation>& operations,
+                                                    bool mounted) {
     std::vector<std::unique_ptr<HiveBatch>> groups;
     for (const RegFileOperation& op : operations) {
+        bool odbc = mounted && InOdbcSubtree(op.key);
         HiveBatch* group = nullptr;
         for (auto& g : groups)
-            if (SameHive(g->hive, op.key)) group = g.get();
+            if (SameHive(g->hive, op.key) && g->odbc == odbc) group = g.get();
         if (!group) {
             groups.push_back(std::make_unique<HiveBatch>());
             group = groups.back().get();
             group->hive = op.key;
             group->hive.subKey.clear();
+            group->odbc = odbc;
         }
         AddOperation(group->batch, op);
     }
@@ -92,7 +112,7 @@ std::optional<bool> Journaled(HiveBatch& group, long& code) {
 int RunImport(const std::vector<std::string>& args) {
     CommandOptions options;
     std::string reason;
-    if (!CommandOptions::Parse(args, {"json"}, options, &reason)) return ReportError("import: " + reason, kInvalid);
+    if (!CommandOptions::Parse(args, {"json", "store"}, options, &reason)) return ReportError("import: " + reason, kInvalid);
     if (options.help) return PrintHelp("import");
     if (options.arguments.empty() || options.arguments.size() > 2)
         return ReportError("import: give FILE and, for another machine, \\\\MACHINE", kInvalid);
@@ -115,7 +135,19 @@ int RunImport(const std::vector<std::string>& args) {
                                error.message,
                            kInvalid);
 
-    auto groups = GroupByHive(contents.operations);
+    // The odbc.ini files are mounted in every hive but with /store, and
+    // always on another machine.
+    const bool mounted = !options.storeKeys;
+    if (mounted) {
+        for (const RegFileOperation& op : contents.operations) {
+            if (!DeletesOdbcSubtree(op)) continue;
+            return ReportError(file + ": [-" + op.key.LongName() + "] would delete " +
+                                   OdbcSubtreeKey(op.key).ShortName() + ", " + kOdbcSubtreeStays +
+                                   "; nothing was changed",
+                               platform::kErrorAccessDenied);
+        }
+    }
+    auto groups = GroupByHive(contents.operations, mounted);
     for (auto& group : groups) {
         group->hive.machine = machine;
         code = OpenHive(group->hive, group->handle);
@@ -127,9 +159,9 @@ int RunImport(const std::vector<std::string>& args) {
         code = RegApplyBatch(group->handle.Get(), group->batch);
         if (code != platform::kErrorSuccess) {
             std::string note = applied.empty() ? "" : " (already applied:" + applied + ")";
-            return ReportError(file + ": " + group->hive.ShortName() + note, code);
+            return ReportError(file + ": " + group->Name() + note, code);
         }
-        applied += " " + group->hive.ShortName();
+        applied += " " + group->Name();
     }
     if (!options.json) return 0;
     std::optional<bool> changed = false;

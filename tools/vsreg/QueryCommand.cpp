@@ -86,7 +86,7 @@ long PrintTree(HKEY hive, const KeyPath& path, QueryRun& run) {
 int RunQuery(const std::vector<std::string>& args) {
     CommandOptions options;
     std::string reason;
-    if (!CommandOptions::Parse(args, {"v", "ve", "s", "json"}, options, &reason))
+    if (!CommandOptions::Parse(args, {"v", "ve", "s", "json", "store"}, options, &reason))
         return ReportError("query: " + reason, platform::kErrorInvalidParameter);
     if (options.help) return PrintHelp("query");
     if (options.arguments.size() != 1)

@@ -3,6 +3,7 @@
 #include "tools/vsreg/RegistryAccess.h"
 
 #include "platform/SystemError.h"
+#include "platform/odbc/OdbcSubtrees.h"
 #include "tools/vsreg/ToolError.h"
 
 #include <algorithm>
@@ -85,6 +86,31 @@ long ResolveStoredCase(HKEY hive, KeyPath& path) {
     }
     path = resolved;
     return platform::kErrorSuccess;
+}
+
+namespace {
+
+bool StartsWith(const std::vector<std::string>& path, const std::vector<std::string>& prefix) {
+    if (prefix.size() > path.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (platform::FoldName(path[i]) != platform::FoldName(prefix[i])) return false;
+    return true;
+}
+
+}  // namespace
+
+KeyPath OdbcSubtreeKey(const KeyPath& key) {
+    KeyPath subtree = key;
+    subtree.subKey = key.root == RootKey::Users ? platform::kDefaultOdbcIniKeyPath : platform::kOdbcIniKeyPath;
+    return subtree;
+}
+
+bool InOdbcSubtree(const KeyPath& key) {
+    return StartsWith(platform::SplitKeyPath(key.subKey), platform::SplitKeyPath(OdbcSubtreeKey(key).subKey));
+}
+
+bool HoldsOdbcSubtree(const KeyPath& key) {
+    return StartsWith(platform::SplitKeyPath(OdbcSubtreeKey(key).subKey), platform::SplitKeyPath(key.subKey));
 }
 
 bool ValueExists(HKEY key, std::string_view valueName, long* code) {

@@ -45,6 +45,16 @@ long ResolveStoredCase(HKEY hive, KeyPath& path);
 // a missing value).
 bool ValueExists(HKEY key, std::string_view valueName, long* code);
 
+// The odbc.ini subtree of key's hive (Software\ODBC\ODBC.INI, for HKU
+// .DEFAULT\Software\ODBC\ODBC.INI): the key of the subtree itself, whether
+// key lies in it, and whether key is that key or one above it.
+KeyPath OdbcSubtreeKey(const KeyPath& key);
+bool InOdbcSubtree(const KeyPath& key);
+bool HoldsOdbcSubtree(const KeyPath& key);
+// Why a key holding the subtree cannot be deleted, for error lines.
+inline constexpr const char* kOdbcSubtreeStays =
+    "which is the odbc.ini file and stays (delete its data sources one by one)";
+
 // Walks the key `name` below parent and its subtree depth first, subkeys in
 // ReadSubkeyNames order, without recursion: memory grows with the depth
 // only by one open key and its subkey names per level. Each key is opened

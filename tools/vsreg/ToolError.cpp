@@ -35,8 +35,9 @@ std::string KeyMeaning(long code) {
     if (!gHive->machine.empty() && gHive->root == RootKey::CurrentUser)
         return meaning + "; the current user's hive (HKCU) is not available on another machine";
     if (!gHive->machine.empty()) return meaning;
-    // A mounted INI file that another program keeps locked.
-    if (code == platform::kErrorBusy && !platform::IniFile::LastFailure().empty())
+    // An INI file (odbc.ini below Software\ODBC) says itself why it failed.
+    if ((code == platform::kErrorAccessDenied || code == platform::kErrorBusy) &&
+        !platform::IniFile::LastFailure().empty())
         return meaning + "; " + platform::IniFile::LastFailure();
     if (code == platform::kErrorAccessDenied) {
         const std::string file = HiveFile(gHive->root);

@@ -198,7 +198,7 @@ int RunUndo(const std::vector<std::string>& args) {
     constexpr long kInvalid = platform::kErrorInvalidParameter;
     CommandOptions options;
     std::string reason;
-    if (!CommandOptions::Parse(args, {"f"}, options, &reason)) return ReportError("undo: " + reason, kInvalid);
+    if (!CommandOptions::Parse(args, {"f", "store"}, options, &reason)) return ReportError("undo: " + reason, kInvalid);
     if (options.help) return PrintHelp("undo");
     if (options.arguments.empty() || options.arguments.size() > 2)
         return ReportError("undo: give a change set and, for another machine, \\\\MACHINE", kInvalid);

@@ -61,9 +61,20 @@ int main(int argc, char** argv) {
     if (first == "--version") return vsreg::PrintVersion();
     std::vector<std::string> args(argv + 2, argv + argc);
     std::string name = Lower(first);
-    // For a remote administrator, Software\ODBC\ODBC.INI of this machine's
-    // hives are its odbc.ini files, as in the administrator itself.
-    if (name == "serve") platform::MountOdbcSubtrees(ReadDefaultUserOdbcIni);
+    // Software\ODBC\ODBC.INI of this machine's hives are its odbc.ini files,
+    // in every command as in the helper and the administrator, so a path
+    // means the same here and through a connection. /store asks for the
+    // keys the store itself holds there instead (left by earlier versions,
+    // which wrote them to the store), on this machine only.
+    bool storeKeys = name != "serve" && vsreg::AsksForStoreKeys(args);
+    if (storeKeys) {
+        for (const std::string& arg : args)
+            if (arg.starts_with("\\\\"))
+                return vsreg::ReportError(name + ": /store reads and writes this machine's store only, not " + arg,
+                                          platform::kErrorInvalidParameter);
+    } else {
+        platform::MountOdbcSubtrees(ReadDefaultUserOdbcIni);
+    }
     // One command is one change set of the journal; the helper takes its
     // clients' change sets instead.
     platform::SetJournalProgram(name == "serve" ? "vsreg serve" : "vsreg");

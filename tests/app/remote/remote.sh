@@ -82,7 +82,7 @@ case $case_name in
 remote-machine)
   # The local machine has a configuration of its own, and a running service.
   reg_on local add "$root\\Server" /v MaxRequests /d 99 /f >/dev/null
-  reg_on local export HKLM "$work/local-before.reg" >/dev/null
+  reg_on local export HKLM "$work/local-before.reg" /store >/dev/null
   local_files >"$work/local-before.sums"
   mkdir "$VESTREL_TEST_MACHINES/SERVER1"
   clear_service_calls
@@ -96,7 +96,7 @@ buttons 1046=off 1047=off 1048=off"
   [ ! -e "$work/boxes" ] || fail "boxes: $(cat "$work/boxes")"
   [ -z "$(service_calls)" ] || fail "the service was queried: $(service_calls)"
   clear_service_calls
-  reg_on SERVER1 export HKLM "$work/server1.reg" >/dev/null
+  reg_on SERVER1 export HKLM "$work/server1.reg" /store >/dev/null
   cat >"$work/server1-expected.reg" <<'EOF'
 Windows Registry Editor Version 5.00
 
@@ -154,7 +154,7 @@ SERVER1" ] || fail "connections: $(cat "$invocations")"
 
   # Nothing of either run reached the local machine.
   local_files | diff "$work/local-before.sums" - >&2 || fail "the local machine's files changed"
-  reg_on local export HKLM "$work/local-after.reg" >/dev/null
+  reg_on local export HKLM "$work/local-after.reg" /store >/dev/null
   diff "$work/local-before.reg" "$work/local-after.reg" >&2 || fail "the local store changed"
 
   # The same program on the local machine does query its service (the fake

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <functional>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -99,6 +103,78 @@ TEST_F(FileFunctionsTest, CreateEmptyFileCreatesOrEmpties) {
     EXPECT_TRUE(FileExists(P("LOGS/ERRORS.LOG")));
     EXPECT_FALSE(CreateEmptyFile(P("missing/ERRORS.LOG")));
     EXPECT_FALSE(CreateEmptyFile(P("LOGS")));
+}
+
+TEST_F(FileFunctionsTest, CreateEmptyFileNeverFollowsALinkAndEmptiesOnlyAPlainFile) {
+    std::ofstream(P("target")) << "keep";
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> plant;  // at LOGS/ERRORS.LOG
+        int error;                                    // 0: emptied or created
+    };
+    const std::vector<Case> cases = {
+        {"plain file", [](const fs::path& at) { std::ofstream(at) << "old lines"; }, 0},
+        {"missing", [](const fs::path&) {}, 0},
+        {"link to a file", [&](const fs::path& at) { fs::create_symlink(P("target"), at); }, ELOOP},
+        {"dangling link", [&](const fs::path& at) { fs::create_symlink(P("made-by-the-link"), at); }, ELOOP},
+        {"link to a directory", [&](const fs::path& at) { fs::create_directory_symlink(P("system"), at); }, ELOOP},
+        {"FIFO without reader", [](const fs::path& at) { ::mkfifo(at.c_str(), 0666); }, EINVAL},
+        {"hard link", [&](const fs::path& at) { fs::create_hard_link(P("target"), at); }, EMLINK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path at = P("LOGS/ERRORS.LOG");
+        fs::remove(at);
+        c.plant(at);
+        errno = 0;
+        EXPECT_EQ(CreateEmptyFile(at.string()), c.error == 0);
+        if (c.error == 0) {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(at)));
+            EXPECT_EQ(fs::file_size(at), 0u);
+        } else {
+            EXPECT_EQ(errno, c.error);
+        }
+        EXPECT_EQ(fs::file_size(P("target")), 4u) << "what a link points to stays as it is";
+        EXPECT_FALSE(fs::exists(P("made-by-the-link")));
+    }
+    EXPECT_EQ(DescribeFileError("/m/LOG/ERRORS.LOG", ELOOP),
+              "/m/LOG/ERRORS.LOG is a symbolic link, which is not followed in a directory that others can write.");
+    EXPECT_EQ(DescribeFileError("/m/LOG/ERRORS.LOG", ENOENT), "/m/LOG/ERRORS.LOG: No such file or directory.");
+}
+
+TEST_F(FileFunctionsTest, AGroupSharedFileMadeHereTakesItsDirectorysGroup) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the directory another group";
+    const gid_t group = 65534;
+    ASSERT_EQ(::chown(P("LOGS").c_str(), static_cast<uid_t>(-1), group), 0);
+    const mode_t old = ::umask(022);
+    struct Case {
+        bool groupShared;
+        bool existing;
+        gid_t group;
+        bool groupWrites;
+    };
+    const std::vector<Case> cases = {
+        {true, false, group, true},
+        {false, false, ::getegid(), false},
+        {true, true, ::getegid(), false},  // an existing file keeps its group and mode
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.groupShared) + std::to_string(c.existing));
+        const std::string path = P("LOGS/MESSAGES.LOG");
+        fs::remove(path);
+        if (c.existing) std::ofstream(path) << "x";
+        bool created = !c.existing;
+        const int fd = OpenPlainFile(path, O_WRONLY, c.groupShared, &created);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        EXPECT_EQ(created, !c.existing);
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_gid, c.group);
+        EXPECT_EQ((info.st_mode & S_IWGRP) != 0, c.groupWrites);
+        EXPECT_EQ(info.st_mode & S_IWOTH, 0u);
+    }
+    ::umask(old);
 }
 
 TEST(PathFunctions, DirectoryOfAndSplitPath) {

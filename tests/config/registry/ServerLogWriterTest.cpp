@@ -6,11 +6,13 @@
 
 #include "RegistryFixture.h"
 
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -106,6 +108,43 @@ TEST_F(ServerLogWriterTest, LogFilePathDecidesWhereTheLineGoes) {
         c.configure();
         WriteLogLine("servScan", "Error", "one line");
         EXPECT_EQ(FilesBelow(m_work), c.files);
+    }
+}
+
+// The log directory may be writable by others: what they plant as the log
+// file is not written through, and the line goes to the fallback.
+TEST_F(ServerLogWriterTest, APlantedLinkOrSpecialFileIsNotWrittenThrough) {
+    const fs::path log = m_work / "logs/Server/SERVSCAN.LOG";
+    const fs::path target = m_work / "target";
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+    };
+    const std::vector<Case> cases = {
+        {"link to a file", [&] {
+             std::ofstream(target) << "keep";
+             fs::create_symlink(target, log);
+         }},
+        {"dangling link", [&] { fs::create_symlink(target, log); }},
+        {"FIFO without reader", [&] { ASSERT_EQ(::mkfifo(log.c_str(), 0666), 0); }},
+        {"hard link", [&] {
+             std::ofstream(target) << "keep";
+             fs::create_hard_link(target, log);
+         }},
+    };
+    SetString("Logging", "LogFilePath", W("logs/Server"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const fs::path& path : {log, target, m_work / "system/SERVSCAN.LOG"}) fs::remove(path);
+        c.plant();
+        const bool hadTarget = fs::exists(target);
+        WriteLogLine("SERVSCAN", "Error", "one line");
+        EXPECT_EQ(fs::exists(target), hadTarget);
+        if (hadTarget) {
+            EXPECT_EQ(ReadAll(target), "keep");
+        }
+        const std::string fallback = ReadAll(m_work / "system/SERVSCAN.LOG");
+        EXPECT_EQ(std::count(fallback.begin(), fallback.end(), '\n'), 1) << "the line went to the fallback";
     }
 }
 

@@ -4,6 +4,9 @@
 // viewing and clearing the two logs with a recording stand-in for the viewer.
 #include "MailPageFixture.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "config/SystemSettings.h"
 
 #include <QCheckBox>
@@ -167,8 +170,12 @@ TEST_F(MailPageFixture, RemoteMachineDisablesTheLogButtonsOnly) {
     MakePage("SERVER1");
     Run([&] {
         for (int id : {CMailPage::IDC_VIEW_ERROR_LOG, CMailPage::IDC_CLEAR_ERROR_LOG, CMailPage::IDC_VIEW_MESSAGE_LOG,
-                       CMailPage::IDC_CLEAR_MESSAGE_LOG})
+                       CMailPage::IDC_CLEAR_MESSAGE_LOG}) {
             EXPECT_FALSE(Item(id)->isEnabled()) << id;
+            EXPECT_EQ(Item(id)->toolTip(),
+                      "The mail logs can only be viewed and cleared on their own machine (SERVER1).")
+                << id;
+        }
         for (int id : {CMailPage::IDC_VERIFY, CMailPage::IDC_MAIL_SERVER, CMailPage::IDC_SMTP_PORT,
                        CMailPage::IDC_TIMEOUT, CMailPage::IDC_LOG_SEVERITY, CMailPage::IDC_LOG_MESSAGES})
             EXPECT_TRUE(Item(id)->isEnabled()) << id;
@@ -241,8 +248,65 @@ TEST_F(MailLogTest, AnUnusableLogPathIsReportedAndNothingStarts) {
     EXPECT_EQ(box.caption, "Vestrel Administrator");
     EXPECT_EQ(box.icon, MessageIcon::Exclamation);
     EXPECT_EQ(box.buttons, MessageButtons::Ok);
-    EXPECT_EQ(box.detail, "No such file or directory");
+    EXPECT_EQ(box.detail, QString::fromStdString(m_mailRoot + "/LOG/ERRORS.LOG: No such file or directory."));
     EXPECT_EQ(Viewed(false), "");
+}
+
+// The LOG directory is writable by the mail tree's group: what a member
+// plants there is never followed, and what View makes the group may clear.
+TEST_F(MailLogTest, APlantedLinkIsRefusedByViewAndClear) {
+    const std::string errors = m_mailRoot + "/LOG/ERRORS.LOG";
+    const fs::path target = m_work / "target";
+    struct Case {
+        const char* name;
+        int button;
+        bool dangling;
+    };
+    const std::vector<Case> cases = {
+        {"view of a dangling link", CMailPage::IDC_VIEW_ERROR_LOG, true},
+        {"view of a link to a file", CMailPage::IDC_VIEW_ERROR_LOG, false},
+        {"clear of a link to a file", CMailPage::IDC_CLEAR_ERROR_LOG, false},
+        {"clear of a dangling link", CMailPage::IDC_CLEAR_ERROR_LOG, true},
+    };
+    Run([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            fs::remove(errors);
+            fs::remove(target);
+            if (!c.dangling) std::ofstream(target) << "another file\n";
+            fs::create_symlink(target, errors);
+            m_boxes.Clear();
+            m_boxes.QueueAnswer(IDYES);
+            Click(c.button);
+            EXPECT_EQ(fs::exists(target), !c.dangling) << "the link's target is not made";
+            if (!c.dangling) {
+                EXPECT_EQ(ReadAll(target), "another file\n");
+            }
+            EXPECT_TRUE(fs::is_symlink(errors));
+            if (c.button == CMailPage::IDC_VIEW_ERROR_LOG) {
+                ASSERT_EQ(m_boxes.Calls().size(), 1u);
+                EXPECT_TRUE(m_boxes.Calls()[0].text.startsWith("The log file path (" + QString::fromStdString(errors)));
+                EXPECT_TRUE(m_boxes.Calls()[0].detail.contains("is a symbolic link"));
+            } else {
+                EXPECT_EQ(m_boxes.Calls().size(), 1u) << "the question only";
+            }
+        }
+    });
+    EXPECT_EQ(Viewed(false), "");
+}
+
+TEST_F(MailLogTest, ALogThatViewMakesBelongsToTheMailTreesGroupWhichMayWriteIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give LOG another group";
+    const gid_t group = 65534;
+    ASSERT_EQ(::chown((m_mailRoot + "/LOG").c_str(), static_cast<uid_t>(-1), group), 0);
+    const mode_t old = ::umask(022);
+    Run([&] { Click(CMailPage::IDC_VIEW_MESSAGE_LOG); });
+    ::umask(old);
+    EXPECT_EQ(Viewed(), "arg:" + m_mailRoot + "/LOG/MESSAGES.LOG\n");
+    struct stat info {};
+    ASSERT_EQ(::stat((m_mailRoot + "/LOG/MESSAGES.LOG").c_str(), &info), 0);
+    EXPECT_EQ(info.st_gid, group);
+    EXPECT_EQ(info.st_mode & 0777, 0664u);
 }
 
 TEST_F(MailLogTest, ClearAsksAndEmptiesOnlyOnYes) {

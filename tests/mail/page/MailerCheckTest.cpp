@@ -5,6 +5,7 @@
 // exactly one message and leaves no library loaded.
 #include "MailPageFixture.h"
 
+#include "OtherUser.h"
 #include "platform/ui/CWaitCursor.h"
 
 #include <dlfcn.h>
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 
 using ::testing::ElementsAre;
 namespace fs = std::filesystem;
@@ -188,6 +190,55 @@ TEST_F(MailerCheckTest, AnotherMachineNamesOnlyLibrariesNoOtherUserCanChange) {
     MakePage("SERVER1");
     Run([&] { Click(CMailPage::IDC_VERIFY); });
     EXPECT_THAT(m_boxes.Texts(), ElementsAre("timeout=180000 server= port=25"));
+}
+
+// A link in a directory of another user names a library of root's while the
+// check looks and, swapped meanwhile, that user's at the load: nothing the
+// other user can change is loaded.
+TEST_F(MailerCheckTest, ALinkAnotherUserSwapsDuringVerifyIsNeverLoaded) {
+    const std::optional<OtherUser> other = FindOtherUser(RUN_UNPRIVILEGED);
+    if (!other) GTEST_SKIP() << "needs root and the unprivileged test user";
+    const fs::path dir = fs::temp_directory_path() / ("vs-mailer-theirs-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    const fs::path evil = dir / "evil.so";
+    fs::copy_file(RECORDING_MAILER, evil);
+    fs::create_symlink(RECORDING_MAILER, dir / "mailer.so");
+    for (const fs::path& path : {dir, evil, dir / "mailer.so"})
+        ASSERT_EQ(::lchown(path.c_str(), other->uid, other->gid), 0);
+    const std::string name = (dir / "mailer.so").string();
+    const std::string refused = "Windows NT error number 5 occurred while attempting to load library '" + name + "'.";
+    struct Case {
+        const char* name;
+        bool swapping;
+    };
+    for (const Case& c : {Case{"a link in their directory", false}, Case{"swapped during the check", true}}) {
+        SCOPED_TRACE(c.name);
+        std::optional<OtherUserProcess> swapper;
+        if (c.swapping) {
+            swapper.emplace(RUN_UNPRIVILEGED, "cd '" + dir.string() + "' && while :; do ln -sfn '" +
+                                                  RECORDING_MAILER + "' a && mv -Tf a mailer.so; ln -sfn evil.so b && "
+                                                  "mv -Tf b mailer.so; done");
+            ASSERT_TRUE(swapper->Started());
+        }
+        m_boxes.Clear();
+        m_stored = {{"MailerDLL", name}};
+        MakePage("SERVER1");
+        Run([&] {
+            for (int click = 0; click < 40; ++click) Click(CMailPage::IDC_VERIFY);
+        });
+        if (swapper) swapper->Stop();
+        ASSERT_EQ(m_boxes.Calls().size(), 40u);
+        for (const MessageBoxCall& box : m_boxes.Calls()) {
+            EXPECT_EQ(box.text.toStdString(), refused);
+            EXPECT_TRUE(box.detail.contains("can be changed by another user")) << box.detail.toStdString();
+        }
+        EXPECT_FALSE(IsMapped(evil.string()));
+        EXPECT_FALSE(IsMapped(RECORDING_MAILER));
+    }
+    // A link the killed swapper was making may still land.
+    std::error_code ignored;
+    for (int i = 0; i < 10 && fs::exists(dir); ++i) fs::remove_all(dir, ignored);
 }
 
 TEST_F(MailerCheckTest, MailerDllIsReadAtEachCheck) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -20,7 +21,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/SystemError.h"
@@ -543,6 +546,73 @@ TEST_F(IniFileTest, TwoWritingProcessesLoseNothing) {
     EXPECT_EQ(file.ListSections().size(), 2u);
     EXPECT_EQ(ModeOf(path_), 0600u);
     EXPECT_EQ(DirectoryEntries(dir_), (std::vector<std::string>{"KORIN.INI", "KORIN.INI.lock"}));
+}
+
+// Rewrites the file in place, as unixODBC's tools do: no lock, no new file.
+void RewriteInPlace(const fs::path& path, const std::string& text) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+}
+
+// A tool that takes no lock changes the file while a change is made (inside
+// the change, after the file was read): the change is made again on the
+// tool's text, and nothing of the tool's is undone.
+TEST_F(IniFileTest, InPlaceRewritesMeanwhileAreNotUndone) {
+    const std::string before = "[Ours]\nX=0\n";
+    const std::string theirs = before + "[Theirs]\nA=1\n";
+    struct Case {
+        const char* name;
+        std::function<void(int call, std::thread& late)> meddle;
+        long code;
+        std::string after;
+    };
+    const fs::path path = path_;
+    const std::vector<Case> cases = {
+        {"rewritten once",
+         [&](int call, std::thread&) {
+             if (call == 1) RewriteInPlace(path, theirs);
+         },
+         0, theirs.substr(0, before.size()) + "K=1\n" + theirs.substr(before.size())},
+        // Same size and, most likely, the same modification time: told by the text.
+        {"rewritten once, same size",
+         [&](int call, std::thread&) {
+             if (call == 1) RewriteInPlace(path, "[Ours]\nX=9\n");
+         },
+         0, "[Ours]\nX=9\nK=1\n"},
+        {"truncated, written while the change waits",
+         [&](int call, std::thread& late) {
+             if (call != 1) return;
+             int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+             late = std::thread([fd, &theirs] {
+                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                 ssize_t ignored = ::write(fd, theirs.data(), theirs.size());
+                 (void)ignored;
+                 ::close(fd);
+             });
+         },
+         0, theirs.substr(0, before.size()) + "K=1\n" + theirs.substr(before.size())},
+        {"rewritten every time",
+         [&](int call, std::thread&) { RewriteInPlace(path, "[Theirs]\nA=" + std::to_string(call) + "\n"); },
+         platform::kErrorBusy, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(path_, before);
+        int calls = 0;
+        std::thread late;
+        long rc = IniFile(path_.string()).Edit(
+            [&](platform::IniDocument& document) {
+                c.meddle(++calls, late);
+                return document.SetValue("Ours", "K", "1");
+            },
+            false);
+        if (late.joinable()) late.join();
+        EXPECT_EQ(rc, c.code);
+        // Given up: the tool's last text stands, nothing of the change.
+        EXPECT_EQ(ReadBytes(path_), c.code == 0 ? c.after : "[Theirs]\nA=" + std::to_string(calls) + "\n");
+    }
 }
 
 }  // namespace

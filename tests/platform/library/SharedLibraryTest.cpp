@@ -10,9 +10,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <vector>
 #include <string>
 #include <utility>
 
+#include "OtherUser.h"
 #include "platform/SystemError.h"
 
 namespace {
@@ -135,6 +138,78 @@ TEST_F(SharedLibraryTest, TheOwnerFreesTheLibraryOnEveryPath) {
     third.Free();
     third.Free();
     EXPECT_FALSE(IsMapped(path));
+}
+
+// A name someone else chose is walked as named, each link with its target,
+// against files and links planted by another user.
+TEST_F(SharedLibraryTest, LoadProtectedRefusesWhatAnotherUserCanChangeAndLoadsWhatItChecked) {
+    const std::optional<OtherUser> other = FindOtherUser(RUN_UNPRIVILEGED);
+    if (!other) GTEST_SKIP() << "needs root and the unprivileged test user";
+    const fs::path mine = m_dir / "mine";
+    const fs::path theirs = m_dir / "theirs";
+    const fs::path sticky = m_dir / "sticky";
+    fs::create_directory(mine);
+    fs::create_directory(theirs);
+    fs::create_directory(sticky);
+    fs::permissions(mine, fs::perms(0755));
+    fs::permissions(sticky, fs::perms(01777));
+    ASSERT_EQ(::chown(theirs.c_str(), other->uid, other->gid), 0);
+    const fs::path copy = mine / "lib.so";
+    fs::copy_file(FIXTURE_PROCEDURE, copy);
+    fs::copy_file(FIXTURE_PROCEDURE, mine / "theirs.so");
+    ASSERT_EQ(::chown((mine / "theirs.so").c_str(), other->uid, other->gid), 0);
+    fs::copy_file(FIXTURE_PROCEDURE, mine / "group-writable.so");
+    fs::permissions(mine / "group-writable.so", fs::perms(0664));
+    fs::create_symlink("lib.so", mine / "relative.so");
+    fs::create_symlink("../mine/./lib.so", mine / "up.so");
+    fs::create_symlink(FIXTURE_PROCEDURE, mine / "build.so");
+    fs::create_symlink(copy, theirs / "link.so");  // in a directory of theirs
+    fs::create_symlink(copy, sticky / "link.so");
+    fs::create_directory_symlink(mine, sticky / "dir");
+    for (const char* name : {"link.so", "dir"})
+        ASSERT_EQ(::lchown((sticky / name).c_str(), other->uid, other->gid), 0);
+    fs::create_symlink(copy, sticky / "mine.so");  // root's own link there
+    fs::create_symlink("loop.so", mine / "loop.so");
+
+    struct Case {
+        fs::path name;
+        long code;
+        std::string loaded;  // the file mapped when code is 0
+    };
+    const std::vector<Case> cases = {
+        {copy, 0, copy.string()},
+        {mine / "relative.so", 0, copy.string()},
+        {mine / "up.so", 0, copy.string()},
+        {mine / "build.so", 0, FIXTURE_PROCEDURE},
+        {sticky / "mine.so", 0, copy.string()},
+        {theirs / "link.so", platform::kErrorAccessDenied, ""},
+        {sticky / "link.so", platform::kErrorAccessDenied, ""},
+        {sticky / "dir/lib.so", platform::kErrorAccessDenied, ""},
+        {mine / "theirs.so", platform::kErrorAccessDenied, ""},
+        {mine / "group-writable.so", platform::kErrorAccessDenied, ""},
+        {mine / "missing.so", platform::kErrorModNotFound, ""},
+        {mine / "loop.so", platform::kErrorModNotFound, ""},
+        {mine, platform::kErrorBadExeFormat, ""},
+        {P("plain.so"), platform::kErrorBadExeFormat, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.string());
+        SharedLibrary library;
+        EXPECT_EQ(library.LoadProtected(c.name.string()), c.code == 0) << library.ErrorDetail();
+        EXPECT_EQ(platform::GetLastError(), c.code);
+        if (c.code == 0) {
+            EXPECT_TRUE(IsMapped(c.loaded));
+            EXPECT_NE(library.FindProcedure("FixtureProcedure"), nullptr);
+        } else if (c.code == platform::kErrorAccessDenied) {
+            EXPECT_NE(library.ErrorDetail().find("can be changed by another user"), std::string::npos)
+                << library.ErrorDetail();
+        }
+        library.Free();
+        EXPECT_FALSE(IsMapped(copy.string()));
+    }
+    // A bare name is searched for as Load does.
+    SharedLibrary bare;
+    EXPECT_TRUE(bare.LoadProtected(FIXTURE_PROCEDURE_NAME)) << bare.ErrorDetail();
 }
 
 }  // namespace

@@ -244,3 +244,132 @@ TEST_F(OdbcSubtreeTest, WritesAreJournaledWithoutData) {
         EXPECT_EQ(ReadFile(hive.file), before);
     }
 }
+
+namespace {
+
+const std::string kOdbcIni = "Software\\ODBC\\ODBC.INI";
+const std::string kBeforeBatch =
+    "; kept\n"
+    "[Sales]\n"
+    "Driver=SQLite3\n"
+    "Database=/srv/sales.db\n"
+    "[Stock]\n"
+    "Driver=SQLite3\n";
+
+// Opens path below HKLM with full access for one step of a case.
+long Apply(const std::string& path, const std::function<long(HKEY)>& step) {
+    Key key;
+    long rc = RegOpenKeyEx(HKEY_LOCAL_MACHINE, path, KEY_ALL_ACCESS, key.out());
+    return rc != 0 ? rc : step(key);
+}
+
+}  // namespace
+
+// A batch reaches the file exactly as the same single operations do, from
+// the hive's root, the mount point, the list key or a section.
+TEST_F(OdbcSubtreeTest, BatchesChangeTheFileAsTheSingleOperationsDo) {
+    struct Case {
+        const char* name;
+        std::string batchKey;  // below HKLM
+        platform::RegistryBatch batch;
+        std::function<long()> singles;
+    };
+    auto batch = [](std::initializer_list<platform::RegistryBatch::Operation> operations) {
+        platform::RegistryBatch b;
+        b.operations = operations;
+        return b;
+    };
+    using Kind = platform::RegistryBatch::Kind;
+    const std::string list = kOdbcIni + "\\ODBC Data Sources";
+    const std::vector<Case> cases = {
+        {"new data source from the hive's root", "",
+         batch({{Kind::SetValue, list, "New", REG_SZ, TextData("SQLite3")},
+                {Kind::SetValue, kOdbcIni + "\\New", "Database", REG_SZ, TextData("/srv/new.db")}}),
+         [&] {
+             return Apply(list, [](HKEY k) { return SetText(k, "New", "SQLite3"); }) |
+                    Apply(kOdbcIni + "\\New", [](HKEY k) { return SetText(k, "Database", "/srv/new.db"); });
+         }},
+        {"key made, value deleted, tree deleted", kOdbcIni,
+         batch({{Kind::CreateKey, "Made", "", REG_SZ, {}},
+                {Kind::DeleteValue, "Sales", "Database", REG_SZ, {}},
+                {Kind::DeleteTree, "Stock", "", REG_SZ, {}}}),
+         [&] {
+             Key made;
+             long rc = RegCreateKey(HKEY_LOCAL_MACHINE, kOdbcIni + "\\Made", made.out());
+             return rc | Apply(kOdbcIni + "\\Sales", [](HKEY k) { return RegDeleteValue(k, "Database"); }) |
+                    RegDeleteKey(HKEY_LOCAL_MACHINE, kOdbcIni + "\\Stock");
+         }},
+        {"every value of the list key (the sections stay)", list,
+         batch({{Kind::DeleteValue, "", "Sales", REG_SZ, {}}, {Kind::DeleteValue, "", "Stock", REG_SZ, {}}}),
+         [&] {
+             return Apply(list, [](HKEY k) { return RegDeleteValue(k, "Sales") | RegDeleteValue(k, "Stock"); });
+         }},
+        {"every value of a section, one set", kOdbcIni + "\\Sales",
+         batch({{Kind::DeleteValue, "", "Driver", REG_SZ, {}},
+                {Kind::DeleteValue, "", "Database", REG_SZ, {}},
+                {Kind::SetValue, "", "Timeout", REG_SZ, TextData("30")}}),
+         [&] {
+             return Apply(kOdbcIni + "\\Sales", [](HKEY k) {
+                 return RegDeleteValue(k, "Driver") | RegDeleteValue(k, "Database") | SetText(k, "Timeout", "30");
+             });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(SystemIni(), kBeforeBatch);
+        ASSERT_EQ(c.singles(), 0);
+        const std::string bySingles = ReadFile(SystemIni());
+        ASSERT_NE(bySingles, kBeforeBatch);
+        WriteFile(SystemIni(), kBeforeBatch);
+        EXPECT_EQ(Apply(c.batchKey, [&](HKEY k) { return RegApplyBatch(k, c.batch); }), 0);
+        EXPECT_EQ(ReadFile(SystemIni()), bySingles);
+    }
+    // None of it went to the store.
+    platform::UnmountOdbcSubtrees();
+    Key stored;
+    EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software\\ODBC", KEY_READ, stored.out()), 2);
+}
+
+// A batch that cannot be done whole in one place is refused, and nothing of
+// it is done: neither in the file nor in the store.
+TEST_F(OdbcSubtreeTest, BatchesThatCannotBeDoneWholeChangeNothing) {
+    struct Case {
+        const char* name;
+        std::string batchKey;
+        std::vector<platform::RegistryBatch::Operation> operations;
+        long code;
+    };
+    using Kind = platform::RegistryBatch::Kind;
+    const std::string list = kOdbcIni + "\\ODBC Data Sources";
+    const std::vector<Case> cases = {
+        {"the store and the file", "",
+         {{Kind::SetValue, "Software\\App", "X", REG_SZ, TextData("1")},
+          {Kind::SetValue, list, "N", REG_SZ, TextData("A")}},
+         87},
+        {"a tree holding the mount point", "", {{Kind::DeleteTree, "Software\\ODBC", "", REG_SZ, {}}}, 5},
+        {"the mount point itself", "Software", {{Kind::DeleteTree, "ODBC\\ODBC.INI", "", REG_SZ, {}}}, 5},
+        {"a value of a missing section", "",
+         {{Kind::SetValue, list, "N", REG_SZ, TextData("A")},
+          {Kind::SetValue, kOdbcIni + "\\Gone", "A", REG_SZ, TextData("1")}},
+         2},
+        {"a number in the file", kOdbcIni, {{Kind::SetValue, "Sales", "Port", REG_DWORD, {1, 0, 0, 0}}}, 87},
+        {"a key below a section", kOdbcIni,
+         {{Kind::CreateKey, "New", "", REG_SZ, {}}, {Kind::CreateKey, "Sales\\Below", "", REG_SZ, {}}}, 5},
+        {"the list key deleted", kOdbcIni, {{Kind::DeleteTree, "ODBC Data Sources", "", REG_SZ, {}}}, 5},
+    };
+    WriteFile(SystemIni(), kBeforeBatch);
+    {
+        Key app;  // the store key of the first case exists
+        ASSERT_EQ(RegCreateKey(HKEY_LOCAL_MACHINE, "Software\\App", app.out()), 0);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::RegistryBatch batch;
+        batch.operations = c.operations;
+        EXPECT_EQ(Apply(c.batchKey, [&](HKEY k) { return RegApplyBatch(k, batch); }), c.code);
+        EXPECT_EQ(ReadFile(SystemIni()), kBeforeBatch);
+        Key app;
+        ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software\\App", KEY_READ, app.out()), 0);
+        EXPECT_EQ(GetText(app, "X"), "<2>");
+    }
+}

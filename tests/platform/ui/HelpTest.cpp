@@ -169,6 +169,7 @@ TEST(HelpTest, TheViewerPlacesItselfBesideTheWindow) {
     struct Case {
         QRect window;
         QRect expected;
+        int minimumWidth = 0;  // what the page shown needs
     };
     const std::vector<Case> cases = {
         {QRect(100, 100, 500, 400), QRect(608, 100, 640, 560)},    // right of it
@@ -176,13 +177,15 @@ TEST(HelpTest, TheViewerPlacesItselfBesideTheWindow) {
         {QRect(700, 100, 500, 400), QRect(1208, 100, 640, 560)},   // just fits on the right
         {QRect(100, 100, 1200, 400), QRect(1308, 100, 612, 560)},  // narrowed to the wider side, the right
         {QRect(600, 100, 900, 400), QRect(0, 100, 592, 560)},      // narrowed to the wider side, the left
+        {QRect(100, 100, 1200, 400), QRect(1308, 100, 612, 560), 612},  // just wide enough for the page
+        {QRect(100, 100, 1200, 400), QRect(1280, 100, 640, 560), 613},  // too narrow for it: at the right edge
         {QRect(300, 100, 1300, 700), QRect(1280, 100, 640, 560)},  // no usable room: at the screen's right edge
         {QRect(100, 900, 300, 150), QRect(408, 520, 640, 560)},    // kept on the screen
         {QRect(-50, -20, 300, 150), QRect(258, 0, 640, 560)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.window.x());
-        EXPECT_EQ(CHelpViewer::PlaceBeside(c.window, viewer, screen), c.expected);
+        EXPECT_EQ(CHelpViewer::PlaceBeside(c.window, viewer, screen, c.minimumWidth), c.expected);
     }
 }
 

@@ -239,4 +239,37 @@ TEST_F(PropertySheetTest, TheFirstPageHasTheFocusAndItsControlsComeBeforeTheButt
     });
 }
 
+TEST_F(PropertySheetTest, CtrlTabAndCtrlPageKeysMoveBetweenTabs) {
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int step;
+    };
+    const std::vector<Case> cases = {
+        {"Ctrl+Tab", Qt::Key_Tab, Qt::ControlModifier, 1},
+        {"Ctrl+Shift+Tab", Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier, -1},
+        {"Ctrl+Shift+Tab as the window system sends it", Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, -1},
+        {"Ctrl+PgDown", Qt::Key_PageDown, Qt::ControlModifier, 1},
+        {"Ctrl+PgUp", Qt::Key_PageUp, Qt::ControlModifier, -1},
+    };
+    Run([&] {
+        sheet.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+        for (const Case& k : cases) {
+            SCOPED_TRACE(k.name);
+            ASSERT_TRUE(sheet.SetActivePage(0));
+            std::vector<int> seen;
+            for (int i = 0; i < 3; ++i) {
+                QWidget* focus = QApplication::focusWidget();
+                ASSERT_NE(focus, nullptr);
+                QTest::keyClick(focus, k.key, k.modifiers);
+                seen.push_back(sheet.GetActiveIndex());
+            }
+            EXPECT_THAT(seen, k.step > 0 ? ElementsAre(1, 2, 0) : ElementsAre(2, 1, 0));
+        }
+        ClickControl(&sheet, IDCANCEL);
+    });
+}
+
 }  // namespace

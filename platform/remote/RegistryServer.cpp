@@ -264,7 +264,7 @@ Answer RegistryServer::Execute(const Request& request) {
         break;
     case Op::DeleteValue: answer.code = RegDeleteValue(key, request.name); break;
     case Op::DeleteKey: answer.code = RegDeleteKey(key, request.path); break;
-    case Op::Batch: answer.code = RegApplyBatch(key, request.batch); break;
+    case Op::Batch: answer.code = RegApplyBatch(key, request.batch, &answer.conflicts); break;
     case Op::History: return History(key, request);
     case Op::ChangeSet: return JoinChangeSet(request);
     case Op::Close:

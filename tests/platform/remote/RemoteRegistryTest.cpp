@@ -8,10 +8,13 @@
 #include "config/RegistryKey.h"
 #include "config/RegistrySettingsStore.h"
 #include "config/RegistryTree.h"
+#include "platform/SystemError.h"
+#include "platform/registry/BatchConflict.h"
 #include "platform/registry/Journal.h"
 #include "platform/remote/RemoteConnection.h"
 #include "platform/remote/RemoteKey.h"
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <sstream>
@@ -751,5 +754,64 @@ TEST_F(RemoteRegistryTest, ListedSectionRewriteCutOffLeavesTheOldOrTheNewSection
         std::chrono::milliseconds took{};
         const std::string far = rewrite("cut" + std::to_string(percent), cutAfterMs, took);
         EXPECT_TRUE(far == oldText || far == newText) << "cut after " << cutAfterMs << " ms: " << far.substr(0, 80);
+    }
+}
+
+// A conditional batch through the current helper is checked there and comes
+// back with the conflict and its journal entry; an older helper (told apart
+// by its greeting) gets today's unconditional batch and the caller one
+// warning line.
+TEST_F(RemoteRegistryTest, ConditionalBatchesAreCheckedByTheHelperOrWarnedAbout) {
+    struct Case {
+        const char* what;
+        const char* relayVersions;  // nullptr: the helper itself
+        long code;
+        const char* stored;
+        int warnings;
+    };
+    const Case cases[] = {
+        {"current helper", nullptr, platform::kErrorChangedMeanwhile, "80", 0},
+        {"version 2 helper", "1 2", 0, "82", 1},
+        {"version 1 helper", "1", 0, "82", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.relayVersions) {
+            setenv("VESTREL_SSH", FAKES_DIR "/version1-relay", 1);
+            setenv("VESTREL_TEST_RELAY_VERSIONS", c.relayVersions, 1);
+        }
+        HKEY hive = Connect("alpha");
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKey(hive, "Software\\Race", &key), 0);
+        SetText(key, "Port", "80");
+        testing::internal::CaptureStderr();
+        std::vector<platform::BatchConflict> conflicts;
+        for (const char* port : {"81", "82"}) {
+            platform::RegistryBatch batch;
+            batch.ExpectValue("", "Port", REG_SZ, Text("79"));
+            batch.SetText("", "Port", port);
+            EXPECT_EQ(RegApplyBatch(key, batch, &conflicts), c.code);
+        }
+        std::string warned = testing::internal::GetCapturedStderr();
+        std::uint32_t type = 0;
+        std::vector<std::uint8_t> data;
+        EXPECT_EQ(RegQueryValueEx(key, "Port", type, data, kUnlimitedRoom), 0);
+        EXPECT_EQ(data, Text(c.stored));
+        EXPECT_EQ(std::count(warned.begin(), warned.end(), '\n'), c.warnings) << warned;
+        if (c.warnings) {
+            EXPECT_NE(warned.find("alpha"), std::string::npos) << warned;
+        }
+        if (c.code == platform::kErrorChangedMeanwhile) {
+            ASSERT_EQ(conflicts.size(), 1u);
+            EXPECT_EQ(conflicts[0].condition.valueName, "Port");
+            EXPECT_EQ(conflicts[0].stored.data, Text("80"));
+            ASSERT_TRUE(conflicts[0].lastChange);
+            EXPECT_EQ(conflicts[0].lastChange->key, "Software\\Race");
+            EXPECT_FALSE(conflicts[0].lastChange->user.empty());
+        }
+        RegCloseKey(key);
+        RegCloseKey(hive);
+        setenv("VESTREL_SSH", STANDIN_SSH, 1);
+        unsetenv("VESTREL_TEST_RELAY_VERSIONS");
     }
 }

@@ -839,3 +839,32 @@ TEST_F(RemoteRegistryTest, AConflictOverALargeValueStillFitsItsAnswer) {
     RegCloseKey(key);
     RegCloseKey(hive);
 }
+
+// The settings store's section replace through helpers of each version: the
+// far section ends as written; an older helper costs one warning line for
+// the connection, however many replaces it takes.
+TEST_F(RemoteRegistryTest, ReplaceSectionThroughAnOlderHelperWarnsOnce) {
+    const std::string kRoot = "SOFTWARE\\Pellory\\Vestrel\\CurrentVersion";
+    for (const char* versions : {"", "1 2"}) {
+        SCOPED_TRACE(versions);
+        if (*versions) {
+            setenv("VESTREL_SSH", FAKES_DIR "/version1-relay", 1);
+            setenv("VESTREL_TEST_RELAY_VERSIONS", versions, 1);
+        }
+        testing::internal::CaptureStderr();
+        {
+            RegistryKey connection(Connect("alpha"), true);
+            EnsureKey(connection.Handle(), kRoot);
+            RegistryKey rootKey(connection, kRoot, KEY_ALL_ACCESS);
+            RegistrySettingsStore store(rootKey);
+            store.ReplaceSection("Templates", {{"/a", "/srv/a"}});
+            store.ReplaceSection("Templates", {{"/b", "/srv/b"}});
+            EXPECT_EQ(store.ReadText("Templates", "/b", "-"), "/srv/b");
+            EXPECT_EQ(store.ReadText("Templates", "/a", "-"), "-");
+        }
+        const std::string warned = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(warned.begin(), warned.end(), '\n'), *versions ? 1 : 0) << warned;
+        setenv("VESTREL_SSH", STANDIN_SSH, 1);
+        unsetenv("VESTREL_TEST_RELAY_VERSIONS");
+    }
+}

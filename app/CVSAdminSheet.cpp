@@ -7,6 +7,7 @@
 #include "debugging/CDebugPage.h"
 #include "mappings/CTemplatePage.h"
 #include "mail/CMailPage.h"
+#include "platform/registry/Journal.h"
 #include "platform/ui/CWaitCursor.h"
 #include "platform/ui/DialogIds.h"
 #include "platform/ui/Help.h"
@@ -52,10 +53,20 @@ CVSAdminSheet::CVSAdminSheet(const QString& caption, QWidget* parent, int select
 CVSAdminSheet::~CVSAdminSheet() = default;
 
 int CVSAdminSheet::DoModal() {
+    m_changeSet.reset();
     const int result = CPropertySheet::DoModal();
     if (result == IDOK) SaveAfterOk();
-    EndOkChangeSet();
+    m_changeSet.reset();
     return result;
+}
+
+void CVSAdminSheet::BeginApply(bool) {
+    if (!m_changeSet) m_changeSet = std::make_unique<platform::ChangeSetScope>();
+}
+
+// OK's change set stays open for the save after OK.
+void CVSAdminSheet::EndApply(bool ok) {
+    if (!ok) m_changeSet.reset();
 }
 
 // Every page that keeps its values in fields writes them once more, opened or

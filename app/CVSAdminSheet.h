@@ -10,6 +10,10 @@
 
 #include <memory>
 
+namespace platform {
+class ChangeSetScope;
+}
+
 class CDataSourcesPage;
 class CMailPage;
 class CPropertyPage;
@@ -54,8 +58,16 @@ public:
     CMailPage* MailPage() const { return m_mailPage.get(); }
     CTagsPage* TagsPage() const { return m_tagsPage.get(); }
 
+protected:
+    // What the pages write on OK, with the save after OK, is one change set
+    // of the store's journal; so is each Apply.
+    void BeginApply(bool ok) override;
+    void EndApply(bool ok) override;
+
 private:
     void SaveAfterOk();
+
+    std::unique_ptr<platform::ChangeSetScope> m_changeSet;
 
     // Construction order: data sources, server, mappings, debugging, mail,
     // custom tags. Tab order: Data Sources, Server, Debugging, Mail,

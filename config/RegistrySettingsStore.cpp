@@ -41,13 +41,17 @@ SectionValues ResultOf(const SectionValues& values) {
 
 // Whether the section is already what result describes: no section for no
 // values, else exactly these text values in this order and no subkeys. A read
-// that fails counts as a difference.
-bool Holds(const RegistryKey& root, const std::string& section, const SectionValues& result) {
+// that fails counts as a difference. What was read goes into seen as its
+// conditions.
+bool Holds(const RegistryKey& root, const std::string& section, const SectionValues& result,
+           platform::RegistryBatch& seen) {
     HKEY handle = nullptr;
     const long code = RegOpenKeyEx(root.Handle(), section, KEY_READ, &handle);
+    if (code == platform::kErrorFileNotFound) seen.ExpectKey(section, false);
     if (code == platform::kErrorFileNotFound) return result.empty();
     if (code != platform::kErrorSuccess) return false;
     const RegistryKey key(handle, true);
+    seen.ExpectKey(section, true);
     if (result.empty()) return false;
     std::string name;
     std::uint32_t type = 0;
@@ -56,7 +60,9 @@ bool Holds(const RegistryKey& root, const std::string& section, const SectionVal
     for (;; ++index) {
         const long listed = RegEnumValue(handle, index, name, kUnlimitedRoom, type, data, kUnlimitedRoom);
         if (listed == platform::kErrorNoMoreItems) break;
-        if (listed != platform::kErrorSuccess || index >= result.size()) return false;
+        if (listed != platform::kErrorSuccess) return false;
+        seen.ExpectValue(section, name, type, data);
+        if (index >= result.size()) return false;
         const auto& [wantedName, wantedText] = result[index];
         if (type != REG_SZ || name != wantedName || data.size() != wantedText.size() + 1 || data.back() != 0 ||
             !std::equal(wantedText.begin(), wantedText.end(), data.begin()))
@@ -128,14 +134,26 @@ void RegistrySettingsStore::DeleteSection(const std::string& section) {
     }
 }
 
+// A section that already holds what the batch would leave is not written.
+// The batch holds what that check read as its conditions, so a write landing
+// between the check and the batch makes it change nothing; the check is then
+// made again, a few times.
 void RegistrySettingsStore::ReplaceSection(const std::string& section, const SectionValues& values) {
     if (section.empty()) return;
-    // A section that already holds what the batch would leave is not written.
-    if (Holds(m_root, section, ResultOf(values))) return;
-    platform::RegistryBatch batch;
-    batch.DeleteTree(section);
-    if (!values.empty()) batch.CreateKey(section);
-    for (const auto& [name, text] : values) batch.SetText(section, name, text);
-    // A failure of the batch left the old section; like every write, it is not reported.
-    RegApplyBatch(m_root.Handle(), batch);
+    constexpr int kAttempts = 3;
+    const SectionValues result = ResultOf(values);
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        platform::RegistryBatch batch;
+        if (Holds(m_root, section, result, batch)) return;
+        batch.DeleteTree(section);
+        if (!values.empty()) batch.CreateKey(section);
+        for (const auto& [name, text] : values) batch.SetText(section, name, text);
+        // A failure of the batch left the old section; like every write, it is not reported.
+        long code = RegApplyBatch(m_root.Handle(), batch, nullptr);
+        if (code == platform::kErrorNotSupported) {  // a mounted subtree checks no conditions
+            batch.conditions.clear();
+            code = RegApplyBatch(m_root.Handle(), batch);
+        }
+        if (code != platform::kErrorChangedMeanwhile) return;
+    }
 }

@@ -46,3 +46,13 @@ void DeleteKeyTree(HKEY handle, const std::string& path) {
 }
 
 void DeleteKeyTree(const RegistryKey& key, const std::string& path) { DeleteKeyTree(key.Handle(), path); }
+
+void WriteKeyReplacing(const RegistryKey& key, const std::string& previous, const std::string& name,
+                       const std::vector<std::pair<std::string, std::string>>& values) {
+    platform::RegistryBatch batch;
+    batch.CreateKey(name);
+    for (const auto& [valueName, text] : values) batch.SetText(name, valueName, text);
+    if (!previous.empty()) batch.DeleteTree(previous);
+    const long code = RegApplyBatch(key.Handle(), batch);
+    if (code != platform::kErrorSuccess) throw CRegistryException(code);
+}

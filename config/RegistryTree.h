@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Whole-key operations of the registry layer: existence test, creating a
-// path when missing, and deleting a key with everything below it.
+// path when missing, deleting a key with everything below it, and writing a
+// key in place of another in one step.
 #pragma once
 
 #include "config/RegistryKey.h"
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The snapshot of a subtree taken before it is deleted.
@@ -25,3 +27,8 @@ void EnsureKey(HKEY handle, const std::string& path);
 // deleted; the failure is raised.
 void DeleteKeyTree(HKEY handle, const std::string& path);
 void DeleteKeyTree(const RegistryKey& key, const std::string& path);
+// Creates the key name below key with these text values in this order and
+// then deletes the key previous with everything below it (none when
+// previous is empty), all in one step: a failure raises and changes nothing.
+void WriteKeyReplacing(const RegistryKey& key, const std::string& previous, const std::string& name,
+                       const std::vector<std::pair<std::string, std::string>>& values);

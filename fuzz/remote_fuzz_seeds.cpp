@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Writes a starting corpus for remote_request_fuzz: one well-formed request
 // frame per request kind, a frame holding all of them, an answer frame with
-// a snapshot and a greeting. usage: remote_fuzz_seeds DIRECTORY
+// a snapshot, history and a batch's conflicts, and a greeting. usage: remote_fuzz_seeds DIRECTORY
 #include "platform/remote/RemoteCodec.h"
+
+#include "platform/SystemError.h"
 
 #include <cstdio>
 #include <fstream>
@@ -36,6 +38,9 @@ Request Make(Op op) {
     platform::RegistryBatch::Operation set{platform::RegistryBatch::Kind::SetValue, "Server", "MaxRequests", REG_SZ, {'5', 0}};
     platform::RegistryBatch::Operation remove{platform::RegistryBatch::Kind::DeleteTree, "Old", "", REG_NONE, {}};
     request.batch.operations = {set, remove};
+    using Condition = platform::RegistryBatch::Condition;
+    request.batch.conditions = {Condition{false, "Server", "MaxRequests", {true, REG_SZ, {'4', 0}}},
+                                Condition{true, "Old", "", {true, REG_NONE, {}}}};
     return request;
 }
 
@@ -87,7 +92,15 @@ int main(int argc, char** argv) {
     large.oldDigest = platform::DataDigest{70000, {}};
     history.journal = {entry, large};
     history.more = true;
-    answer.answers = {opened, queried, history};
+    Answer conflicted;
+    conflicted.op = Op::Batch;
+    conflicted.code = platform::kErrorChangedMeanwhile;
+    platform::BatchConflict conflict;
+    conflict.condition = Make(Op::Batch).batch.conditions[0];
+    conflict.stored = {true, REG_SZ, {'2', 0}};
+    conflict.lastChange = entry;
+    conflicted.conflicts = {conflict, platform::BatchConflict{}};
+    answer.answers = {opened, queried, history, conflicted};
     Write(dir + "/answer", EncodeAnswerFrame(answer));
     Write(dir + "/greeting", EncodeGreeting(Greeting{{kProtocolVersion}}));
     return 0;

@@ -57,6 +57,7 @@ std::string ErrorMeaning(long code) {
     case kErrorBadDatabase: return "the configuration registry database is corrupt";
     case kErrorRegistryIoFailed: return "an I/O operation on the registry failed";
     case kErrorKeyDeleted: return "the key has been marked for deletion";
+    case kErrorChangedMeanwhile: return "another writer changed the data meanwhile";
     case kErrorInvalidServiceControl: return "the request is not valid for this service";
     case kErrorServiceRequestTimeout: return "the service did not respond in time";
     case kErrorServiceDisabled: return "the service is disabled (masked)";

@@ -28,6 +28,7 @@ enum SystemErrorCode : long {
     kErrorMoreData = 234,
     kErrorNoMoreItems = 259,
     kErrorKeyDeleted = 1018,
+    kErrorChangedMeanwhile = 1306,  // a conditional batch found other data than its writer saw
     kErrorBadDatabase = 1009,  // the configuration registry database is corrupt
     kErrorRegistryIoFailed = 1016,
     kErrorInvalidServiceControl = 1052,

@@ -9,7 +9,6 @@
 #include "config/RegistrySettingsStore.h"
 #include "config/RegistryTree.h"
 #include "platform/SystemError.h"
-#include "platform/registry/Registry.h"
 
 namespace {
 
@@ -76,17 +75,13 @@ bool SaveCustomTag(const std::string& previousName, const CustomTag& tag) {
         // The new key with its values and the removal of the previous one are
         // one step, so a failure or a lost connection never leaves the tag
         // without its values or under both names.
-        RegistryKey tags = OpenTagsKey();
-        platform::RegistryBatch batch;
-        batch.CreateKey(name);
-        batch.SetText(name, kDescription, tag.description);
-        batch.SetText(name, kLibraryPath, tag.libraryPath);
-        batch.SetText(name, kProcedureName, tag.procedureName);
-        batch.SetText(name, kCacheLibrary, cacheText);
         // A previous name that names the same key in other letters keeps it.
-        if (!previousName.empty() && UpperCaseTagName(previousName) != name) batch.DeleteTree(previousName);
-        const long code = RegApplyBatch(tags.Handle(), batch);
-        if (code != platform::kErrorSuccess) throw CRegistryException(code);
+        const bool replaces = !previousName.empty() && UpperCaseTagName(previousName) != name;
+        WriteKeyReplacing(OpenTagsKey(), replaces ? previousName : std::string(), name,
+                          {{kDescription, tag.description},
+                           {kLibraryPath, tag.libraryPath},
+                           {kProcedureName, tag.procedureName},
+                           {kCacheLibrary, cacheText}});
         return true;
     }
     SettingsStore& settings = GetAdminContext().Settings();

@@ -81,6 +81,10 @@ long PredefinedHive::DeleteKey(std::string_view subKey) { return Root()->DeleteK
 
 long PredefinedHive::ApplyBatch(const RegistryBatch& batch) { return Root()->ApplyBatch(batch); }
 
+long PredefinedHive::ApplyConditionalBatch(const RegistryBatch& batch, std::vector<BatchConflict>& conflicts) {
+    return Root()->ApplyConditionalBatch(batch, conflicts);
+}
+
 long PredefinedHive::ReadJournal(const JournalQuery& query, std::vector<JournalEntry>& entries) {
     return Root()->ReadJournal(query, entries);
 }

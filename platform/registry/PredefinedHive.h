@@ -36,6 +36,7 @@ public:
     long DeleteValue(std::string_view valueName) override;
     long DeleteKey(std::string_view subKey) override;
     long ApplyBatch(const RegistryBatch& batch) override;
+    long ApplyConditionalBatch(const RegistryBatch& batch, std::vector<BatchConflict>& conflicts) override;
     long ReadJournal(const JournalQuery& query, std::vector<JournalEntry>& entries) override;
 
     // Drops the open store; the next use opens it again at the location

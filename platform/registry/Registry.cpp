@@ -5,6 +5,7 @@
 #include "platform/registry/Registry.h"
 
 #include "platform/SystemError.h"
+#include "platform/registry/BatchConflict.h"
 #include "platform/registry/PredefinedHive.h"
 
 #include <atomic>
@@ -130,15 +131,24 @@ long RegDeleteKey(HKEY key, std::string_view subKey) {
     return key->DeleteKey(subKey);
 }
 
-long RegApplyBatch(HKEY key, const platform::RegistryBatch& batch) {
+long RegApplyBatch(HKEY key, const platform::RegistryBatch& batch) { return RegApplyBatch(key, batch, nullptr); }
+
+long RegApplyBatch(HKEY key, const platform::RegistryBatch& batch, std::vector<platform::BatchConflict>* conflicts) {
     CountCall();
+    if (conflicts) conflicts->clear();
     if (!key) return platform::kErrorInvalidHandle;
-    return key->ApplyBatch(batch);
+    if (batch.conditions.empty()) return key->ApplyBatch(batch);
+    std::vector<platform::BatchConflict> found;
+    return key->ApplyConditionalBatch(batch, conflicts ? *conflicts : found);
 }
 
 namespace platform {
 
 std::uint64_t RegistryCallCount() { return gRegistryCalls.load(std::memory_order_relaxed); }
+
+long KeyObject::ApplyConditionalBatch(const RegistryBatch& batch, std::vector<BatchConflict>&) {
+    return batch.conditions.empty() ? ApplyBatch(batch) : kErrorNotSupported;
+}
 
 long KeyObject::SetKeyValue(std::string_view subKey, std::string_view valueName, std::uint32_t type,
                             const std::uint8_t* data, std::size_t size) {
@@ -172,6 +182,19 @@ void RegistryBatch::SetText(std::string path, std::string valueName, std::string
 
 void RegistryBatch::DeleteValue(std::string path, std::string valueName) {
     operations.push_back(Operation{Kind::DeleteValue, std::move(path), std::move(valueName), REG_NONE, {}});
+}
+
+void RegistryBatch::ExpectValue(std::string path, std::string valueName, std::uint32_t type,
+                                std::vector<std::uint8_t> data) {
+    conditions.push_back(Condition{false, std::move(path), std::move(valueName), Seen{true, type, std::move(data)}});
+}
+
+void RegistryBatch::ExpectNoValue(std::string path, std::string valueName) {
+    conditions.push_back(Condition{false, std::move(path), std::move(valueName), Seen{}});
+}
+
+void RegistryBatch::ExpectKey(std::string path, bool present) {
+    conditions.push_back(Condition{true, std::move(path), {}, Seen{present, REG_NONE, {}}});
 }
 
 std::string MachineHivePath() { return RegistryDirectory() + "/machine.db"; }

@@ -23,6 +23,7 @@ namespace platform {
 
 class KeyObject;
 struct RegistryBatch;
+struct BatchConflict;
 struct JournalEntry;
 struct JournalQuery;
 
@@ -106,8 +107,14 @@ long RegDeleteValue(HKEY key, std::string_view valueName);
 // Deletes the key at subKey; 5 when it still has subkeys.
 long RegDeleteKey(HKEY key, std::string_view subKey);
 // Runs every operation of the batch, all or nothing (for batches that reach
-// a mounted subtree see MountSubtree).
+// a mounted subtree see MountSubtree). A batch with conditions runs only when
+// every condition still holds, checked in the same transaction (remotely, the
+// same request); otherwise nothing changes and the code is 1306
+// (kErrorChangedMeanwhile), with conflicts (when given) naming each condition
+// that failed. 50 where conditions cannot be checked (a mounted subtree); a
+// batch with conditions needs KEY_QUERY_VALUE too.
 long RegApplyBatch(HKEY key, const platform::RegistryBatch& batch);
+long RegApplyBatch(HKEY key, const platform::RegistryBatch& batch, std::vector<platform::BatchConflict>* conflicts);
 
 namespace platform {
 
@@ -135,6 +142,26 @@ struct RegistryBatch {
     void SetText(std::string path, std::string valueName, std::string_view text);
     // A missing value is no failure.
     void DeleteValue(std::string path, std::string valueName);
+
+    // What the writer last saw at a place: a value's type and data, or a
+    // key; present false for its absence.
+    struct Seen {
+        bool present = false;
+        std::uint32_t type = REG_NONE;
+        std::vector<std::uint8_t> data;
+        bool operator==(const Seen&) const = default;
+    };
+    struct Condition {
+        bool key = false;  // the key at path itself, else its value valueName
+        std::string path;  // relative to the key the batch is applied to
+        std::string valueName;
+        Seen seen;
+    };
+    std::vector<Condition> conditions;
+
+    void ExpectValue(std::string path, std::string valueName, std::uint32_t type, std::vector<std::uint8_t> data);
+    void ExpectNoValue(std::string path, std::string valueName);
+    void ExpectKey(std::string path, bool present);
 };
 
 // An open key. Implemented by the local SQLite store and by the remote
@@ -157,6 +184,9 @@ public:
     virtual long DeleteValue(std::string_view valueName) = 0;
     virtual long DeleteKey(std::string_view subKey) = 0;
     virtual long ApplyBatch(const RegistryBatch& batch) = 0;
+    // RegApplyBatch with conditions; by default ApplyBatch for a batch
+    // without any, else 50.
+    virtual long ApplyConditionalBatch(const RegistryBatch& batch, std::vector<BatchConflict>& conflicts);
     // RegSetKeyValue; by default Open, Create when that gives 2, SetValue.
     virtual long SetKeyValue(std::string_view subKey, std::string_view valueName, std::uint32_t type,
                              const std::uint8_t* data, std::size_t size);

@@ -1028,19 +1028,82 @@ long SqliteHive::ApplyOperation(std::int64_t id, const RegistryBatch::Operation&
     return kErrorInvalidParameter;
 }
 
-long SqliteHive::ApplyBatch(std::int64_t id, const RegistryBatch& batch) {
-    if (batch.operations.empty()) return CheckWritable();
+long SqliteHive::ApplyBatch(std::int64_t id, const RegistryBatch& batch, std::vector<BatchConflict>* conflicts) {
+    if (conflicts) conflicts->clear();
+    if (batch.operations.empty() && batch.conditions.empty()) return CheckWritable();
     std::lock_guard lock(m_mutex);
     long rc = PrepareWrite();
     if (rc != kErrorSuccess) return rc;
     Transaction transaction(*this);
     rc = transaction.Begin();
     if (rc == kErrorSuccess) rc = Exists(id);
+    if (rc == kErrorSuccess && !batch.conditions.empty()) {
+        std::vector<BatchConflict> found;
+        rc = CheckConditions(id, batch, conflicts ? *conflicts : found);
+    }
     for (std::size_t i = 0; rc == kErrorSuccess && i < batch.operations.size(); ++i) {
         rc = ApplyOperation(id, batch.operations[i]);
     }
     if (rc == kErrorSuccess) rc = transaction.Commit();
     return rc;
+}
+
+// Within the batch's transaction, so nothing can change between the check
+// and the writes.
+long SqliteHive::CheckConditions(std::int64_t id, const RegistryBatch& batch, std::vector<BatchConflict>& conflicts) {
+    for (const RegistryBatch::Condition& condition : batch.conditions) {
+        RegistryBatch::Seen stored;
+        std::int64_t target = 0;
+        long rc = Walk(id, SplitKeyPath(condition.path), target);
+        if (rc != kErrorSuccess && rc != kErrorFileNotFound) return rc;
+        if (rc == kErrorSuccess && condition.key) {
+            stored.present = true;
+        } else if (rc == kErrorSuccess) {
+            std::optional<std::uint32_t> type;
+            std::string name;
+            rc = ReadOld(target, condition.valueName, type, stored.data, name);
+            if (rc != kErrorSuccess) return rc;
+            stored.present = type.has_value();
+            stored.type = type.value_or(REG_NONE);
+        }
+        if (stored == condition.seen) continue;
+        conflicts.push_back(BatchConflict{condition, std::move(stored), std::nullopt});
+        rc = LastChange(id, conflicts.back());
+        if (rc != kErrorSuccess) return rc;
+    }
+    return conflicts.empty() ? kErrorSuccess : kErrorChangedMeanwhile;
+}
+
+// A value's newest entry is one of its own or the removal of its key; a
+// key's, its creation or removal.
+long SqliteHive::LastChange(std::int64_t id, BatchConflict& conflict) {
+    if (!m_hasJournal) return kErrorSuccess;
+    std::string base;
+    bool deep = false;
+    long rc = KeyPathOf(id, base, deep);
+    if (rc != kErrorSuccess || deep) return rc;
+    std::vector<std::string> parts = SplitKeyPath(base);
+    for (std::string& part : SplitKeyPath(conflict.condition.path)) parts.push_back(std::move(part));
+    JournalQuery query;
+    query.key = JoinKeyPath(parts);
+    query.limit = 64;  // a page at a time, newest first
+    const std::string folded = FoldName(conflict.condition.valueName);
+    std::vector<JournalEntry> entries;
+    do {
+        rc = QueryJournal(query, entries);
+        if (rc != kErrorSuccess) return rc;
+        for (JournalEntry& entry : entries) {
+            bool keyAction =
+                entry.action == JournalEntry::Action::CreateKey || entry.action == JournalEntry::Action::DeleteKey;
+            bool mine = keyAction ? (conflict.condition.key || entry.action == JournalEntry::Action::DeleteKey)
+                                  : (!conflict.condition.key && FoldName(entry.valueName) == folded);
+            if (!mine) continue;
+            conflict.lastChange = std::move(entry);
+            return kErrorSuccess;
+        }
+        if (!entries.empty()) query.before = entries.back().sequence;
+    } while (entries.size() == query.limit);
+    return kErrorSuccess;
 }
 
 std::uint64_t SqliteHive::ChangeStamp() {
@@ -1380,6 +1443,11 @@ long SqliteHive::ReadJournal(const JournalQuery& query, std::vector<JournalEntry
         if (rc != kErrorSuccess) return rc == kEmptyStore ? kErrorSuccess : rc;
         if (!m_hasJournal) return kErrorSuccess;
     }
+    return QueryJournal(query, entries);
+}
+
+long SqliteHive::QueryJournal(const JournalQuery& query, std::vector<JournalEntry>& entries) {
+    entries.clear();
     std::string sql = kReadJournalSql;
     sql.insert(sql.find(" FROM journal"), m_journalSized ? kReadJournalDigests : kReadJournalNoDigests);
     sqlite3_stmt* s = nullptr;

@@ -7,6 +7,7 @@
 // decide what may be done.
 #pragma once
 
+#include "platform/registry/BatchConflict.h"
 #include "platform/registry/Journal.h"
 #include "platform/registry/Registry.h"
 
@@ -72,7 +73,10 @@ public:
     long SetValue(std::int64_t id, std::string_view name, std::uint32_t type,
                   const std::uint8_t* data, std::size_t size);
     long DeleteValue(std::int64_t id, std::string_view name);
-    long ApplyBatch(std::int64_t id, const RegistryBatch& batch);
+    // The batch's conditions are checked in its transaction; when one fails
+    // nothing is done, conflicts (when given) name every one that failed, and
+    // the code is kErrorChangedMeanwhile.
+    long ApplyBatch(std::int64_t id, const RegistryBatch& batch, std::vector<BatchConflict>* conflicts = nullptr);
 
     // Changes whenever the hive's content may have changed, by this process
     // or another; for caches of enumerations.
@@ -148,6 +152,11 @@ private:
                 std::size_t size);
     long RemoveValue(std::int64_t id, std::string_view name, bool& removed);
     long ApplyOperation(std::int64_t id, const RegistryBatch::Operation& operation);
+    long CheckConditions(std::int64_t id, const RegistryBatch& batch, std::vector<BatchConflict>& conflicts);
+    // The newest entry for the condition's place, within the open transaction.
+    long LastChange(std::int64_t id, BatchConflict& conflict);
+    // The rows of ReadJournal, within the caller's read.
+    long QueryJournal(const JournalQuery& query, std::vector<JournalEntry>& entries);
 
     // The journal of the open write transaction.
     struct Recorded {

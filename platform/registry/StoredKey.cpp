@@ -334,6 +334,30 @@ long StoredKey::ApplyBatch(const RegistryBatch& batch) {
     return m_hive->ApplyBatch(m_id, batch);
 }
 
+// Conditions are checked by the store only: a batch with any place at or
+// below a mount point is refused (50) before anything changes. Conflicts show
+// what is stored, so the handle must also allow reading.
+long StoredKey::ApplyConditionalBatch(const RegistryBatch& batch, std::vector<BatchConflict>& conflicts) {
+    constexpr REGSAM kNeeded = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_QUERY_VALUE;
+    if ((m_access & kNeeded) != kNeeded) {
+        return kErrorAccessDenied;
+    }
+    if (Mounted()) {
+        auto mounted = [this](const std::string& path, bool tree) {
+            std::vector<std::string> parts = PathTo(SplitKeyPath(path));
+            SubtreeMounts::Match match;
+            return m_mounts->Find(parts, match) || (tree && m_mounts->IsAncestor(parts));
+        };
+        for (const RegistryBatch::Operation& operation : batch.operations)
+            if (mounted(operation.path, operation.kind == RegistryBatch::Kind::DeleteTree)) return kErrorNotSupported;
+        for (const RegistryBatch::Condition& condition : batch.conditions)
+            if (mounted(condition.path, false)) return kErrorNotSupported;
+    }
+    long rc = Locate(true);
+    if (rc != kErrorSuccess) return rc;
+    return m_hive->ApplyBatch(m_id, batch, &conflicts);
+}
+
 // The query's key is relative to this key: the hive's journal is asked for
 // the path from the hive root.
 long StoredKey::ReadJournal(const JournalQuery& query, std::vector<JournalEntry>& entries) {

@@ -40,6 +40,7 @@ public:
     long DeleteValue(std::string_view valueName) override;
     long DeleteKey(std::string_view subKey) override;
     long ApplyBatch(const RegistryBatch& batch) override;
+    long ApplyConditionalBatch(const RegistryBatch& batch, std::vector<BatchConflict>& conflicts) override;
     long ReadJournal(const JournalQuery& query, std::vector<JournalEntry>& entries) override;
 
     const std::shared_ptr<SqliteHive>& Hive() const { return m_hive; }

@@ -243,6 +243,33 @@ bool DecodeBatch(const Json* node, RegistryBatch& batch) {
     return true;
 }
 
+// [present, type, data]
+Json EncodeSeen(const RegistryBatch::Seen& seen) { return Json::array({seen.present, seen.type, Data(seen.data)}); }
+
+bool DecodeSeen(const Json& node, RegistryBatch::Seen& seen) {
+    return node.is_array() && node.size() == 3 && ReadBool(&node[0], seen.present) && ReadUint(&node[1], seen.type) &&
+           ReadData(&node[2], seen.data);
+}
+
+// A condition: [key?, path, name, seen].
+Json EncodeCondition(const RegistryBatch::Condition& c) {
+    return Json::array({c.key, c.path, c.valueName, EncodeSeen(c.seen)});
+}
+
+bool DecodeCondition(const Json& item, RegistryBatch::Condition& condition) {
+    return item.is_array() && item.size() == 4 && ReadBool(&item[0], condition.key) &&
+           ReadText(&item[1], condition.path) && ReadText(&item[2], condition.valueName) &&
+           DecodeSeen(item[3], condition.seen);
+}
+
+bool DecodeConditions(const Json* node, RegistryBatch& batch) {
+    if (node == nullptr) return true;
+    if (!node->is_array() || node->size() > kMaxBatchOperations) return false;
+    for (const auto& item : *node)
+        if (!DecodeCondition(item, batch.conditions.emplace_back())) return false;
+    return true;
+}
+
 bool ReadInt64(const Json* node, std::int64_t& out) {
     long long value = 0;
     if (!ReadInt(node, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), value))
@@ -291,7 +318,8 @@ bool DecodeRequestFields(const Json& node, Request& request) {
                ReadData(Field(node, "data"), request.data);
     case Op::DeleteValue: return ReadText(Field(node, "name"), request.name);
     case Op::DeleteKey: return ReadText(Field(node, "path"), request.path);
-    case Op::Batch: return DecodeBatch(Field(node, "ops"), request.batch);
+    case Op::Batch:
+        return DecodeBatch(Field(node, "ops"), request.batch) && DecodeConditions(Field(node, "expect"), request.batch);
     case Op::History: return DecodeHistory(node, request);
     case Op::ChangeSet: return ReadText(Field(node, "set"), request.name);
     case Op::Unknown: break;
@@ -368,7 +396,14 @@ Json EncodeRequest(const Request& request) {
         break;
     case Op::DeleteValue: node["name"] = request.name; break;
     case Op::DeleteKey: node["path"] = request.path; break;
-    case Op::Batch: node["ops"] = EncodeBatch(request.batch); break;
+    case Op::Batch:
+        node["ops"] = EncodeBatch(request.batch);
+        if (!request.batch.conditions.empty()) {
+            Json conditions = Json::array();
+            for (const auto& c : request.batch.conditions) conditions.push_back(EncodeCondition(c));
+            node["expect"] = std::move(conditions);
+        }
+        break;
     case Op::History:
         node["path"] = request.journal.key;
         node["sub"] = request.journal.subtree;
@@ -428,6 +463,33 @@ bool DecodeSnapshot(const Json& node, Snapshot& snapshot) {
     return true;
 }
 
+Json EncodeEntry(const JournalEntry& e) {
+    Json oldType = e.oldType ? Json(*e.oldType) : Json(nullptr);
+    Json newType = e.newType ? Json(*e.newType) : Json(nullptr);
+    return Json::array({e.sequence, e.changeSet, e.time, e.user, e.program, e.key, WireAction(e.action), e.valueName,
+                        oldType, Data(e.oldData), newType, Data(e.newData), e.withoutData});
+}
+
+bool DecodeEntry(const Json& item, JournalEntry& e) {
+    std::string action;
+    if (!item.is_array() || item.size() != 13 || !ReadInt64(&item[0], e.sequence) ||
+        !ReadAnyText(&item[1], e.changeSet) || !ReadInt64(&item[2], e.time) || !ReadAnyText(&item[3], e.user) ||
+        !ReadAnyText(&item[4], e.program) || !ReadAnyText(&item[5], e.key) || !ReadAnyText(&item[6], action) ||
+        !ReadAnyText(&item[7], e.valueName) || !ReadData(&item[9], e.oldData) || !ReadData(&item[11], e.newData) ||
+        !ReadBool(&item[12], e.withoutData))
+        return false;
+    auto kind = ActionOnWire(action);
+    if (!kind) return false;
+    e.action = *kind;
+    for (int i : {8, 10}) {
+        if (item[i].is_null()) continue;
+        std::uint32_t type = 0;
+        if (!ReadUint(&item[i], type)) return false;
+        (i == 8 ? e.oldType : e.newType) = type;
+    }
+    return true;
+}
+
 Json EncodeAnswer(const Answer& answer) {
     Json node = {{"code", answer.code}};
     bool ok = answer.code == 0;
@@ -439,13 +501,7 @@ Json EncodeAnswer(const Answer& answer) {
     if (ok && answer.snapshot) node["snap"] = EncodeSnapshot(*answer.snapshot);
     if (ok && answer.op == Op::History) {
         Json entries = Json::array();
-        for (const auto& e : answer.journal) {
-            Json oldType = e.oldType ? Json(*e.oldType) : Json(nullptr);
-            Json newType = e.newType ? Json(*e.newType) : Json(nullptr);
-            entries.push_back(Json::array({e.sequence, e.changeSet, e.time, e.user, e.program, e.key,
-                                           WireAction(e.action), e.valueName, oldType, Data(e.oldData), newType,
-                                           Data(e.newData), e.withoutData}));
-        }
+        for (const auto& e : answer.journal) entries.push_back(EncodeEntry(e));
         node["journal"] = std::move(entries);
         // What is kept of data over the journal's limit, beside the entries
         // (which say withoutData), so a peer that knows no digests ignores them.
@@ -459,6 +515,15 @@ Json EncodeAnswer(const Answer& answer) {
         }
         if (!digests.empty()) node["digests"] = std::move(digests);
         if (answer.more) node["more"] = true;
+    }
+    if (answer.op == Op::Batch && answer.code == kErrorChangedMeanwhile) {
+        // [condition, what is stored, the newest entry or nil]
+        Json conflicts = Json::array();
+        for (const auto& c : answer.conflicts) {
+            conflicts.push_back(Json::array({EncodeCondition(c.condition), EncodeSeen(c.stored),
+                                             c.lastChange ? EncodeEntry(*c.lastChange) : Json(nullptr)}));
+        }
+        node["conflicts"] = std::move(conflicts);
     }
     return node;
 }
@@ -485,22 +550,7 @@ bool DecodeAnswer(const Json& node, Answer& answer) {
         if (!journal->is_array() || journal->size() > kMaxJournalEntries) return false;
         for (const auto& item : *journal) {
             JournalEntry e;
-            std::string action;
-            if (!item.is_array() || item.size() != 13 || !ReadInt64(&item[0], e.sequence) ||
-                !ReadAnyText(&item[1], e.changeSet) || !ReadInt64(&item[2], e.time) || !ReadAnyText(&item[3], e.user) ||
-                !ReadAnyText(&item[4], e.program) || !ReadAnyText(&item[5], e.key) || !ReadAnyText(&item[6], action) ||
-                !ReadAnyText(&item[7], e.valueName) || !ReadData(&item[9], e.oldData) ||
-                !ReadData(&item[11], e.newData) || !ReadBool(&item[12], e.withoutData))
-                return false;
-            auto kind = ActionOnWire(action);
-            if (!kind) return false;
-            e.action = *kind;
-            for (int i : {8, 10}) {
-                if (item[i].is_null()) continue;
-                std::uint32_t type = 0;
-                if (!ReadUint(&item[i], type)) return false;
-                (i == 8 ? e.oldType : e.newType) = type;
-            }
+            if (!DecodeEntry(item, e)) return false;
             answer.journal.push_back(std::move(e));
         }
     }
@@ -528,6 +578,17 @@ bool DecodeAnswer(const Json& node, Answer& answer) {
     }
     if (const Json* more = Field(node, "more"))
         if (!ReadBool(more, answer.more)) return false;
+    if (const Json* conflicts = Field(node, "conflicts")) {
+        if (!conflicts->is_array() || conflicts->size() > kMaxBatchOperations) return false;
+        for (const auto& item : *conflicts) {
+            BatchConflict conflict;
+            if (!item.is_array() || item.size() != 3 || !DecodeCondition(item[0], conflict.condition) ||
+                !DecodeSeen(item[1], conflict.stored))
+                return false;
+            if (!item[2].is_null() && !DecodeEntry(item[2], conflict.lastChange.emplace())) return false;
+            answer.conflicts.push_back(std::move(conflict));
+        }
+    }
     return true;
 }
 

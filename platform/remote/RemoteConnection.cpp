@@ -322,4 +322,13 @@ void RemoteConnection::SubtreeChanged(const FoldedPath& path) {
         }
 }
 
+void RemoteConnection::WarnUncheckedOnce() {
+    if (m_warnedUnchecked) return;
+    m_warnedUnchecked = true;
+    std::fprintf(stderr,
+                 "warning: the vsreg helper on %s speaks protocol version %u, which checks no conditions: changes "
+                 "made there meanwhile may be overwritten\n",
+                 m_machine.c_str(), static_cast<unsigned>(m_version));
+}
+
 }  // namespace platform::remote

@@ -42,6 +42,11 @@ public:
     const std::string& Machine() const { return m_machine; }
     // Whether the helper keeps a change journal (it greeted with version 2).
     bool HasJournal() const { return m_version >= kJournalVersion; }
+    // Whether the helper checks a batch's conditions (version 3). Against an
+    // older one a conditional batch is sent without them, with one warning
+    // line on standard error per connection.
+    bool ChecksConditions() const { return m_version >= kConditionVersion; }
+    void WarnUncheckedOnce();
     bool Broken() const { return m_broken; }
 
     // Sends requests in one frame, behind the deferred closes, and fills one
@@ -98,6 +103,7 @@ private:
     std::vector<std::uint8_t> m_input;  // received, not yet used
     bool m_broken = false;
     std::uint32_t m_version = kProtocolVersion;
+    bool m_warnedUnchecked = false;
     std::chrono::seconds m_greetingTime;
     std::chrono::seconds m_answerTime;
     std::vector<std::uint32_t> m_freeHandles;

@@ -330,6 +330,25 @@ long RemoteKey::ApplyBatch(const RegistryBatch& batch) {
     return 0;
 }
 
+long RemoteKey::ApplyConditionalBatch(const RegistryBatch& batch, std::vector<BatchConflict>& conflicts) {
+    if (!m_connection->ChecksConditions()) {
+        m_connection->WarnUncheckedOnce();
+        RegistryBatch unchecked = batch;
+        unchecked.conditions.clear();
+        return ApplyBatch(unchecked);
+    }
+    Request request;
+    request.op = Op::Batch;
+    request.batch = batch;
+    Answer answer;
+    long code = Call(std::move(request), answer);
+    if (code == kErrorChangedMeanwhile) conflicts = std::move(answer.conflicts);
+    if (code != 0) return code;
+    m_connection->KeysChanged(m_path);
+    m_connection->SubtreeChanged(m_path);
+    return 0;
+}
+
 namespace {
 
 std::size_t EntrySize(const JournalEntry& entry) {

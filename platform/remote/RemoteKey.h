@@ -49,6 +49,7 @@ public:
     long DeleteValue(std::string_view valueName) override;
     long DeleteKey(std::string_view subKey) override;
     long ApplyBatch(const RegistryBatch& batch) override;
+    long ApplyConditionalBatch(const RegistryBatch& batch, std::vector<BatchConflict>& conflicts) override;
     // The open (or create), the set and the close travel in one frame.
     long SetKeyValue(std::string_view subKey, std::string_view valueName, std::uint32_t type,
                      const std::uint8_t* data, std::size_t size) override;

@@ -5,6 +5,7 @@
 // same thing in code.
 #pragma once
 
+#include "platform/registry/BatchConflict.h"
 #include "platform/registry/Journal.h"
 #include "platform/registry/Registry.h"
 
@@ -17,10 +18,12 @@
 namespace platform::remote {
 
 // Version 2 adds the change journal: the history and changeset requests. A
-// helper that greets with version 1 only keeps no journal.
-inline constexpr std::uint32_t kProtocolVersion = 2;
+// helper that greets with version 1 only keeps no journal. Version 3 adds
+// the conditions of a batch ("expect") and the conflicts of its answer.
+inline constexpr std::uint32_t kProtocolVersion = 3;
 inline constexpr std::uint32_t kJournalVersion = 2;
-inline constexpr std::uint32_t kSupportedVersions[] = {1, kProtocolVersion};
+inline constexpr std::uint32_t kConditionVersion = 3;
+inline constexpr std::uint32_t kSupportedVersions[] = {1, kJournalVersion, kProtocolVersion};
 // Journal entries in one history answer at most; "more" asks for the rest.
 inline constexpr std::size_t kMaxJournalEntries = 1000;
 inline constexpr std::size_t kMaxJournalBytes = 2u << 20;
@@ -116,6 +119,7 @@ struct Answer {
     std::optional<Snapshot> snapshot;
     std::vector<JournalEntry> journal;  // history
     bool more = false;                  // history: older entries follow
+    std::vector<BatchConflict> conflicts;  // batch answered kErrorChangedMeanwhile
 };
 
 struct RequestFrame {

@@ -3,7 +3,6 @@
 // Apply and Cancel protocol.
 #include "platform/ui/CPropertySheet.h"
 
-#include "platform/registry/Journal.h"
 #include "platform/ui/CPropertyPage.h"
 #include "platform/ui/ControlId.h"
 #include "platform/ui/DialogIds.h"
@@ -104,7 +103,9 @@ CPropertySheet::CPropertySheet(const QString& caption, QWidget* parent, int sele
 
 CPropertySheet::~CPropertySheet() = default;
 
-void CPropertySheet::EndOkChangeSet() { m_okChangeSet.reset(); }
+void CPropertySheet::BeginApply(bool) {}
+
+void CPropertySheet::EndApply(bool) {}
 
 void CPropertySheet::AddPage(CPropertyPage* page) {
     page->m_sheet = this;
@@ -143,7 +144,6 @@ void CPropertySheet::SetIcon(const QIcon& icon) { setWindowIcon(icon); }
 
 int CPropertySheet::DoModal() {
     if (m_pages.empty()) return IDCANCEL;
-    m_okChangeSet.reset();
     PrepareRun();
     // The page windows go however the run ends.
     const auto leave = qScopeGuard([this] {
@@ -207,16 +207,12 @@ void CPropertySheet::reject() {
 }
 
 void CPropertySheet::OnOkCommand() {
-    m_okChangeSet = std::make_unique<platform::ChangeSetScope>();
-    if (!ApplyPages()) {
-        m_okChangeSet.reset();
-        return;
-    }
+    if (!ApplyPages(true)) return;
     QDialog::done(IDOK);
 }
 
 void CPropertySheet::OnApplyCommand() {
-    if (!ApplyPages()) return;
+    if (!ApplyPages(false)) return;
     for (CPropertyPage* page : m_pages) page->m_modified = false;
     m_apply->setEnabled(false);
 }
@@ -229,11 +225,12 @@ void CPropertySheet::OnCancelCommand() {
 }
 
 // The page in front must accept being left; then OnOK of every page with a window,
-// in tab order. What the pages write is one change set of the store's journal.
-bool CPropertySheet::ApplyPages() {
+// in tab order, between BeginApply and EndApply.
+bool CPropertySheet::ApplyPages(bool ok) {
     CPropertyPage* active = GetActivePage();
     if (active && active->GetWindow() && !active->OnKillActive()) return false;
-    platform::ChangeSetScope changeSet;
+    BeginApply(ok);
+    const auto end = qScopeGuard([this, ok] { EndApply(ok); });
     for (CPropertyPage* page : m_pages) {
         if (page->GetWindow()) page->OnOK();
     }

@@ -13,10 +13,6 @@
 #include <memory>
 #include <vector>
 
-namespace platform {
-class ChangeSetScope;
-}
-
 class CPropertyPage;
 class QIcon;
 class QPushButton;
@@ -68,10 +64,12 @@ public:
     void OnPageModified();
 
 protected:
-    // OK opens one change set of the store's journal for what the pages write;
-    // it stays open after DoModal returns IDOK, for the saves that follow, until
-    // this is called (or the next DoModal or the sheet's end).
-    void EndOkChangeSet();
+    // Around the pages' OnOK of an OK (ok true) or an Apply: BeginApply once the
+    // page in front has accepted being left, EndApply after the last page (also
+    // when one raises). For a sheet that groups what its pages write; the
+    // framework does nothing there.
+    virtual void BeginApply(bool ok);
+    virtual void EndApply(bool ok);
 
     // Enter on OK and Escape / closing the window go through the OK and Cancel paths.
     void accept() override;
@@ -82,7 +80,7 @@ private:
     void OnOkCommand();
     void OnApplyCommand();
     void OnCancelCommand();
-    bool ApplyPages();
+    bool ApplyPages(bool ok);
     void OnTabChanged(int index);
     void ShowPage(int index);
     void PlaceInTabOrder(QWidget& window);
@@ -102,6 +100,5 @@ private:
     QPushButton* m_ok = nullptr;
     QPushButton* m_cancel = nullptr;
     QPushButton* m_apply = nullptr;
-    std::unique_ptr<platform::ChangeSetScope> m_okChangeSet;
     QPushButton* m_help = nullptr;
 };

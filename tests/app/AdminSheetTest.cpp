@@ -50,6 +50,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -495,6 +496,44 @@ TEST_F(AdminSheetTest, AnOkThatChangesNothingJournalsNothing) {
     }
     EXPECT_EQ(admin.Value("Templates", "/shop"), "/srv/vestrel/shop");
     EXPECT_EQ(admin.Value("Debug\\DebugIPList", "10.0.0.2"), "");
+}
+
+// An Apply is a change set of its own; the OK after it (with the save after
+// OK) another, and a write after the run joins neither.
+TEST_F(AdminSheetTest, ApplyAndOkAreChangeSetsOfTheirOwn) {
+    CVSAdminSheet sheet("Vestrel Administrator", nullptr, CVSAdminSheet::kServerTab);
+    EXPECT_EQ(Run(sheet, [&](QWidget* modal) {
+                  Type(Edit(sheet, Page::IDC_MAX_REQUESTS), "30");
+                  ClickControl(modal, ID_APPLY_NOW);
+                  Type(Edit(sheet, Page::IDC_MAX_REQUESTS), "40");
+                  ClickControl(modal, IDOK);
+              }),
+              IDOK);
+    admin.SetValue("Server", "After", "1");
+    platform::JournalQuery query;
+    query.key = kConfigurationRoot;
+    query.subtree = true;
+    std::vector<platform::JournalEntry> entries;
+    ASSERT_EQ(RegReadJournal(HKEY_LOCAL_MACHINE, query, entries), 0);
+    // "Key\name" and "Key\name=data" to the change set of its newest entry.
+    std::map<std::string, std::string> setOf;
+    const std::string root = std::string(kConfigurationRoot) + "\\";
+    for (const auto& entry : entries) {
+        if (entry.key.size() <= root.size()) continue;
+        std::string data(entry.newData.begin(), entry.newData.end());
+        while (!data.empty() && data.back() == '\0') data.pop_back();
+        const std::string path = entry.key.substr(root.size()) + "\\" + entry.valueName;
+        setOf.try_emplace(path, entry.changeSet);
+        setOf.try_emplace(path + "=" + data, entry.changeSet);
+    }
+    const std::string applied = setOf["Server\\MaxRequests=30"];
+    const std::string ok = setOf["Server\\MaxRequests=40"];
+    ASSERT_FALSE(applied.empty() || ok.empty());
+    EXPECT_NE(applied, ok);
+    EXPECT_EQ(setOf["Mail\\Timeout"], ok);  // the save after OK
+    EXPECT_NE(setOf["Server\\After=1"], ok);
+    EXPECT_NE(setOf["Server\\After=1"], applied);
+    EXPECT_TRUE(platform::CurrentChangeSet().empty());
 }
 
 TEST_F(AdminSheetTest, CancelWritesNothing) {

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // vsreg add: checks the whole request first (type, data, an existing value
-// without /f), then creates every missing level of the key and sets the value.
+// without /f), then creates every missing level of the key and sets the value;
+// with /expect, both in one conditional batch.
 #include "tools/vsreg/AddCommand.h"
 
 #include "platform/SystemError.h"
 #include "tools/vsreg/CommandOptions.h"
+#include "tools/vsreg/ExpectedValue.h"
 #include "tools/vsreg/HelpText.h"
 #include "tools/vsreg/RegistryAccess.h"
 #include "tools/vsreg/ToolError.h"
@@ -38,7 +40,7 @@ long CheckOverwrite(HKEY hive, const KeyPath& path, const std::string& valueName
 int RunAdd(const std::vector<std::string>& args) {
     CommandOptions options;
     std::string reason;
-    if (!CommandOptions::Parse(args, {"v", "ve", "t", "d", "f", "store"}, options, &reason))
+    if (!CommandOptions::Parse(args, {"v", "ve", "t", "d", "f", "store", "expect"}, options, &reason))
         return ReportError("add: " + reason, kInvalid);
     if (options.help) return PrintHelp("add");
     if (options.arguments.size() != 1) return ReportError("add: give exactly one KEY", kInvalid);
@@ -46,6 +48,7 @@ int RunAdd(const std::vector<std::string>& args) {
     bool setsValue = options.valueName || options.defaultValue;
     if (!setsValue && (options.type || options.data))
         return ReportError("add: /t and /d need /v NAME or /ve", kInvalid);
+    if (!setsValue && options.expect) return ReportError("add: /expect needs /v NAME or /ve", kInvalid);
     auto path = KeyPath::Parse(options.arguments[0], &reason);
     if (!path) return ReportError(options.arguments[0] + ": " + reason, kInvalid);
 
@@ -62,6 +65,16 @@ int RunAdd(const std::vector<std::string>& args) {
     KeyHandle hive, key;
     long code = OpenHive(*path, hive);
     if (code != platform::kErrorSuccess) return ReportError(path->ShortName(), code);
+    if (options.expect) {
+        // The condition covers what /f allows: the value is replaced only as it was seen.
+        platform::RegistryBatch batch;
+        code = ExpectAsSeen(hive.Get(), *path, valueName, *options.expect, batch, &reason);
+        if (code != platform::kErrorSuccess)
+            return ReportError(ValueSubject(*path, valueName) + (reason.empty() ? "" : ": " + reason), code);
+        batch.CreateKey(path->subKey);
+        batch.SetValue(path->subKey, valueName, type, *data);
+        return ApplyExpected(hive.Get(), *path, valueName, batch);
+    }
     std::string subject;
     if (setsValue) {
         code = CheckOverwrite(hive.Get(), *path, valueName, options.force, &subject);

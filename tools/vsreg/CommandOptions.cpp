@@ -10,8 +10,8 @@ namespace vsreg {
 
 namespace {
 
-constexpr std::array<std::string_view, 12> kOptionNames{"v", "ve", "va", "s", "t", "d", "f", "y",
-                                                         "json", "since", "user", "store"};
+constexpr std::array<std::string_view, 13> kOptionNames{"v", "ve", "va", "s", "t", "d", "f", "y",
+                                                         "json", "since", "user", "store", "expect"};
 
 // The option name of an argument such as "/V" or "-ve", or empty.
 std::string OptionName(std::string_view arg) {
@@ -82,6 +82,7 @@ bool ParseAllowing(const std::vector<std::string>& args, std::span<const std::st
                                            : name == "d" ? &options.data
                                            : name == "since" ? &options.since
                                            : name == "user" ? &options.user
+                                           : name == "expect" ? &options.expect
                                                          : nullptr;
         bool* flag = name == "ve" ? &options.defaultValue
                      : name == "va" ? &options.allValues

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The arguments of one vsreg command: positional arguments and the options
 // /v NAME, /ve, /va, /s, /t TYPE, /d DATA, /f, /y, /json, /since TIME,
-// /user NAME and /store (also written -v ...,
+// /user NAME, /store and /expect JSON (also written -v ...,
 // option letters in any case). Only known option names count as options, so
 // an absolute path such as /tmp/backup.reg stays a positional argument.
 #pragma once
@@ -21,6 +21,7 @@ struct CommandOptions {
     std::optional<std::string> data;       // /d
     std::optional<std::string> since;      // /since
     std::optional<std::string> user;       // /user
+    std::optional<std::string> expect;     // /expect
     bool defaultValue = false;             // /ve
     bool allValues = false;                // /va
     bool recursive = false;                // /s

@@ -6,6 +6,7 @@
 
 #include "platform/SystemError.h"
 #include "tools/vsreg/CommandOptions.h"
+#include "tools/vsreg/ExpectedValue.h"
 #include "tools/vsreg/HelpText.h"
 #include "tools/vsreg/RegistryAccess.h"
 #include "tools/vsreg/ToolError.h"
@@ -51,11 +52,13 @@ int DeleteAllValues(HKEY key, const KeyPath& path) {
 int RunDelete(const std::vector<std::string>& args) {
     CommandOptions options;
     std::string reason;
-    if (!CommandOptions::Parse(args, {"v", "ve", "va", "f", "store"}, options, &reason))
+    if (!CommandOptions::Parse(args, {"v", "ve", "va", "f", "store", "expect"}, options, &reason))
         return ReportError("delete: " + reason, kInvalid);
     if (options.help) return PrintHelp("delete");
     if (options.arguments.size() != 1) return ReportError("delete: give exactly one KEY", kInvalid);
     int choices = (options.valueName ? 1 : 0) + (options.defaultValue ? 1 : 0) + (options.allValues ? 1 : 0);
+    if (options.expect && !options.valueName && !options.defaultValue)
+        return ReportError("delete: /expect needs /v NAME or /ve", kInvalid);
     if (choices > 1) return ReportError("delete: /v, /ve and /va exclude each other", kInvalid);
     auto path = KeyPath::Parse(options.arguments[0], &reason);
     if (!path) return ReportError(options.arguments[0] + ": " + reason, kInvalid);
@@ -70,6 +73,14 @@ int RunDelete(const std::vector<std::string>& args) {
         std::string subject = ValueSubject(*path, name);
         if (!ValueExists(key.Get(), name, &code)) return ReportError(subject, code);
         if (!options.force) return RefuseWithoutForce(subject);
+        if (options.expect) {
+            platform::RegistryBatch batch;
+            code = ExpectAsSeen(hive.Get(), *path, name, *options.expect, batch, &reason);
+            if (code != platform::kErrorSuccess)
+                return ReportError(subject + (reason.empty() ? "" : ": " + reason), code);
+            batch.DeleteValue(path->subKey, name);
+            return ApplyExpected(hive.Get(), *path, name, batch);
+        }
         code = RegDeleteValue(key.Get(), name);
         return code == platform::kErrorSuccess ? 0 : ReportError(subject, code);
     }

@@ -20,7 +20,7 @@ The command-line tool of the Vestrel registry store.
       is, REG_MULTI_SZ items joined by \0, REG_DWORD and REG_QWORD as 0x hex,
       everything else as hex digits. Other types show as REG_UNKNOWN(n).
 
-  vsreg add KEY [/v NAME | /ve] [/t TYPE] [/d DATA] [/f]
+  vsreg add KEY [/v NAME | /ve] [/t TYPE] [/d DATA] [/f] [/expect JSON]
       Creates the key (every missing level) and, with /v or /ve, sets a value.
       TYPE is REG_SZ (the default), REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD,
       REG_QWORD, REG_BINARY or REG_NONE. DATA: text for REG_SZ and
@@ -28,8 +28,12 @@ The command-line tool of the Vestrel registry store.
       items separated by the two characters \0; for REG_DWORD and REG_QWORD a
       decimal or 0x hex number (0 without /d); for REG_BINARY and REG_NONE
       hex digits, an even count. An existing value is only replaced with /f.
+      /expect JSON  write only while the value still reads as JSON, the form
+               query /json shows ({"type": ..., "data": ...}, or null for no
+               value); else nothing changes and the error is 1306. Also with
+               delete /v or /ve.
 
-  vsreg delete KEY [/v NAME | /ve | /va] [/f]
+  vsreg delete KEY [/v NAME | /ve | /va] [/f] [/expect JSON]
       Deletes the value NAME, the default value, every value of the key (/va),
       or without those options the key with every key below it. vsreg never
       asks: without /f it refuses and changes nothing. A key holding

@@ -7,9 +7,11 @@
 #include "tools/vsreg/UndoCommand.h"
 
 #include "platform/SystemError.h"
+#include "platform/registry/BatchConflict.h"
 #include "platform/registry/Journal.h"
 #include "tools/vsreg/CommandOptions.h"
 #include "tools/vsreg/HelpText.h"
+#include "tools/vsreg/JournalText.h"
 #include "tools/vsreg/RegistryAccess.h"
 #include "tools/vsreg/ToolError.h"
 
@@ -36,6 +38,7 @@ struct ValueChange {
     std::optional<std::uint32_t> afterType;
     Bytes afterData;
     std::optional<platform::DataDigest> afterDigest;
+    Bytes seenData;  // what the check read, when it matched
 };
 
 struct KeyChange {
@@ -162,12 +165,31 @@ long FindConflicts(HivePlan& plan, std::vector<std::string>& conflicts) {
                                                   : data == change.afterData));
         if (!same)
             conflicts.push_back(ValueSubject(at, change.name) + " has changed since");
+        else
+            change.seenData = std::move(data);
     }
     return platform::kErrorSuccess;
 }
 
-platform::RegistryBatch BuildBatch(const HivePlan& plan) {
+// Who made the newest change, with which program and when.
+std::string ChangeNote(const std::optional<platform::JournalEntry>& entry) {
+    if (!entry) return {};
+    return " (by " + entry->user + " with " + entry->program + " at " + UtcTime(entry->time) + ")";
+}
+
+// checked: the batch holds what the check found as its conditions, so that a
+// write landing between the check and the batch fails the batch.
+platform::RegistryBatch BuildBatch(const HivePlan& plan, bool checked) {
     platform::RegistryBatch batch;
+    if (checked) {
+        for (const auto& [folded, change] : plan.keys) batch.ExpectKey(change.key, change.existsAfter);
+        for (const auto& [id, change] : plan.values) {
+            if (change.afterType)
+                batch.ExpectValue(change.key, change.name, *change.afterType, change.seenData);
+            else
+                batch.ExpectNoValue(change.key, change.name);
+        }
+    }
     std::vector<const KeyChange*> restore, remove;
     for (const auto& [folded, change] : plan.keys) {
         if (change.existedBefore && !change.existsAfter) restore.push_back(&change);
@@ -258,7 +280,23 @@ int RunUndo(const std::vector<std::string>& args) {
     }
     for (auto& plan : plans) {
         NoteHive(plan->hive);
-        long code = RegApplyBatch(plan->handle.Get(), BuildBatch(*plan));
+        std::vector<platform::BatchConflict> changed;
+        long code = RegApplyBatch(plan->handle.Get(), BuildBatch(*plan, !options.force), &changed);
+        // A mounted subtree checks no conditions; its files keep their own check.
+        if (code == platform::kErrorNotSupported && !options.force)
+            code = RegApplyBatch(plan->handle.Get(), BuildBatch(*plan, false));
+        if (code == platform::kErrorChangedMeanwhile) {
+            for (const platform::BatchConflict& conflict : changed) {
+                KeyPath at = plan->hive;
+                at.subKey = conflict.condition.path;
+                std::cerr << "vsreg: "
+                          << (conflict.condition.key ? at.ShortName() : ValueSubject(at, conflict.condition.valueName))
+                          << " changed while undoing" << ChangeNote(conflict.lastChange) << "\n";
+            }
+            std::cerr << "vsreg: undo: change set " << set << " was changed since; nothing was changed in "
+                      << plan->hive.ShortName() << " (/f undoes it anyway)" << std::endl;
+            return 1;
+        }
         if (code != platform::kErrorSuccess) return ReportError("undo: " + plan->hive.ShortName(), code);
     }
     std::string current = platform::CurrentChangeSet();

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A key object that forwards to a real key and records the keys deleted
-// (the log given) and created (creates) through it.
+// (the log given) and created (creates) through it; beforeBatch, when set,
+// runs before each batch is forwarded (another program's write).
 #pragma once
 
 #include "platform/registry/Registry.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,9 +42,18 @@ public:
         m_log.push_back(std::string(subKey));
         return m_inner->DeleteKey(subKey);
     }
-    long ApplyBatch(const platform::RegistryBatch& batch) override { return m_inner->ApplyBatch(batch); }
+    long ApplyBatch(const platform::RegistryBatch& batch) override {
+        if (beforeBatch) beforeBatch();
+        return m_inner->ApplyBatch(batch);
+    }
+    long ApplyConditionalBatch(const platform::RegistryBatch& batch,
+                               std::vector<platform::BatchConflict>& conflicts) override {
+        if (beforeBatch) beforeBatch();
+        return m_inner->ApplyConditionalBatch(batch, conflicts);
+    }
 
     std::vector<std::string> creates;
+    std::function<void()> beforeBatch;
 
 private:
     HKEY m_inner;

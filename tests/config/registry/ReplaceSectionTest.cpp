@@ -2,6 +2,7 @@
 // Replacing a whole section: the same result as a deletion and writes, all or
 // nothing after a failure, and never an empty or partial section for a reader
 // in another process.
+#include "RecordingKey.h"
 #include "RegistryFixture.h"
 #include "config/ListedSection.h"
 #include "config/RegistryTree.h"
@@ -104,6 +105,45 @@ TEST_F(ReplaceSectionTest, WhatIsAlreadyStoredIsNotWrittenAgain) {
         }
         for (const auto& [name, text] : c.values) m_store->WriteText("Written", name, text);
         EXPECT_EQ(Section("Templates"), Section("Written"));
+    }
+}
+
+// Another program writes between the replace's check and its batch: the
+// batch changes nothing, the check is made again, and a section that then
+// holds the new values is not written a second time.
+TEST_F(ReplaceSectionTest, AWriteBetweenTheCheckAndTheBatchIsSeen) {
+    struct Case {
+        const char* what;
+        SectionValues meanwhile;  // what the other program leaves in the section
+        bool replacedAgain;       // the replace then writes the section itself
+    };
+    const SectionValues wanted{{"/a", "/srv/a"}, {"/b", "/srv/b"}};
+    const Case cases[] = {
+        {"the other program leaves the same values", wanted, false},
+        {"the other program leaves other values", {{"/a", "/other"}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_store->DeleteSection("Templates");
+        m_store->WriteText("Templates", "/a", "/old");
+        std::vector<std::string> log;
+        bool destroyed = false;
+        RecordingKey recorder(m_root->Handle(), log, destroyed);
+        RegistryKey wrapped(&recorder, false);
+        RegistrySettingsStore store(wrapped);
+        int batches = 0;
+        std::size_t afterOther = 0;
+        recorder.beforeBatch = [&] {
+            if (batches++ != 0) return;
+            m_store->ReplaceSection("Templates", c.meanwhile);
+            afterOther = JournalSize();
+        };
+        store.ReplaceSection("Templates", wanted);
+        EXPECT_EQ(batches, c.replacedAgain ? 2 : 1);
+        EXPECT_EQ(JournalSize() != afterOther, c.replacedAgain);
+        for (const auto& [name, text] : wanted) m_store->WriteText("Written", name, text);
+        EXPECT_EQ(Section("Templates"), Section("Written"));
+        m_store->DeleteSection("Written");
     }
 }
 

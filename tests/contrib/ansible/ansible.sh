@@ -89,6 +89,9 @@ EOF
 # on localhost; the merge runs vsreg through a wrapper that logs its commands.
 printf '#!/bin/sh\necho "$*" >> %s/vsreg-commands.log\nexec %s "$@"\n' "$work" "$vsreg" > "$work/logging-vsreg"
 chmod +x "$work/logging-vsreg"
+# A wrapper whose writes with /expect are raced: another vsreg sets the value first.
+printf '#!/bin/sh\ncase "$*" in *"/expect"*) %s add "HKLM\\SOFTWARE\\Faults\\Race" /v Mine /d theirs /f;; esac\nexec %s "$@"\n' "$vsreg" "$vsreg" > "$work/racing-vsreg"
+chmod +x "$work/racing-vsreg"
 printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Faults\\Merge]\r\n"Directory"="/srv/docs"\r\n"New"="1"\r\n' > "$work/merge.reg"
 cat > "$work/faults.yml" <<EOF
 - hosts: local
@@ -164,6 +167,23 @@ cat > "$work/faults.yml" <<EOF
           - "'(Default)' in cleared.diff.before and '(Default)' not in cleared.diff.after"
           - default_key.properties.keys() | list == ['kept']
           - default_key.sub_keys == ['Sub']
+
+    - vestrel.admin.vestrel_regedit: { path: "{{ key }}\\\\Race", name: Mine, data: first }
+    - name: Another program writes between the read and the write
+      vestrel.admin.vestrel_regedit:
+        path: "{{ key }}\\\\Race"
+        name: Mine
+        data: mine
+        vsreg: $work/racing-vsreg
+      register: raced
+      ignore_errors: true
+    - vestrel.admin.vestrel_reg_stat: { path: "{{ key }}\\\\Race", name: Mine }
+      register: race_value
+    - ansible.builtin.assert:
+        that:
+          - raced.failed and '1306' in raced.msg
+          - race_value.value == 'theirs'
+        fail_msg: "{{ raced }} {{ race_value }}"
 
     - name: The store holds an older directory
       vestrel.admin.vestrel_regedit: { path: "{{ key }}\\\\Merge", name: Directory, data: /old }

@@ -3,6 +3,8 @@
 // other side decodes it, and answers from a broken helper are refused.
 #include "platform/remote/RemoteCodec.h"
 
+#include "platform/SystemError.h"
+
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
@@ -30,6 +32,9 @@ Request Make(Op op) {
     request.batch.DeleteTree("Old");
     request.batch.CreateKey("New");
     request.batch.DeleteValue("", "Gone");
+    request.batch.ExpectValue("Server", "MaxRequests", REG_SZ, {'9', 0});
+    request.batch.ExpectNoValue("", "Gone");
+    request.batch.ExpectKey("Old", false);
     return request;
 }
 
@@ -51,6 +56,10 @@ std::string Carried(const Request& r) {
         for (const auto& o : r.batch.operations)
             text += " [" + std::to_string(int(o.kind)) + " " + o.path + " " + o.valueName + " " +
                     std::to_string(o.data.size()) + "]";
+        for (const auto& c : r.batch.conditions)
+            text += " {" + std::string(c.key ? "key " : "value ") + c.path + " " + c.valueName + " " +
+                    (c.seen.present ? "present " : "absent ") + std::to_string(c.seen.type) + " " +
+                    std::string(c.seen.data.begin(), c.seen.data.end()) + "}";
         break;
     default: break;
     }
@@ -117,6 +126,50 @@ TEST(RemoteCodecTest, AnswersArriveAsSent) {
     ASSERT_TRUE(DecodeAnswerFrame(payload.data(), payload.size(), decoded));
     EXPECT_EQ(decoded.code, 87);
     EXPECT_TRUE(decoded.answers.empty());
+}
+
+// A batch's conflicts come back with the condition, what is stored and the
+// newest journal entry (or none).
+TEST(RemoteCodecTest, ConflictsArriveAsSent) {
+    Answer answer;
+    answer.op = Op::Batch;
+    answer.code = platform::kErrorChangedMeanwhile;
+    platform::BatchConflict changed;
+    changed.condition = Make(Op::Batch).batch.conditions[0];
+    changed.stored = {true, REG_DWORD, {5, 0, 0, 0}};
+    changed.lastChange.emplace();
+    changed.lastChange->user = "operator";
+    changed.lastChange->program = "vsreg";
+    changed.lastChange->time = 1700000000;
+    changed.lastChange->newType = REG_DWORD;
+    platform::BatchConflict gone;
+    gone.condition = Make(Op::Batch).batch.conditions[2];
+    answer.conflicts = {changed, gone};
+    AnswerFrame frame;
+    frame.answers = {answer};
+    auto payload = EncodeAnswerFrame(frame);
+    AnswerFrame decoded;
+    ASSERT_TRUE(DecodeAnswerFrame(payload.data(), payload.size(), decoded));
+    ASSERT_EQ(decoded.answers.size(), 1u);
+    const auto& conflicts = decoded.answers[0].conflicts;
+    ASSERT_EQ(conflicts.size(), 2u);
+    EXPECT_EQ(conflicts[0].condition.valueName, "MaxRequests");
+    EXPECT_EQ(conflicts[0].condition.seen.data, (std::vector<std::uint8_t>{'9', 0}));
+    EXPECT_EQ(conflicts[0].stored, changed.stored);
+    ASSERT_TRUE(conflicts[0].lastChange);
+    EXPECT_EQ(conflicts[0].lastChange->user, "operator");
+    EXPECT_EQ(conflicts[0].lastChange->time, 1700000000);
+    EXPECT_TRUE(conflicts[1].condition.key);
+    EXPECT_FALSE(conflicts[1].lastChange);
+
+    const Json kBroken[] = {
+        {{"v", 3}, {"ans", Json::array({{{"code", 1306}, {"conflicts", Json::array({Json::array({1, 2})})}}})}},
+        {{"v", 3}, {"ans", Json::array({{{"code", 1306}, {"conflicts", "none"}}})}},
+    };
+    for (const auto& broken : kBroken) {
+        auto bytes = Json::to_msgpack(broken);
+        EXPECT_FALSE(DecodeAnswerFrame(bytes.data(), bytes.size(), decoded)) << broken.dump();
+    }
 }
 
 TEST(RemoteCodecTest, MalformedAnswersAreRefused) {

@@ -243,7 +243,7 @@ TEST_F(RemoteFailureTest, AHelperThatNeverEndsItsAnswersGives1722AndTheReason) {
         {"endless", listing(true), "the list of values from the helper did not end within 2 seconds"},
         {"endless", history, "the helper's history makes no progress (entry 5 after 5)"},
         {"descending", history, "the history from the helper did not end within 2 seconds"},
-        {"version", open, "the helper answered in protocol version 99, this program speaks version 1, 2"},
+        {"version", open, "the helper answered in protocol version 99, this program speaks version 1, 2, 3"},
         {"code", open, "the helper's answer holds the impossible code -1"},
     };
     for (const Case& c : cases) {

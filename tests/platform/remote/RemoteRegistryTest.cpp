@@ -8,10 +8,13 @@
 #include "config/RegistryKey.h"
 #include "config/RegistrySettingsStore.h"
 #include "config/RegistryTree.h"
+#include "platform/SystemError.h"
+#include "platform/registry/BatchConflict.h"
 #include "platform/registry/Journal.h"
 #include "platform/remote/RemoteConnection.h"
 #include "platform/remote/RemoteKey.h"
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <sstream>
@@ -751,5 +754,117 @@ TEST_F(RemoteRegistryTest, ListedSectionRewriteCutOffLeavesTheOldOrTheNewSection
         std::chrono::milliseconds took{};
         const std::string far = rewrite("cut" + std::to_string(percent), cutAfterMs, took);
         EXPECT_TRUE(far == oldText || far == newText) << "cut after " << cutAfterMs << " ms: " << far.substr(0, 80);
+    }
+}
+
+// A conditional batch through the current helper is checked there and comes
+// back with the conflict and its journal entry; an older helper (told apart
+// by its greeting) gets today's unconditional batch and the caller one
+// warning line.
+TEST_F(RemoteRegistryTest, ConditionalBatchesAreCheckedByTheHelperOrWarnedAbout) {
+    struct Case {
+        const char* what;
+        const char* relayVersions;  // nullptr: the helper itself
+        long code;
+        const char* stored;
+        int warnings;
+    };
+    const Case cases[] = {
+        {"current helper", nullptr, platform::kErrorChangedMeanwhile, "80", 0},
+        {"version 2 helper", "1 2", 0, "82", 1},
+        {"version 1 helper", "1", 0, "82", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.relayVersions) {
+            setenv("VESTREL_SSH", FAKES_DIR "/version1-relay", 1);
+            setenv("VESTREL_TEST_RELAY_VERSIONS", c.relayVersions, 1);
+        }
+        HKEY hive = Connect("alpha");
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKey(hive, "Software\\Race", &key), 0);
+        SetText(key, "Port", "80");
+        testing::internal::CaptureStderr();
+        std::vector<platform::BatchConflict> conflicts;
+        for (const char* port : {"81", "82"}) {
+            platform::RegistryBatch batch;
+            batch.ExpectValue("", "Port", REG_SZ, Text("79"));
+            batch.SetText("", "Port", port);
+            EXPECT_EQ(RegApplyBatch(key, batch, &conflicts), c.code);
+        }
+        std::string warned = testing::internal::GetCapturedStderr();
+        std::uint32_t type = 0;
+        std::vector<std::uint8_t> data;
+        EXPECT_EQ(RegQueryValueEx(key, "Port", type, data, kUnlimitedRoom), 0);
+        EXPECT_EQ(data, Text(c.stored));
+        EXPECT_EQ(std::count(warned.begin(), warned.end(), '\n'), c.warnings) << warned;
+        if (c.warnings) {
+            EXPECT_NE(warned.find("alpha"), std::string::npos) << warned;
+        }
+        if (c.code == platform::kErrorChangedMeanwhile) {
+            ASSERT_EQ(conflicts.size(), 1u);
+            EXPECT_EQ(conflicts[0].condition.valueName, "Port");
+            EXPECT_EQ(conflicts[0].stored.data, Text("80"));
+            ASSERT_TRUE(conflicts[0].lastChange);
+            EXPECT_EQ(conflicts[0].lastChange->key, "Software\\Race");
+            EXPECT_FALSE(conflicts[0].lastChange->user.empty());
+        }
+        RegCloseKey(key);
+        RegCloseKey(hive);
+        setenv("VESTREL_SSH", STANDIN_SSH, 1);
+        unsetenv("VESTREL_TEST_RELAY_VERSIONS");
+    }
+}
+
+// Conflicts over large values fit the answer frame: the code and the places
+// arrive (without their data) and the connection stays usable.
+TEST_F(RemoteRegistryTest, AConflictOverALargeValueStillFitsItsAnswer) {
+    HKEY hive = Connect("alpha");
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKey(hive, "Software\\Large", &key), 0);
+    const std::vector<std::uint8_t> stored(3u << 20, 'a');
+    Set(key, "Blob", REG_BINARY, stored);
+    platform::RegistryBatch batch;
+    batch.ExpectValue("", "Blob", REG_BINARY, std::vector<std::uint8_t>(3u << 20, 'b'));
+    batch.SetText("", "Blob", "x");
+    std::vector<platform::BatchConflict> conflicts;
+    EXPECT_EQ(RegApplyBatch(key, batch, &conflicts), platform::kErrorChangedMeanwhile);
+    ASSERT_EQ(conflicts.size(), 1u);
+    EXPECT_EQ(conflicts[0].condition.valueName, "Blob");
+    EXPECT_TRUE(conflicts[0].stored.present);
+    std::uint32_t type = 0;
+    std::vector<std::uint8_t> data;
+    EXPECT_EQ(RegQueryValueEx(key, "Blob", type, data, kUnlimitedRoom), 0);
+    EXPECT_EQ(data, stored);
+    RegCloseKey(key);
+    RegCloseKey(hive);
+}
+
+// The settings store's section replace through helpers of each version: the
+// far section ends as written; an older helper costs one warning line for
+// the connection, however many replaces it takes.
+TEST_F(RemoteRegistryTest, ReplaceSectionThroughAnOlderHelperWarnsOnce) {
+    const std::string kRoot = "SOFTWARE\\Pellory\\Vestrel\\CurrentVersion";
+    for (const char* versions : {"", "1 2"}) {
+        SCOPED_TRACE(versions);
+        if (*versions) {
+            setenv("VESTREL_SSH", FAKES_DIR "/version1-relay", 1);
+            setenv("VESTREL_TEST_RELAY_VERSIONS", versions, 1);
+        }
+        testing::internal::CaptureStderr();
+        {
+            RegistryKey connection(Connect("alpha"), true);
+            EnsureKey(connection.Handle(), kRoot);
+            RegistryKey rootKey(connection, kRoot, KEY_ALL_ACCESS);
+            RegistrySettingsStore store(rootKey);
+            store.ReplaceSection("Templates", {{"/a", "/srv/a"}});
+            store.ReplaceSection("Templates", {{"/b", "/srv/b"}});
+            EXPECT_EQ(store.ReadText("Templates", "/b", "-"), "/srv/b");
+            EXPECT_EQ(store.ReadText("Templates", "/a", "-"), "-");
+        }
+        const std::string warned = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(warned.begin(), warned.end(), '\n'), *versions ? 1 : 0) << warned;
+        setenv("VESTREL_SSH", STANDIN_SSH, 1);
+        unsetenv("VESTREL_TEST_RELAY_VERSIONS");
     }
 }

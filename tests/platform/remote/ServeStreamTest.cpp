@@ -91,7 +91,7 @@ public:
         if (std::string_view(reinterpret_cast<char*>(marker), 13) != kGreetingMarker) return false;
         Bytes payload = ReadPayload();
         Greeting greeting;
-        return DecodeGreeting(payload.data(), payload.size(), greeting) && greeting.versions == std::vector<std::uint32_t>{1, 2};
+        return DecodeGreeting(payload.data(), payload.size(), greeting) && greeting.versions == std::vector<std::uint32_t>{1, 2, 3};
     }
 
     // Closes the input and returns the exit status.
@@ -229,7 +229,7 @@ TEST_F(ServeStreamTest, BrokenInputIsAnsweredAndChangesNothing) {
     std::ifstream in(errors);
     std::string line;
     std::getline(in, line);
-    EXPECT_EQ(line, "vsreg serve: the caller speaks protocol version 7; this helper speaks versions 1, 2");
+    EXPECT_EQ(line, "vsreg serve: the caller speaks protocol version 7; this helper speaks versions 1, 2, 3");
 }
 
 TEST_F(ServeStreamTest, InputEndingInsideAFrameEndsTheHelperCleanly) {

@@ -504,6 +504,48 @@ TEST_F(VsregProcessTest, HelpDocumentsEverything) {
     }
 }
 
+// /expect: the write is made only while the value reads as the caller saw
+// it (the form query /json shows); otherwise nothing changes (1306).
+TEST_F(VsregProcessTest, ExpectWritesOnlyOverWhatWasSeen) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;   // "" for success
+        const char* stored;  // query /v V /json afterwards
+    };
+    const std::string kStored = R"({"type":"REG_DWORD","data":7})";
+    const Case cases[] = {
+        {{"add", "HKLM\\E", "/v", "V", "/d", "x", "/expect", kStored}, "", R"("data":"x","name":"V","type":"REG_SZ")"},
+        {{"add", "HKLM\\E", "/v", "V", "/d", "x", "/expect", R"({"type":"REG_DWORD","data":8})"},
+         "vsreg: HKLM\\E, value \"V\": changed since it was read: it is now {\"data\":7,\"type\":\"REG_DWORD\"}: "
+         "error 1306 (another writer changed the data meanwhile)",
+         R"("data":7,"name":"V","type":"REG_DWORD")"},
+        {{"add", "HKLM\\E", "/v", "V", "/d", "x", "/expect", "null"},
+         "vsreg: HKLM\\E, value \"V\": changed since it was read: it is now {\"data\":7,\"type\":\"REG_DWORD\"}: "
+         "error 1306 (another writer changed the data meanwhile)",
+         R"("data":7,"name":"V","type":"REG_DWORD")"},
+        {{"add", "HKLM\\E", "/v", "V", "/d", "x", "/expect", "{}"},
+         "vsreg: HKLM\\E, value \"V\": /expect takes null or {\"type\": ..., \"data\": ...} as vsreg query /json "
+         "shows a value: error 87 (the parameter is incorrect)",
+         R"("data":7,"name":"V","type":"REG_DWORD")"},
+        {{"delete", "HKLM\\E", "/v", "V", "/f", "/expect", kStored}, "", ""},
+        {{"delete", "HKLM\\E", "/v", "V", "/f", "/expect", R"({"type":"REG_SZ","data":"7"})"},
+         "vsreg: HKLM\\E, value \"V\": changed since it was read: it is now {\"data\":7,\"type\":\"REG_DWORD\"}: "
+         "error 1306 (another writer changed the data meanwhile)",
+         R"("data":7,"name":"V","type":"REG_DWORD")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        Ok({"add", "HKLM\\E", "/v", "V", "/t", "REG_DWORD", "/d", "7", "/f"});
+        if (std::string(c.error).empty())
+            Ok(c.args);
+        else
+            EXPECT_EQ(Fails(c.args), c.error);
+        RunResult r = Run({"query", "HKLM\\E", "/json"});
+        EXPECT_EQ(std::string(c.stored).empty(), r.out.find("\"V\"") == std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(c.stored), std::string::npos) << r.out;
+    }
+}
+
 // What vsreg says about common mistakes: the option, the character, the
 // hive file; the exit status stays 1.
 TEST_F(VsregProcessTest, MessagesNameWhatIsWrong) {

@@ -15,6 +15,9 @@ description:
     by running C(vsreg) there.
   - Reports changed only when the store changes; every change is journaled on the host
     (C(vsreg history)) and can be reverted with C(vsreg undo).
+  - A value is written or removed only as it was read (C(vsreg add /expect)). When another
+    program changed it in between, the task fails with vsreg's error 1306 and nothing is
+    written.
   - The configuration's numbers (ports, limits, seconds, sizes) are stored as text, type
     C(REG_SZ); give them as text with the default I(type=string), for example
     C(data="200") for C(MaxRequests). The administrator and the server read them so.
@@ -101,9 +104,30 @@ data_type_changed:
   type: bool
 """
 
+import json
+
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.vestrel.admin.plugins.module_utils.vsreg import (
     TYPES, VsregError, describe, fail, find_value, fold, key_path, normalize, read_key, run)
+
+
+def expect(current):
+    """vsreg's /expect for the value as it was read: the write is made only
+    while it still reads so (else vsreg fails with error 1306)."""
+    seen = None if current is None else {"type": current["type"], "data": current["data"]}
+    return ["/expect", json.dumps(seen)]
+
+
+def run_expecting(module, command):
+    """Runs a write with /expect; where vsreg cannot check it (error 50: an
+    odbc.ini subtree, which keeps its own check), without."""
+    try:
+        run(module, command)
+    except VsregError as error:
+        if "/expect" not in command or "error 50 (" not in error.stderr:
+            raise
+        at = command.index("/expect")
+        run(module, command[:at] + command[at + 2:])
 
 
 def predict(before, state, name, type_name, module):
@@ -155,20 +179,22 @@ def main():
                 result["data_changed"] = True
                 result["data_type_changed"] = current is not None and not same_type
                 selector = ["/ve"] if name == "" else ["/v", name]
-                commands.append(["add", path] + selector + ["/t", TYPES[type_name], "/d", text, "/f"])
+                commands.append(["add", path] + selector + ["/t", TYPES[type_name], "/d", text, "/f"] +
+                                expect(current))
         elif name is not None:
-            if find_value(before, name) is not None:
+            current = find_value(before, name)
+            if current is not None:
                 selector = ["/ve"] if name == "" else ["/v", name]
-                commands.append(["delete", path] + selector + ["/f"])
+                commands.append(["delete", path] + selector + ["/f"] + expect(current))
         elif before is not None and module.params["delete_key"]:
             commands.append(["delete", path, "/f"])
         elif find_value(before, "") is not None:
-            commands.append(["delete", path, "/ve", "/f"])
+            commands.append(["delete", path, "/ve", "/f"] + expect(find_value(before, "")))
 
         result["changed"] = bool(commands)
         if commands and not module.check_mode:
             for command in commands:
-                run(module, command)
+                run_expecting(module, command)
         if module._diff:
             if not commands:
                 after = before

@@ -57,19 +57,21 @@ const platform::RegistryBatch::Seen* FindSeen(const SeenConditions& seen, const 
     return nullptr;
 }
 
-void ApplyCheckedBatch(const RegistryKey& key, platform::RegistryBatch batch, const SeenConditions& seen) {
+void ApplyCheckedBatch(const RegistryKey& key, platform::RegistryBatch batch, const SeenConditions& seen,
+                       const std::string& keyName) {
     batch.conditions.insert(batch.conditions.end(), seen.begin(), seen.end());
     std::vector<platform::BatchConflict> conflicts;
     const long code = RegApplyBatch(key.Handle(), batch, &conflicts);
-    if (code == platform::kErrorChangedMeanwhile) throw CRegistryException(code, ConflictText(conflicts));
+    if (code == platform::kErrorChangedMeanwhile) throw CRegistryException(code, ConflictText(conflicts, keyName));
     if (code != platform::kErrorSuccess) throw CRegistryException(code);
 }
 
-std::string ConflictText(const std::vector<platform::BatchConflict>& conflicts) {
+std::string ConflictText(const std::vector<platform::BatchConflict>& conflicts, const std::string& keyName) {
     std::string text;
     for (const platform::BatchConflict& conflict : conflicts) {
         const auto& condition = conflict.condition;
-        std::string line = condition.path;
+        std::string line = keyName.empty() || condition.path.empty() ? keyName + condition.path
+                                                                      : keyName + "\\" + condition.path;
         if (condition.key) {
             line += ": read " + KeyText(condition.seen) + ", now " + KeyText(conflict.stored);
         } else {

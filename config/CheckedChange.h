@@ -24,9 +24,11 @@ const platform::RegistryBatch::Seen* FindSeen(const SeenConditions& seen, const 
 
 // Applies batch below key with seen as its conditions, all or nothing. A
 // failure raises CRegistryException with the code; when something changed
-// meanwhile (1306) its detail names every change.
-void ApplyCheckedBatch(const RegistryKey& key, platform::RegistryBatch batch, const SeenConditions& seen);
+// meanwhile (1306) its detail names every change, each path after keyName.
+void ApplyCheckedBatch(const RegistryKey& key, platform::RegistryBatch batch, const SeenConditions& seen,
+                       const std::string& keyName);
 
 // One line per conflict: the key and value, what was read, what is stored
-// now, and who changed it with which program and when.
-std::string ConflictText(const std::vector<platform::BatchConflict>& conflicts);
+// now, and who changed it with which program and when; keyName (the key the
+// batch was applied to, empty for none) before each path.
+std::string ConflictText(const std::vector<platform::BatchConflict>& conflicts, const std::string& keyName);

@@ -100,7 +100,7 @@ bool SaveCustomTag(const std::string& previousName, const CustomTag& tag) {
     batch.CreateKey(name);
     for (const auto& [valueName, text] : values) batch.SetText(name, valueName, text);
     if (!previousName.empty() && !sameKey) batch.DeleteTree(previousName);
-    ApplyCheckedBatch(OpenTagsKey(), std::move(batch), seen);
+    ApplyCheckedBatch(OpenTagsKey(), std::move(batch), seen, kCustomTagsKey);
     return name != previousName;
 }
 
@@ -115,7 +115,7 @@ void DeleteCustomTag(const std::string& name, const SeenConditions& seen) {
     }
     platform::RegistryBatch batch;
     batch.DeleteTree(name);
-    ApplyCheckedBatch(tags, std::move(batch), seen);
+    ApplyCheckedBatch(tags, std::move(batch), seen, kCustomTagsKey);
 }
 
 bool CustomTagExists(const std::string& name) {

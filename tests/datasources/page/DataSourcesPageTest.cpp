@@ -34,6 +34,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 
 #include <gmock/gmock.h>
@@ -422,6 +423,54 @@ TEST_F(DataSourcesPageTest, SettingsShowsTheRecordAndSavesItOnOk) {
     EXPECT_TRUE(opened);
     EXPECT_EQ(m_admin->Value("DataSources\\Sales", "MaintainConnect"), "1");
     EXPECT_EQ(m_admin->Value("DataSources\\Sales", "DISABLE_SELECT"), "0");
+}
+
+// Settings that another program changed or removed while the dialog was open
+// are kept as it left them: the operator is told what changed, by whom and
+// with which program, and neither the switches nor the credentials are written.
+TEST_F(DataSourcesPageTest, SettingsChangedElsewhereMeanwhileAreKeptAndReported) {
+    const std::string key = "'HKLM\\SOFTWARE\\Pellory\\Vestrel\\CurrentVersion\\DataSources\\Sales'";
+    struct Case {
+        const char* what;
+        std::string other;  // vsreg's arguments
+        const char* detail;
+        const char* kept;   // AllowIUActions afterwards
+    };
+    const Case cases[] = {
+        {"a switch changed", "add " + key + " /v AllowIUActions /d 7 /f",
+         "DataSources\\Sales, value AllowIUActions: read \"1\", now \"7\"; changed by ", "7"},
+        {"the section removed", "delete " + key + " /f", "DataSources\\Sales: read the key, now no key; changed by ",
+         "<missing>"},
+    };
+    WriteFile(SystemIni(), SqliteSection("Sales"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_admin->SetValue("DataSources\\Sales", "AllowIUActions", "1");
+        m_boxes->Clear();
+        ResetPage();
+        Run([&] {
+            OnNextModal([&](QWidget* dialog) {
+                const std::string command = std::string("'") + VESTREL_VSREG + "' " + c.other + " </dev/null >/dev/null";
+                EXPECT_EQ(std::system(command.c_str()), 0) << command;
+                In<QCheckBox>(dialog, 1068)->click();
+                SetText(dialog, 1002, "Tiger");
+                SetText(dialog, 1003, "Tiger");
+                ClickControl(dialog, IDOK);
+            });
+            Click(1009);
+            EXPECT_EQ(m_sheet->GetButton(IDCANCEL)->text(), "Cancel") << "nothing was changed";
+        });
+        ASSERT_EQ(m_boxes->Calls().size(), 1u);
+        const MessageBoxCall& box = m_boxes->Calls()[0];
+        EXPECT_EQ(box.text, "Error number 1306 was encountered while attempting to access the Registry. The settings "
+                            "were not saved.");
+        EXPECT_EQ(box.icon, MessageIcon::Exclamation);
+        EXPECT_NE(box.detail.toStdString().find(c.detail), std::string::npos) << box.detail.toStdString();
+        EXPECT_NE(box.detail.toStdString().find(" with vsreg at "), std::string::npos) << box.detail.toStdString();
+        EXPECT_EQ(m_admin->Value("DataSources\\Sales", "AllowIUActions"), c.kept);
+        EXPECT_EQ(m_admin->Value("DataSources\\Sales", "MaintainConnect"), "<missing>");
+        EXPECT_NE(ReadDataSourcePassword("Sales"), "Tiger");
+    }
 }
 
 TEST_F(DataSourcesPageTest, VerifyTellsTheDriversAnswer) {

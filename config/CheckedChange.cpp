@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// ReadSeen, FindSeen, ApplyCheckedBatch and ConflictText.
+// ReadSeen, ReadSeenKey, FindSeen, ApplyCheckedBatch and ConflictText.
 #include "config/CheckedChange.h"
 
 #include "config/CRegistryException.h"
@@ -49,10 +49,32 @@ SeenConditions ReadSeen(const RegistryKey& key, const std::string& path, const s
     return seen.conditions;
 }
 
+SeenConditions ReadSeenKey(const RegistryKey& key, const std::string& path) {
+    platform::RegistryBatch seen;
+    HKEY handle = nullptr;
+    const long code = RegOpenKeyEx(key.Handle(), path, KEY_QUERY_VALUE, &handle);
+    if (code == platform::kErrorFileNotFound) seen.ExpectKey(path, false);
+    if (code == platform::kErrorFileNotFound) return seen.conditions;
+    if (code != platform::kErrorSuccess) throw CRegistryException(code);
+    const RegistryKey opened(handle, true);
+    seen.ExpectKey(path, true);
+    std::string name;
+    std::uint32_t type = REG_NONE;
+    std::vector<std::uint8_t> data;
+    for (std::uint32_t index = 0;; ++index) {
+        const long listed = RegEnumValue(handle, index, name, kUnlimitedRoom, type, data, kUnlimitedRoom);
+        if (listed == platform::kErrorNoMoreItems) break;
+        if (listed != platform::kErrorSuccess) throw CRegistryException(listed);
+        seen.ExpectValue(path, name, type, data);
+    }
+    return seen.conditions;
+}
+
 const platform::RegistryBatch::Seen* FindSeen(const SeenConditions& seen, const std::string& path,
                                               const std::string& valueName) {
     for (const auto& condition : seen) {
-        if (!condition.key && condition.path == path && condition.valueName == valueName) return &condition.seen;
+        if (!condition.key && condition.path == path && platform::FoldName(condition.valueName) == platform::FoldName(valueName))
+            return &condition.seen;
     }
     return nullptr;
 }

@@ -18,7 +18,13 @@ using SeenConditions = std::vector<platform::RegistryBatch::Condition>;
 // it raises.
 SeenConditions ReadSeen(const RegistryKey& key, const std::string& path, const std::vector<std::string>& valueNames);
 
-// The seen value named valueName at path, or null when it was not seen there.
+// The key at path below key and every value it holds now, as conditions:
+// the key's presence, then one per value in listing order. A missing key
+// gives its absence alone; any other failure raises.
+SeenConditions ReadSeenKey(const RegistryKey& key, const std::string& path);
+
+// The seen value named valueName (in any letter case) at path, or null when
+// it was not seen there.
 const platform::RegistryBatch::Seen* FindSeen(const SeenConditions& seen, const std::string& path,
                                               const std::string& valueName);
 

@@ -337,8 +337,10 @@ long StoredKey::ApplyBatch(const RegistryBatch& batch) {
 // A batch whose places (operations and conditions) all lie at or below one
 // mount point is checked and applied by its source, in one step there; one
 // that mixes the store and a subtree is refused (87) before anything changes.
+// Conflicts show what is stored, so the handle must also allow reading.
 long StoredKey::ApplyConditionalBatch(const RegistryBatch& batch, std::vector<BatchConflict>& conflicts) {
-    if ((m_access & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) != (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) {
+    constexpr REGSAM kNeeded = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_QUERY_VALUE;
+    if ((m_access & kNeeded) != kNeeded) {
         return kErrorAccessDenied;
     }
     if (Mounted()) {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The custom tag store over the registry connection and the settings store of
-// the administration context.
+// The custom tag store over the registry connection of the administration
+// context; every write is one conditional step through config/.
 #include "tags/CustomTag.h"
 
 #include "app/AdminContext.h"

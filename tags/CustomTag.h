@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The custom tag store: one key per tag below CustomTags in the configuration
 // root of the administered machine, holding Description, LibraryPath,
-// ProcedureName and CacheLibrary as text values. Only the key steps raise
-// CRegistryException; value reads fall back to defaults and value writes are
-// silent, as the settings store does.
+// ProcedureName and CacheLibrary as text values. Value reads fall back to
+// defaults; listing, saving and deleting raise CRegistryException.
 #pragma once
 
 #include "config/CheckedChange.h"

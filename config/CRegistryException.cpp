@@ -4,10 +4,16 @@
 
 #include "platform/SystemError.h"
 
+#include <utility>
+
 CRegistryException::CRegistryException(long code) : m_code(code) {
     if (code == platform::kErrorAccessDenied)
         m_message = "Access denied to registry key (probably due to security constraints).";
     m_description = GetDescription();
+}
+
+CRegistryException::CRegistryException(long code, std::string detail) : CRegistryException(code) {
+    m_detail = std::move(detail);
 }
 
 std::string CRegistryException::GetDescription() const {

@@ -2,8 +2,11 @@
 // The data source setup dialog.
 #include "datasources/CDataSourceSetupDialog.h"
 
+#include "config/CRegistryException.h"
+#include "config/RegistryMessage.h"
 #include "datasources/AttributeTable.h"
 #include "platform/odbc/OdbcDrivers.h"
+#include "platform/SystemError.h"
 #include "platform/odbc/OdbcInstaller.h"
 #include "platform/ui/DialogIds.h"
 #include "platform/ui/MessageBox.h"
@@ -15,6 +18,7 @@
 #include <QTableWidget>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -54,6 +58,12 @@ void CDataSourceSetupDialog::OnInitDialog() {
     for (const auto& [name, text] : attributes) {
         if (name != "DSN") m_attributesBefore.push_back(name);
     }
+    // What a change on OK is checked against.
+    try {
+        m_seen = ReadSeenKey(RegistryKey(HKEY_LOCAL_MACHINE, false), kSystemBase + m_dataSourceName);
+    } catch (const CRegistryException&) {
+        m_seen.clear();
+    }
     auto* table = GetDlgItem<QTableWidget>(IDC_ATTRIBUTES);
     FillAttributeTable(table, attributes);
     ConnectClicked(IDC_ADD_ATTRIBUTE, [table] { AddAttributeRow(table); });
@@ -68,25 +78,50 @@ void CDataSourceSetupDialog::OnOK() {
         return;
     }
     const std::string driver = GetDlgItem<QComboBox>(IDC_DRIVER)->currentText().toStdString();
-    if (!platform::ConfigDataSource(platform::OdbcRequest::ConfigSystemDsn, driver,
-                                    AttributeListOf(m_dataSourceName, rows))) {
-        AfxMessageBox(GetWindow(),
-                      QString::fromStdString("The data source '" + m_dataSourceName +
-                                             "' could not be changed: the driver '" + driver +
-                                             "' is not installed, or the data source file cannot be written."),
-                      kCaption, MessageIcon::Exclamation, MessageButtons::Ok);
+    const QString refused = QString::fromStdString("The data source '" + m_dataSourceName +
+                                                   "' could not be changed: the driver '" + driver +
+                                                   "' is not installed, or the data source file cannot be written.");
+    const std::vector<platform::OdbcDriver> installed = platform::InstalledDrivers();
+    if (std::none_of(installed.begin(), installed.end(),
+                     [&](const auto& known) { return platform::FoldName(known.name) == platform::FoldName(driver); })) {
+        AfxMessageBox(GetWindow(), refused, kCaption, MessageIcon::Exclamation, MessageButtons::Ok);
         return;
     }
-    // Attributes taken out of the table leave the data source too.
-    HKEY key = nullptr;
-    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kSystemBase + m_dataSourceName, KEY_ALL_ACCESS, &key) == 0) {
-        for (const std::string& name : m_attributesBefore) {
-            const bool kept = std::any_of(rows.begin(), rows.end(), [&](const auto& row) {
-                return platform::FoldName(row.first) == platform::FoldName(name);
-            });
-            if (!kept) RegDeleteValue(key, name);
-        }
-        RegCloseKey(key);
+    // The section as the dialog read it, changed in one step: the driver, the
+    // table's attributes and the removal of those taken out of it.
+    const std::string path = kSystemBase + m_dataSourceName;
+    platform::RegistryBatch batch;
+    batch.CreateKey(path);
+    batch.SetText(path, "Driver", driver);
+    for (const auto& [name, text] : rows) batch.SetText(path, name, text);
+    for (const std::string& name : m_attributesBefore) {
+        const bool kept = std::any_of(rows.begin(), rows.end(), [&](const auto& row) {
+            return platform::FoldName(row.first) == platform::FoldName(name);
+        });
+        if (!kept) batch.DeleteValue(path, name);
+    }
+    // An attribute the dialog did not find was absent when it read the section.
+    platform::RegistryBatch seen;
+    seen.conditions = m_seen;
+    const bool sectionSeen = !m_seen.empty() && m_seen.front().seen.present;
+    for (const auto& [name, text] : rows) {
+        if (sectionSeen && !FindSeen(m_seen, path, name)) seen.ExpectNoValue(path, name);
+    }
+    try {
+        ApplyCheckedBatch(RegistryKey(HKEY_LOCAL_MACHINE, false), std::move(batch), seen.conditions, std::string());
+    } catch (const CRegistryException& e) {
+        const bool changed = e.Code() == platform::kErrorChangedMeanwhile;
+        AfxMessageBox(GetWindow(),
+                      changed ? QString::fromStdString(RegistryMessage(e.Code(), kConsequenceDataSourceSettings))
+                              : refused,
+                      kCaption, MessageIcon::Exclamation, MessageButtons::Ok, QString::fromStdString(e.Detail()));
+        return;
+    }
+    // The driver's setup sees the same attributes.
+    if (!platform::ConfigDataSource(platform::OdbcRequest::ConfigSystemDsn, driver,
+                                    AttributeListOf(m_dataSourceName, rows))) {
+        AfxMessageBox(GetWindow(), refused, kCaption, MessageIcon::Exclamation, MessageButtons::Ok);
+        return;
     }
     EndDialog(IDOK);
 }

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The setup dialog of a system data source, standing in for a driver's own:
-// the driver (one of the installed drivers) and the attributes, written
-// through the installer when OK is pressed. DoModal gives IDOK when the data
+// the driver (one of the installed drivers) and the attributes, written when
+// OK is pressed in one step that takes effect only on the section as the
+// dialog read it, then passed to the installer. DoModal gives IDOK when the data
 // source was changed, IDCANCEL when the operator cancelled.
 #pragma once
 
+#include "config/CheckedChange.h"
 #include "platform/ui/CDialog.h"
 
 #include <string>
@@ -22,12 +24,13 @@ public:
     ~CDataSourceSetupDialog() override;
 
     void OnInitDialog() override;
-    // Writes the driver and attributes; a refused write is shown and keeps
-    // the dialog open.
+    // Writes the driver and attributes; a refused write, or a section that
+    // another program changed meanwhile, is shown and keeps the dialog open.
     void OnOK() override;
 
 private:
     std::string m_dataSourceName;
     std::string m_driver;
     std::vector<std::string> m_attributesBefore;
+    SeenConditions m_seen;  // the section as the dialog read it
 };

@@ -3,6 +3,8 @@
 #include "datasources/CDataSourcesPage.h"
 
 #include "app/AdminContext.h"
+#include "config/CRegistryException.h"
+#include "config/RegistryMessage.h"
 #include "datasources/CConnectionProgressDialog.h"
 #include "datasources/CCreateDataSourceDialog.h"
 #include "datasources/CDataSourceSettingsDialog.h"
@@ -233,7 +235,15 @@ void CDataSourcesPage::EditDataSourceSettings() {
     edited.sqlRestriction = dialog.m_sqlRestriction;
     edited.allowInsertUpdateActions = dialog.m_allowInsertUpdateActions;
     edited.maintainConnections = dialog.m_maintainConnections;
-    SaveDataSourceSettings(dsn, edited);
+    edited.seen = settings.seen;
+    try {
+        SaveDataSourceSettings(dsn, edited);
+    } catch (const CRegistryException& e) {
+        AfxMessageBox(GetWindow(), QString::fromStdString(RegistryMessage(e.Code(), kConsequenceDataSourceSettings)),
+                      QStringLiteral("Vestrel Administrator"), MessageIcon::Exclamation, MessageButtons::Ok,
+                      QString::fromStdString(e.Detail()));
+        return;
+    }
     CancelToClose();
 }
 

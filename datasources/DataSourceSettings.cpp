@@ -3,12 +3,16 @@
 #include "datasources/DataSourceSettings.h"
 
 #include "app/AdminContext.h"
+#include "config/CRegistryException.h"
 #include "config/FileFunctions.h"
 #include "config/PasswordScrambler.h"
+#include "config/RegistrySettingsStore.h"
 #include "platform/SystemError.h"
 
 #include <cstdio>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -31,6 +35,15 @@ constexpr Switch kPermissionSwitches[] = {
 };
 
 std::string SectionOf(const std::string& dsn) { return std::string(kDataSourcesSection) + "\\" + dsn; }
+
+// The section below the hive.
+std::string TreePathOf(const std::string& dsn) { return std::string(kConfigurationRoot) + "\\" + SectionOf(dsn); }
+
+constexpr const char* kAllowAllSql = "AllowAllSQL";
+constexpr const char* kAllowActions = "AllowIUActions";
+constexpr const char* kMaintainConnect = "MaintainConnect";
+// The room of the settings store's number reads.
+constexpr std::size_t kNumberRoom = 4096;
 
 SettingsStore& Store() { return GetAdminContext().Settings(); }
 
@@ -82,24 +95,42 @@ DataSourceSettings LoadDataSourceSettings(const std::string& dsn) {
     DataSourceSettings settings;
     settings.userId = ReadDataSourceUserID(dsn);
     settings.password = ReadDataSourcePassword(dsn);
-    const std::string section = SectionOf(dsn);
-    for (const Switch& permission : kPermissionSwitches) {
-        settings.*permission.allowed = Store().ReadNumber(section, permission.name, 0) == 0 ? 1 : 0;
+    const std::string path = TreePathOf(dsn);
+    std::vector<std::string> names;
+    for (const Switch& permission : kPermissionSwitches) names.push_back(permission.name);
+    names.insert(names.end(), {kAllowAllSql, kAllowActions, kMaintainConnect});
+    try {
+        settings.seen = ReadSeen(GetAdminContext().Connection(), path, names);
+    } catch (const CRegistryException&) {
+        settings.seen.clear();
     }
-    settings.sqlRestriction = Store().ReadNumber(section, "AllowAllSQL", 1) == 0 ? 1 : 0;
-    settings.allowInsertUpdateActions = static_cast<std::int32_t>(Store().ReadNumber(section, "AllowIUActions", 0));
-    settings.maintainConnections = static_cast<std::int32_t>(Store().ReadNumber(section, "MaintainConnect", 1));
+    // As the settings store reads a number: its room, either form, else the default.
+    const auto number = [&](const char* name, long fallback) {
+        const platform::RegistryBatch::Seen* seen = FindSeen(settings.seen, path, name);
+        if (!seen || !seen->present || seen->data.size() > kNumberRoom) return fallback;
+        return NumberOfData(seen->type, seen->data);
+    };
+    for (const Switch& permission : kPermissionSwitches) {
+        settings.*permission.allowed = number(permission.name, 0) == 0 ? 1 : 0;
+    }
+    settings.sqlRestriction = number(kAllowAllSql, 1) == 0 ? 1 : 0;
+    settings.allowInsertUpdateActions = static_cast<std::int32_t>(number(kAllowActions, 0));
+    settings.maintainConnections = static_cast<std::int32_t>(number(kMaintainConnect, 1));
     return settings;
 }
 
 void SaveDataSourceSettings(const std::string& dsn, const DataSourceSettings& settings) {
+    const std::string path = TreePathOf(dsn);
+    platform::RegistryBatch batch;
+    batch.CreateKey(path);
+    for (const Switch& permission : kPermissionSwitches) {
+        batch.SetText(path, permission.name, settings.*permission.allowed == 0 ? "1" : "0");
+    }
+    batch.SetText(path, kAllowAllSql, settings.sqlRestriction == 0 ? "1" : "0");
+    batch.SetText(path, kAllowActions, std::to_string(settings.allowInsertUpdateActions));
+    batch.SetText(path, kMaintainConnect, std::to_string(settings.maintainConnections));
+    ApplyCheckedBatch(GetAdminContext().Connection(), std::move(batch), settings.seen, std::string());
+    // The credentials go to the local file only once the tree took the switches.
     WriteDataSourceUserID(dsn, settings.userId);
     WriteDataSourcePassword(dsn, settings.password);
-    const std::string section = SectionOf(dsn);
-    for (const Switch& permission : kPermissionSwitches) {
-        Store().WriteText(section, permission.name, settings.*permission.allowed == 0 ? "1" : "0");
-    }
-    Store().WriteText(section, "AllowAllSQL", settings.sqlRestriction == 0 ? "1" : "0");
-    Store().WriteText(section, "AllowIUActions", std::to_string(settings.allowInsertUpdateActions));
-    Store().WriteText(section, "MaintainConnect", std::to_string(settings.maintainConnections));
 }

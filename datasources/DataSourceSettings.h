@@ -6,6 +6,8 @@
 // lacks is moved there from the tree's UserID / Password on its first read.
 #pragma once
 
+#include "config/CheckedChange.h"
+
 #include <cstdint>
 #include <string>
 
@@ -20,6 +22,9 @@ struct DataSourceSettings {
     std::int32_t sqlRestriction = 0;  // 0 permit all, 1 permit only selected
     std::int32_t allowInsertUpdateActions = 0;
     std::int32_t maintainConnections = 0;
+    // The tree's section as the load found it (the key and its switches),
+    // the conditions of the save.
+    SeenConditions seen;
 };
 
 inline constexpr const char* kKorinIniFileName = "KORIN.INI";
@@ -27,12 +32,15 @@ inline constexpr const char* kDataSourcesSection = "DataSources";
 // The default of every KORIN.INI read: a read that gives it back found no entry.
 inline constexpr const char* kAbsentEntryMarker = "VESTREL_KORIN_ENTRY_ABSENT_7F3C9A1E5B2D8064C1A9E7F35B0D";
 
-// None of these reports an error: registry reads fall back to their defaults
-// and registry writes absorb failures (the settings store).
+// Registry reads fall back to their defaults.
 DataSourceSettings LoadDataSourceSettings(const std::string& dsn);
+// The switches in one all-or-nothing step that takes effect only where the
+// tree still holds settings.seen, then the credentials. A failure raises
+// CRegistryException with nothing written (1306 with the detail naming what
+// another program changed meanwhile).
 void SaveDataSourceSettings(const std::string& dsn, const DataSourceSettings& settings);
 
-// The credential reads; a move from the tree empties the tree's value only
+// The credential reads (none of them reports an error); a move from the tree empties the tree's value only
 // after the KORIN.INI entry was written.
 std::string ReadDataSourceUserID(const std::string& dsn);
 std::string ReadDataSourcePassword(const std::string& dsn);

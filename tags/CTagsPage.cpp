@@ -61,7 +61,7 @@ void CTagsPage::LoadTagList(bool selectFirst) {
         for (const std::string& name : ListCustomTags()) ListInsertSorted(m_tagList, QString::fromStdString(name));
     } catch (const CRegistryException& e) {
         ListClear(m_tagList);
-        ReportRegistryError(e.Code(), kConsequenceTagList);
+        ReportRegistryError(e, kConsequenceTagList);
     }
     if (selectFirst && m_tagList->count() > 0) ListSelectSilently(m_tagList, 0);
 }
@@ -106,11 +106,12 @@ void CTagsPage::EditCustomTag(const QString& name) {
     tag.libraryPath = dialog.m_libraryPath.toStdString();
     tag.procedureName = dialog.m_procedureName.toStdString();
     tag.cacheLibrary = dialog.m_cacheLibrary;
+    tag.seen = stored.seen;
     bool renamed = false;
     try {
         renamed = SaveCustomTag(previousName, tag);
     } catch (const CRegistryException& e) {
-        ReportRegistryError(e.Code(), kConsequenceTagRename);
+        ReportRegistryError(e, kConsequenceTagRename);
         return;
     }
     if (renamed) {
@@ -128,20 +129,22 @@ void CTagsPage::DeleteTag() {
     if (index < 0) return;
     const QString name = ListText(m_tagList, index);
     if (name.isEmpty()) return;
+    // The delete takes effect only on the tag as it is when the question is asked.
+    const SeenConditions seen = LoadCustomTag(name.toStdString()).seen;
     const int answer = AfxMessageBox(GetWindow(), QString(kDeleteQuestion).arg(name), kCaption,
                                      MessageIcon::Exclamation, MessageButtons::YesNo);
     if (answer != IDYES) return;
     try {
-        DeleteCustomTag(name.toStdString());
+        DeleteCustomTag(name.toStdString(), seen);
     } catch (const CRegistryException& e) {
-        ReportRegistryError(e.Code(), kConsequenceTagDelete);
+        ReportRegistryError(e, kConsequenceTagDelete);
     }
     LoadTagList(true);
     CancelToClose();
     UpdateTagButtons();
 }
 
-void CTagsPage::ReportRegistryError(long code, const char* consequence) {
-    AfxMessageBox(GetWindow(), QString::fromStdString(RegistryMessage(code, consequence)), kCaption,
-                  MessageIcon::Exclamation, MessageButtons::Ok);
+void CTagsPage::ReportRegistryError(const CRegistryException& e, const char* consequence) {
+    AfxMessageBox(GetWindow(), QString::fromStdString(RegistryMessage(e.Code(), consequence)), kCaption,
+                  MessageIcon::Exclamation, MessageButtons::Ok, QString::fromStdString(e.Detail()));
 }

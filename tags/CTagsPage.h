@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 
+class CRegistryException;
 class QListWidget;
 class QPushButton;
 
@@ -45,7 +46,8 @@ public:
 
 private:
     void OnSettings();
-    void ReportRegistryError(long code, const char* consequence);
+    // The registry message with the cause's detail (what changed meanwhile).
+    void ReportRegistryError(const CRegistryException& e, const char* consequence);
 
     QPointer<QPushButton> m_settingsButton;
     QPointer<QPushButton> m_deleteButton;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The custom tag store over the registry connection and the settings store of
-// the administration context.
+// The custom tag store over the registry connection of the administration
+// context; every write is one conditional step through config/.
 #include "tags/CustomTag.h"
 
 #include "app/AdminContext.h"
@@ -17,15 +17,12 @@ constexpr char kLibraryPath[] = "LibraryPath";
 constexpr char kProcedureName[] = "ProcedureName";
 constexpr char kCacheLibrary[] = "CacheLibrary";
 constexpr char kDefaultProcedure[] = "ProcessTagRequest";
+// The rooms of the settings store's text and number reads.
+constexpr std::size_t kTextRoom = 4095;
+constexpr std::size_t kNumberRoom = 4096;
 
 // CustomTags below the configuration root, relative to the hive.
 std::string TagsKeyPath() { return std::string(kConfigurationRoot) + "\\" + kCustomTagsKey; }
-
-// The settings-store section of a tag; CustomTags itself for an empty name.
-std::string SectionOf(const std::string& name) {
-    if (name.empty()) return kCustomTagsKey;
-    return std::string(kCustomTagsKey) + "\\" + name;
-}
 
 // A name that names exactly one subkey: not empty, no level separator.
 bool IsKeyName(const std::string& name) { return !name.empty() && name.find('\\') == std::string::npos; }
@@ -56,47 +53,69 @@ std::vector<std::string> ListCustomTags() {
 }
 
 CustomTag LoadCustomTag(const std::string& name) {
-    SettingsStore& settings = GetAdminContext().Settings();
-    const std::string section = SectionOf(name);
     CustomTag tag;
     tag.name = name;
-    tag.description = settings.ReadText(section, kDescription, "");
-    tag.libraryPath = settings.ReadText(section, kLibraryPath, "");
-    tag.procedureName = settings.ReadText(section, kProcedureName, kDefaultProcedure);
-    tag.cacheLibrary = static_cast<int>(settings.ReadNumber(section, kCacheLibrary, 1));
+    if (!IsKeyName(name)) return tag;
+    try {
+        tag.seen = ReadSeen(OpenTagsKey(), name, {kDescription, kLibraryPath, kProcedureName, kCacheLibrary});
+    } catch (const CRegistryException&) {
+        return tag;
+    }
+    // The reads of the settings store: text up to its room, a number of
+    // either form, the default for what is missing or too long.
+    const auto text = [&](const char* value, const std::string& fallback) {
+        const platform::RegistryBatch::Seen* seen = FindSeen(tag.seen, name, value);
+        if (!seen || !seen->present || seen->data.size() > kTextRoom) return fallback;
+        return TextOfData(seen->data);
+    };
+    tag.description = text(kDescription, "");
+    tag.libraryPath = text(kLibraryPath, "");
+    tag.procedureName = text(kProcedureName, kDefaultProcedure);
+    const platform::RegistryBatch::Seen* cache = FindSeen(tag.seen, name, kCacheLibrary);
+    if (cache && cache->present && cache->data.size() <= kNumberRoom)
+        tag.cacheLibrary = static_cast<int>(NumberOfData(cache->type, cache->data));
     return tag;
 }
 
 bool SaveCustomTag(const std::string& previousName, const CustomTag& tag) {
     const std::string name = UpperCaseTagName(tag.name);
     if (!IsNewKeyName(name)) throw CRegistryException(platform::kErrorInvalidParameter);
-    const std::string cacheText = std::to_string(tag.cacheLibrary);
-    if (name != previousName) {
-        // The new key with its values and the removal of the previous one are
-        // one step, so a failure or a lost connection never leaves the tag
-        // without its values or under both names.
-        // A previous name that names the same key in other letters keeps it.
-        const bool replaces = !previousName.empty() && UpperCaseTagName(previousName) != name;
-        WriteKeyReplacing(OpenTagsKey(), replaces ? previousName : std::string(), name,
-                          {{kDescription, tag.description},
-                           {kLibraryPath, tag.libraryPath},
-                           {kProcedureName, tag.procedureName},
-                           {kCacheLibrary, cacheText}});
-        return true;
+    const std::vector<std::pair<std::string, std::string>> values = {{kDescription, tag.description},
+                                                                     {kLibraryPath, tag.libraryPath},
+                                                                     {kProcedureName, tag.procedureName},
+                                                                     {kCacheLibrary, std::to_string(tag.cacheLibrary)}};
+    // The new key with its values and the removal of the previous one are
+    // one step, so a failure or a lost connection never leaves the tag
+    // without its values or under both names. A previous name that names the
+    // same key in other letters keeps it.
+    const bool sameKey = !previousName.empty() && UpperCaseTagName(previousName) == name;
+    platform::RegistryBatch batch;
+    SeenConditions seen = tag.seen;
+    if (!sameKey) {
+        // The name was free when the dialog checked it.
+        platform::RegistryBatch free;
+        free.ExpectKey(name, false);
+        seen.push_back(free.conditions.front());
     }
-    SettingsStore& settings = GetAdminContext().Settings();
-    const std::string section = SectionOf(name);
-    settings.WriteText(section, kDescription, tag.description);
-    settings.WriteText(section, kLibraryPath, tag.libraryPath);
-    settings.WriteText(section, kProcedureName, tag.procedureName);
-    settings.WriteText(section, kCacheLibrary, cacheText);
-    return false;
+    batch.CreateKey(name);
+    for (const auto& [valueName, text] : values) batch.SetText(name, valueName, text);
+    if (!previousName.empty() && !sameKey) batch.DeleteTree(previousName);
+    ApplyCheckedBatch(OpenTagsKey(), std::move(batch), seen, kCustomTagsKey);
+    return name != previousName;
 }
 
-void DeleteCustomTag(const std::string& name) {
+void DeleteCustomTag(const std::string& name, const SeenConditions& seen) {
     if (!IsKeyName(name)) throw CRegistryException(platform::kErrorInvalidParameter);
     RegistryKey tags = OpenTagsKey();
-    DeleteKeyTree(tags, name);
+    // Without a tag seen there is nothing to check against: a missing one
+    // gives 2, as before.
+    if (seen.empty() || (seen.front().key && !seen.front().seen.present)) {
+        DeleteKeyTree(tags, name);
+        return;
+    }
+    platform::RegistryBatch batch;
+    batch.DeleteTree(name);
+    ApplyCheckedBatch(tags, std::move(batch), seen, kCustomTagsKey);
 }
 
 bool CustomTagExists(const std::string& name) {

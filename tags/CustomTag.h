@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The custom tag store: one key per tag below CustomTags in the configuration
 // root of the administered machine, holding Description, LibraryPath,
-// ProcedureName and CacheLibrary as text values. Only the key steps raise
-// CRegistryException; value reads fall back to defaults and value writes are
-// silent, as the settings store does.
+// ProcedureName and CacheLibrary as text values. Value reads fall back to
+// defaults; listing, saving and deleting raise CRegistryException.
 #pragma once
+
+#include "config/CheckedChange.h"
 
 #include <cstddef>
 #include <string>
@@ -16,6 +17,9 @@ struct CustomTag {
     std::string libraryPath;
     std::string procedureName = "ProcessTagRequest";
     int cacheLibrary = 1;  // 0 or 1
+    // What the load found (the key and its four values), the conditions of a
+    // later save or delete; empty for a new tag or a load that failed.
+    SeenConditions seen;
 };
 
 // The key below the configuration root that holds one subkey per tag.
@@ -34,22 +38,27 @@ std::string UpperCaseTagName(const std::string& name);
 // without the rights) or a name cannot be read; no names are returned then.
 std::vector<std::string> ListCustomTags();
 
-// The tag's four values, each with its default when missing or unreadable.
-// An empty name reads CustomTags itself, which gives the defaults.
+// The tag's four values, each with its default when missing or unreadable,
+// and what was stored. An empty name gives the defaults.
 CustomTag LoadCustomTag(const std::string& name);
 
-// Saves the tag under its name in upper case. A name that is empty, longer
-// than kMaxTagNameBytes or holds a backslash raises CRegistryException 87. When the name differs from
-// previousName (empty for a new tag), the new key with the four values is
-// created and the previous key with everything below it deleted in one
-// all-or-nothing step, whose failure raises CRegistryException with nothing
-// changed. Otherwise the four values are written in place, failures
-// unreported. Returns whether the key name changed.
+// Saves the tag under its name in upper case, in one all-or-nothing step that
+// takes effect only where the store still holds tag.seen (the previous key
+// and its values as loaded) and, for a new name, no key of that name. A name
+// that is empty, longer than kMaxTagNameBytes or holds a backslash raises
+// CRegistryException 87. When the name differs from previousName (empty for
+// a new tag), the new key with the four values is created and the previous
+// key with everything below it deleted; otherwise the four values are
+// written in place. A failure raises CRegistryException with nothing
+// changed; 1306 with the detail naming what another program changed.
+// Returns whether the key name changed.
 bool SaveCustomTag(const std::string& previousName, const CustomTag& tag);
 
-// Deletes the tag's key with everything below it; raises CRegistryException
-// on failure (2 for a missing tag or CustomTags key).
-void DeleteCustomTag(const std::string& name);
+// Deletes the tag's key with everything below it, only where the store still
+// holds seen (as LoadCustomTag gave it); raises CRegistryException on failure
+// (2 for a missing tag or CustomTags key, 1306 for a tag changed or removed
+// meanwhile).
+void DeleteCustomTag(const std::string& name, const SeenConditions& seen = {});
 
 // Whether a tag of this name, compared without regard to letter case, exists:
 // its key opens for reading.

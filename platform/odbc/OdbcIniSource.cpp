@@ -9,7 +9,10 @@
 
 #include "platform/SystemError.h"
 #include "platform/ini/IniFile.h"
+#include "platform/registry/BatchConflict.h"
 #include "platform/registry/Journal.h"
+
+#include <sys/stat.h>
 
 #include <unistd.h>
 
@@ -176,6 +179,7 @@ public:
     long DeleteValue(std::string_view valueName) override;
     long DeleteKey(std::string_view subKey) override;
     long ApplyBatch(const RegistryBatch& batch) override;
+    long ApplyConditionalBatch(const RegistryBatch& batch, std::vector<BatchConflict>& conflicts) override;
 
 private:
     std::string Path() const { return m_location->path(); }
@@ -185,6 +189,11 @@ private:
     // One batch operation on the document, path relative to this key.
     long ApplyOperation(IniDocument& document, const RegistryBatch::Operation& operation, Changes* changes) const;
     long CheckWriteRight(REGSAM right) const;
+    // What the document holds at the condition's place, path relative to this key.
+    RegistryBatch::Seen SeenIn(const IniDocument& document, const RegistryBatch::Condition& condition) const;
+    // The newest journal entry for the conflict's place, when the file has not
+    // been changed since (by a program that keeps no journal).
+    void FindLastChange(BatchConflict& conflict) const;
     // The values of this key as the file holds them now; 1018 for a section
     // that is gone.
     long ReadValues(std::vector<std::pair<std::string, std::string>>& values) const;
@@ -435,6 +444,86 @@ long OdbcIniKey::ApplyBatch(const RegistryBatch& batch) {
             if (long rc = ApplyOperation(document, operation, changes)) return rc;
         return kErrorSuccess;
     });
+}
+
+RegistryBatch::Seen OdbcIniKey::SeenIn(const IniDocument& document, const RegistryBatch::Condition& condition) const {
+    std::vector<std::string> parts = SplitKeyPath(condition.path);
+    Kind kind = m_kind;
+    std::string section = m_section;
+    RegistryBatch::Seen seen;
+    if (!parts.empty()) {
+        if (m_kind != Kind::Root || parts.size() > 1) return seen;  // a key that cannot exist
+        kind = IsListName(parts[0]) ? Kind::List : Kind::Section;
+        section = parts[0];
+    }
+    std::optional<std::string> text;
+    if (kind == Kind::Section && !document.HasSection(section)) return seen;
+    if (condition.key) {
+        seen.present = true;
+        return seen;
+    }
+    if (kind == Kind::List) {
+        if (IsListName(condition.valueName) || !document.HasSection(condition.valueName)) return seen;
+        text = document.Value(condition.valueName, kDriverEntry).value_or(std::string());
+    } else if (kind == Kind::Section) {
+        text = document.Value(section, condition.valueName);
+    }
+    if (!text) return seen;
+    seen.present = true;
+    seen.type = REG_SZ;
+    seen.data = TextData(*text);
+    return seen;
+}
+
+void OdbcIniKey::FindLastChange(BatchConflict& conflict) const {
+    const OdbcIniSource::Location& location = *m_location;
+    if (!location.journalHive) return;
+    std::vector<std::string> parts = SplitKeyPath(location.mountPath);
+    if (m_kind != Kind::Root) parts.push_back(m_section);
+    for (std::string& part : SplitKeyPath(conflict.condition.path)) parts.push_back(std::move(part));
+    std::string key;
+    for (const std::string& part : parts) key += (key.empty() ? "" : "\\") + part;
+    JournalQuery query;
+    query.key = key;
+    std::vector<JournalEntry> entries;
+    if (location.journalHive->ReadJournal(query, entries) != kErrorSuccess) return;
+    struct stat status {};
+    const std::string path = Path();
+    const std::int64_t modified = ::stat(path.c_str(), &status) == 0 ? status.st_mtime : 0;
+    const std::string folded = FoldName(conflict.condition.valueName);
+    for (JournalEntry& entry : entries) {
+        const bool keyAction = entry.action == Action::CreateKey || entry.action == Action::DeleteKey;
+        const bool mine = keyAction ? (conflict.condition.key || entry.action == Action::DeleteKey)
+                                    : (!conflict.condition.key && FoldName(entry.valueName) == folded);
+        if (!mine) continue;
+        // An entry older than the file's last change does not tell who made it.
+        if (entry.time >= modified) conflict.lastChange = std::move(entry);
+        return;
+    }
+}
+
+// The conditions are checked against the document the INI engine holds
+// locked for the change, so nothing can come between the check and the write.
+long OdbcIniKey::ApplyConditionalBatch(const RegistryBatch& batch, std::vector<BatchConflict>& conflicts) {
+    conflicts.clear();
+    if (batch.conditions.empty()) return ApplyBatch(batch);
+    if ((m_access & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) != (KEY_SET_VALUE | KEY_CREATE_SUB_KEY))
+        return kErrorAccessDenied;
+    if (long rc = CheckWritable(Path())) return rc;
+    long rc = Edit([&](IniDocument& document, Changes* changes) -> long {
+        conflicts.clear();
+        for (const RegistryBatch::Condition& condition : batch.conditions) {
+            RegistryBatch::Seen stored = SeenIn(document, condition);
+            if (stored != condition.seen) conflicts.push_back({condition, std::move(stored), std::nullopt});
+        }
+        if (!conflicts.empty()) return kErrorChangedMeanwhile;
+        if (m_kind == Kind::Section && !document.HasSection(m_section)) return kErrorKeyDeleted;
+        for (const RegistryBatch::Operation& operation : batch.operations)
+            if (long code = ApplyOperation(document, operation, changes)) return code;
+        return kErrorSuccess;
+    });
+    for (BatchConflict& conflict : conflicts) FindLastChange(conflict);
+    return rc;
 }
 
 }  // namespace

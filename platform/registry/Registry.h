@@ -111,8 +111,9 @@ long RegDeleteKey(HKEY key, std::string_view subKey);
 // every condition still holds, checked in the same transaction (remotely, the
 // same request); otherwise nothing changes and the code is 1306
 // (kErrorChangedMeanwhile), with conflicts (when given) naming each condition
-// that failed. 50 where conditions cannot be checked (a mounted subtree); a
-// batch with conditions needs KEY_QUERY_VALUE too.
+// that failed; a batch with conditions needs KEY_QUERY_VALUE too. Below a
+// mounted subtree its source checks the conditions in the same step as the
+// change (see MountSubtree).
 long RegApplyBatch(HKEY key, const platform::RegistryBatch& batch);
 long RegApplyBatch(HKEY key, const platform::RegistryBatch& batch, std::vector<platform::BatchConflict>* conflicts);
 
@@ -240,9 +241,11 @@ public:
 // Presents the subtree at path (relative to the predefined hive) from source;
 // a null source removes the mount at path. Keys above a mount point that the
 // store lacks open as empty keys (stored on their first write). The mount
-// point itself cannot be deleted (5). A batch whose operations lie at or
-// below one mount point is applied by its source (all or nothing there); one
-// that reaches the store and a mounted subtree, or two subtrees, is refused
+// point itself cannot be deleted (5). A batch whose operations and conditions
+// lie at or below one mount point is applied by its source (all or nothing
+// there, its conditions checked in the same step, conflicts naming them as
+// the caller gave them); one that reaches the store and a mounted subtree, or
+// two subtrees, is refused
 // with 87, one that deletes a tree holding a mount point with 5, and nothing
 // of it is done.
 // Other handles than the local predefined hives are ignored.

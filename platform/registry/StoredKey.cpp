@@ -334,24 +334,70 @@ long StoredKey::ApplyBatch(const RegistryBatch& batch) {
     return m_hive->ApplyBatch(m_id, batch);
 }
 
-// Conditions are checked by the store only: a batch with any place at or
-// below a mount point is refused (50) before anything changes. Conflicts show
-// what is stored, so the handle must also allow reading.
+// A batch whose places (operations and conditions) all lie at or below one
+// mount point is checked and applied by its source, in one step there; one
+// that mixes the store and a subtree is refused (87) before anything changes.
+// Conflicts show what is stored, so the handle must also allow reading.
 long StoredKey::ApplyConditionalBatch(const RegistryBatch& batch, std::vector<BatchConflict>& conflicts) {
     constexpr REGSAM kNeeded = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_QUERY_VALUE;
     if ((m_access & kNeeded) != kNeeded) {
         return kErrorAccessDenied;
     }
     if (Mounted()) {
-        auto mounted = [this](const std::string& path, bool tree) {
-            std::vector<std::string> parts = PathTo(SplitKeyPath(path));
+        std::shared_ptr<SubtreeSource> source;
+        RegistryBatch routed;
+        bool stored = false;
+        // The place's path below its mount point; false for a place in the store.
+        auto route = [&](const std::string& place, bool tree, std::string& rest) -> long {
+            std::vector<std::string> parts = PathTo(SplitKeyPath(place));
             SubtreeMounts::Match match;
-            return m_mounts->Find(parts, match) || (tree && m_mounts->IsAncestor(parts));
+            if (!m_mounts->Find(parts, match)) {
+                if (tree && m_mounts->IsAncestor(parts)) return kErrorAccessDenied;
+                stored = true;
+                return kErrorSuccess;
+            }
+            if (tree && match.rest.empty()) return kErrorAccessDenied;
+            if (source && source != match.source) return kErrorInvalidParameter;
+            source = match.source;
+            rest = JoinPath(match.rest);
+            return kErrorMoreData;  // routed
         };
-        for (const RegistryBatch::Operation& operation : batch.operations)
-            if (mounted(operation.path, operation.kind == RegistryBatch::Kind::DeleteTree)) return kErrorNotSupported;
-        for (const RegistryBatch::Condition& condition : batch.conditions)
-            if (mounted(condition.path, false)) return kErrorNotSupported;
+        for (const RegistryBatch::Operation& operation : batch.operations) {
+            std::string rest;
+            long rc = route(operation.path, operation.kind == RegistryBatch::Kind::DeleteTree, rest);
+            if (rc == kErrorSuccess) continue;
+            if (rc != kErrorMoreData) return rc;
+            routed.operations.push_back(operation);
+            routed.operations.back().path = rest;
+        }
+        for (const RegistryBatch::Condition& condition : batch.conditions) {
+            std::string rest;
+            long rc = route(condition.path, false, rest);
+            if (rc == kErrorSuccess) continue;
+            if (rc != kErrorMoreData) return rc;
+            routed.conditions.push_back(condition);
+            routed.conditions.back().path = rest;
+        }
+        if (source && stored) return kErrorInvalidParameter;
+        if (source) {
+            KeyObject* root = nullptr;
+            long rc = source->OpenRoot(KEY_ALL_ACCESS, &root);
+            if (rc != kErrorSuccess) return rc;
+            std::unique_ptr<KeyObject> owned(root);
+            rc = root->ApplyConditionalBatch(routed, conflicts);
+            // Each conflict names its condition as the caller gave it.
+            for (BatchConflict& conflict : conflicts) {
+                for (std::size_t i = 0; i < routed.conditions.size(); ++i) {
+                    const RegistryBatch::Condition& mine = routed.conditions[i];
+                    if (mine.key == conflict.condition.key && mine.path == conflict.condition.path &&
+                        mine.valueName == conflict.condition.valueName) {
+                        conflict.condition = batch.conditions[i];
+                        break;
+                    }
+                }
+            }
+            return rc;
+        }
     }
     long rc = Locate(true);
     if (rc != kErrorSuccess) return rc;

@@ -15,6 +15,8 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -79,6 +81,64 @@ TEST_F(CustomTagRemoteTest, ACutRenameLeavesTheOldTagOrTheNewOneWithItsValues) {
             EXPECT_EQ(far, newTag);  // finished before the cut
             EXPECT_EQ(code, 0);
         }
+    }
+}
+
+// A tag that another program changed or removed on the far machine between
+// the load and the save or delete over the connection is left as it is
+// there, and the failure names the change.
+TEST_F(CustomTagRemoteTest, ATagChangedThereMeanwhileIsKeptAndTheChangeNamed) {
+    const std::string key = "'HKLM\\SOFTWARE\\Pellory\\Vestrel\\CurrentVersion\\CustomTags\\VSX_T'";
+    struct Case {
+        const char* what;
+        bool remove;
+        const char* newName;
+        std::string other;  // vsreg's arguments, run on the far machine
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"settings", false, "VSX_T", "add " + key + " /v Description /d theirs /f",
+         "CustomTags\\VSX_T, value Description: read \"orders\", now \"theirs\"; changed by "},
+        {"rename", false, "VSX_U", "delete " + key + " /f", "CustomTags\\VSX_T: read the key, now no key; changed by "},
+        {"delete", true, nullptr, "add " + key + " /v CacheLibrary /d 0 /f",
+         "CustomTags\\VSX_T, value CacheLibrary: read \"1\", now \"0\"; changed by "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string machine = std::string("far-") + c.what;
+        std::filesystem::create_directories(machines / machine);
+        std::string before;
+        {
+            Administration admin(RegistryKey::Connect(machine), machine);
+            EnsureKey(admin.Context().Connection().Handle(), std::string(kConfigurationRoot) + "\\CustomTags");
+            CustomTag tag;
+            tag.name = "VSX_T";
+            tag.description = "orders";
+            ASSERT_TRUE(SaveCustomTag("", tag));
+            CustomTag loaded = LoadCustomTag("VSX_T");
+            const std::string command = "VESTREL_REGISTRY_DIR='" + (machines / machine / "registry").string() + "' '" +
+                                        VSREG_PATH + "' " + c.other + " </dev/null >/dev/null";
+            ASSERT_EQ(std::system(command.c_str()), 0) << command;
+            before = FarTags(machine);
+            long code = 0;
+            std::string detail;
+            try {
+                if (c.remove) {
+                    DeleteCustomTag("VSX_T", loaded.seen);
+                } else {
+                    loaded.name = c.newName;
+                    loaded.description = "mine";
+                    SaveCustomTag("VSX_T", loaded);
+                }
+            } catch (const CRegistryException& e) {
+                code = e.Code();
+                detail = e.Detail();
+            }
+            EXPECT_EQ(code, 1306);
+            EXPECT_NE(detail.find(c.detail), std::string::npos) << detail;
+            EXPECT_NE(detail.find(" with vsreg at "), std::string::npos) << detail;
+        }
+        EXPECT_EQ(FarTags(machine), before);
     }
 }
 

@@ -26,6 +26,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,6 +44,18 @@ constexpr char kSaveFailed[] =
     "Error number 2 was encountered while attempting to access the Registry. The new tag name was not saved.";
 constexpr char kDeleteFailed[] =
     "Error number 2 was encountered while attempting to access the Registry. The tag was not deleted.";
+constexpr char kSaveChanged[] =
+    "Error number 1306 was encountered while attempting to access the Registry. The new tag name was not saved.";
+constexpr char kDeleteChanged[] =
+    "Error number 1306 was encountered while attempting to access the Registry. The tag was not deleted.";
+
+// Another program's change to a tag: vsreg run with the test's registry.
+void OtherProgram(const std::string& arguments) {
+    const std::string command = std::string("'") + VSREG_PATH + "' " + arguments + " </dev/null >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+constexpr char kTagKey[] = "'HKLM\\SOFTWARE\\Pellory\\Vestrel\\CurrentVersion\\CustomTags\\VSX_B'";
 
 class TagsPageTest : public ::testing::Test {
 protected:
@@ -284,6 +297,75 @@ TEST_F(TagsPageTest, AFailedDeleteIsReportedAndTheListShowsWhatIsStored) {
     EXPECT_EQ(m_boxes.Calls()[1].text, kDeleteFailed);
     EXPECT_EQ(m_boxes.Calls()[1].icon, MessageIcon::Exclamation);
     EXPECT_EQ(m_boxes.Calls()[1].buttons, MessageButtons::Ok);
+}
+
+// A tag that another program changed or removed while its dialog was open,
+// or while the delete question was asked, is left as that program left it;
+// the operator is told what changed, by whom and with which program.
+TEST_F(TagsPageTest, ATagChangedElsewhereMeanwhileIsKeptAndReported) {
+    const std::string key = kTagKey;
+    struct Case {
+        const char* what;
+        bool remove;            // Delete, else Settings
+        const char* newName;    // typed into the dialog; null keeps the name
+        std::string other;      // vsreg's arguments
+        const char* detail;     // in the box's detail text
+        const char* section;    // where what the other program left is checked
+        const char* value;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"settings, a value changed", false, nullptr, "add " + key + " /v Description /d theirs /f",
+         "CustomTags\\VSX_B, value Description: read \"about VSX_B\", now \"theirs\"", "CustomTags\\VSX_B",
+         "Description", "theirs"},
+        {"settings, the tag removed", false, nullptr, "delete " + key + " /f", "CustomTags\\VSX_B: read the key, now no key",
+         "CustomTags\\VSX_B", "Description", "<missing>"},
+        {"rename, a value changed", false, "VSX_R", "add " + key + " /v LibraryPath /d /opt/theirs.so /f",
+         "value LibraryPath: read", "CustomTags\\VSX_B", "LibraryPath", "/opt/theirs.so"},
+        {"delete, a value changed", true, nullptr, "add " + key + " /v Description /d theirs /f",
+         "value Description: read \"about VSX_B\", now \"theirs\"", "CustomTags\\VSX_B", "Description", "theirs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_boxes.Clear();
+        m_sheet.reset();
+        m_page.reset();
+        m_admin.reset();
+        MakePage({"VSX_A", "VSX_B"});
+        Run([&] {
+            List()->setCurrentRow(1);
+            if (c.remove) {
+                m_boxes.OnNextBox([&](const MessageBoxCall&) { OtherProgram(c.other); });
+                m_boxes.QueueAnswer(IDYES);
+                Button(Page::IDC_DELETE)->click();
+            } else {
+                OnNextModal([&](QWidget* modal) {
+                    OtherProgram(c.other);
+                    if (c.newName) {
+                        auto* edit = qobject_cast<QLineEdit*>(FindControl(modal, Dialog::IDC_TAG_NAME));
+                        edit->setText(c.newName);
+                    }
+                    qobject_cast<QPlainTextEdit*>(FindControl(modal, Dialog::IDC_DESCRIPTION))->setPlainText("mine");
+                    ClickControl(modal, IDOK);
+                });
+                Button(Page::IDC_SETTINGS)->click();
+            }
+        });
+        EXPECT_EQ(m_admin->Value(c.section, c.value), c.kept);
+        const std::size_t boxes = c.remove ? 2 : 1;
+        ASSERT_EQ(m_boxes.Calls().size(), boxes);
+        const MessageBoxCall& box = m_boxes.Calls().back();
+        EXPECT_EQ(box.text, c.remove ? kDeleteChanged : kSaveChanged);
+        EXPECT_EQ(box.icon, MessageIcon::Exclamation);
+        EXPECT_THAT(box.detail.toStdString(), ::testing::HasSubstr(c.detail));
+        EXPECT_THAT(box.detail.toStdString(), ::testing::HasSubstr(" with vsreg at "));
+        if (c.newName) {
+            EXPECT_EQ(m_admin->Value("CustomTags\\VSX_R", "Description"), "<missing>");
+        }
+        if (!c.remove) {
+            EXPECT_NE(m_admin->Value("CustomTags\\VSX_B", "Description"), "mine");
+        }
+    }
 }
 
 TEST_F(TagsPageTest, OkAndApplyWriteNothing) {

@@ -34,6 +34,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 
 #include <gmock/gmock.h>
@@ -371,6 +372,54 @@ TEST_F(DataSourcesPageTest, SetupEditsTheDriverAndAttributesAndRepairsAPartialOn
     EXPECT_EQ(ReadFile(UserIni()), "");
 }
 
+// A data source that another program changed or removed in odbc.ini while its
+// setup dialog was open is left as that program left it; the operator is told
+// what changed and the dialog stays open.
+TEST_F(DataSourcesPageTest, SetupOfADataSourceChangedElsewhereMeanwhileWritesNothing) {
+    const std::string key = "'HKLM\\SOFTWARE\\ODBC\\ODBC.INI\\Sales'";
+    struct Case {
+        const char* what;
+        std::string other;  // vsreg's arguments
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"an attribute changed", "add " + key + " /v Database /d /srv/theirs.db /f",
+         ", value Database: read \"" },
+        {"an attribute added", "add " + key + " /v Timeout /d 99 /f", ", value Timeout: read nothing, now \"99\""},
+        {"the data source removed", "delete " + key + " /f", "ODBC.INI\\Sales: read the key, now no key"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(SystemIni(), SqliteSection("Sales"));
+        m_boxes->Clear();
+        ResetPage();
+        std::string theirs;
+        bool stayedOpen = false;
+        Run([&] {
+            OnNextModal([&](QWidget* setup) {
+                const std::string command =
+                    std::string("'") + VESTREL_VSREG + "' " + c.other + " </dev/null >/dev/null";
+                EXPECT_EQ(std::system(command.c_str()), 0) << command;
+                theirs = ReadFile(SystemIni());
+                In<QTableWidget>(setup, 1103)->item(0, 1)->setText("/srv/mine.db");
+                AddRow(setup, 1103, "Timeout", "10");
+                ClickControl(setup, IDOK);
+                stayedOpen = setup->isVisible();
+                ClickControl(setup, IDCANCEL);
+            });
+            Click(1007);
+        });
+        EXPECT_TRUE(stayedOpen);
+        EXPECT_EQ(ReadFile(SystemIni()), theirs);
+        ASSERT_EQ(m_boxes->Calls().size(), 1u);
+        const MessageBoxCall& box = m_boxes->Calls()[0];
+        EXPECT_EQ(box.text, "Error number 1306 was encountered while attempting to access the Registry. The settings "
+                            "were not saved.");
+        EXPECT_NE(box.detail.toStdString().find(c.detail), std::string::npos) << box.detail.toStdString();
+        EXPECT_NE(box.detail.toStdString().find(" with vsreg at "), std::string::npos) << box.detail.toStdString();
+    }
+}
+
 TEST_F(DataSourcesPageTest, SettingsShowsTheRecordAndSavesItOnOk) {
     WriteFile(SystemIni(), SqliteSection("Sales"));
     m_admin->SetValue("DataSources\\Sales", "AllowAllSQL", "1");
@@ -422,6 +471,54 @@ TEST_F(DataSourcesPageTest, SettingsShowsTheRecordAndSavesItOnOk) {
     EXPECT_TRUE(opened);
     EXPECT_EQ(m_admin->Value("DataSources\\Sales", "MaintainConnect"), "1");
     EXPECT_EQ(m_admin->Value("DataSources\\Sales", "DISABLE_SELECT"), "0");
+}
+
+// Settings that another program changed or removed while the dialog was open
+// are kept as it left them: the operator is told what changed, by whom and
+// with which program, and neither the switches nor the credentials are written.
+TEST_F(DataSourcesPageTest, SettingsChangedElsewhereMeanwhileAreKeptAndReported) {
+    const std::string key = "'HKLM\\SOFTWARE\\Pellory\\Vestrel\\CurrentVersion\\DataSources\\Sales'";
+    struct Case {
+        const char* what;
+        std::string other;  // vsreg's arguments
+        const char* detail;
+        const char* kept;   // AllowIUActions afterwards
+    };
+    const Case cases[] = {
+        {"a switch changed", "add " + key + " /v AllowIUActions /d 7 /f",
+         "DataSources\\Sales, value AllowIUActions: read \"1\", now \"7\"; changed by ", "7"},
+        {"the section removed", "delete " + key + " /f", "DataSources\\Sales: read the key, now no key; changed by ",
+         "<missing>"},
+    };
+    WriteFile(SystemIni(), SqliteSection("Sales"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_admin->SetValue("DataSources\\Sales", "AllowIUActions", "1");
+        m_boxes->Clear();
+        ResetPage();
+        Run([&] {
+            OnNextModal([&](QWidget* dialog) {
+                const std::string command = std::string("'") + VESTREL_VSREG + "' " + c.other + " </dev/null >/dev/null";
+                EXPECT_EQ(std::system(command.c_str()), 0) << command;
+                In<QCheckBox>(dialog, 1068)->click();
+                SetText(dialog, 1002, "Tiger");
+                SetText(dialog, 1003, "Tiger");
+                ClickControl(dialog, IDOK);
+            });
+            Click(1009);
+            EXPECT_EQ(m_sheet->GetButton(IDCANCEL)->text(), "Cancel") << "nothing was changed";
+        });
+        ASSERT_EQ(m_boxes->Calls().size(), 1u);
+        const MessageBoxCall& box = m_boxes->Calls()[0];
+        EXPECT_EQ(box.text, "Error number 1306 was encountered while attempting to access the Registry. The settings "
+                            "were not saved.");
+        EXPECT_EQ(box.icon, MessageIcon::Exclamation);
+        EXPECT_NE(box.detail.toStdString().find(c.detail), std::string::npos) << box.detail.toStdString();
+        EXPECT_NE(box.detail.toStdString().find(" with vsreg at "), std::string::npos) << box.detail.toStdString();
+        EXPECT_EQ(m_admin->Value("DataSources\\Sales", "AllowIUActions"), c.kept);
+        EXPECT_EQ(m_admin->Value("DataSources\\Sales", "MaintainConnect"), "<missing>");
+        EXPECT_NE(ReadDataSourcePassword("Sales"), "Tiger");
+    }
 }
 
 TEST_F(DataSourcesPageTest, VerifyTellsTheDriversAnswer) {

@@ -4,6 +4,7 @@
 #include "OdbcSandbox.h"
 
 #include "../registry/RegistryHelpers.h"
+#include "platform/registry/BatchConflict.h"
 #include "platform/registry/Journal.h"
 
 #include <sys/stat.h>
@@ -372,4 +373,61 @@ TEST_F(OdbcSubtreeTest, BatchesThatCannotBeDoneWholeChangeNothing) {
         ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software\\App", KEY_READ, app.out()), 0);
         EXPECT_EQ(GetText(app, "X"), "<2>");
     }
+}
+
+// Conditions below a mount point are checked against the file as it is when
+// the batch changes it: what another program (vsreg, or odbcinst which keeps
+// no journal) changed meanwhile stops the whole batch, each difference named
+// with the newest journal entry that still tells who made it.
+TEST_F(OdbcSubtreeTest, ConditionalBatchesAreCheckedAgainstTheFileAsItIsNow) {
+    const std::string vsreg = std::string(VSREG_BINARY) + " ";
+    const std::string sales = "'HKLM\\" + kOdbcIni + "\\Sales'";
+    struct Case {
+        const char* name;
+        std::string other;  // the other program's command, before the batch
+        long code;
+        std::size_t conflicts;
+        const char* conflict;  // "path|value" of the first conflict
+        const char* program;   // of its journal entry; empty for none
+    };
+    const Case cases[] = {
+        {"nothing changed", "true", 0, 0, "", ""},
+        {"a value changed", vsreg + "add " + sales + " /v Database /d /srv/theirs.db /f", 1306, 1, "Sales|Database",
+         "vsreg"},
+        {"the section removed", vsreg + "delete " + sales + " /f", 1306, 2, "Sales|", "vsreg"},
+        {"a value changed by odbcinst", "sleep 1; odbcinst -u -s -l -n Sales && odbcinst -i -s -l -f " + Dir() +
+                                            "/other.ini",
+         1306, 1, "Sales|Database", ""},
+    };
+    WriteFile(Dir() + "/other.ini", "[Sales]\nDriver=SQLite3\nDatabase=/srv/odbcinst.db\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(SystemIni(), kBeforeBatch);
+        platform::RegistryBatch batch;
+        batch.ExpectKey(kOdbcIni + "\\Sales", true);
+        batch.ExpectValue(kOdbcIni + "\\Sales", "Database", REG_SZ, TextData("/srv/sales.db"));
+        batch.ExpectNoValue(kOdbcIni + "\\Sales", "Password");
+        batch.SetText(kOdbcIni + "\\Sales", "Server", "mine");
+        int status = -1;
+        Run(c.other, &status);
+        ASSERT_EQ(status, 0);
+        const std::string before = ReadFile(SystemIni());
+        std::vector<platform::BatchConflict> conflicts;
+        EXPECT_EQ(Apply("", [&](HKEY k) { return RegApplyBatch(k, batch, &conflicts); }), c.code);
+        if (c.code == 0) {
+            EXPECT_NE(ReadFile(SystemIni()).find("Server=mine"), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(ReadFile(SystemIni()), before);
+        ASSERT_EQ(conflicts.size(), c.conflicts);
+        const auto& conflict = conflicts[0];
+        EXPECT_EQ(conflict.condition.path + "|" + conflict.condition.valueName, kOdbcIni + "\\" + c.conflict);
+        EXPECT_EQ(conflict.lastChange ? conflict.lastChange->program : "", c.program);
+    }
+    // The store and a subtree in one conditional batch cannot be one step.
+    platform::RegistryBatch mixed;
+    mixed.ExpectNoValue("Software\\App", "X");
+    mixed.SetText(kOdbcIni + "\\Sales", "Server", "mine");
+    std::vector<platform::BatchConflict> conflicts;
+    EXPECT_EQ(Apply("", [&](HKEY k) { return RegApplyBatch(k, mixed, &conflicts); }), 87);
 }

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Software\ODBC\ODBC.INI means the odbc.ini file in every vsreg command, here
 # and through a connection (tests/fakes/ssh/standin-ssh plays ssh): each
-# way of writing (add, import, delete of a value, of all values, of a key)
+# way of writing (add, add /expect, import, delete of a value, of all values, of a key)
 # is run on this machine and on "far", and the two odbc.ini files must come
 # out the same, changed, and the stores must hold none of it. Then keys an
 # earlier version left in the store under that path: reached with /store,
@@ -43,6 +43,10 @@ reg "$work/drop.reg" '[-HKEY_LOCAL_MACHINE\SOFTWARE\ODBC]'
 odbc='Software\ODBC\ODBC.INI'
 # Each case runs with the key prefix (HKLM or \\far\HKLM) and the machine
 # argument of import (nothing or \\far).
+# A write with /expect is a conditional batch checked against the file.
+expected_set() {
+    "$vsreg" add "$1\\$odbc\Sales" /v Database /d /srv/mine.db /f /expect '{"type": "REG_SZ", "data": "/srv/sales.db"}'
+}
 list_added() { "$vsreg" add "$1\\$odbc\ODBC Data Sources" /v New /d SQLite3 /f; }
 value_added() { "$vsreg" add "$1\\$odbc\New" /v Database /d /srv/new.db /f; }
 imported() { "$vsreg" import "$work/new.reg" ${2:+"$2"}; }
@@ -54,7 +58,7 @@ subtree_dropped() { "$vsreg" import "$work/drop.reg" ${2:+"$2"}; }
 subtree_deleted() { "$vsreg" delete "$1\\Software\\ODBC" /f; }
 # case function, whether it changes the file
 cases=(
-    "list_added yes" "value_added yes" "imported yes" "value_deleted yes" "values_deleted yes"
+    "expected_set yes" "list_added yes" "value_added yes" "imported yes" "value_deleted yes" "values_deleted yes"
     "list_values_deleted yes" "source_deleted yes" "subtree_dropped no" "subtree_deleted no"
 )
 for entry in "${cases[@]}"; do

@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// ReadSeen, ReadSeenKey, FindSeen, ApplyCheckedBatch and ConflictText.
+#include "config/CheckedChange.h"
+
+#include "config/CRegistryException.h"
+#include "platform/SystemError.h"
+
+#include <ctime>
+
+namespace {
+
+std::string DataText(const platform::RegistryBatch::Seen& seen) {
+    if (!seen.present) return "nothing";
+    if (seen.type == REG_SZ || seen.type == REG_EXPAND_SZ) return "\"" + TextOfData(seen.data) + "\"";
+    if (seen.type == REG_DWORD || seen.type == REG_QWORD) return std::to_string(NumberOfData(seen.type, seen.data));
+    return std::to_string(seen.data.size()) + " bytes of type " + std::to_string(seen.type);
+}
+
+std::string KeyText(const platform::RegistryBatch::Seen& seen) { return seen.present ? "the key" : "no key"; }
+
+std::string TimeText(std::int64_t time) {
+    const std::time_t t = static_cast<std::time_t>(time);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &tm);
+    return text;
+}
+
+}  // namespace
+
+SeenConditions ReadSeen(const RegistryKey& key, const std::string& path, const std::vector<std::string>& valueNames) {
+    platform::RegistryBatch seen;
+    HKEY handle = nullptr;
+    const long code = RegOpenKeyEx(key.Handle(), path, KEY_QUERY_VALUE, &handle);
+    if (code == platform::kErrorFileNotFound) seen.ExpectKey(path, false);
+    if (code == platform::kErrorFileNotFound) return seen.conditions;
+    if (code != platform::kErrorSuccess) throw CRegistryException(code);
+    const RegistryKey opened(handle, true);
+    seen.ExpectKey(path, true);
+    for (const std::string& name : valueNames) {
+        std::uint32_t type = REG_NONE;
+        std::vector<std::uint8_t> data;
+        const long read = RegQueryValueEx(handle, name, type, data, kUnlimitedRoom);
+        if (read == platform::kErrorFileNotFound) seen.ExpectNoValue(path, name);
+        else if (read == platform::kErrorSuccess) seen.ExpectValue(path, name, type, std::move(data));
+        else throw CRegistryException(read);
+    }
+    return seen.conditions;
+}
+
+SeenConditions ReadSeenKey(const RegistryKey& key, const std::string& path) {
+    platform::RegistryBatch seen;
+    HKEY handle = nullptr;
+    const long code = RegOpenKeyEx(key.Handle(), path, KEY_QUERY_VALUE, &handle);
+    if (code == platform::kErrorFileNotFound) seen.ExpectKey(path, false);
+    if (code == platform::kErrorFileNotFound) return seen.conditions;
+    if (code != platform::kErrorSuccess) throw CRegistryException(code);
+    const RegistryKey opened(handle, true);
+    seen.ExpectKey(path, true);
+    std::string name;
+    std::uint32_t type = REG_NONE;
+    std::vector<std::uint8_t> data;
+    for (std::uint32_t index = 0;; ++index) {
+        const long listed = RegEnumValue(handle, index, name, kUnlimitedRoom, type, data, kUnlimitedRoom);
+        if (listed == platform::kErrorNoMoreItems) break;
+        if (listed != platform::kErrorSuccess) throw CRegistryException(listed);
+        seen.ExpectValue(path, name, type, data);
+    }
+    return seen.conditions;
+}
+
+const platform::RegistryBatch::Seen* FindSeen(const SeenConditions& seen, const std::string& path,
+                                              const std::string& valueName) {
+    for (const auto& condition : seen) {
+        if (!condition.key && condition.path == path && platform::FoldName(condition.valueName) == platform::FoldName(valueName))
+            return &condition.seen;
+    }
+    return nullptr;
+}
+
+void ApplyCheckedBatch(const RegistryKey& key, platform::RegistryBatch batch, const SeenConditions& seen,
+                       const std::string& keyName) {
+    batch.conditions.insert(batch.conditions.end(), seen.begin(), seen.end());
+    std::vector<platform::BatchConflict> conflicts;
+    const long code = RegApplyBatch(key.Handle(), batch, &conflicts);
+    if (code == platform::kErrorChangedMeanwhile) throw CRegistryException(code, ConflictText(conflicts, keyName));
+    if (code != platform::kErrorSuccess) throw CRegistryException(code);
+}
+
+std::string ConflictText(const std::vector<platform::BatchConflict>& conflicts, const std::string& keyName) {
+    std::string text;
+    for (const platform::BatchConflict& conflict : conflicts) {
+        const auto& condition = conflict.condition;
+        std::string line = keyName.empty() || condition.path.empty() ? keyName + condition.path
+                                                                      : keyName + "\\" + condition.path;
+        if (condition.key) {
+            line += ": read " + KeyText(condition.seen) + ", now " + KeyText(conflict.stored);
+        } else {
+            line += ", value " + condition.valueName + ": read " + DataText(condition.seen) + ", now " +
+                    DataText(conflict.stored);
+        }
+        if (const auto& entry = conflict.lastChange) {
+            line += "; changed by " + entry->user + " with " + entry->program + " at " + TimeText(entry->time);
+        }
+        text += line + "\n";
+    }
+    return text;
+}

@@ -4,20 +4,68 @@
 #include "app/CVSAdminSheet.h"
 
 #include "datasources/CDataSourcesPage.h"
+#include "app/AdminContext.h"
+#include "config/RecordingSettingsStore.h"
+#include "config/RegistryMessage.h"
 #include "debugging/CDebugPage.h"
 #include "mappings/CTemplatePage.h"
 #include "mail/CMailPage.h"
+#include "platform/SystemError.h"
 #include "platform/registry/Journal.h"
+#include "platform/remote/RemoteRegistry.h"
 #include "platform/ui/CWaitCursor.h"
 #include "platform/ui/DialogIds.h"
 #include "platform/ui/Help.h"
+#include "platform/ui/MessageBox.h"
 #include "resources/AppIcon.h"
 #include "server/CServerPage.h"
 #include "tags/CTagsPage.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QScopeGuard>
+#include <QStringList>
+#include <QTimeZone>
 
 namespace {
+
+constexpr char kCaption[] = "Vestrel Administrator";
+constexpr char kChangedMeanwhile[] = "Other changes were made to this configuration while it was open.";
+constexpr char kConsequenceNotSaved[] = "The settings were not saved.";
+
+// What a place held: a value's text or number, a key's existence.
+QString SeenText(const platform::RegistryBatch::Seen& seen, bool key) {
+    if (key) return seen.present ? QStringLiteral("the key") : QStringLiteral("no key");
+    if (!seen.present) return QStringLiteral("no value");
+    if (seen.type == REG_DWORD || seen.type == REG_QWORD) return QString::number(NumberOfData(seen.type, seen.data));
+    if (seen.type == REG_SZ || seen.type == REG_EXPAND_SZ)
+        return u'"' + QString::fromStdString(TextOfData(seen.data)) + u'"';
+    return QStringLiteral("data of type %1 (%2 bytes)").arg(seen.type).arg(seen.data.size());
+}
+
+// One line for each place changed elsewhere: where, what the sheet read, what
+// is stored now and the newest change there; the places the sheet left as
+// read come last, marked as kept.
+QString ChangesDetail(const std::vector<ChangedElsewhere>& changes) {
+    QStringList asked;
+    QStringList kept;
+    for (const ChangedElsewhere& change : changes) {
+        const platform::RegistryBatch::Condition& condition = change.conflict.condition;
+        QString line = QString::fromStdString(condition.path);
+        if (!condition.key) line += QStringLiteral(", value ") + QString::fromStdString(condition.valueName);
+        line += QStringLiteral(": read ") + SeenText(condition.seen, condition.key) + QStringLiteral(", now ") +
+                SeenText(change.conflict.stored, condition.key);
+        if (const auto& entry = change.conflict.lastChange) {
+            line += QStringLiteral("; changed by %1 with %2 at %3")
+                        .arg(QString::fromStdString(entry->user), QString::fromStdString(entry->program),
+                             QDateTime::fromSecsSinceEpoch(entry->time, QTimeZone::utc())
+                                 .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss 'UTC'")));
+        }
+        if (change.changedHere) asked.append(line);
+        else kept.append(line + QStringLiteral(" (kept as changed, not edited here)"));
+    }
+    return (asked + kept).join(u'\n');
+}
 
 // Whether title begins with prefix, letter case included; a shorter title
 // does not.
@@ -55,18 +103,54 @@ CVSAdminSheet::~CVSAdminSheet() = default;
 int CVSAdminSheet::DoModal() {
     m_changeSet.reset();
     const int result = CPropertySheet::DoModal();
-    if (result == IDOK) SaveAfterOk();
     m_changeSet.reset();
     return result;
 }
 
 void CVSAdminSheet::BeginApply(bool) {
     if (!m_changeSet) m_changeSet = std::make_unique<platform::ChangeSetScope>();
+    if (auto* store = dynamic_cast<RecordingSettingsStore*>(&GetAdminContext().Settings())) store->BeginCollecting();
 }
 
-// OK's change set stays open for the save after OK.
-void CVSAdminSheet::EndApply(bool ok) {
-    if (!ok) m_changeSet.reset();
+bool CVSAdminSheet::EndApply(bool ok, bool completed) {
+    const auto close = qScopeGuard([this] { m_changeSet.reset(); });
+    auto* store = dynamic_cast<RecordingSettingsStore*>(&GetAdminContext().Settings());
+    if (!completed) {
+        if (store) store->DiscardCollected();
+        return false;
+    }
+    if (ok) SaveAfterOk();
+    return !store || ApplyCollected(*store);
+}
+
+// Asks the operator over places that other programs changed and the sheet
+// changes too; reports a batch that failed.
+bool CVSAdminSheet::ApplyCollected(RecordingSettingsStore& store) {
+    auto mode = RecordingSettingsStore::OnConflict::Report;
+    for (;;) {
+        std::vector<ChangedElsewhere> changes;
+        CWaitCursor wait;
+        const long code = store.ApplyCollected(mode, changes);
+        if (code == platform::kErrorSuccess) return true;
+        if (code == platform::kErrorChangedMeanwhile && mode == RecordingSettingsStore::OnConflict::Report) {
+            const int answer = AfxMessageBox(this, kChangedMeanwhile, kCaption, MessageIcon::Exclamation,
+                                             MessageButtons::Named, ChangesDetail(changes),
+                                             {QStringLiteral("Overwrite"), QStringLiteral("Keep theirs"),
+                                              QStringLiteral("Cancel")});
+            if (answer == kFirstNamedAnswer) mode = RecordingSettingsStore::OnConflict::Overwrite;
+            else if (answer == kFirstNamedAnswer + 1) mode = RecordingSettingsStore::OnConflict::KeepTheirs;
+            else break;
+            continue;
+        }
+        QString detail = QString::fromStdString(platform::ErrorMeaning(code));
+        if (GetAdminContext().IsRemote() && !platform::LastRemoteFailure().empty())
+            detail += QStringLiteral(": ") + QString::fromStdString(platform::LastRemoteFailure());
+        AfxMessageBox(this, QString::fromStdString(RegistryMessage(code, kConsequenceNotSaved)), kCaption,
+                      MessageIcon::Exclamation, MessageButtons::Ok, detail);
+        break;
+    }
+    store.DiscardCollected();
+    return false;
 }
 
 // Every page that keeps its values in fields writes them once more, opened or

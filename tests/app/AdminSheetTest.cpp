@@ -381,7 +381,7 @@ TEST_F(AdminSheetTest, OkAtOnceWritesTheValuesOfEveryPageWithTheirDefaults) {
     admin.SetValue("Templates", "/docs/", "/srv/docs");
     CVSAdminSheet sheet("Vestrel Administrator");
     EXPECT_EQ(admin.Value("Debug", "WriteSQLInfo"), "<missing>");
-    admin.SetValue("Templates", "/later/", "/srv/later");  // read at construction only
+    admin.SetValue("Templates", "/later/", "/srv/later");  // another program's, kept: the list was not edited
     EXPECT_EQ(Run(sheet, [](QWidget* modal) { ClickControl(modal, IDOK); }), IDOK);
     EXPECT_THAT(ServerValues(), ElementsAre("1", "15", "1", "60"));
     std::vector<std::string> debug;
@@ -390,10 +390,10 @@ TEST_F(AdminSheetTest, OkAtOnceWritesTheValuesOfEveryPageWithTheirDefaults) {
     EXPECT_THAT(debug, ElementsAre("0", "0", "0", "1"));
     EXPECT_EQ(admin.Value("Logging", "LogFilePath"), "");
     EXPECT_EQ(admin.Value("Logging", "AdminEMail"), "");
-    EXPECT_THAT(ReadListedNames(admin.Settings(), "Templates"), ElementsAre("/images/", "/docs/"));
+    EXPECT_THAT(ReadListedNames(admin.Settings(), "Templates"), ElementsAre("/images/", "/docs/", "/later/"));
     // The value too long to list is kept.
     EXPECT_EQ(admin.Value("Templates", "/long/").size(), 1500u);
-    EXPECT_EQ(admin.Value("Templates", "/later/"), "<missing>");
+    EXPECT_EQ(admin.Value("Templates", "/later/"), "/srv/later");
     EXPECT_THAT(MailValues(), ElementsAre("", "25", "180", "1", "0"));
     EXPECT_EQ(sheet.MailPage()->GetWindow(), nullptr);
     EXPECT_TRUE(boxes.Calls().empty());
@@ -425,11 +425,13 @@ TEST_F(AdminSheetTest, OkWritesBackWhatWasReadAndFillsInTheMissingValues) {
     admin.SetValue("Mail", "MailServer", "smtp.example.org");
     admin.SetValue("Mail", "LogSeverity", "7");
     CVSAdminSheet sheet("Vestrel Administrator");
-    admin.SetValue("Server", "MaxRequests", "99");  // read at construction only
+    // Another program's changes of values the operator left as read are kept.
+    admin.SetValue("Server", "MaxRequests", "99");
     admin.SetValue("Mail", "SMTPPort", "2525");
     EXPECT_EQ(Run(sheet, [](QWidget* modal) { ClickControl(modal, IDOK); }), IDOK);
-    EXPECT_THAT(ServerValues(), ElementsAre("1", "25", "0", "60"));
-    EXPECT_THAT(MailValues(), ElementsAre("smtp.example.org", "25", "180", "7", "0"));
+    EXPECT_THAT(ServerValues(), ElementsAre("1", "99", "0", "60"));
+    EXPECT_THAT(MailValues(), ElementsAre("smtp.example.org", "2525", "180", "7", "0"));
+    EXPECT_TRUE(boxes.Calls().empty());
 }
 
 // One OK is one change set of the journal, and vsreg undo puts back what it wrote.

@@ -49,12 +49,6 @@ SectionValues ResultOf(const SectionValues& values) {
     return result;
 }
 
-bool SameValues(const SectionValues& left, const SectionValues& right) {
-    return std::equal(left.begin(), left.end(), right.begin(), right.end(), [](const auto& a, const auto& b) {
-        return platform::FoldName(a.first) == platform::FoldName(b.first) && a.second == b.second;
-    });
-}
-
 }  // namespace
 
 const RecordingSettingsStore::ReadValue* RecordingSettingsStore::RecordValue(const std::string& section,
@@ -82,10 +76,15 @@ const RecordingSettingsStore::ReadValue* RecordingSettingsStore::RecordValue(con
     } else if (opened != platform::kErrorFileNotFound) {
         return nullptr;
     }
-    // The first read is the condition; a later one only answers.
+    // The condition is the latest read before the writes were gathered; a read
+    // while gathering only answers.
     const auto [recorded, added] = m_values.try_emplace(id, read);
-    if (!added) m_fresh = read;
-    return added ? &recorded->second : &m_fresh;
+    if (added || !m_collecting) {
+        recorded->second = read;
+        return &recorded->second;
+    }
+    m_fresh = read;
+    return &m_fresh;
 }
 
 std::string RecordingSettingsStore::ReadText(const std::string& section, const std::string& name,
@@ -136,7 +135,8 @@ bool RecordingSettingsStore::ListTextValues(const std::string& section, std::vec
         }
     }
     const bool listed = m_store.ListTextValues(section, names, unlisted, missing);
-    if (listed && !m_sections.contains(platform::FoldName(section))) RecordSection(section, names, unlisted);
+    if (listed && (!m_collecting || !m_sections.contains(platform::FoldName(section))))
+        RecordSection(section, names, unlisted);
     return listed;
 }
 
@@ -224,7 +224,13 @@ bool RecordingSettingsStore::ChangesHere(const Write& write) const {
     const auto read = m_sections.find(platform::FoldName(write.section));
     if (read == m_sections.end()) return true;
     if (write.kind == Write::Kind::Delete) return read->second.present;
-    return !SameValues(ResultOf(write.values), ResultOf(read->second.listed));
+    // The texts by name, in any order: a rewrite that only reorders changes nothing the operator sees.
+    std::map<std::string, std::string> written;
+    for (const auto& [name, text] : write.values) written[platform::FoldName(name)] = text;
+    std::map<std::string, std::string> before;
+    for (const auto& [name, seen] : read->second.values)
+        if (seen.type == REG_SZ || seen.type == REG_EXPAND_SZ) before[platform::FoldName(name)] = TextOfData(seen.data);
+    return written != before;
 }
 
 bool RecordingSettingsStore::Touches(const Write& write, const platform::RegistryBatch::Condition& condition) const {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The settings store of the administrator: it keeps what each read found in
-// the registry and, while collecting, gathers the writes instead of making
+// The settings store of the administrator: it keeps what the latest read of
+// each value and section found in the registry and, while collecting, gathers the writes instead of making
 // them, to apply them as one batch that holds only where what is stored is
 // still what was read.
 #pragma once

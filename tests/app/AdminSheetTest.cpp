@@ -502,6 +502,100 @@ TEST_F(AdminSheetTest, ApplyAndOkAreChangeSetsOfTheirOwn) {
     EXPECT_TRUE(platform::CurrentChangeSet().empty());
 }
 
+// Other writes while the sheet is open: a value the operator also changed, one
+// he left as read, an address added on both sides and a mapping replaced
+// elsewhere while the operator added one. One box asks about what both
+// changed; each answer leaves its own result, and the value left as read is
+// always the other program's.
+TEST_F(AdminSheetTest, OtherProgramsChangesMeanwhileAreAskedAboutOrKept) {
+    enum Answer { kOverwrite = kFirstNamedAnswer, kKeepTheirs, kCancel };
+    struct Case {
+        Answer answer;
+        int result;
+        std::string maxRequests, limitTime;
+        std::vector<std::string> addresses, mappings;
+    };
+    const std::string docs = admin.Directory();
+    const Case cases[] = {
+        {kOverwrite, IDOK, "30", "1", {"10.0.0.1"}, {"/images/=/srv/a", "/docs/=" + docs}},
+        {kKeepTheirs, IDOK, "99", "1", {"10.0.0.9"}, {"/images/=/srv/b"}},
+        {kCancel, IDCANCEL, "99", "<missing>", {"10.0.0.9"}, {"/images/=/srv/b"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        for (const char* section : {"Server", "Mail", "Debug", "Templates"})
+            if (admin.HasSection(section)) DeleteKeyTree(admin.Root(), section);
+        admin.SetValue("Server", "MaxRequests", "25");
+        admin.SetValue("Templates", "/images/", "/srv/a");
+        boxes.Clear();
+        platform::JournalQuery query;
+        query.key = kConfigurationRoot;
+        query.subtree = true;
+        std::vector<platform::JournalEntry> earlier;
+        ASSERT_EQ(RegReadJournal(HKEY_LOCAL_MACHINE, query, earlier), 0);
+        std::int64_t before = 0;
+        for (const auto& entry : earlier) before = std::max(before, entry.sequence);
+        CVSAdminSheet sheet("Vestrel Administrator", nullptr, CVSAdminSheet::kServerTab);
+        admin.SetValue("Server", "MaxRequests", "99");
+        admin.SetValue("Mail", "SMTPPort", "2525");
+        admin.SetValue("Debug\\DebugIPList", "10.0.0.9", "");
+        admin.SetValue("Templates", "/images/", "/srv/b");
+        boxes.QueueAnswer(c.answer);
+        const int result = Run(sheet, [&](QWidget* modal) {
+            Type(Edit(sheet, Page::IDC_MAX_REQUESTS), "30");
+            ASSERT_TRUE(sheet.SetActivePage(CVSAdminSheet::kDebuggingTab));
+            QTest::keyClicks(sheet.DebugPage()->GetDlgItem<QLineEdit>(CDebugPage::IDC_ADDRESS), "10.0.0.1");
+            sheet.DebugPage()->GetDlgItem<QPushButton>(CDebugPage::IDC_ADD)->click();
+            ASSERT_TRUE(sheet.SetActivePage(CVSAdminSheet::kMappingsTab));
+            CTemplatePage* mappings = sheet.MappingsPage();
+            QTest::keyClicks(mappings->GetDlgItem<QLineEdit>(CTemplatePage::IDC_LOGICAL_PATH), "/docs/");
+            QTest::keyClicks(mappings->GetDlgItem<QLineEdit>(CTemplatePage::IDC_DIRECTORY), QString::fromStdString(docs));
+            mappings->GetDlgItem<QPushButton>(CTemplatePage::IDC_ADD)->click();
+            ClickControl(modal, IDOK);
+            if (!modal->isVisible()) return;
+            // Cancel in the box: nothing written, the sheet as before OK.
+            EXPECT_TRUE(sheet.GetButton(ID_APPLY_NOW)->isEnabled());
+            EXPECT_EQ(sheet.GetButton(IDCANCEL)->text(), "Cancel");
+            EXPECT_TRUE(sheet.ServerPage()->IsModified());
+            ClickControl(modal, IDCANCEL);
+        });
+        EXPECT_EQ(result, c.result);
+        ASSERT_EQ(boxes.Calls().size(), 1u);
+        const MessageBoxCall& box = boxes.Calls().front();
+        EXPECT_EQ(box.text, "Other changes were made to this configuration while it was open.");
+        EXPECT_EQ(box.caption, "Vestrel Administrator");
+        EXPECT_EQ(box.icon, MessageIcon::Exclamation);
+        EXPECT_EQ(box.buttonTexts, (QStringList{"Overwrite", "Keep theirs", "Cancel"}));
+        EXPECT_TRUE(box.detail.contains(R"(Server, value MaxRequests: read "25", now "99"; changed by )")) << box.detail.toStdString();
+        EXPECT_TRUE(box.detail.contains(R"(Templates, value /images/: read "/srv/a", now "/srv/b")")) << box.detail.toStdString();
+        EXPECT_TRUE(box.detail.contains(R"(Debug\DebugIPList, value 10.0.0.9: read no value, now "")")) << box.detail.toStdString();
+        EXPECT_TRUE(box.detail.contains(R"(Mail, value SMTPPort: read no value, now "2525")")) << box.detail.toStdString();
+        EXPECT_EQ(admin.Value("Server", "MaxRequests"), c.maxRequests);
+        EXPECT_EQ(admin.Value("Server", "LimitTime"), c.limitTime);
+        EXPECT_EQ(admin.Value("Mail", "SMTPPort"), "2525");
+        EXPECT_EQ(ReadListedNames(admin.Settings(), "Debug\\DebugIPList"), c.addresses);
+        std::vector<std::string> stored;
+        for (const std::string& name : ReadListedNames(admin.Settings(), "Templates"))
+            stored.push_back(name + "=" + admin.Value("Templates", name));
+        EXPECT_EQ(stored, c.mappings);
+
+        // The journal of this case: the sheet's writes are one change set, or none at all.
+        std::vector<platform::JournalEntry> entries;
+        ASSERT_EQ(RegReadJournal(HKEY_LOCAL_MACHINE, query, entries), 0);
+        std::erase_if(entries, [&](const auto& entry) { return entry.sequence <= before; });
+        std::set<std::string> sets;
+        for (const auto& entry : entries)
+            if (entry.valueName == "LimitTime") sets.insert(entry.changeSet);
+        EXPECT_EQ(sets.size(), c.result == IDOK ? 1u : 0u);
+        // Keep theirs: the sheet's change set holds nothing of the places changed elsewhere.
+        for (const auto& entry : entries) {
+            const bool theirs = entry.valueName == "SMTPPort" || entry.valueName == "10.0.0.9" ||
+                                entry.valueName == "/images/" || entry.valueName == "MaxRequests";
+            EXPECT_FALSE(c.answer == kKeepTheirs && theirs && sets.contains(entry.changeSet)) << entry.valueName;
+        }
+    }
+}
+
 TEST_F(AdminSheetTest, CancelWritesNothing) {
     CVSAdminSheet sheet("Vestrel Administrator");
     EXPECT_EQ(Run(sheet, [](QWidget* modal) { ClickControl(modal, IDCANCEL); }), IDCANCEL);

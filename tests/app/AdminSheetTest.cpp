@@ -18,6 +18,7 @@
 #include "config/RegistryTree.h"
 #include "platform/registry/Journal.h"
 #include "platform/registry/Registry.h"
+#include "platform/remote/RemoteRegistry.h"
 #include "platform/ui/ControlId.h"
 #include "platform/ui/DialogIds.h"
 #include "platform/ui/CHelpViewer.h"
@@ -47,6 +48,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -260,6 +262,21 @@ protected:
         for (const char* name : {"MailServer", "SMTPPort", "Timeout", "LogSeverity", "LogMessages"})
             values.push_back(admin.Value("Mail", name));
         return values;
+    }
+
+    // Another program's writes to the administered store.
+    struct OtherProgram {
+        std::function<void(const std::string&, const std::string&, const std::string&)> set;
+        std::function<void(const std::string&)> remove;
+    };
+    void ChangesMeanwhile(Administration& target, const OtherProgram& other, const std::string& program);
+
+    static std::string ValueOf(Administration& target, const std::string& section, const std::string& name) {
+        try {
+            return RegistryKey(target.Root(), section, KEY_READ).GetText(name);
+        } catch (const CRegistryException&) {
+            return "<missing>";
+        }
     }
 
     FakeSystemd fake;
@@ -507,7 +524,7 @@ TEST_F(AdminSheetTest, ApplyAndOkAreChangeSetsOfTheirOwn) {
 // elsewhere while the operator added one. One box asks about what both
 // changed; each answer leaves its own result, and the value left as read is
 // always the other program's.
-TEST_F(AdminSheetTest, OtherProgramsChangesMeanwhileAreAskedAboutOrKept) {
+void AdminSheetTest::ChangesMeanwhile(Administration& target, const OtherProgram& other, const std::string& program) {
     enum Answer { kOverwrite = kFirstNamedAnswer, kKeepTheirs, kCancel };
     struct Case {
         Answer answer;
@@ -523,23 +540,22 @@ TEST_F(AdminSheetTest, OtherProgramsChangesMeanwhileAreAskedAboutOrKept) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
-        for (const char* section : {"Server", "Mail", "Debug", "Templates"})
-            if (admin.HasSection(section)) DeleteKeyTree(admin.Root(), section);
-        admin.SetValue("Server", "MaxRequests", "25");
-        admin.SetValue("Templates", "/images/", "/srv/a");
+        for (const char* section : {"Server", "Mail", "Debug", "Templates"}) other.remove(section);
+        other.set("Server", "MaxRequests", "25");
+        other.set("Templates", "/images/", "/srv/a");
         boxes.Clear();
         platform::JournalQuery query;
         query.key = kConfigurationRoot;
         query.subtree = true;
         std::vector<platform::JournalEntry> earlier;
-        ASSERT_EQ(RegReadJournal(HKEY_LOCAL_MACHINE, query, earlier), 0);
+        ASSERT_EQ(RegReadJournal(target.Context().Connection().Handle(), query, earlier), 0);
         std::int64_t before = 0;
         for (const auto& entry : earlier) before = std::max(before, entry.sequence);
         CVSAdminSheet sheet("Vestrel Administrator", nullptr, CVSAdminSheet::kServerTab);
-        admin.SetValue("Server", "MaxRequests", "99");
-        admin.SetValue("Mail", "SMTPPort", "2525");
-        admin.SetValue("Debug\\DebugIPList", "10.0.0.9", "");
-        admin.SetValue("Templates", "/images/", "/srv/b");
+        other.set("Server", "MaxRequests", "99");
+        other.set("Mail", "SMTPPort", "2525");
+        other.set("Debug\\DebugIPList", "10.0.0.9", "");
+        other.set("Templates", "/images/", "/srv/b");
         boxes.QueueAnswer(c.answer);
         const int result = Run(sheet, [&](QWidget* modal) {
             Type(Edit(sheet, Page::IDC_MAX_REQUESTS), "30");
@@ -567,21 +583,22 @@ TEST_F(AdminSheetTest, OtherProgramsChangesMeanwhileAreAskedAboutOrKept) {
         EXPECT_EQ(box.icon, MessageIcon::Exclamation);
         EXPECT_EQ(box.buttonTexts, (QStringList{"Overwrite", "Keep theirs", "Cancel"}));
         EXPECT_TRUE(box.detail.contains(R"(Server, value MaxRequests: read "25", now "99"; changed by )")) << box.detail.toStdString();
+        EXPECT_TRUE(box.detail.contains(QString::fromStdString(" with " + program + " at "))) << box.detail.toStdString();
         EXPECT_TRUE(box.detail.contains(R"(Templates, value /images/: read "/srv/a", now "/srv/b")")) << box.detail.toStdString();
         EXPECT_TRUE(box.detail.contains(R"(Debug\DebugIPList, value 10.0.0.9: read no value, now "")")) << box.detail.toStdString();
         EXPECT_TRUE(box.detail.contains(R"(Mail, value SMTPPort: read no value, now "2525")")) << box.detail.toStdString();
-        EXPECT_EQ(admin.Value("Server", "MaxRequests"), c.maxRequests);
-        EXPECT_EQ(admin.Value("Server", "LimitTime"), c.limitTime);
-        EXPECT_EQ(admin.Value("Mail", "SMTPPort"), "2525");
-        EXPECT_EQ(ReadListedNames(admin.Settings(), "Debug\\DebugIPList"), c.addresses);
+        EXPECT_EQ(ValueOf(target, "Server", "MaxRequests"), c.maxRequests);
+        EXPECT_EQ(ValueOf(target, "Server", "LimitTime"), c.limitTime);
+        EXPECT_EQ(ValueOf(target, "Mail", "SMTPPort"), "2525");
+        EXPECT_EQ(ReadListedNames(target.Settings(), "Debug\\DebugIPList"), c.addresses);
         std::vector<std::string> stored;
-        for (const std::string& name : ReadListedNames(admin.Settings(), "Templates"))
-            stored.push_back(name + "=" + admin.Value("Templates", name));
+        for (const std::string& name : ReadListedNames(target.Settings(), "Templates"))
+            stored.push_back(name + "=" + ValueOf(target, "Templates", name));
         EXPECT_EQ(stored, c.mappings);
 
         // The journal of this case: the sheet's writes are one change set, or none at all.
         std::vector<platform::JournalEntry> entries;
-        ASSERT_EQ(RegReadJournal(HKEY_LOCAL_MACHINE, query, entries), 0);
+        ASSERT_EQ(RegReadJournal(target.Context().Connection().Handle(), query, entries), 0);
         std::erase_if(entries, [&](const auto& entry) { return entry.sequence <= before; });
         std::set<std::string> sets;
         for (const auto& entry : entries)
@@ -594,6 +611,41 @@ TEST_F(AdminSheetTest, OtherProgramsChangesMeanwhileAreAskedAboutOrKept) {
             EXPECT_FALSE(c.answer == kKeepTheirs && theirs && sets.contains(entry.changeSet)) << entry.valueName;
         }
     }
+}
+
+TEST_F(AdminSheetTest, OtherProgramsChangesMeanwhileAreAskedAboutOrKept) {
+    const OtherProgram other{
+        [&](const std::string& section, const std::string& name, const std::string& text) {
+            admin.SetValue(section, name, text);
+        },
+        [&](const std::string& section) {
+            if (admin.HasSection(section)) DeleteKeyTree(admin.Root(), section);
+        }};
+    ChangesMeanwhile(admin.Admin(), other, "test_app");
+}
+
+// The same over a connection (the stand-in ssh and vsreg serve), with vsreg as
+// the other program on the administered machine's store.
+TEST_F(AdminSheetTest, OtherProgramsChangesMeanwhileOverAConnection) {
+    const std::string machines = admin.Directory() + "/machines";
+    std::filesystem::create_directories(machines + "/SERVER1");
+    ::setenv("VESTREL_SSH", VESTREL_STANDIN_SSH, 1);
+    ::setenv("VESTREL_TEST_VSREG", VESTREL_VSREG_PROGRAM, 1);
+    ::setenv("VESTREL_TEST_MACHINES", machines.c_str(), 1);
+    platform::EnableRemoteRegistry();
+    const std::string store = "VESTREL_REGISTRY_DIR=" + machines + "/SERVER1/registry XDG_CONFIG_HOME=" + machines +
+                              "/SERVER1/config " + VESTREL_VSREG_PROGRAM + " ";
+    const std::string root = std::string("'HKLM\\") + kConfigurationRoot + "\\";
+    const OtherProgram other{
+        [&](const std::string& section, const std::string& name, const std::string& text) {
+            ASSERT_EQ(std::system((store + "add " + root + section + "' /v '" + name + "' /d '" + text + "' /f >/dev/null").c_str()), 0);
+        },
+        [&](const std::string& section) {
+            std::system((store + "delete " + root + section + "' /f >/dev/null 2>&1").c_str());
+        }};
+    Administration remote(RegistryKey::Connect("SERVER1"), "SERVER1");
+    ChangesMeanwhile(remote, other, "vsreg");
+    EXPECT_TRUE(std::filesystem::exists(machines + "/SERVER1/registry/machine.db"));
 }
 
 TEST_F(AdminSheetTest, CancelWritesNothing) {

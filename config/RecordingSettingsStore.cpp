@@ -136,12 +136,11 @@ bool RecordingSettingsStore::ListTextValues(const std::string& section, std::vec
     }
     const bool listed = m_store.ListTextValues(section, names, unlisted, missing);
     if (listed && (!m_collecting || !m_sections.contains(platform::FoldName(section))))
-        RecordSection(section, names, unlisted);
+        RecordSection(section);
     return listed;
 }
 
-void RecordingSettingsStore::RecordSection(const std::string& section, const std::vector<std::string>& names,
-                                           const SectionValues& unlisted) {
+void RecordingSettingsStore::RecordSection(const std::string& section) {
     ReadSection read;
     HKEY handle = nullptr;
     const long opened = RegOpenKeyEx(m_root.Handle(), section, KEY_READ, &handle);
@@ -162,8 +161,6 @@ void RecordingSettingsStore::RecordSection(const std::string& section, const std
     }
     std::string subkey;
     read.hasSubkeys = RegEnumKeyEx(handle, 0, subkey, kUnlimitedRoom) != platform::kErrorNoMoreItems;
-    read.listed = unlisted;
-    for (const std::string& name : names) read.listed.emplace_back(name, std::string());
     m_sections[platform::FoldName(section)] = std::move(read);
 }
 
@@ -322,9 +319,9 @@ void RecordingSettingsStore::RecordWritten() {
             continue;
         }
         ReadSection written;
-        written.listed = write.kind == Write::Kind::Delete ? SectionValues() : ResultOf(write.values);
-        written.present = !written.listed.empty();
-        for (const auto& [name, text] : written.listed) written.values.emplace_back(name, TextSeen(text));
+        const SectionValues result = write.kind == Write::Kind::Delete ? SectionValues() : ResultOf(write.values);
+        written.present = !result.empty();
+        for (const auto& [name, text] : result) written.values.emplace_back(name, TextSeen(text));
         m_sections[platform::FoldName(write.section)] = std::move(written);
     }
 }
@@ -346,11 +343,7 @@ long RecordingSettingsStore::ApplyCollected(OnConflict mode, std::vector<Changed
             DiscardCollected();
             // A section left to another writer is recorded as it is now.
             for (const std::string& section : m_keptSections) {
-                if (!m_sections.erase(platform::FoldName(section))) continue;
-                std::vector<std::string> names;
-                SectionValues unlisted;
-                if (m_store.ListTextValues(section, names, unlisted, MissingSection::Leave))
-                    RecordSection(section, names, unlisted);
+                if (m_sections.erase(platform::FoldName(section))) RecordSection(section);
             }
             return code;
         }

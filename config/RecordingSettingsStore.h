@@ -64,7 +64,6 @@ private:
         bool present = false;
         bool hasSubkeys = false;
         std::vector<std::pair<std::string, platform::RegistryBatch::Seen>> values;
-        SectionValues listed;  // what the listing gave: the unlisted values, then the names
     };
     struct Write {
         enum class Kind { Text, Replace, Delete } kind;
@@ -78,8 +77,9 @@ private:
     // The value as stored, recorded on its first read; nullptr when the read failed.
     const ReadValue* RecordValue(const std::string& section, const std::string& name, bool number,
                                  const std::string& defaultText, long defaultNumber);
-    void RecordSection(const std::string& section, const std::vector<std::string>& names,
-                       const SectionValues& unlisted);
+    // The section's values and whether it has subkeys, recorded raw; no record
+    // when it cannot be listed.
+    void RecordSection(const std::string& section);
     const Write* CollectedFor(const std::string& section, const std::string& name) const;
     const Write* CollectedSection(const std::string& section) const;
     bool ChangesHere(const Write& write) const;

@@ -64,7 +64,7 @@ TEST_F(MessageBoxTest, ARealBoxWithNamedButtonsAnswersByTheirIndex) {
         int press;  // index of the button, -1 for Escape
         int answer;
     };
-    for (const Case c : {Case{0, kFirstNamedAnswer}, Case{1, kFirstNamedAnswer + 1}, Case{-1, kFirstNamedAnswer + 2}}) {
+    for (const Case& c : {Case{0, kFirstNamedAnswer}, Case{1, kFirstNamedAnswer + 1}, Case{-1, kFirstNamedAnswer + 2}}) {
         SCOPED_TRACE(c.press);
         OnNextModal([&](QWidget* modal) {
             auto* box = qobject_cast<QMessageBox*>(modal);

@@ -23,7 +23,7 @@ HKEY OpenOrCreateRoot(HKEY connection) {
 Administration::Administration(std::unique_ptr<RegistryKey> connection, const std::string& machineName)
     : m_connection(std::move(connection)) {
     m_rootKey = std::make_unique<RegistryKey>(OpenOrCreateRoot(m_connection->Handle()), true);
-    m_settingsStore = std::make_unique<RegistrySettingsStore>(*m_rootKey);
+    m_settingsStore = std::make_unique<RecordingSettingsStore>(*m_rootKey);
     m_context = std::make_unique<AdminContext>(*m_settingsStore, *m_connection, machineName);
     SetAdminContext(m_context.get());
 }

@@ -7,7 +7,7 @@
 
 #include "app/AdminContext.h"
 #include "config/RegistryKey.h"
-#include "config/RegistrySettingsStore.h"
+#include "config/RecordingSettingsStore.h"
 
 #include <memory>
 #include <string>
@@ -27,12 +27,12 @@ public:
     Administration& operator=(const Administration&) = delete;
 
     RegistryKey& Root() const { return *m_rootKey; }
-    SettingsStore& Settings() const { return *m_settingsStore; }
+    RecordingSettingsStore& Settings() const { return *m_settingsStore; }
     AdminContext& Context() const { return *m_context; }
 
 private:
     std::unique_ptr<RegistryKey> m_connection;
     std::unique_ptr<RegistryKey> m_rootKey;
-    std::unique_ptr<RegistrySettingsStore> m_settingsStore;
+    std::unique_ptr<RecordingSettingsStore> m_settingsStore;
     std::unique_ptr<AdminContext> m_context;
 };

@@ -4,20 +4,46 @@
 #include "app/CVSAdminSheet.h"
 
 #include "datasources/CDataSourcesPage.h"
+#include "app/AdminContext.h"
+#include "config/CheckedChange.h"
+#include "config/RecordingSettingsStore.h"
+#include "config/RegistryMessage.h"
 #include "debugging/CDebugPage.h"
 #include "mappings/CTemplatePage.h"
 #include "mail/CMailPage.h"
+#include "platform/SystemError.h"
 #include "platform/registry/Journal.h"
+#include "platform/remote/RemoteRegistry.h"
 #include "platform/ui/CWaitCursor.h"
 #include "platform/ui/DialogIds.h"
 #include "platform/ui/Help.h"
+#include "platform/ui/MessageBox.h"
 #include "resources/AppIcon.h"
 #include "server/CServerPage.h"
 #include "tags/CTagsPage.h"
 
 #include <QApplication>
+#include <QScopeGuard>
+#include <QStringList>
 
 namespace {
+
+constexpr char kCaption[] = "Vestrel Administrator";
+constexpr char kChangedMeanwhile[] = "Other changes were made to this configuration while it was open.";
+
+// One line for each place changed elsewhere: where, what the sheet read, what
+// is stored now and the newest change there; the places the sheet left as
+// read come last, marked as kept.
+QString ChangesDetail(const std::vector<ChangedElsewhere>& changes) {
+    QStringList asked;
+    QStringList kept;
+    for (const ChangedElsewhere& change : changes) {
+        const QString line = QString::fromStdString(ConflictLine(change.conflict, ""));
+        if (change.changedHere) asked.append(line);
+        else kept.append(line + QStringLiteral(" (kept as changed, not edited here)"));
+    }
+    return (asked + kept).join(u'\n');
+}
 
 // Whether title begins with prefix, letter case included; a shorter title
 // does not.
@@ -55,18 +81,54 @@ CVSAdminSheet::~CVSAdminSheet() = default;
 int CVSAdminSheet::DoModal() {
     m_changeSet.reset();
     const int result = CPropertySheet::DoModal();
-    if (result == IDOK) SaveAfterOk();
     m_changeSet.reset();
     return result;
 }
 
 void CVSAdminSheet::BeginApply(bool) {
     if (!m_changeSet) m_changeSet = std::make_unique<platform::ChangeSetScope>();
+    if (auto* store = dynamic_cast<RecordingSettingsStore*>(&GetAdminContext().Settings())) store->BeginCollecting();
 }
 
-// OK's change set stays open for the save after OK.
-void CVSAdminSheet::EndApply(bool ok) {
-    if (!ok) m_changeSet.reset();
+bool CVSAdminSheet::EndApply(bool ok, bool completed) {
+    const auto close = qScopeGuard([this] { m_changeSet.reset(); });
+    auto* store = dynamic_cast<RecordingSettingsStore*>(&GetAdminContext().Settings());
+    if (!completed) {
+        if (store) store->DiscardCollected();
+        return false;
+    }
+    if (ok) SaveAfterOk();
+    return !store || ApplyCollected(*store);
+}
+
+// Asks the operator over places that other programs changed and the sheet
+// changes too; reports a batch that failed.
+bool CVSAdminSheet::ApplyCollected(RecordingSettingsStore& store) {
+    auto mode = RecordingSettingsStore::OnConflict::Report;
+    for (;;) {
+        std::vector<ChangedElsewhere> changes;
+        CWaitCursor wait;
+        const long code = store.ApplyCollected(mode, changes);
+        if (code == platform::kErrorSuccess) return true;
+        if (code == platform::kErrorChangedMeanwhile && mode == RecordingSettingsStore::OnConflict::Report) {
+            const int answer = AfxMessageBox(this, kChangedMeanwhile, kCaption, MessageIcon::Exclamation,
+                                             MessageButtons::Named, ChangesDetail(changes),
+                                             {QStringLiteral("Overwrite"), QStringLiteral("Keep theirs"),
+                                              QStringLiteral("Cancel")});
+            if (answer == kFirstNamedAnswer) mode = RecordingSettingsStore::OnConflict::Overwrite;
+            else if (answer == kFirstNamedAnswer + 1) mode = RecordingSettingsStore::OnConflict::KeepTheirs;
+            else break;
+            continue;
+        }
+        QString detail = QString::fromStdString(platform::ErrorMeaning(code));
+        if (GetAdminContext().IsRemote() && !platform::LastRemoteFailure().empty())
+            detail += QStringLiteral(": ") + QString::fromStdString(platform::LastRemoteFailure());
+        AfxMessageBox(this, QString::fromStdString(RegistryMessage(code, kConsequenceSettingsNotSaved)), kCaption,
+                      MessageIcon::Exclamation, MessageButtons::Ok, detail);
+        break;
+    }
+    store.DiscardCollected();
+    return false;
 }
 
 // Every page that keeps its values in fields writes them once more, opened or

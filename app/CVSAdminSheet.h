@@ -15,6 +15,7 @@ class ChangeSetScope;
 }
 
 class CDataSourcesPage;
+class RecordingSettingsStore;
 class CMailPage;
 class CPropertyPage;
 class CServerPage;
@@ -36,8 +37,9 @@ public:
     CVSAdminSheet(const QString& caption, QWidget* parent = nullptr, int selectPage = 0);
     ~CVSAdminSheet() override;
 
-    // Runs the sheet; on IDOK first saves the pages' values again, in the
-    // order mappings, server, debugging, mail. Returns IDOK or IDCANCEL.
+    // Runs the sheet; OK saves the pages' values again after their OnOK, in
+    // the order mappings, server, debugging, mail, before the run ends.
+    // Returns IDOK or IDCANCEL.
     int DoModal() override;
 
     // Opens the help context of the active tab and the active window's title,
@@ -59,13 +61,17 @@ public:
     CTagsPage* TagsPage() const { return m_tagsPage.get(); }
 
 protected:
-    // What the pages write on OK, with the save after OK, is one change set
-    // of the store's journal; so is each Apply.
+    // What the pages write on OK, with the save after OK, is gathered and
+    // applied as one batch, one change set of the store's journal, that holds
+    // only where what is stored is still what the sheet read; so is each
+    // Apply. False (the run goes on, nothing written) when the operator
+    // cancels over other programs' changes or the batch fails.
     void BeginApply(bool ok) override;
-    void EndApply(bool ok) override;
+    bool EndApply(bool ok, bool completed) override;
 
 private:
     void SaveAfterOk();
+    bool ApplyCollected(RecordingSettingsStore& store);
 
     std::unique_ptr<platform::ChangeSetScope> m_changeSet;
 

@@ -5,7 +5,8 @@
 //                                      sheet has painted, and "activated" each
 //                                      time another start brings it to the front
 //   VESTREL_TEST_CLOSE_SHEET=ok|cancel presses OK or Cancel once the sheet has
-//                                      painted
+//                                      painted; after an OK that left it open,
+//                                      appends "still-open" and presses Cancel
 //   VESTREL_TEST_COUNTS=1              also appends "counts MOMENT round-trips=N
 //                                      registry-calls=M" (remote round trips and
 //                                      Reg* calls of the process so far) when the
@@ -86,6 +87,11 @@ private:
         NoteTestCounts("shown");
         const int id = m_closeWith == "ok" ? IDOK : m_closeWith == "cancel" ? IDCANCEL : 0;
         if (QPushButton* button = id ? m_sheet->GetButton(id) : nullptr) button->click();
+        // An OK that did not end the run (what it wrote failed) is followed by Cancel.
+        if (id == IDOK && m_sheet && m_sheet->isVisible()) {
+            NoteTestEvent("still-open");
+            m_sheet->GetButton(IDCANCEL)->click();
+        }
     }
 
     QPointer<CPropertySheet> m_sheet;
@@ -133,6 +139,7 @@ const char* ButtonsName(MessageButtons buttons) {
     case MessageButtons::YesNo: return "yes-no";
     case MessageButtons::YesNoCancel: return "yes-no-cancel";
     case MessageButtons::RetryCancel: return "retry-cancel";
+    case MessageButtons::Named: return "named";
     }
     return "ok";
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// ReadSeen, ReadSeenKey, FindSeen, ApplyCheckedBatch and ConflictText.
+// ReadSeen, ReadSeenKey, FindSeen, ApplyCheckedBatch, ConflictLine and ConflictText.
 #include "config/CheckedChange.h"
 
 #include "config/CRegistryException.h"
@@ -10,10 +10,10 @@
 namespace {
 
 std::string DataText(const platform::RegistryBatch::Seen& seen) {
-    if (!seen.present) return "nothing";
+    if (!seen.present) return "no value";
     if (seen.type == REG_SZ || seen.type == REG_EXPAND_SZ) return "\"" + TextOfData(seen.data) + "\"";
     if (seen.type == REG_DWORD || seen.type == REG_QWORD) return std::to_string(NumberOfData(seen.type, seen.data));
-    return std::to_string(seen.data.size()) + " bytes of type " + std::to_string(seen.type);
+    return "data of type " + std::to_string(seen.type) + " (" + std::to_string(seen.data.size()) + " bytes)";
 }
 
 std::string KeyText(const platform::RegistryBatch::Seen& seen) { return seen.present ? "the key" : "no key"; }
@@ -88,22 +88,24 @@ void ApplyCheckedBatch(const RegistryKey& key, platform::RegistryBatch batch, co
     if (code != platform::kErrorSuccess) throw CRegistryException(code);
 }
 
+std::string ConflictLine(const platform::BatchConflict& conflict, const std::string& keyName) {
+    const auto& condition = conflict.condition;
+    std::string line =
+        keyName.empty() || condition.path.empty() ? keyName + condition.path : keyName + "\\" + condition.path;
+    if (condition.key) {
+        line += ": read " + KeyText(condition.seen) + ", now " + KeyText(conflict.stored);
+    } else {
+        line += ", value " + condition.valueName + ": read " + DataText(condition.seen) + ", now " +
+                DataText(conflict.stored);
+    }
+    if (const auto& entry = conflict.lastChange) {
+        line += "; changed by " + entry->user + " with " + entry->program + " at " + TimeText(entry->time);
+    }
+    return line;
+}
+
 std::string ConflictText(const std::vector<platform::BatchConflict>& conflicts, const std::string& keyName) {
     std::string text;
-    for (const platform::BatchConflict& conflict : conflicts) {
-        const auto& condition = conflict.condition;
-        std::string line = keyName.empty() || condition.path.empty() ? keyName + condition.path
-                                                                      : keyName + "\\" + condition.path;
-        if (condition.key) {
-            line += ": read " + KeyText(condition.seen) + ", now " + KeyText(conflict.stored);
-        } else {
-            line += ", value " + condition.valueName + ": read " + DataText(condition.seen) + ", now " +
-                    DataText(conflict.stored);
-        }
-        if (const auto& entry = conflict.lastChange) {
-            line += "; changed by " + entry->user + " with " + entry->program + " at " + TimeText(entry->time);
-        }
-        text += line + "\n";
-    }
+    for (const platform::BatchConflict& conflict : conflicts) text += ConflictLine(conflict, keyName) + "\n";
     return text;
 }

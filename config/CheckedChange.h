@@ -34,6 +34,11 @@ const platform::RegistryBatch::Seen* FindSeen(const SeenConditions& seen, const 
 void ApplyCheckedBatch(const RegistryKey& key, platform::RegistryBatch batch, const SeenConditions& seen,
                        const std::string& keyName);
 
+// One line for a place changed elsewhere: where (below keyName), what was
+// read, what is stored now, and the newest change there (who, with which
+// program, when).
+std::string ConflictLine(const platform::BatchConflict& conflict, const std::string& keyName);
+
 // One line per conflict: the key and value, what was read, what is stored
 // now, and who changed it with which program and when; keyName (the key the
 // batch was applied to, empty for none) before each path.

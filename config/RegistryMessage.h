@@ -9,7 +9,7 @@ inline constexpr const char* kConsequenceConversion = "The conversion of data so
 inline constexpr const char* kConsequenceTagList = "The list of custom tags is not complete.";
 inline constexpr const char* kConsequenceTagRename = "The new tag name was not saved.";
 inline constexpr const char* kConsequenceTagDelete = "The tag was not deleted.";
-inline constexpr const char* kConsequenceDataSourceSettings = "The settings were not saved.";
+inline constexpr const char* kConsequenceSettingsNotSaved = "The settings were not saved.";
 
 // "Error number N was encountered while attempting to access the Registry. "
 // followed by the consequence sentence.

@@ -112,7 +112,7 @@ void CDataSourceSetupDialog::OnOK() {
     } catch (const CRegistryException& e) {
         const bool changed = e.Code() == platform::kErrorChangedMeanwhile;
         AfxMessageBox(GetWindow(),
-                      changed ? QString::fromStdString(RegistryMessage(e.Code(), kConsequenceDataSourceSettings))
+                      changed ? QString::fromStdString(RegistryMessage(e.Code(), kConsequenceSettingsNotSaved))
                               : refused,
                       kCaption, MessageIcon::Exclamation, MessageButtons::Ok, QString::fromStdString(e.Detail()));
         return;

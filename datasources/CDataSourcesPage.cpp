@@ -239,7 +239,7 @@ void CDataSourcesPage::EditDataSourceSettings() {
     try {
         SaveDataSourceSettings(dsn, edited);
     } catch (const CRegistryException& e) {
-        AfxMessageBox(GetWindow(), QString::fromStdString(RegistryMessage(e.Code(), kConsequenceDataSourceSettings)),
+        AfxMessageBox(GetWindow(), QString::fromStdString(RegistryMessage(e.Code(), kConsequenceSettingsNotSaved)),
                       QStringLiteral("Vestrel Administrator"), MessageIcon::Exclamation, MessageButtons::Ok,
                       QString::fromStdString(e.Detail()));
         return;

@@ -105,7 +105,7 @@ CPropertySheet::~CPropertySheet() = default;
 
 void CPropertySheet::BeginApply(bool) {}
 
-void CPropertySheet::EndApply(bool) {}
+bool CPropertySheet::EndApply(bool, bool) { return true; }
 
 void CPropertySheet::AddPage(CPropertyPage* page) {
     page->m_sheet = this;
@@ -229,12 +229,24 @@ void CPropertySheet::OnCancelCommand() {
 bool CPropertySheet::ApplyPages(bool ok) {
     CPropertyPage* active = GetActivePage();
     if (active && active->GetWindow() && !active->OnKillActive()) return false;
+    std::vector<bool> modified;
+    for (CPropertyPage* page : m_pages) modified.push_back(page->m_modified);
+    const bool applyEnabled = m_apply->isEnabled();
+    const QString cancelText = m_cancel->text();
     BeginApply(ok);
-    const auto end = qScopeGuard([this, ok] { EndApply(ok); });
+    bool completed = false;
+    const auto raised = qScopeGuard([this, ok, &completed] {
+        if (!completed) EndApply(ok, false);
+    });
     for (CPropertyPage* page : m_pages) {
         if (page->GetWindow()) page->OnOK();
     }
-    return true;
+    completed = true;
+    if (EndApply(ok, true)) return true;
+    for (std::size_t i = 0; i < m_pages.size(); ++i) m_pages[i]->m_modified = modified[i];
+    m_apply->setEnabled(applyEnabled);
+    m_cancel->setText(cancelText);
+    return false;
 }
 
 void CPropertySheet::OnTabChanged(int index) {

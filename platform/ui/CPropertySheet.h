@@ -66,10 +66,12 @@ public:
 protected:
     // Around the pages' OnOK of an OK (ok true) or an Apply: BeginApply once the
     // page in front has accepted being left, EndApply after the last page (also
-    // when one raises). For a sheet that groups what its pages write; the
-    // framework does nothing there.
+    // when one raises, completed false). For a sheet that groups what its pages
+    // write; the framework does nothing there. EndApply false: what the pages
+    // gave was not kept; the run goes on with Apply, Cancel (or Close) and every
+    // page's modified mark as they were before.
     virtual void BeginApply(bool ok);
-    virtual void EndApply(bool ok);
+    virtual bool EndApply(bool ok, bool completed);
 
     // Enter on OK and Escape / closing the window go through the OK and Cancel paths.
     void accept() override;

@@ -8,7 +8,11 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QWidget>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -40,6 +44,7 @@ QMessageBox::StandardButtons ToQtButtons(MessageButtons buttons) {
     case MessageButtons::YesNo: return QMessageBox::Yes | QMessageBox::No;
     case MessageButtons::YesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
     case MessageButtons::RetryCancel: return QMessageBox::Retry | QMessageBox::Cancel;
+    case MessageButtons::Named: return QMessageBox::NoButton;
     }
     return QMessageBox::Ok;
 }
@@ -69,10 +74,18 @@ int ShowBox(const MessageBoxCall& call) {
     // Texts carry names and paths the operator typed; none is markup.
     box.setTextFormat(Qt::PlainText);
     if (!call.detail.isEmpty()) box.setDetailedText(call.detail);
+    std::vector<QPushButton*> named;
+    for (const QString& text : call.buttonTexts) named.push_back(box.addButton(text, QMessageBox::AcceptRole));
+    if (!named.empty()) box.setEscapeButton(named.back());
     const bool waiting = CWaitCursor::IsShown();
     if (waiting) QApplication::setOverrideCursor(Qt::ArrowCursor);
     const int pressed = box.exec();
     if (waiting) QApplication::restoreOverrideCursor();
+    if (call.buttons == MessageButtons::Named) {
+        const auto found = std::find(named.begin(), named.end(), box.clickedButton());
+        const auto index = found == named.end() ? named.size() - 1 : found - named.begin();
+        return kFirstNamedAnswer + static_cast<int>(index);
+    }
     return ToAnswer(pressed, call.buttons);
 }
 
@@ -84,6 +97,7 @@ int FirstButtonAnswer(MessageButtons buttons) {
     case MessageButtons::YesNo:
     case MessageButtons::YesNoCancel: return IDYES;
     case MessageButtons::RetryCancel: return IDRETRY;
+    case MessageButtons::Named: return kFirstNamedAnswer;
     default: return IDOK;
     }
 }
@@ -95,13 +109,13 @@ QString ApplicationCaption() { return Caption(); }
 void SetMessageBoxHandler(std::function<int(const MessageBoxCall&)> handler) { Handler() = std::move(handler); }
 
 int AfxMessageBox(QWidget* owner, const QString& text, const QString& caption, MessageIcon icon,
-                  MessageButtons buttons, const QString& detail) {
+                  MessageButtons buttons, const QString& detail, const QStringList& buttonTexts) {
     // A box of a window still being built would stand alone; the window comes first
     // (not one that was shown and hidden again).
     if (QWidget* window = owner ? owner->window() : nullptr;
         window && !window->isVisible() && !window->testAttribute(Qt::WA_WState_ExplicitShowHide))
         window->show();
-    MessageBoxCall call{owner, text, caption.isEmpty() ? Caption() : caption, icon, buttons, detail};
+    MessageBoxCall call{owner, text, caption.isEmpty() ? Caption() : caption, icon, buttons, detail, buttonTexts};
     if (Handler()) return Handler()(call);
     return ShowBox(call);
 }

@@ -5,13 +5,18 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
 class QWidget;
 
 enum class MessageIcon { None, Exclamation, Information, Question, Stop };
-enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel };
+// Named: the buttons of MessageBoxCall::buttonTexts, in that order.
+enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel, Named };
+
+// The answer of the first named button; the others follow it in order.
+inline constexpr int kFirstNamedAnswer = 100;
 
 // One box as it is shown: caption is the caption on screen (the application's
 // caption when the caller gave none).
@@ -24,6 +29,8 @@ struct MessageBoxCall {
     // Extra information for the operator behind the box's details button; empty
     // for none.
     QString detail;
+    // The buttons' texts of a Named box; closing it answers as its last button.
+    QStringList buttonTexts;
 };
 
 // Shows a modal message box and returns the button pressed: IDOK, IDCANCEL, IDYES,
@@ -34,8 +41,10 @@ struct MessageBoxCall {
 // normal arrow. A non-empty detail is the box's detailed text (QMessageBox's details
 // button); the text stays as given. An owner whose window is not shown yet (a page or
 // dialog being built) has that window shown first, so the box appears over it.
+// A Named box answers kFirstNamedAnswer plus the index of the button pressed.
 int AfxMessageBox(QWidget* owner, const QString& text, const QString& caption, MessageIcon icon,
-                  MessageButtons buttons, const QString& detail = QString());
+                  MessageButtons buttons, const QString& detail = QString(),
+                  const QStringList& buttonTexts = QStringList());
 
 // The caption of boxes that have none of their own.
 void SetApplicationCaption(const QString& caption);

@@ -18,6 +18,7 @@
 #include "config/RegistryTree.h"
 #include "platform/registry/Journal.h"
 #include "platform/registry/Registry.h"
+#include "platform/remote/RemoteRegistry.h"
 #include "platform/ui/ControlId.h"
 #include "platform/ui/DialogIds.h"
 #include "platform/ui/CHelpViewer.h"
@@ -47,6 +48,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -262,6 +264,21 @@ protected:
         return values;
     }
 
+    // Another program's writes to the administered store.
+    struct OtherProgram {
+        std::function<void(const std::string&, const std::string&, const std::string&)> set;
+        std::function<void(const std::string&)> remove;
+    };
+    void ChangesMeanwhile(Administration& target, const OtherProgram& other, const std::string& program);
+
+    static std::string ValueOf(Administration& target, const std::string& section, const std::string& name) {
+        try {
+            return RegistryKey(target.Root(), section, KEY_READ).GetText(name);
+        } catch (const CRegistryException&) {
+            return "<missing>";
+        }
+    }
+
     FakeSystemd fake;
     TestAdministration admin;
     MessageBoxRecorder boxes;
@@ -381,7 +398,7 @@ TEST_F(AdminSheetTest, OkAtOnceWritesTheValuesOfEveryPageWithTheirDefaults) {
     admin.SetValue("Templates", "/docs/", "/srv/docs");
     CVSAdminSheet sheet("Vestrel Administrator");
     EXPECT_EQ(admin.Value("Debug", "WriteSQLInfo"), "<missing>");
-    admin.SetValue("Templates", "/later/", "/srv/later");  // read at construction only
+    admin.SetValue("Templates", "/later/", "/srv/later");  // another program's, kept: the list was not edited
     EXPECT_EQ(Run(sheet, [](QWidget* modal) { ClickControl(modal, IDOK); }), IDOK);
     EXPECT_THAT(ServerValues(), ElementsAre("1", "15", "1", "60"));
     std::vector<std::string> debug;
@@ -390,10 +407,10 @@ TEST_F(AdminSheetTest, OkAtOnceWritesTheValuesOfEveryPageWithTheirDefaults) {
     EXPECT_THAT(debug, ElementsAre("0", "0", "0", "1"));
     EXPECT_EQ(admin.Value("Logging", "LogFilePath"), "");
     EXPECT_EQ(admin.Value("Logging", "AdminEMail"), "");
-    EXPECT_THAT(ReadListedNames(admin.Settings(), "Templates"), ElementsAre("/images/", "/docs/"));
+    EXPECT_THAT(ReadListedNames(admin.Settings(), "Templates"), ElementsAre("/images/", "/docs/", "/later/"));
     // The value too long to list is kept.
     EXPECT_EQ(admin.Value("Templates", "/long/").size(), 1500u);
-    EXPECT_EQ(admin.Value("Templates", "/later/"), "<missing>");
+    EXPECT_EQ(admin.Value("Templates", "/later/"), "/srv/later");
     EXPECT_THAT(MailValues(), ElementsAre("", "25", "180", "1", "0"));
     EXPECT_EQ(sheet.MailPage()->GetWindow(), nullptr);
     EXPECT_TRUE(boxes.Calls().empty());
@@ -425,11 +442,13 @@ TEST_F(AdminSheetTest, OkWritesBackWhatWasReadAndFillsInTheMissingValues) {
     admin.SetValue("Mail", "MailServer", "smtp.example.org");
     admin.SetValue("Mail", "LogSeverity", "7");
     CVSAdminSheet sheet("Vestrel Administrator");
-    admin.SetValue("Server", "MaxRequests", "99");  // read at construction only
+    // Another program's changes of values the operator left as read are kept.
+    admin.SetValue("Server", "MaxRequests", "99");
     admin.SetValue("Mail", "SMTPPort", "2525");
     EXPECT_EQ(Run(sheet, [](QWidget* modal) { ClickControl(modal, IDOK); }), IDOK);
-    EXPECT_THAT(ServerValues(), ElementsAre("1", "25", "0", "60"));
-    EXPECT_THAT(MailValues(), ElementsAre("smtp.example.org", "25", "180", "7", "0"));
+    EXPECT_THAT(ServerValues(), ElementsAre("1", "99", "0", "60"));
+    EXPECT_THAT(MailValues(), ElementsAre("smtp.example.org", "2525", "180", "7", "0"));
+    EXPECT_TRUE(boxes.Calls().empty());
 }
 
 // One OK is one change set of the journal, and vsreg undo puts back what it wrote.
@@ -534,6 +553,135 @@ TEST_F(AdminSheetTest, ApplyAndOkAreChangeSetsOfTheirOwn) {
     EXPECT_NE(setOf["Server\\After=1"], ok);
     EXPECT_NE(setOf["Server\\After=1"], applied);
     EXPECT_TRUE(platform::CurrentChangeSet().empty());
+}
+
+// Other writes while the sheet is open: a value the operator also changed, one
+// he left as read, an address added on both sides and a mapping replaced
+// elsewhere while the operator added one. One box asks about what both
+// changed; each answer leaves its own result, and the value left as read is
+// always the other program's.
+void AdminSheetTest::ChangesMeanwhile(Administration& target, const OtherProgram& other, const std::string& program) {
+    enum Answer { kOverwrite = kFirstNamedAnswer, kKeepTheirs, kCancel };
+    struct Case {
+        Answer answer;
+        int result;
+        std::string maxRequests, limitTime;
+        std::vector<std::string> addresses, mappings;
+    };
+    const std::string docs = admin.Directory();
+    const Case cases[] = {
+        {kOverwrite, IDOK, "30", "1", {"10.0.0.1"}, {"/images/=/srv/a", "/docs/=" + docs}},
+        {kKeepTheirs, IDOK, "99", "1", {"10.0.0.9"}, {"/images/=/srv/b"}},
+        {kCancel, IDCANCEL, "99", "<missing>", {"10.0.0.9"}, {"/images/=/srv/b"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        for (const char* section : {"Server", "Mail", "Debug", "Templates"}) other.remove(section);
+        other.set("Server", "MaxRequests", "25");
+        other.set("Templates", "/images/", "/srv/a");
+        boxes.Clear();
+        platform::JournalQuery query;
+        query.key = kConfigurationRoot;
+        query.subtree = true;
+        std::vector<platform::JournalEntry> earlier;
+        ASSERT_EQ(RegReadJournal(target.Context().Connection().Handle(), query, earlier), 0);
+        std::int64_t before = 0;
+        for (const auto& entry : earlier) before = std::max(before, entry.sequence);
+        CVSAdminSheet sheet("Vestrel Administrator", nullptr, CVSAdminSheet::kServerTab);
+        other.set("Server", "MaxRequests", "99");
+        other.set("Mail", "SMTPPort", "2525");
+        other.set("Debug\\DebugIPList", "10.0.0.9", "");
+        other.set("Templates", "/images/", "/srv/b");
+        boxes.QueueAnswer(c.answer);
+        const int result = Run(sheet, [&](QWidget* modal) {
+            Type(Edit(sheet, Page::IDC_MAX_REQUESTS), "30");
+            ASSERT_TRUE(sheet.SetActivePage(CVSAdminSheet::kDebuggingTab));
+            QTest::keyClicks(sheet.DebugPage()->GetDlgItem<QLineEdit>(CDebugPage::IDC_ADDRESS), "10.0.0.1");
+            sheet.DebugPage()->GetDlgItem<QPushButton>(CDebugPage::IDC_ADD)->click();
+            ASSERT_TRUE(sheet.SetActivePage(CVSAdminSheet::kMappingsTab));
+            CTemplatePage* mappings = sheet.MappingsPage();
+            QTest::keyClicks(mappings->GetDlgItem<QLineEdit>(CTemplatePage::IDC_LOGICAL_PATH), "/docs/");
+            QTest::keyClicks(mappings->GetDlgItem<QLineEdit>(CTemplatePage::IDC_DIRECTORY), QString::fromStdString(docs));
+            mappings->GetDlgItem<QPushButton>(CTemplatePage::IDC_ADD)->click();
+            ClickControl(modal, IDOK);
+            if (!modal->isVisible()) return;
+            // Cancel in the box: nothing written, the sheet as before OK.
+            EXPECT_TRUE(sheet.GetButton(ID_APPLY_NOW)->isEnabled());
+            EXPECT_EQ(sheet.GetButton(IDCANCEL)->text(), "Cancel");
+            EXPECT_TRUE(sheet.ServerPage()->IsModified());
+            ClickControl(modal, IDCANCEL);
+        });
+        EXPECT_EQ(result, c.result);
+        ASSERT_EQ(boxes.Calls().size(), 1u);
+        const MessageBoxCall& box = boxes.Calls().front();
+        EXPECT_EQ(box.text, "Other changes were made to this configuration while it was open.");
+        EXPECT_EQ(box.caption, "Vestrel Administrator");
+        EXPECT_EQ(box.icon, MessageIcon::Exclamation);
+        EXPECT_EQ(box.buttonTexts, (QStringList{"Overwrite", "Keep theirs", "Cancel"}));
+        EXPECT_TRUE(box.detail.contains(R"(Server, value MaxRequests: read "25", now "99"; changed by )")) << box.detail.toStdString();
+        EXPECT_TRUE(box.detail.contains(QString::fromStdString(" with " + program + " at "))) << box.detail.toStdString();
+        EXPECT_TRUE(box.detail.contains(R"(Templates, value /images/: read "/srv/a", now "/srv/b")")) << box.detail.toStdString();
+        EXPECT_TRUE(box.detail.contains(R"(Debug\DebugIPList, value 10.0.0.9: read no value, now "")")) << box.detail.toStdString();
+        EXPECT_TRUE(box.detail.contains(R"(Mail, value SMTPPort: read no value, now "2525")")) << box.detail.toStdString();
+        EXPECT_EQ(ValueOf(target, "Server", "MaxRequests"), c.maxRequests);
+        EXPECT_EQ(ValueOf(target, "Server", "LimitTime"), c.limitTime);
+        EXPECT_EQ(ValueOf(target, "Mail", "SMTPPort"), "2525");
+        EXPECT_EQ(ReadListedNames(target.Settings(), "Debug\\DebugIPList"), c.addresses);
+        std::vector<std::string> stored;
+        for (const std::string& name : ReadListedNames(target.Settings(), "Templates"))
+            stored.push_back(name + "=" + ValueOf(target, "Templates", name));
+        EXPECT_EQ(stored, c.mappings);
+
+        // The journal of this case: the sheet's writes are one change set, or none at all.
+        std::vector<platform::JournalEntry> entries;
+        ASSERT_EQ(RegReadJournal(target.Context().Connection().Handle(), query, entries), 0);
+        std::erase_if(entries, [&](const auto& entry) { return entry.sequence <= before; });
+        std::set<std::string> sets;
+        for (const auto& entry : entries)
+            if (entry.valueName == "LimitTime") sets.insert(entry.changeSet);
+        EXPECT_EQ(sets.size(), c.result == IDOK ? 1u : 0u);
+        // Keep theirs: the sheet's change set holds nothing of the places changed elsewhere.
+        for (const auto& entry : entries) {
+            const bool theirs = entry.valueName == "SMTPPort" || entry.valueName == "10.0.0.9" ||
+                                entry.valueName == "/images/" || entry.valueName == "MaxRequests";
+            EXPECT_FALSE(c.answer == kKeepTheirs && theirs && sets.contains(entry.changeSet)) << entry.valueName;
+        }
+    }
+}
+
+TEST_F(AdminSheetTest, OtherProgramsChangesMeanwhileAreAskedAboutOrKept) {
+    const OtherProgram other{
+        [&](const std::string& section, const std::string& name, const std::string& text) {
+            admin.SetValue(section, name, text);
+        },
+        [&](const std::string& section) {
+            if (admin.HasSection(section)) DeleteKeyTree(admin.Root(), section);
+        }};
+    ChangesMeanwhile(admin.Admin(), other, "test_app");
+}
+
+// The same over a connection (the stand-in ssh and vsreg serve), with vsreg as
+// the other program on the administered machine's store.
+TEST_F(AdminSheetTest, OtherProgramsChangesMeanwhileOverAConnection) {
+    const std::string machines = admin.Directory() + "/machines";
+    std::filesystem::create_directories(machines + "/SERVER1");
+    ::setenv("VESTREL_SSH", VESTREL_STANDIN_SSH, 1);
+    ::setenv("VESTREL_TEST_VSREG", VESTREL_VSREG_PROGRAM, 1);
+    ::setenv("VESTREL_TEST_MACHINES", machines.c_str(), 1);
+    platform::EnableRemoteRegistry();
+    const std::string store = "VESTREL_REGISTRY_DIR=" + machines + "/SERVER1/registry XDG_CONFIG_HOME=" + machines +
+                              "/SERVER1/config " + VESTREL_VSREG_PROGRAM + " ";
+    const std::string root = std::string("'HKLM\\") + kConfigurationRoot + "\\";
+    const OtherProgram other{
+        [&](const std::string& section, const std::string& name, const std::string& text) {
+            ASSERT_EQ(std::system((store + "add " + root + section + "' /v '" + name + "' /d '" + text + "' /f >/dev/null").c_str()), 0);
+        },
+        [&](const std::string& section) {
+            std::system((store + "delete " + root + section + "' /f >/dev/null 2>&1").c_str());
+        }};
+    Administration remote(RegistryKey::Connect("SERVER1"), "SERVER1");
+    ChangesMeanwhile(remote, other, "vsreg");
+    EXPECT_TRUE(std::filesystem::exists(machines + "/SERVER1/registry/machine.db"));
 }
 
 TEST_F(AdminSheetTest, CancelWritesNothing) {

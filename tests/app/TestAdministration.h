@@ -20,6 +20,8 @@ public:
     TestAdministration& operator=(const TestAdministration&) = delete;
 
     SettingsStore& Settings() { return m_administration->Settings(); }
+    RegistryKey& Root() { return m_administration->Root(); }
+    Administration& Admin() { return *m_administration; }
     const std::string& Directory() const { return m_directory; }
 
     // The text of a value below the configuration root; "<missing>" when the

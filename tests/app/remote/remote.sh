@@ -4,7 +4,7 @@
 # stand-in ssh (tests/fakes/ssh/standin-ssh: one machine directory per name)
 # and beside the fake systemd, one case per run:
 #   remote.sh CASE VESTREL_ADMIN VSREG      (run by with-fake-systemd.sh)
-# Cases: remote-machine, unreachable, hostile-helper, empty-name.
+# Cases: remote-machine, unreachable, hostile-helper, empty-name, killed-helper.
 # Every machine lives in a temporary directory; every process is stopped by
 # its id.
 set -euo pipefail
@@ -220,13 +220,42 @@ hostile-helper)
       fail "vsreg $command: $(cat "$work/stderr")"
   done
   rm -f "$work/events" "$work/boxes"
-  VESTREL_TEST_CLOSE_SHEET=ok /usr/bin/time -f '%M' -o "$work/rss" timeout 60 "$admin" -r HOSTILE 2>"$work/stderr" ||
+  VESTREL_TEST_CLOSE_SHEET=ok VESTREL_TEST_MESSAGE_LOG="$work/boxes" VESTREL_TEST_EVENT_LOG="$work/events" \
+    /usr/bin/time -f '%M' -o "$work/rss" timeout 60 "$admin" -r HOSTILE 2>"$work/stderr" ||
     fail "vestrel-admin -r HOSTILE ended with $?: $(cat "$work/stderr")"
+  # The OK's batch fails: the operator is told, the sheet stays open (and is cancelled).
+  grep -qF "Error number 1722 was encountered while attempting to access the Registry. The settings were not saved." \
+    "$work/boxes" || fail "boxes: $(cat "$work/boxes" 2>/dev/null)"
+  grep -qx "still-open" "$work/events" || fail "events: $(cat "$work/events")"
   grep -q "^vestrel-admin: Cannot connect to the registry of HOSTILE: .* did not end within 3 seconds" "$work/stderr" ||
     fail "standard error: $(cat "$work/stderr")"
   # Its peak, in KiB: about 60 MiB here, where the listings once grew it by
   # 10 MiB a second for as long as it ran.
   [ "$(tail -n 1 "$work/rss")" -lt 153600 ] || fail "vestrel-admin grew to $(tail -n 1 "$work/rss") KiB"
+  ;;
+killed-helper)
+  # The helper is killed at the OK's batch: before it reaches the helper, right
+  # after, or once answered. The configuration is the old one whole or the new
+  # one whole, and the operator is told; the sheet stays open (and is cancelled).
+  mkdir "$VESTREL_TEST_MACHINES/SERVER1"
+  reg_on SERVER1 add "$root\\Server" /v MaxRequests /d 25 /f >/dev/null
+  for moment in before during after; do
+    reg_on SERVER1 delete "$root\\Mail" /f >/dev/null 2>&1 || true
+    reg_on SERVER1 delete "$root\\Server" /v LimitTime /f >/dev/null 2>&1 || true
+    rm -f "$work/events" "$work/boxes"
+    KILL_RELAY_AT=$moment KILL_RELAY_VSREG=$vsreg VESTREL_TEST_VSREG=$here/kill-relay.py VESTREL_TEST_CLOSE_SHEET=ok \
+      timeout 60 "$admin" -r SERVER1 2>"$work/stderr" || fail "$moment: vestrel-admin ended with $?: $(cat "$work/stderr")"
+    grep -qF "Error number 1722 was encountered while attempting to access the Registry. The settings were not saved." \
+      "$work/boxes" || fail "$moment: boxes: $(cat "$work/boxes" 2>/dev/null)"
+    grep -qx "still-open" "$work/events" || fail "$moment: events: $(cat "$work/events")"
+    state="$(value_on SERVER1 MaxRequests) $(value_on SERVER1 LimitTime 2>/dev/null || true)"
+    timeout=$( (reg_on SERVER1 query "$root\\Mail" /v Timeout 2>/dev/null || true) | awk '$1 == "Timeout" { print $3 }')
+    case "$state $timeout" in
+    "25  ") [ "$moment" != after ] || fail "after: the answered batch is not in the store" ;;
+    "25 1 180") [ "$moment" != before ] || fail "before: the batch that never arrived was applied" ;;
+    *) fail "$moment: a mix of old and new: $state $timeout" ;;
+    esac
+  done
   ;;
 empty-name)
   # -r alone: the remote path with the name "\\", which is the local machine;

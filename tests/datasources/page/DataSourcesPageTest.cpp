@@ -385,7 +385,7 @@ TEST_F(DataSourcesPageTest, SetupOfADataSourceChangedElsewhereMeanwhileWritesNot
     const Case cases[] = {
         {"an attribute changed", "add " + key + " /v Database /d /srv/theirs.db /f",
          ", value Database: read \"" },
-        {"an attribute added", "add " + key + " /v Timeout /d 99 /f", ", value Timeout: read nothing, now \"99\""},
+        {"an attribute added", "add " + key + " /v Timeout /d 99 /f", ", value Timeout: read no value, now \"99\""},
         {"the data source removed", "delete " + key + " /f", "ODBC.INI\\Sales: read the key, now no key"},
     };
     for (const Case& c : cases) {

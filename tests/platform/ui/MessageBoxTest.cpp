@@ -57,6 +57,30 @@ TEST_F(MessageBoxTest, WithoutAHandlerTheBoxIsShown) {
     EXPECT_EQ(AfxMessageBox(nullptr, "Done.", "Connection Verified", MessageIcon::None, MessageButtons::Ok), IDOK);
 }
 
+// Named buttons in their order: each answers by its index; Escape as the last.
+TEST_F(MessageBoxTest, ARealBoxWithNamedButtonsAnswersByTheirIndex) {
+    const QStringList names{"Overwrite", "Keep theirs", "Cancel"};
+    struct Case {
+        int press;  // index of the button, -1 for Escape
+        int answer;
+    };
+    for (const Case& c : {Case{0, kFirstNamedAnswer}, Case{1, kFirstNamedAnswer + 1}, Case{-1, kFirstNamedAnswer + 2}}) {
+        SCOPED_TRACE(c.press);
+        OnNextModal([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            QStringList shown;
+            for (QAbstractButton* button : box->buttons()) shown.append(button->text());
+            EXPECT_EQ(shown, names);
+            if (c.press < 0) QTest::keyClick(modal, Qt::Key_Escape);
+            else box->buttons().at(c.press)->click();
+        });
+        EXPECT_EQ(AfxMessageBox(nullptr, "Changed meanwhile.", QString(), MessageIcon::Exclamation,
+                                MessageButtons::Named, QString(), names),
+                  c.answer);
+    }
+}
+
 TEST_F(MessageBoxTest, TheDetailIsTheBoxsDetailedTextAndTheTextStaysAsGiven) {
     MessageBoxRecorder boxes;
     AfxMessageBox(nullptr, "Failed.", QString(), MessageIcon::Exclamation, MessageButtons::Ok, "ssh: refused");

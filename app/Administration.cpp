@@ -28,6 +28,22 @@ Administration::Administration(std::unique_ptr<RegistryKey> connection, const st
     SetAdminContext(m_context.get());
 }
 
+namespace {
+
+// The sections that the pages' listings create when missing.
+const std::vector<std::string> kListedSections = {"Debug\\DebugIPList", "Templates"};
+
+}  // namespace
+
+void Administration::BeginStartReads() {
+    platform::KeyTree tree;
+    // Without the snapshot every read goes to the root, as it would anyway.
+    if (RegReadTree(m_rootKey->Handle(), kListedSections, tree) != platform::kErrorSuccess) return;
+    m_settingsStore->UseSnapshot(std::move(tree), RegChangeStamp(m_rootKey->Handle()));
+}
+
+void Administration::EndStartReads() { m_settingsStore->ForgetSnapshot(); }
+
 Administration::~Administration() {
     SetAdminContext(nullptr);
     m_context.reset();

@@ -30,6 +30,12 @@ public:
     SettingsStore& Settings() const { return *m_settingsStore; }
     AdminContext& Context() const { return *m_context; }
 
+    // The pages' construction reads come from one read of the root (which
+    // also creates the sections that their listings create) until
+    // EndStartReads; without it, from the root as each read is made.
+    void BeginStartReads();
+    void EndStartReads();
+
 private:
     std::unique_ptr<RegistryKey> m_connection;
     std::unique_ptr<RegistryKey> m_rootKey;

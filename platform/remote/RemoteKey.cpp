@@ -363,6 +363,23 @@ std::size_t EntrySize(const JournalEntry& entry) {
 // Every page must go on below the last (newest first, each entry older than
 // the one before); a page that does not, or a history past
 // kMaxHistoryBytes or the answer time, breaks the connection.
+long RemoteKey::ReadTree(const std::vector<std::string>& creates, KeyTree& tree, std::size_t budget) {
+    Request request;
+    request.op = Op::Tree;
+    request.creates = creates;
+    Answer answer;
+    const long code = Call(std::move(request), answer);
+    if (code == kCodeUnknownRequest) return KeyObject::ReadTree(creates, tree, budget);
+    if (code == kErrorSuccess || code == kCodeAnswerTooLarge) {
+        for (const std::string& path : creates) m_connection->KeysChanged(Below(path));
+    }
+    if (code == kCodeAnswerTooLarge) return ReadTreeByListing(tree, budget);
+    if (code != kErrorSuccess) return code;
+    tree = std::move(answer.tree);
+    tree.name.clear();
+    return kErrorSuccess;
+}
+
 long RemoteKey::ReadJournal(const JournalQuery& query, std::vector<JournalEntry>& entries) {
     entries.clear();
     if (m_connection->Broken()) return kErrorRpcServerUnavailable;

@@ -188,7 +188,8 @@ void CAdminApp::OpenAdministration(bool optionFound, const std::string& machineN
     } else {
         connection = RegistryKey::Connect(std::string());
     }
-    m_administration = std::make_unique<Administration>(std::move(connection), machineName);
+    m_administration =
+        std::make_unique<Administration>(std::move(connection), machineName, Administration::StartReads::FromOneRead);
 }
 
 // The sheet is the main window for its modal run and is destroyed,

@@ -15,6 +15,14 @@ long RegReadTree(HKEY key, const std::vector<std::string>& creates, platform::Ke
     return key->ReadTree(creates, tree, budget);
 }
 
+long RegCreateKeyAndReadTree(HKEY key, std::string_view subKey, const std::vector<std::string>& creates,
+                             HKEY* result, platform::KeyTree& tree) {
+    tree = platform::KeyTree{};
+    *result = nullptr;
+    if (!key) return platform::kErrorInvalidHandle;
+    return key->CreateAndReadTree(subKey, creates, result, tree);
+}
+
 std::uint64_t RegChangeStamp(HKEY key) { return key ? key->ChangeStamp() : 0; }
 
 namespace platform {
@@ -42,6 +50,14 @@ long KeyObject::ReadTree(const std::vector<std::string>& creates, KeyTree& tree,
         if (!created->IsPredefined()) delete created;
     }
     return ReadTreeByListing(tree, budget);
+}
+
+long KeyObject::CreateAndReadTree(std::string_view subKey, const std::vector<std::string>& creates,
+                                  KeyObject** result, KeyTree& tree) {
+    long code = Open(subKey, KEY_ALL_ACCESS, result);
+    if (code == kErrorFileNotFound) code = Create(subKey, result);
+    if (code != kErrorSuccess) return code;
+    return (*result)->ReadTree(creates, tree, SIZE_MAX);
 }
 
 long KeyObject::ReadTreeByListing(KeyTree& tree, std::size_t& budget) {

@@ -124,6 +124,12 @@ long RegApplyBatch(HKEY key, const platform::RegistryBatch& batch, std::vector<p
 // budget bytes (names, data and 64 for each key and value).
 long RegReadTree(HKEY key, const std::vector<std::string>& creates, platform::KeyTree& tree,
                  std::size_t budget = SIZE_MAX);
+// Opens subKey below key with full access, creating it (every missing level)
+// when it is missing, into *result, then RegReadTree on it; over a
+// connection to another machine in one round trip. The code of the open or
+// create when it failed (*result then null), else of the read.
+long RegCreateKeyAndReadTree(HKEY key, std::string_view subKey, const std::vector<std::string>& creates,
+                             HKEY* result, platform::KeyTree& tree);
 // KeyObject::ChangeStamp of key; 0 for no key.
 std::uint64_t RegChangeStamp(HKEY key);
 
@@ -206,6 +212,9 @@ public:
     virtual long ReadJournal(const JournalQuery& query, std::vector<JournalEntry>& entries);
     // RegReadTree; by default Create for each of creates, then ReadTreeByListing.
     virtual long ReadTree(const std::vector<std::string>& creates, KeyTree& tree, std::size_t budget);
+    // RegCreateKeyAndReadTree; by default Open, Create when that gives 2, ReadTree.
+    virtual long CreateAndReadTree(std::string_view subKey, const std::vector<std::string>& creates,
+                                   KeyObject** result, KeyTree& tree);
 
     // Differs after every write that may have changed the key's hive (over a
     // connection, those made through it); by default a new number each call.

@@ -884,11 +884,23 @@ TEST_F(RemoteRegistryTest, TheRootReadWholeAnswersTheStoresReadsAsTheFarStoreDoe
         RegCloseKey(key);
 
         RegistryKey connection(hive, true);
-        RegistryKey rootKey(connection, rootPath, KEY_ALL_ACCESS);
         platform::KeyTree tree;
-        const auto before = platform::remote::RemoteConnection::RoundTrips();
-        ASSERT_EQ(RegReadTree(rootKey.Handle(), {"Debug\\DebugIPList", "Templates"}, tree), 0);
-        const auto took = platform::remote::RemoteConnection::RoundTrips() - before;
+        // A missing key is created with its sections.
+        HKEY opened = nullptr;
+        auto before = platform::remote::RemoteConnection::RoundTrips();
+        ASSERT_EQ(RegCreateKeyAndReadTree(hive, rootPath + "\\New", {"Debug\\DebugIPList"}, &opened, tree), 0);
+        auto took = platform::remote::RemoteConnection::RoundTrips() - before;
+        if (c.roundTrips) EXPECT_EQ(took, c.roundTrips);
+        else EXPECT_GT(took, 1u);
+        ASSERT_EQ(tree.keys.size(), 1u);
+        ASSERT_EQ(tree.keys[0].keys.size(), 1u);
+        EXPECT_EQ(tree.keys[0].keys[0].name, "DebugIPList");
+        RegCloseKey(opened);
+
+        before = platform::remote::RemoteConnection::RoundTrips();
+        ASSERT_EQ(RegCreateKeyAndReadTree(hive, rootPath, {"Debug\\DebugIPList", "Templates"}, &opened, tree), 0);
+        RegistryKey rootKey(opened, true);
+        took = platform::remote::RemoteConnection::RoundTrips() - before;
         if (c.roundTrips) EXPECT_EQ(took, c.roundTrips);
         else EXPECT_GT(took, 1u);
         HKEY created = nullptr;

@@ -38,8 +38,9 @@ Request Make(Op op) {
     platform::RegistryBatch::Operation set{platform::RegistryBatch::Kind::SetValue, "Server", "MaxRequests", REG_SZ, {'5', 0}};
     platform::RegistryBatch::Operation remove{platform::RegistryBatch::Kind::DeleteTree, "Old", "", REG_NONE, {}};
     request.batch.operations = {set, remove};
-    request.batch.ExpectValue("Server", "MaxRequests", REG_SZ, {'4', 0});
-    request.batch.ExpectKey("Old", true);
+    using Condition = platform::RegistryBatch::Condition;
+    request.batch.conditions = {Condition{false, "Server", "MaxRequests", {true, REG_SZ, {'4', 0}}},
+                                Condition{true, "Old", "", {true, REG_NONE, {}}}};
     request.creates = {"Debug\\DebugIPList"};
     return request;
 }

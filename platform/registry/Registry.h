@@ -113,7 +113,8 @@ long RegDeleteKey(HKEY key, std::string_view subKey);
 // every condition still holds, checked in the same transaction (remotely, the
 // same request); otherwise nothing changes and the code is 1306
 // (kErrorChangedMeanwhile), with conflicts (when given) naming each condition
-// that failed. 50 where conditions cannot be checked (a mounted subtree).
+// that failed. 50 where conditions cannot be checked (a mounted subtree); a
+// batch with conditions needs KEY_QUERY_VALUE too.
 long RegApplyBatch(HKEY key, const platform::RegistryBatch& batch);
 long RegApplyBatch(HKEY key, const platform::RegistryBatch& batch, std::vector<platform::BatchConflict>* conflicts);
 

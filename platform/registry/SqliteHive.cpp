@@ -1132,18 +1132,23 @@ long SqliteHive::LastChange(std::int64_t id, BatchConflict& conflict) {
     for (std::string& part : SplitKeyPath(conflict.condition.path)) parts.push_back(std::move(part));
     JournalQuery query;
     query.key = JoinKeyPath(parts);
+    query.limit = 64;  // a page at a time, newest first
+    const std::string folded = FoldName(conflict.condition.valueName);
     std::vector<JournalEntry> entries;
-    rc = QueryJournal(query, entries);
-    if (rc != kErrorSuccess) return rc;
-    std::string folded = FoldName(conflict.condition.valueName);
-    for (JournalEntry& entry : entries) {
-        bool keyAction = entry.action == JournalEntry::Action::CreateKey || entry.action == JournalEntry::Action::DeleteKey;
-        bool mine = keyAction ? (conflict.condition.key || entry.action == JournalEntry::Action::DeleteKey)
-                              : (!conflict.condition.key && FoldName(entry.valueName) == folded);
-        if (!mine) continue;
-        conflict.lastChange = std::move(entry);
-        break;
-    }
+    do {
+        rc = QueryJournal(query, entries);
+        if (rc != kErrorSuccess) return rc;
+        for (JournalEntry& entry : entries) {
+            bool keyAction =
+                entry.action == JournalEntry::Action::CreateKey || entry.action == JournalEntry::Action::DeleteKey;
+            bool mine = keyAction ? (conflict.condition.key || entry.action == JournalEntry::Action::DeleteKey)
+                                  : (!conflict.condition.key && FoldName(entry.valueName) == folded);
+            if (!mine) continue;
+            conflict.lastChange = std::move(entry);
+            return kErrorSuccess;
+        }
+        if (!entries.empty()) query.before = entries.back().sequence;
+    } while (entries.size() == query.limit);
     return kErrorSuccess;
 }
 

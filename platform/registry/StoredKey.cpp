@@ -358,9 +358,11 @@ long StoredKey::ApplyBatch(const RegistryBatch& batch) {
 }
 
 // Conditions are checked by the store only: a batch with any place at or
-// below a mount point is refused (50) before anything changes.
+// below a mount point is refused (50) before anything changes. Conflicts show
+// what is stored, so the handle must also allow reading.
 long StoredKey::ApplyConditionalBatch(const RegistryBatch& batch, std::vector<BatchConflict>& conflicts) {
-    if ((m_access & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) != (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) {
+    constexpr REGSAM kNeeded = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_QUERY_VALUE;
+    if ((m_access & kNeeded) != kNeeded) {
         return kErrorAccessDenied;
     }
     if (Mounted()) {

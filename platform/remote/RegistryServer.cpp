@@ -96,6 +96,14 @@ std::size_t TreeSize(const KeyTree& tree) {
 std::size_t AnswerSize(const Answer& answer) {
     std::size_t size = 2 * kEntry + answer.name.size() + answer.data.size();
     if (answer.op == Op::Tree) size += TreeSize(answer.tree);
+    for (const auto& c : answer.conflicts) {
+        size += 4 * kEntry + c.condition.path.size() + c.condition.valueName.size() + c.condition.seen.data.size() +
+                c.stored.data.size();
+        if (c.lastChange)
+            size += kEntry * 13 + c.lastChange->changeSet.size() + c.lastChange->user.size() +
+                    c.lastChange->program.size() + c.lastChange->key.size() + c.lastChange->valueName.size() +
+                    c.lastChange->oldData.size() + c.lastChange->newData.size();
+    }
     if (!answer.snapshot) return size;
     if (answer.snapshot->values)
         for (const auto& value : *answer.snapshot->values) size += kEntry + value.name.size() + value.data.size();
@@ -111,13 +119,25 @@ bool IsRead(Op op) {
     return op == Op::EnumKey || op == Op::EnumValue || op == Op::Query || op == Op::Snap || op == Op::Tree;
 }
 
-// Keeps the answer within budget: a snapshot is dropped, a read's answer is
-// replaced by kCodeAnswerTooLarge. The other answers are a few bytes each,
-// which kAnswerReserve holds. Returns the size used.
+// Keeps the answer within budget: a snapshot is dropped, a batch's conflicts
+// lose their data (the journal entries are then without data) and, if still
+// too large, go; a read's answer is replaced by kCodeAnswerTooLarge. The
+// other answers are a few bytes each, which kAnswerReserve holds. Returns the
+// size used.
 std::size_t FitAnswer(Answer& answer, std::size_t budget) {
     std::size_t size = AnswerSize(answer);
     if (size <= budget) return size;
     answer.snapshot.reset();
+    for (auto& c : answer.conflicts) {
+        c.condition.seen.data.clear();
+        c.stored.data.clear();
+        if (!c.lastChange) continue;
+        c.lastChange->oldData.clear();
+        c.lastChange->newData.clear();
+        c.lastChange->withoutData = true;
+    }
+    size = AnswerSize(answer);
+    if (size > budget) answer.conflicts.clear();
     size = AnswerSize(answer);
     if (size <= budget || !IsRead(answer.op)) return size;
     Answer refused;

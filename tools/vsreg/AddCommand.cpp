@@ -46,8 +46,9 @@ int RunAdd(const std::vector<std::string>& args) {
     if (options.arguments.size() != 1) return ReportError("add: give exactly one KEY", kInvalid);
     if (options.valueName && options.defaultValue) return ReportError("add: /v and /ve exclude each other", kInvalid);
     bool setsValue = options.valueName || options.defaultValue;
-    if (!setsValue && (options.type || options.data || options.expect))
-        return ReportError("add: /t, /d and /expect need /v NAME or /ve", kInvalid);
+    if (!setsValue && (options.type || options.data))
+        return ReportError("add: /t and /d need /v NAME or /ve", kInvalid);
+    if (!setsValue && options.expect) return ReportError("add: /expect needs /v NAME or /ve", kInvalid);
     auto path = KeyPath::Parse(options.arguments[0], &reason);
     if (!path) return ReportError(options.arguments[0] + ": " + reason, kInvalid);
 

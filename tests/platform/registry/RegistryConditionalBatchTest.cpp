@@ -123,6 +123,8 @@ TEST_F(RegistryConditionalBatchTest, NamesTheNewestChange) {
     Key app;
     ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "App", KEY_ALL_ACCESS, app.out()), 0);
     ASSERT_EQ(SetText(app, "Port", "82"), 0);
+    Program("busy");
+    for (int i = 0; i < 150; ++i) ASSERT_EQ(SetText(app, "Other", std::to_string(i)), 0);
 
     RegistryBatch batch;
     batch.ExpectKey("App\\Sub", true);
@@ -138,6 +140,19 @@ TEST_F(RegistryConditionalBatchTest, NamesTheNewestChange) {
     EXPECT_EQ(conflicts[1].lastChange->program, "second");
     EXPECT_EQ(conflicts[1].stored.data, TextData("82"));
     EXPECT_EQ(GetText(app, "Port"), "82");
+}
+
+// The conflicts show what is stored: a handle that may not read gets 5.
+TEST_F(RegistryConditionalBatchTest, NeedsTheRightToRead) {
+    Key writeOnly;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "App", KEY_SET_VALUE | KEY_CREATE_SUB_KEY, writeOnly.out()), 0);
+    RegistryBatch batch;
+    batch.ExpectNoValue("", "Port");
+    batch.SetText("", "Port", "81");
+    EXPECT_EQ(RegApplyBatch(writeOnly, batch), platform::kErrorAccessDenied);
+    Key app;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "App", KEY_READ, app.out()), 0);
+    EXPECT_EQ(GetText(app, "Port"), "80");
 }
 
 }  // namespace

@@ -927,3 +927,56 @@ TEST_F(RemoteRegistryTest, TheRootReadWholeAnswersTheStoresReadsAsTheFarStoreDoe
         unsetenv("VESTREL_TEST_RELAY_NO_TREE");
     }
 }
+
+// Conflicts over large values fit the answer frame: the code and the places
+// arrive (without their data) and the connection stays usable.
+TEST_F(RemoteRegistryTest, AConflictOverALargeValueStillFitsItsAnswer) {
+    HKEY hive = Connect("alpha");
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKey(hive, "Software\\Large", &key), 0);
+    const std::vector<std::uint8_t> stored(3u << 20, 'a');
+    Set(key, "Blob", REG_BINARY, stored);
+    platform::RegistryBatch batch;
+    batch.ExpectValue("", "Blob", REG_BINARY, std::vector<std::uint8_t>(3u << 20, 'b'));
+    batch.SetText("", "Blob", "x");
+    std::vector<platform::BatchConflict> conflicts;
+    EXPECT_EQ(RegApplyBatch(key, batch, &conflicts), platform::kErrorChangedMeanwhile);
+    ASSERT_EQ(conflicts.size(), 1u);
+    EXPECT_EQ(conflicts[0].condition.valueName, "Blob");
+    EXPECT_TRUE(conflicts[0].stored.present);
+    std::uint32_t type = 0;
+    std::vector<std::uint8_t> data;
+    EXPECT_EQ(RegQueryValueEx(key, "Blob", type, data, kUnlimitedRoom), 0);
+    EXPECT_EQ(data, stored);
+    RegCloseKey(key);
+    RegCloseKey(hive);
+}
+
+// The settings store's section replace through helpers of each version: the
+// far section ends as written; an older helper costs one warning line for
+// the connection, however many replaces it takes.
+TEST_F(RemoteRegistryTest, ReplaceSectionThroughAnOlderHelperWarnsOnce) {
+    const std::string kRoot = "SOFTWARE\\Pellory\\Vestrel\\CurrentVersion";
+    for (const char* versions : {"", "1 2"}) {
+        SCOPED_TRACE(versions);
+        if (*versions) {
+            setenv("VESTREL_SSH", FAKES_DIR "/version1-relay", 1);
+            setenv("VESTREL_TEST_RELAY_VERSIONS", versions, 1);
+        }
+        testing::internal::CaptureStderr();
+        {
+            RegistryKey connection(Connect("alpha"), true);
+            EnsureKey(connection.Handle(), kRoot);
+            RegistryKey rootKey(connection, kRoot, KEY_ALL_ACCESS);
+            RegistrySettingsStore store(rootKey);
+            store.ReplaceSection("Templates", {{"/a", "/srv/a"}});
+            store.ReplaceSection("Templates", {{"/b", "/srv/b"}});
+            EXPECT_EQ(store.ReadText("Templates", "/b", "-"), "/srv/b");
+            EXPECT_EQ(store.ReadText("Templates", "/a", "-"), "-");
+        }
+        const std::string warned = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(warned.begin(), warned.end(), '\n'), *versions ? 1 : 0) << warned;
+        setenv("VESTREL_SSH", STANDIN_SSH, 1);
+        unsetenv("VESTREL_TEST_RELAY_VERSIONS");
+    }
+}

@@ -7,6 +7,9 @@
 
 namespace {
 
+// The sections that the pages' listings create when missing.
+const std::vector<std::string> kListedSections = {"Debug\\DebugIPList", "Templates"};
+
 // The root opened with full access, created (every missing level) only when
 // the open finds it missing: one step, one round trip to another machine,
 // where making sure it exists and then opening it took two.
@@ -20,13 +23,36 @@ HKEY OpenOrCreateRoot(HKEY connection) {
 
 }  // namespace
 
-Administration::Administration(std::unique_ptr<RegistryKey> connection, const std::string& machineName)
+Administration::Administration(std::unique_ptr<RegistryKey> connection, const std::string& machineName,
+                               StartReads startReads)
     : m_connection(std::move(connection)) {
-    m_rootKey = std::make_unique<RegistryKey>(OpenOrCreateRoot(m_connection->Handle()), true);
+    if (startReads == StartReads::FromOneRead) {
+        HKEY handle = nullptr;
+        platform::KeyTree tree;
+        const long code =
+            RegCreateKeyAndReadTree(m_connection->Handle(), kConfigurationRoot, kListedSections, &handle, tree);
+        if (!handle) throw CRegistryException(code);
+        m_rootKey = std::make_unique<RegistryKey>(handle, true);
+        // A failed read leaves every read to be made as it comes.
+        if (code == platform::kErrorSuccess) {
+            m_startTree = std::move(tree);
+            m_startStamp = RegChangeStamp(handle);
+        }
+    } else {
+        m_rootKey = std::make_unique<RegistryKey>(OpenOrCreateRoot(m_connection->Handle()), true);
+    }
     m_settingsStore = std::make_unique<RecordingSettingsStore>(*m_rootKey);
     m_context = std::make_unique<AdminContext>(*m_settingsStore, *m_connection, machineName);
     SetAdminContext(m_context.get());
 }
+
+void Administration::BeginStartReads() {
+    if (!m_startTree) return;
+    m_settingsStore->UseSnapshot(std::move(*m_startTree), m_startStamp);
+    m_startTree.reset();
+}
+
+void Administration::EndStartReads() { m_settingsStore->ForgetSnapshot(); }
 
 Administration::~Administration() {
     SetAdminContext(nullptr);

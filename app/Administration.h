@@ -9,17 +9,26 @@
 #include "config/RegistryKey.h"
 #include "config/RecordingSettingsStore.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 class Administration {
 public:
+    // Where the pages' construction reads come from: each from the store as
+    // it is made, or from one read of the root made with its open (which
+    // also creates the sections that the pages' listings create), between
+    // BeginStartReads and EndStartReads.
+    enum class StartReads { AsMade, FromOneRead };
+
     // Takes the connection, creates the configuration root with every missing
     // level, opens it with full access, builds the settings store and the
     // context (machineName: empty for the local machine) and publishes it.
     // Throws CRegistryException when the root cannot be created or opened;
     // nothing is published then.
-    Administration(std::unique_ptr<RegistryKey> connection, const std::string& machineName);
+    Administration(std::unique_ptr<RegistryKey> connection, const std::string& machineName,
+                   StartReads startReads = StartReads::AsMade);
     // Withdraws the context, then closes the store, the root and the
     // connection (a remote one is closed, a wrapped local hive is not).
     ~Administration();
@@ -30,9 +39,15 @@ public:
     RecordingSettingsStore& Settings() const { return *m_settingsStore; }
     AdminContext& Context() const { return *m_context; }
 
+    // With FromOneRead, the reads after this come from the root's read (once).
+    void BeginStartReads();
+    void EndStartReads();
+
 private:
     std::unique_ptr<RegistryKey> m_connection;
     std::unique_ptr<RegistryKey> m_rootKey;
     std::unique_ptr<RecordingSettingsStore> m_settingsStore;
     std::unique_ptr<AdminContext> m_context;
+    std::optional<platform::KeyTree> m_startTree;
+    std::uint64_t m_startStamp = 0;
 };

@@ -188,13 +188,18 @@ void CAdminApp::OpenAdministration(bool optionFound, const std::string& machineN
     } else {
         connection = RegistryKey::Connect(std::string());
     }
-    m_administration = std::make_unique<Administration>(std::move(connection), machineName);
+    m_administration =
+        std::make_unique<Administration>(std::move(connection), machineName, Administration::StartReads::FromOneRead);
 }
 
 // The sheet is the main window for its modal run and is destroyed,
 // with its pages, when the run returns or fails.
 void CAdminApp::RunSheet(const QString& caption) {
-    auto sheet = std::make_unique<CVSAdminSheet>(caption, nullptr, 0);
+    m_administration->BeginStartReads();
+    auto sheet = [&] {
+        const auto endReads = qScopeGuard([this] { m_administration->EndStartReads(); });
+        return std::make_unique<CVSAdminSheet>(caption, nullptr, 0);
+    }();
     SetMainWindow(sheet.get());
     if (m_instanceServer) m_instanceServer->SetWindow(sheet.get());
     if (m_hooks.sheetCreated) m_hooks.sheetCreated(*sheet);

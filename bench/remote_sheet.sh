@@ -25,14 +25,15 @@ root='HKLM\SOFTWARE\Pellory\Vestrel\CurrentVersion'
 # The settings-store operations of this sheet. Built: the Server page reads
 # its four values, the Mail page its five and BaseDirectory, the Debugging
 # page its four numbers, two texts and its address list, the Mappings page
-# its list (no mappings, so nothing more). OK: the Server page's four writes
-# in its OnOK (the page in front), then the sheet's save after OK: the
-# mappings (list and replace), the Server page's four again, the Debugging
-# page's six writes and its address list (list and replace), the Mail page's
-# five. An empty list leaves its section out, so each start lists two missing
-# sections, and listing creates them again: one more round trip each. The
-# Data Sources page's catalogue, on a connection of its own (whose ssh starts
-# beside the first one), reads its list of data sources: one more read.
+# its list (no mappings, so nothing more); all of them come from one read of
+# the configuration root made with its open, which also creates the address
+# and mapping sections that the listings would create. OK: the Server
+# page's four writes in its OnOK (the page in front), then the sheet's save
+# after OK: the mappings (list and replace), the Server page's four again,
+# the Debugging page's six writes and its address list (list and replace),
+# the Mail page's five. The Data Sources page's catalogue, on a connection
+# of its own (whose ssh starts beside the first one), reads its list of data
+# sources: one more read.
 store_reads=19
 store_creates=2
 store_writes=23
@@ -124,6 +125,9 @@ done
 echo
 slow_ms=$(median <"$work/slow.times")
 awk -v us="$slow_ms" -v d="$delay" 'BEGIN { printf "goal, sheet open on a %d ms round-trip link under 3 s: %s (%.2f s)\n", 2 * d, us < 3000000 ? "met" : "MISSED", us / 1e6 }'
+start=$(count slow shown round-trips)
+echo "round trips after the ssh start on the ${delay} ms link: start to the sheet shown $start, OK $(( $(count slow exit round-trips) - start ))"
+awk -v n="$start" 'BEGIN { printf "goal, the start to the sheet shown in at most 3 round trips after the ssh start: %s (%d)\n", n <= 3 ? "met" : "MISSED", n }'
 reads=$(( $(count slow shown round-trips) - $(count slow opened round-trips) ))
 writes=$(( $(count slow exit round-trips) - $(count slow shown round-trips) ))
 awk -v r="$reads" -v w="$writes" -v sr="$store_reads" -v sc="$store_creates" -v sw="$store_writes" \

@@ -59,7 +59,7 @@ const RecordingSettingsStore::ReadValue* RecordingSettingsStore::RecordValue(con
     const std::string fallback = number ? std::to_string(defaultNumber) : defaultText;
     ReadValue read{Seen{}, fallback};
     HKEY handle = nullptr;
-    const long opened = RegOpenKeyEx(m_root.Handle(), section, KEY_READ, &handle);
+    const long opened = RegOpenKeyEx(m_store.ReadRoot().Handle(), section, KEY_READ, &handle);
     if (opened == platform::kErrorSuccess) {
         const RegistryKey key(handle, true);
         const long code = RegQueryValueEx(handle, name, read.seen.type, read.seen.data, kUnlimitedRoom);
@@ -143,7 +143,7 @@ bool RecordingSettingsStore::ListTextValues(const std::string& section, std::vec
 void RecordingSettingsStore::RecordSection(const std::string& section) {
     ReadSection read;
     HKEY handle = nullptr;
-    const long opened = RegOpenKeyEx(m_root.Handle(), section, KEY_READ, &handle);
+    const long opened = RegOpenKeyEx(m_store.ReadRoot().Handle(), section, KEY_READ, &handle);
     if (opened == platform::kErrorFileNotFound) {
         m_sections[platform::FoldName(section)] = read;
         return;

@@ -9,8 +9,10 @@
 #include "config/RegistrySettingsStore.h"
 #include "platform/registry/BatchConflict.h"
 
+#include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A place that another writer changed since it was read.
@@ -32,6 +34,11 @@ public:
                         MissingSection missing = MissingSection::Create) override;
     void DeleteSection(const std::string& section) override;
     void ReplaceSection(const std::string& section, const SectionValues& values) override;
+
+    // Reads (the records included) answered from what the root held at one
+    // moment; see RegistrySettingsStore::UseSnapshot.
+    void UseSnapshot(platform::KeyTree tree, std::uint64_t stamp) { m_store.UseSnapshot(std::move(tree), stamp); }
+    void ForgetSnapshot() { m_store.ForgetSnapshot(); }
 
     // From here on, writes are gathered; reads see them.
     void BeginCollecting();

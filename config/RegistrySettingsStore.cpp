@@ -10,6 +10,7 @@
 #include "config/CRegistryException.h"
 #include "config/RegistryTree.h"
 #include "platform/SystemError.h"
+#include "platform/registry/TreeKey.h"
 
 #include <algorithm>
 #include <map>
@@ -73,10 +74,34 @@ bool Holds(const RegistryKey& root, const std::string& section, const SectionVal
 
 }  // namespace
 
+RegistrySettingsStore::RegistrySettingsStore(const RegistryKey& root) : m_root(root) {}
+
+RegistrySettingsStore::~RegistrySettingsStore() = default;
+
+void RegistrySettingsStore::UseSnapshot(platform::KeyTree tree, std::uint64_t stamp) {
+    m_snapshot = std::make_unique<RegistryKey>(new platform::TreeKey(std::make_shared<const platform::KeyTree>(std::move(tree))), true);
+    m_snapshotStamp = stamp;
+}
+
+void RegistrySettingsStore::ForgetSnapshot() { m_snapshot.reset(); }
+
+const RegistryKey& RegistrySettingsStore::ReadRoot() {
+    if (m_snapshot && RegChangeStamp(m_root.Handle()) != m_snapshotStamp) m_snapshot.reset();
+    return m_snapshot ? *m_snapshot : m_root;
+}
+
+std::unique_ptr<RegistryKey> RegistrySettingsStore::SnapshotSection(const std::string& section) {
+    const RegistryKey& root = ReadRoot();
+    if (&root == &m_root) return nullptr;
+    HKEY handle = nullptr;
+    if (RegOpenKeyEx(root.Handle(), section, KEY_READ, &handle) != platform::kErrorSuccess) return nullptr;
+    return std::make_unique<RegistryKey>(handle, true);
+}
+
 std::string RegistrySettingsStore::ReadText(const std::string& section, const std::string& name,
                                             const std::string& defaultText) {
     try {
-        return RegistryKey(m_root, section, KEY_READ).GetText(name);
+        return RegistryKey(ReadRoot(), section, KEY_READ).GetText(name);
     } catch (const CRegistryException&) {
         return defaultText;
     }
@@ -85,7 +110,7 @@ std::string RegistrySettingsStore::ReadText(const std::string& section, const st
 long RegistrySettingsStore::ReadNumber(const std::string& section, const std::string& name,
                                        long defaultNumber) {
     try {
-        return RegistryKey(m_root, section, KEY_READ).GetNumber(name);
+        return RegistryKey(ReadRoot(), section, KEY_READ).GetNumber(name);
     } catch (const CRegistryException&) {
         return defaultNumber;
     }
@@ -102,6 +127,10 @@ void RegistrySettingsStore::WriteText(const std::string& section, const std::str
 void RegistrySettingsStore::ListTextValues(const std::string& section, std::vector<std::string>& names) {
     names.clear();  // a failure before the listing leaves no stale names behind
     try {
+        if (const auto key = SnapshotSection(section)) {
+            key->ListTextValueNames(names);
+            return;
+        }
         RegistryKey(OpenForWriting(m_root, section), true).ListTextValueNames(names);
     } catch (const CRegistryException&) {
     }
@@ -114,10 +143,14 @@ bool RegistrySettingsStore::ListTextValues(const std::string& section, std::vect
     try {
         if (missing == MissingSection::Leave) {
             HKEY handle = nullptr;
-            const long code = RegOpenKeyEx(m_root.Handle(), section, KEY_READ, &handle);
+            const long code = RegOpenKeyEx(ReadRoot().Handle(), section, KEY_READ, &handle);
             if (code == platform::kErrorFileNotFound) return true;
             if (code != platform::kErrorSuccess) throw CRegistryException(code);
             RegistryKey(handle, true).ListTextValueNames(names, unlisted);
+            return true;
+        }
+        if (const auto key = SnapshotSection(section)) {
+            key->ListTextValueNames(names, unlisted);
             return true;
         }
         RegistryKey(OpenForWriting(m_root, section), true).ListTextValueNames(names, unlisted);

@@ -5,13 +5,26 @@
 
 #include "config/RegistryKey.h"
 #include "config/SettingsStore.h"
+#include "platform/registry/KeyTree.h"
+
+#include <cstdint>
+#include <memory>
 
 // The configuration root, relative to the local-machine hive.
 inline constexpr const char* kConfigurationRoot = "SOFTWARE\\Pellory\\Vestrel\\CurrentVersion";
 
 class RegistrySettingsStore : public SettingsStore {
 public:
-    explicit RegistrySettingsStore(const RegistryKey& root) : m_root(root) {}
+    explicit RegistrySettingsStore(const RegistryKey& root);
+    ~RegistrySettingsStore() override;
+
+    // Reads and listings are answered from tree, what the root held at one
+    // moment (RegReadTree), while the root's change stamp is still stamp:
+    // the first write after it, by the store or around it, sends them to the
+    // root again. A listing that would create a section the tree lacks goes
+    // to the root too.
+    void UseSnapshot(platform::KeyTree tree, std::uint64_t stamp);
+    void ForgetSnapshot();
 
     std::string ReadText(const std::string& section, const std::string& name,
                          const std::string& defaultText) override;
@@ -26,6 +39,14 @@ public:
     // first already is what the batch would leave.
     void ReplaceSection(const std::string& section, const SectionValues& values) override;
 
+    // The key reads come from: the snapshot's root while it holds, else the root.
+    const RegistryKey& ReadRoot();
+
 private:
+    // The section as the snapshot holds it; null without one or when it lacks it.
+    std::unique_ptr<RegistryKey> SnapshotSection(const std::string& section);
+
     const RegistryKey& m_root;
+    std::unique_ptr<RegistryKey> m_snapshot;
+    std::uint64_t m_snapshotStamp = 0;
 };

@@ -41,6 +41,7 @@ Request Make(Op op) {
     using Condition = platform::RegistryBatch::Condition;
     request.batch.conditions = {Condition{false, "Server", "MaxRequests", {true, REG_SZ, {'4', 0}}},
                                 Condition{true, "Old", "", {true, REG_NONE, {}}}};
+    request.creates = {"Debug\\DebugIPList"};
     return request;
 }
 
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
     std::string dir = argv[1];
     RequestFrame all;
     for (Op op : {Op::Open, Op::Create, Op::Close, Op::Snap, Op::EnumKey, Op::EnumValue, Op::Query, Op::Set,
-                  Op::DeleteValue, Op::DeleteKey, Op::Batch, Op::History, Op::ChangeSet}) {
+                  Op::DeleteValue, Op::DeleteKey, Op::Batch, Op::History, Op::ChangeSet, Op::Tree}) {
         RequestFrame one;
         one.requests.push_back(Make(op));
         all.requests.push_back(Make(op));
@@ -100,7 +101,14 @@ int main(int argc, char** argv) {
     conflict.stored = {true, REG_SZ, {'2', 0}};
     conflict.lastChange = entry;
     conflicted.conflicts = {conflict, platform::BatchConflict{}};
-    answer.answers = {opened, queried, history, conflicted};
+    Answer read;
+    read.op = Op::Tree;
+    read.tree.values = {{"Port", REG_SZ, {'8', '0', 0}}};
+    read.tree.keys.resize(1);
+    read.tree.keys[0].name = "Debug";
+    read.tree.keys[0].keys.resize(1);
+    read.tree.keys[0].keys[0].name = "DebugIPList";
+    answer.answers = {opened, queried, history, conflicted, read};
     Write(dir + "/answer", EncodeAnswerFrame(answer));
     Write(dir + "/greeting", EncodeGreeting(Greeting{{kProtocolVersion}}));
     return 0;

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,6 +27,7 @@ struct RegistryBatch;
 struct BatchConflict;
 struct JournalEntry;
 struct JournalQuery;
+struct KeyTree;
 
 }  // namespace platform
 
@@ -117,6 +119,22 @@ long RegDeleteKey(HKEY key, std::string_view subKey);
 long RegApplyBatch(HKEY key, const platform::RegistryBatch& batch);
 long RegApplyBatch(HKEY key, const platform::RegistryBatch& batch, std::vector<platform::BatchConflict>* conflicts);
 
+// Creates each of creates (paths below key, every missing level), then reads
+// key with every key below it into tree: locally in one read transaction,
+// over a connection to another machine in one round trip. The code of the
+// first create that fails, else of the read; 8 when the tree holds more than
+// budget bytes (names, data and 64 for each key and value).
+long RegReadTree(HKEY key, const std::vector<std::string>& creates, platform::KeyTree& tree,
+                 std::size_t budget = SIZE_MAX);
+// Opens subKey below key with full access, creating it (every missing level)
+// when it is missing, into *result, then RegReadTree on it; over a
+// connection to another machine in one round trip. The code of the open or
+// create when it failed (*result then null), else of the read.
+long RegCreateKeyAndReadTree(HKEY key, std::string_view subKey, const std::vector<std::string>& creates,
+                             HKEY* result, platform::KeyTree& tree);
+// KeyObject::ChangeStamp of key; 0 for no key.
+std::uint64_t RegChangeStamp(HKEY key);
+
 namespace platform {
 
 // One all-or-nothing sequence of changes below a key, for places that
@@ -194,6 +212,20 @@ public:
     // The change journal of the key's hive (platform/registry/Journal.h); 50
     // where there is none.
     virtual long ReadJournal(const JournalQuery& query, std::vector<JournalEntry>& entries);
+    // RegReadTree; by default Create for each of creates, then ReadTreeByListing.
+    virtual long ReadTree(const std::vector<std::string>& creates, KeyTree& tree, std::size_t budget);
+    // RegCreateKeyAndReadTree; by default Open, Create when that gives 2, ReadTree.
+    virtual long CreateAndReadTree(std::string_view subKey, const std::vector<std::string>& creates,
+                                   KeyObject** result, KeyTree& tree);
+
+    // Differs after every write that may have changed the key's hive (over a
+    // connection, those made through it); by default a new number each call.
+    virtual std::uint64_t ChangeStamp();
+
+protected:
+    // The tree read through this interface's enumerations, level by level;
+    // what it holds is taken from budget.
+    long ReadTreeByListing(KeyTree& tree, std::size_t& budget);
 };
 
 // Hive file locations as the environment gives them now (a predefined hive

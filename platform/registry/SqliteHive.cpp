@@ -838,6 +838,52 @@ long SqliteHive::ListValues(std::int64_t id, std::vector<Value>& values) {
     return values.empty() ? Exists(id) : kErrorSuccess;
 }
 
+long SqliteHive::ReadTree(std::int64_t id, KeyTree& tree, std::size_t budget) {
+    std::lock_guard lock(m_mutex);
+    tree = KeyTree{};
+    long rc = PrepareRead();
+    if (rc == kEmptyStore) return id == kRootId ? kErrorSuccess : kErrorKeyDeleted;
+    if (rc != kErrorSuccess) return rc;
+    // A deferred transaction: every read below sees one state of the store.
+    if (sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return Code(sqlite3_errcode(m_db));
+    rc = Exists(id);
+    if (rc == kErrorSuccess) rc = ReadTreeRows(id, tree, budget);
+    Use end(Get(kRollback));
+    if (end) end.Step();
+    return rc;
+}
+
+long SqliteHive::ReadTreeRows(std::int64_t id, KeyTree& tree, std::size_t& budget) {
+    std::vector<Value> values;
+    if (long code = ReadValueRows(id, values)) return code;
+    for (Value& value : values) {
+        const std::size_t cost = kTreeItemCost + value.name.size() + value.data.size();
+        if (cost > budget) return kErrorNotEnoughMemory;
+        budget -= cost;
+        tree.values.push_back({std::move(value.name), value.type, std::move(value.data)});
+    }
+    std::vector<std::string> names;
+    {
+        Use use(Get(kListChildren));
+        if (!use) return Code(sqlite3_errcode(m_db));
+        sqlite3_bind_int64(*use, 1, id);
+        int step;
+        while ((step = use.Step()) == SQLITE_ROW) names.push_back(ColumnText(*use, 0));
+        if (step != SQLITE_DONE) return Code(step);
+    }
+    for (std::string& name : names) {
+        const std::size_t cost = kTreeItemCost + name.size();
+        if (cost > budget) return kErrorNotEnoughMemory;
+        budget -= cost;
+        std::int64_t child = 0;
+        if (long code = FindChild(id, name, child)) return code;
+        tree.keys.emplace_back();
+        tree.keys.back().name = std::move(name);
+        if (long code = ReadTreeRows(child, tree.keys.back(), budget)) return code;
+    }
+    return kErrorSuccess;
+}
+
 long SqliteHive::ReadValueRows(std::int64_t id, std::vector<Value>& values) {
     Use use(Get(kListValues));
     if (!use) return Code(sqlite3_errcode(m_db));

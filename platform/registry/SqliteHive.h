@@ -9,6 +9,7 @@
 
 #include "platform/registry/BatchConflict.h"
 #include "platform/registry/Journal.h"
+#include "platform/registry/KeyTree.h"
 #include "platform/registry/Registry.h"
 
 #include <array>
@@ -68,6 +69,9 @@ public:
     // Subkey names in case-insensitive order; values in insertion order.
     long ListSubkeys(std::int64_t id, std::vector<std::string>& names);
     long ListValues(std::int64_t id, std::vector<Value>& values);
+    // The key with every key below it, in one read transaction; 8 past
+    // budget (RegReadTree).
+    long ReadTree(std::int64_t id, KeyTree& tree, std::size_t budget);
     long GetValue(std::int64_t id, std::string_view name, std::uint32_t& type,
                   std::vector<std::uint8_t>& data, std::uint32_t dataRoom);
     long SetValue(std::int64_t id, std::string_view name, std::uint32_t type,
@@ -139,6 +143,8 @@ private:
     long Exists(std::int64_t id);
     // Appends the key's values in stored order, within the caller's read; 0 or the code.
     long ReadValueRows(std::int64_t id, std::vector<Value>& values);
+    // The rows of ReadTree, within the caller's read.
+    long ReadTreeRows(std::int64_t id, KeyTree& tree, std::size_t& budget);
     long Depth(std::int64_t id, std::size_t& depth);
     long FindChild(std::int64_t parent, std::string_view name, std::int64_t& id);
     long Walk(std::int64_t start, const std::vector<std::string>& parts, std::int64_t& id);

@@ -183,6 +183,29 @@ long StoredKey::Create(std::string_view subKey, KeyObject** result) {
     return kErrorSuccess;
 }
 
+long StoredKey::ReadTree(const std::vector<std::string>& creates, KeyTree& tree, std::size_t budget) {
+    if (Mounted() || !m_hive->InitialKeys().empty()) return KeyObject::ReadTree(creates, tree, budget);
+    if (!creates.empty() && !(m_access & KEY_CREATE_SUB_KEY)) return kErrorAccessDenied;
+    for (const std::string& path : creates) {
+        const std::vector<std::string> parts = SplitKeyPath(path);
+        std::int64_t id = 0;
+        long rc = Locate(false);
+        if (rc == kErrorSuccess) rc = m_hive->FindKey(m_id, parts, id);
+        if (rc != kErrorFileNotFound) {
+            if (rc != kErrorSuccess) return rc;
+            continue;
+        }
+        rc = Locate(true);
+        if (rc == kErrorSuccess) rc = m_hive->CreateKey(m_id, parts, id);
+        if (rc != kErrorSuccess) return rc;
+    }
+    if (!(m_access & KEY_QUERY_VALUE) || !(m_access & KEY_ENUMERATE_SUB_KEYS)) return kErrorAccessDenied;
+    const long rc = Locate(false);
+    if (rc == kErrorFileNotFound) return kErrorSuccess;  // a key above a mount point, not stored yet
+    if (rc != kErrorSuccess) return rc;
+    return m_hive->ReadTree(m_id, tree, budget);
+}
+
 long StoredKey::RefreshSubkeys(bool force) {
     std::uint64_t stamp = m_hive->ChangeStamp();
     if (!force && m_subkeysValid && stamp == m_subkeysStamp) return kErrorSuccess;

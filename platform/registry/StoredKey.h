@@ -42,6 +42,10 @@ public:
     long ApplyBatch(const RegistryBatch& batch) override;
     long ApplyConditionalBatch(const RegistryBatch& batch, std::vector<BatchConflict>& conflicts) override;
     long ReadJournal(const JournalQuery& query, std::vector<JournalEntry>& entries) override;
+    // Keys that exist are not created again (no write); the tree is one read
+    // of the store unless a mounted subtree or an initial key lies below.
+    long ReadTree(const std::vector<std::string>& creates, KeyTree& tree, std::size_t budget) override;
+    std::uint64_t ChangeStamp() override { return m_hive->ChangeStamp(); }
 
     const std::shared_ptr<SqliteHive>& Hive() const { return m_hive; }
 

@@ -84,9 +84,18 @@ bool IsSupported(std::uint32_t version) {
 constexpr std::size_t kAnswerReserve = 64 * 1024;
 
 // An upper bound of the encoded size of an answer.
+constexpr std::size_t kEntry = 16;
+
+std::size_t TreeSize(const KeyTree& tree) {
+    std::size_t size = kEntry + tree.name.size();
+    for (const auto& value : tree.values) size += kEntry + value.name.size() + value.data.size();
+    for (const auto& key : tree.keys) size += TreeSize(key);
+    return size;
+}
+
 std::size_t AnswerSize(const Answer& answer) {
-    constexpr std::size_t kEntry = 16;
     std::size_t size = 2 * kEntry + answer.name.size() + answer.data.size();
+    if (answer.op == Op::Tree) size += TreeSize(answer.tree);
     for (const auto& c : answer.conflicts) {
         size += 4 * kEntry + c.condition.path.size() + c.condition.valueName.size() + c.condition.seen.data.size() +
                 c.stored.data.size();
@@ -106,7 +115,9 @@ std::size_t AnswerSize(const Answer& answer) {
 // Reads can be answered with kCodeAnswerTooLarge instead; every other
 // request has already changed the store (or the table of open keys), so its
 // own code must reach the client.
-bool IsRead(Op op) { return op == Op::EnumKey || op == Op::EnumValue || op == Op::Query || op == Op::Snap; }
+bool IsRead(Op op) {
+    return op == Op::EnumKey || op == Op::EnumValue || op == Op::Query || op == Op::Snap || op == Op::Tree;
+}
 
 // Keeps the answer within budget: a snapshot is dropped, a batch's conflicts
 // lose their data (the journal entries are then without data) and, if still
@@ -287,6 +298,9 @@ Answer RegistryServer::Execute(const Request& request) {
     case Op::Batch: answer.code = RegApplyBatch(key, request.batch, &answer.conflicts); break;
     case Op::History: return History(key, request);
     case Op::ChangeSet: return JoinChangeSet(request);
+    // Read within what one answer frame can hold, so a big subtree costs no
+    // more memory than a frame.
+    case Op::Tree: answer.code = RegReadTree(key, request.creates, answer.tree, kMaxFrameSize); break;
     case Op::Close:
     case Op::Unknown: answer.code = kCodeUnknownRequest; break;
     }

@@ -33,7 +33,7 @@ constexpr OpEntry kOps[] = {
     {Op::Snap, "snap"},         {Op::EnumKey, "enumkey"},     {Op::EnumValue, "enumvalue"},
     {Op::Query, "query"},       {Op::Set, "set"},             {Op::DeleteValue, "delvalue"},
     {Op::DeleteKey, "delkey"},  {Op::Batch, "batch"},         {Op::History, "history"},
-    {Op::ChangeSet, "changeset"},
+    {Op::ChangeSet, "changeset"}, {Op::Tree, "tree"},
 };
 
 // Journal actions on the wire.
@@ -290,6 +290,18 @@ bool DecodeHistory(const Json& node, Request& request) {
     return true;
 }
 
+// A tree request's keys to create: absent, or at most kMaxTreeCreates texts.
+bool DecodeCreates(const Json* node, std::vector<std::string>& creates) {
+    if (node == nullptr) return true;
+    if (!node->is_array() || node->size() > kMaxTreeCreates) return false;
+    for (const auto& item : *node) {
+        std::string path;
+        if (!ReadText(&item, path)) return false;
+        creates.push_back(std::move(path));
+    }
+    return true;
+}
+
 // The fields of one request; false when one is missing or wrong.
 bool DecodeRequestFields(const Json& node, Request& request) {
     if (!ReadUint(Field(node, "h"), request.handle)) return false;
@@ -322,6 +334,7 @@ bool DecodeRequestFields(const Json& node, Request& request) {
         return DecodeBatch(Field(node, "ops"), request.batch) && DecodeConditions(Field(node, "expect"), request.batch);
     case Op::History: return DecodeHistory(node, request);
     case Op::ChangeSet: return ReadText(Field(node, "set"), request.name);
+    case Op::Tree: return DecodeCreates(Field(node, "create"), request.creates);
     case Op::Unknown: break;
     }
     return false;
@@ -414,6 +427,9 @@ Json EncodeRequest(const Request& request) {
         node["limit"] = static_cast<std::uint32_t>(std::min<std::size_t>(request.journal.limit, 0xFFFFFFFFu));
         break;
     case Op::ChangeSet: node["set"] = request.name; break;
+    case Op::Tree:
+        if (!request.creates.empty()) node["create"] = request.creates;
+        break;
     case Op::Close:
     case Op::Snap:
     case Op::Unknown: break;
@@ -490,6 +506,44 @@ bool DecodeEntry(const Json& item, JournalEntry& e) {
     return true;
 }
 
+// A tree as its keys in depth-first order, each [depth, name, values], the
+// read key first at depth 0.
+void EncodeTree(const KeyTree& tree, std::uint32_t depth, Json& keys) {
+    Json values = Json::array();
+    for (const auto& value : tree.values) values.push_back(Json::array({value.name, value.type, Data(value.data)}));
+    keys.push_back(Json::array({depth, tree.name, std::move(values)}));
+    for (const auto& child : tree.keys) EncodeTree(child, depth + 1, keys);
+}
+
+bool DecodeTree(const Json& node, KeyTree& tree) {
+    if (!node.is_array() || node.empty()) return false;
+    std::vector<KeyTree*> path;  // the open keys, by depth
+    for (const auto& item : node) {
+        std::uint32_t depth = 0;
+        std::string name;
+        if (!item.is_array() || item.size() != 3 || !ReadUint(&item[0], depth) || !ReadAnyText(&item[1], name) ||
+            !item[2].is_array())
+            return false;
+        if (path.empty() ? depth != 0 : depth == 0 || depth > path.size()) return false;
+        path.resize(depth);
+        KeyTree* key = &tree;
+        if (depth > 0) {
+            path.back()->keys.emplace_back();
+            key = &path.back()->keys.back();
+        }
+        key->name = std::move(name);
+        for (const auto& entry : item[2]) {
+            KeyTree::Value value;
+            if (!entry.is_array() || entry.size() != 3 || !ReadAnyText(&entry[0], value.name) ||
+                !ReadUint(&entry[1], value.type) || !ReadData(&entry[2], value.data))
+                return false;
+            key->values.push_back(std::move(value));
+        }
+        path.push_back(key);
+    }
+    return true;
+}
+
 Json EncodeAnswer(const Answer& answer) {
     Json node = {{"code", answer.code}};
     bool ok = answer.code == 0;
@@ -499,6 +553,11 @@ Json EncodeAnswer(const Answer& answer) {
     if (valued && (ok || (answer.op == Op::Query && answer.code == kErrorMoreData))) node["type"] = answer.type;
     if (ok && valued) node["data"] = Data(answer.data);
     if (ok && answer.snapshot) node["snap"] = EncodeSnapshot(*answer.snapshot);
+    if (ok && answer.op == Op::Tree) {
+        Json keys = Json::array();
+        EncodeTree(answer.tree, 0, keys);
+        node["tree"] = std::move(keys);
+    }
     if (ok && answer.op == Op::History) {
         Json entries = Json::array();
         for (const auto& e : answer.journal) entries.push_back(EncodeEntry(e));
@@ -545,6 +604,9 @@ bool DecodeAnswer(const Json& node, Answer& answer) {
     if (const Json* snap = Field(node, "snap")) {
         answer.snapshot.emplace();
         if (!DecodeSnapshot(*snap, *answer.snapshot)) return false;
+    }
+    if (const Json* tree = Field(node, "tree")) {
+        if (!DecodeTree(*tree, answer.tree)) return false;
     }
     if (const Json* journal = Field(node, "journal")) {
         if (!journal->is_array() || journal->size() > kMaxJournalEntries) return false;

@@ -305,16 +305,19 @@ void RemoteConnection::QueueClose(std::uint32_t id) {
 void RemoteConnection::ReleaseHandle(std::uint32_t id) { m_freeHandles.push_back(id); }
 
 void RemoteConnection::ValuesChanged(const FoldedPath& path) {
+    ++m_changes;
     for (RemoteKey* key : m_keys)
         if (key->Path() == path) key->DropValues();
 }
 
 void RemoteConnection::KeysChanged(const FoldedPath& path) {
+    ++m_changes;
     for (RemoteKey* key : m_keys)
         if (key->Path().size() < path.size() && StartsWith(path, key->Path())) key->DropKeys();
 }
 
 void RemoteConnection::SubtreeChanged(const FoldedPath& path) {
+    ++m_changes;
     for (RemoteKey* key : m_keys)
         if (StartsWith(key->Path(), path)) {
             key->DropValues();

@@ -72,6 +72,8 @@ public:
     void ValuesChanged(const FoldedPath& path);
     void KeysChanged(const FoldedPath& path);
     void SubtreeChanged(const FoldedPath& path);
+    // Counts the writes made through the connection (each call above).
+    std::uint64_t Changes() const { return m_changes; }
 
     // How long the helper may take for an answer, and for a whole stream of
     // answers (AnswerStream).
@@ -88,6 +90,7 @@ public:
     static std::string LastFailure();
 
 private:
+    std::uint64_t m_changes = 0;
     explicit RemoteConnection(std::string machine);
     // Starts the ssh child; its greeting is read by ReadGreeting.
     long Launch();

@@ -363,6 +363,59 @@ std::size_t EntrySize(const JournalEntry& entry) {
 // Every page must go on below the last (newest first, each entry older than
 // the one before); a page that does not, or a history past
 // kMaxHistoryBytes or the answer time, breaks the connection.
+long RemoteKey::CreateAndReadTree(std::string_view subKey, const std::vector<std::string>& creates,
+                                  KeyObject** result, KeyTree& tree) {
+    *result = nullptr;
+    if (m_connection->Broken()) return kErrorRpcServerUnavailable;
+    std::uint32_t id = 0;
+    if (!m_connection->AllocateHandle(id)) return kErrorNotEnoughMemory;
+    auto handle = std::make_shared<Handle>(m_connection, id, false);
+    std::vector<Request> requests(2);
+    requests[0].op = Op::Create;
+    requests[0].handle = m_handle->id;
+    requests[0].id = id;
+    requests[0].path = std::string(subKey);
+    requests[1].op = Op::Tree;
+    requests[1].handle = id;
+    requests[1].creates = creates;
+    std::vector<Answer> answers;
+    if (long code = m_connection->Exchange(requests, answers)) return code;
+    if (answers[0].code != kErrorSuccess) return answers[0].code;
+    handle->opened = true;
+    FoldedPath path = Below(subKey);
+    m_connection->KeysChanged(path);
+    auto* key = new RemoteKey(m_connection, handle, std::move(path), KEY_ALL_ACCESS);
+    *result = key;
+    const long code = answers[1].code;
+    if (code == kCodeUnknownRequest) return key->KeyObject::ReadTree(creates, tree, SIZE_MAX);
+    for (const std::string& created : creates) m_connection->KeysChanged(key->Below(created));
+    if (code == kCodeAnswerTooLarge) {
+        std::size_t budget = SIZE_MAX;
+        return key->ReadTreeByListing(tree, budget);
+    }
+    if (code != kErrorSuccess) return code;
+    tree = std::move(answers[1].tree);
+    tree.name.clear();
+    return kErrorSuccess;
+}
+
+long RemoteKey::ReadTree(const std::vector<std::string>& creates, KeyTree& tree, std::size_t budget) {
+    Request request;
+    request.op = Op::Tree;
+    request.creates = creates;
+    Answer answer;
+    const long code = Call(std::move(request), answer);
+    if (code == kCodeUnknownRequest) return KeyObject::ReadTree(creates, tree, budget);
+    if (code == kErrorSuccess || code == kCodeAnswerTooLarge) {
+        for (const std::string& path : creates) m_connection->KeysChanged(Below(path));
+    }
+    if (code == kCodeAnswerTooLarge) return ReadTreeByListing(tree, budget);
+    if (code != kErrorSuccess) return code;
+    tree = std::move(answer.tree);
+    tree.name.clear();
+    return kErrorSuccess;
+}
+
 long RemoteKey::ReadJournal(const JournalQuery& query, std::vector<JournalEntry>& entries) {
     entries.clear();
     if (m_connection->Broken()) return kErrorRpcServerUnavailable;

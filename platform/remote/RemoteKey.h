@@ -54,6 +54,14 @@ public:
     long SetKeyValue(std::string_view subKey, std::string_view valueName, std::uint32_t type,
                      const std::uint8_t* data, std::size_t size) override;
     long ReadJournal(const JournalQuery& query, std::vector<JournalEntry>& entries) override;
+    // One tree request; a helper that does not know it, or whose tree would
+    // not fit in a frame, is asked key by key.
+    long ReadTree(const std::vector<std::string>& creates, KeyTree& tree, std::size_t budget) override;
+    // The create and the tree request in one frame.
+    long CreateAndReadTree(std::string_view subKey, const std::vector<std::string>& creates, KeyObject** result,
+                           KeyTree& tree) override;
+    // Writes of other programs on the machine are not seen.
+    std::uint64_t ChangeStamp() override { return m_connection->Changes(); }
 
     const FoldedPath& Path() const { return m_path; }
     void DropValues() { m_values.reset(); }

@@ -7,6 +7,7 @@
 
 #include "platform/registry/BatchConflict.h"
 #include "platform/registry/Journal.h"
+#include "platform/registry/KeyTree.h"
 #include "platform/registry/Registry.h"
 
 #include <cstdint>
@@ -38,6 +39,8 @@ inline constexpr std::uint32_t kMaxFrameSize = 4u << 20;
 inline constexpr std::size_t kMaxRequestsPerFrame = 1024;
 inline constexpr std::size_t kMaxBatchOperations = 4096;
 inline constexpr std::size_t kMaxTextSize = 65535;
+// Keys a tree request creates at most.
+inline constexpr std::size_t kMaxTreeCreates = 64;
 
 // Handles: the two hives offered, then the client-chosen key handles.
 inline constexpr std::uint32_t kHandleLocalMachine = 1;
@@ -62,7 +65,7 @@ inline constexpr long kCodeVersion = 1722;
 
 enum class Op {
     Open, Create, Close, Snap, EnumKey, EnumValue, Query, Set, DeleteValue, DeleteKey, Batch,
-    History, ChangeSet, Unknown
+    History, ChangeSet, Tree, Unknown
 };
 
 // The op's name on the wire; "" for Unknown.
@@ -85,6 +88,7 @@ struct Request {
     RegistryBatch batch;
     JournalQuery journal;        // history; changeset takes its id in name
     std::int64_t before = 0;     // history: entries older than this sequence (0: from the newest)
+    std::vector<std::string> creates;  // tree: keys created below the handle first
 };
 
 struct SnapshotValue {
@@ -120,6 +124,7 @@ struct Answer {
     std::vector<JournalEntry> journal;  // history
     bool more = false;                  // history: older entries follow
     std::vector<BatchConflict> conflicts;  // batch answered kErrorChangedMeanwhile
+    KeyTree tree;                          // tree
 };
 
 struct RequestFrame {

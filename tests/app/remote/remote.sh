@@ -4,7 +4,8 @@
 # stand-in ssh (tests/fakes/ssh/standin-ssh: one machine directory per name)
 # and beside the fake systemd, one case per run:
 #   remote.sh CASE VESTREL_ADMIN VSREG      (run by with-fake-systemd.sh)
-# Cases: remote-machine, unreachable, hostile-helper, empty-name, killed-helper.
+# Cases: remote-machine, unreachable, hostile-helper, empty-name, killed-helper,
+# start-round-trips.
 # Every machine lives in a temporary directory; every process is stopped by
 # its id.
 set -euo pipefail
@@ -255,6 +256,27 @@ killed-helper)
     "25 1 180") [ "$moment" != before ] || fail "before: the batch that never arrived was applied" ;;
     *) fail "$moment: a mix of old and new: $state $timeout" ;;
     esac
+  done
+  ;;
+start-round-trips)
+  # The start to the sheet shown takes the same few round trips after the
+  # ssh start however much the configuration holds: the root's open (or
+  # create) with one read of it whole, and the data source list on the
+  # second connection.
+  mkdir "$VESTREL_TEST_MACHINES/EMPTY" "$VESTREL_TEST_MACHINES/FULL"
+  for n in 1 2 3 4 5 6; do
+    reg_on FULL add "$root\\Debug\\DebugIPList" /v "10.0.0.$n" /d "" /f >/dev/null
+    reg_on FULL add "$root\\Templates" /v "/site$n" /d "/srv/site$n" /f >/dev/null
+    reg_on FULL add "$root\\CustomTags\\TAG$n" /v Description /d "tag $n" /f >/dev/null
+  done
+  reg_on FULL add "$root\\Server" /v MaxRequests /d 25 /f >/dev/null
+  reg_on FULL add "$root\\Mail" /v MailServer /d mail.example /f >/dev/null
+  for machine in EMPTY FULL; do
+    VESTREL_TEST_COUNTS=1 run_admin cancel -r "$machine"
+    grep -q '^sheet-shown ' "$work/events" || fail "$machine: no sheet: $(cat "$work/events")"
+    [ ! -e "$work/boxes" ] || fail "$machine: boxes: $(cat "$work/boxes")"
+    shown=$(awk '$1 == "counts" && $2 == "shown" { sub("round-trips=", "", $3); print $3 }' "$work/events")
+    [ "$shown" = 2 ] || fail "$machine: $shown round trips to the sheet shown: $(cat "$work/events")"
   done
   ;;
 empty-name)

@@ -2,6 +2,7 @@
 // The settings store: defaults on failure, created sections, deletions.
 #include "RegistryFixture.h"
 #include "config/RegistryTree.h"
+#include "platform/registry/KeyTree.h"
 
 #include <gmock/gmock.h>
 
@@ -101,6 +102,38 @@ TEST_F(SettingsStoreTest, ReadsInARowSeeChangesMadeBetweenThem) {
         EXPECT_EQ(m_store->ReadNumber("Server", "Other", 0), 1) << c.what;
         c.change();
         EXPECT_EQ(m_store->ReadNumber("Server", "MaxRequests", 15), c.expected) << c.what;
+    }
+}
+
+// Reads answered from a read of the whole root give way to the store as soon
+// as anything is written, through the store or around it.
+TEST_F(SettingsStoreTest, ReadsFromASnapshotSeeEveryWriteAfterIt) {
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        long expected;
+    };
+    const Case cases[] = {
+        {"value changed around the store", [this] { SetString("Server", "MaxRequests", "7"); }, 7},
+        {"section deleted around the store", [this] { DeleteKeyTree(*m_root, "Server"); }, 15},
+        {"written through the store", [this] { m_store->WriteText("Server", "MaxRequests", "3"); }, 3},
+        {"written elsewhere in the hive",
+         [this] {
+             RegistryKey other(HKEY_LOCAL_MACHINE, false);
+             other.CreateSubKey("SOFTWARE\\Other")->SetText("X", "1");
+             SetString("Server", "MaxRequests", "4");
+         },
+         4},
+    };
+    for (const Case& c : cases) {
+        SetString("Server", "MaxRequests", "250");
+        platform::KeyTree tree;
+        ASSERT_EQ(RegReadTree(m_root->Handle(), {}, tree), 0);
+        m_store->UseSnapshot(tree, RegChangeStamp(m_root->Handle()));
+        EXPECT_EQ(m_store->ReadNumber("Server", "MaxRequests", 15), 250) << c.what;
+        c.change();
+        EXPECT_EQ(m_store->ReadNumber("Server", "MaxRequests", 15), c.expected) << c.what;
+        m_store->ForgetSnapshot();
     }
 }
 

@@ -35,6 +35,7 @@ Request Make(Op op) {
     request.batch.ExpectValue("Server", "MaxRequests", REG_SZ, {'9', 0});
     request.batch.ExpectNoValue("", "Gone");
     request.batch.ExpectKey("Old", false);
+    request.creates = {"Debug\\DebugIPList", "Templates"};
     return request;
 }
 
@@ -52,6 +53,9 @@ std::string Carried(const Request& r) {
     case Op::Set: text += " " + r.name + " t" + std::to_string(r.type) + " " + std::to_string(r.data.size()); break;
     case Op::DeleteValue: text += " " + r.name; break;
     case Op::DeleteKey: text += " " + r.path; break;
+    case Op::Tree:
+        for (const auto& path : r.creates) text += " " + path;
+        break;
     case Op::Batch:
         for (const auto& o : r.batch.operations)
             text += " [" + std::to_string(int(o.kind)) + " " + o.path + " " + o.valueName + " " +
@@ -69,7 +73,7 @@ std::string Carried(const Request& r) {
 TEST(RemoteCodecTest, EveryRequestArrivesAsSent) {
     RequestFrame frame;
     for (Op op : {Op::Open, Op::Create, Op::Close, Op::Snap, Op::EnumKey, Op::EnumValue, Op::Query, Op::Set,
-                  Op::DeleteValue, Op::DeleteKey, Op::Batch})
+                  Op::DeleteValue, Op::DeleteKey, Op::Batch, Op::Tree})
         frame.requests.push_back(Make(op));
     auto payload = EncodeRequestFrame(frame);
     RequestFrame decoded;
@@ -172,6 +176,28 @@ TEST(RemoteCodecTest, ConflictsArriveAsSent) {
     }
 }
 
+TEST(RemoteCodecTest, TreesArriveAsSent) {
+    platform::KeyTree tree;
+    tree.values = {{"A", REG_SZ, {'a', 0}}, {"", REG_DWORD, {1, 0, 0, 0}}};
+    tree.keys.resize(2);
+    tree.keys[0].name = "Debug";
+    tree.keys[0].keys.resize(1);
+    tree.keys[0].keys[0].name = "DebugIPList";
+    tree.keys[0].keys[0].values = {{"10.0.0.1", REG_SZ, {0}}};
+    tree.keys[1].name = "Mail";
+    AnswerFrame frame;
+    frame.answers.resize(2);
+    frame.answers[0].op = Op::Tree;
+    frame.answers[0].tree = tree;
+    frame.answers[1].op = Op::Tree;  // the read key alone
+    auto payload = EncodeAnswerFrame(frame);
+    AnswerFrame decoded;
+    ASSERT_TRUE(DecodeAnswerFrame(payload.data(), payload.size(), decoded));
+    ASSERT_EQ(decoded.answers.size(), 2u);
+    EXPECT_EQ(decoded.answers[0].tree, tree);
+    EXPECT_EQ(decoded.answers[1].tree, platform::KeyTree{});
+}
+
 TEST(RemoteCodecTest, MalformedAnswersAreRefused) {
     const Json kBroken[] = {
         Json(5),
@@ -182,6 +208,20 @@ TEST(RemoteCodecTest, MalformedAnswersAreRefused) {
         {{"v", 1}, {"ans", Json::array({{{"code", 0}, {"snap", {{"values", Json::array({Json::array({"A", 1})})}}}}})}},
         {{"v", 1}, {"ans", Json::array({{{"code", 0}, {"snap", {{"keys", Json::array({Json::array({"K", -1})})}}}}})}},
         {{"v", 1}, {"ans", Json::array({{{"code", 1LL << 40}}})}},
+        // trees: none, not starting at depth 0, two tops, a level skipped, a bad value
+        {{"v", 1}, {"ans", Json::array({{{"code", 0}, {"tree", Json::array()}}})}},
+        {{"v", 1}, {"ans", Json::array({{{"code", 0}, {"tree", Json::array({Json::array({1, "K", Json::array()})})}}})}},
+        {{"v", 1},
+         {"ans", Json::array({{{"code", 0},
+                               {"tree", Json::array({Json::array({0, "", Json::array()}),
+                                                     Json::array({0, "", Json::array()})})}}})}},
+        {{"v", 1},
+         {"ans", Json::array({{{"code", 0},
+                               {"tree", Json::array({Json::array({0, "", Json::array()}),
+                                                     Json::array({2, "K", Json::array()})})}}})}},
+        {{"v", 1},
+         {"ans", Json::array({{{"code", 0},
+                               {"tree", Json::array({Json::array({0, "", Json::array({Json::array({"A", 1})})})})}}})}},
     };
     for (const auto& broken : kBroken) {
         auto payload = Json::to_msgpack(broken);

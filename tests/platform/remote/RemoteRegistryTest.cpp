@@ -11,6 +11,7 @@
 #include "platform/SystemError.h"
 #include "platform/registry/BatchConflict.h"
 #include "platform/registry/Journal.h"
+#include "platform/registry/KeyTree.h"
 #include "platform/remote/RemoteConnection.h"
 #include "platform/remote/RemoteKey.h"
 
@@ -813,6 +814,117 @@ TEST_F(RemoteRegistryTest, ConditionalBatchesAreCheckedByTheHelperOrWarnedAbout)
         RegCloseKey(hive);
         setenv("VESTREL_SSH", STANDIN_SSH, 1);
         unsetenv("VESTREL_TEST_RELAY_VERSIONS");
+    }
+}
+
+namespace {
+
+// What a settings store's reads give, one line each.
+std::vector<std::string> StoreReads(RegistrySettingsStore& store) {
+    std::vector<std::string> lines;
+    std::vector<std::string> names;
+    SectionValues unlisted;
+    auto join = [](const std::vector<std::string>& list) {
+        std::string text;
+        for (const auto& name : list) text += name.substr(0, 20) + "|";
+        return text;
+    };
+    lines.push_back(store.ReadText("Server", "MaxRequests", "d"));
+    lines.push_back(std::to_string(store.ReadNumber("Server", "Port", 1)));
+    lines.push_back(std::to_string(store.ReadNumber("Server", "Flags", 1)));
+    lines.push_back(std::to_string(store.ReadNumber("Server", "Missing", 7)));
+    lines.push_back(store.ReadText("nothing", "X", "default"));
+    lines.push_back(store.ReadText("customtags\\T1", "description", "d"));
+    lines.push_back(std::to_string(store.ListTextValues("Templates", names, unlisted)) + join(names));
+    for (const auto& [name, text] : unlisted) lines.push_back(name.substr(0, 20) + "=" + text);
+    lines.push_back(std::to_string(store.ListTextValues("Nothing", names, unlisted, MissingSection::Leave)) +
+                    join(names));
+    store.ListTextValues("Debug\\DebugIPList", names);
+    lines.push_back(join(names));
+    return lines;
+}
+
+}  // namespace
+
+// The configuration root read whole in one request answers the settings
+// store's reads as the far store does (defaults, types, the values too long
+// to list), with the listed sections created in the same request; a helper
+// that knows no tree request is read key by key, with the same result.
+TEST_F(RemoteRegistryTest, TheRootReadWholeAnswersTheStoresReadsAsTheFarStoreDoes) {
+    struct Case {
+        const char* what;
+        bool noTree;
+        std::uint64_t roundTrips;  // of the tree read
+    };
+    const Case cases[] = {{"current helper", false, 1}, {"helper without the tree request", true, 0}};
+    const std::string longName(1100, 'n');
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.noTree) {
+            setenv("VESTREL_SSH", FAKES_DIR "/version1-relay", 1);
+            setenv("VESTREL_TEST_RELAY_VERSIONS", "1 2 3", 1);
+            setenv("VESTREL_TEST_RELAY_NO_TREE", "1", 1);
+        }
+        const std::string rootPath = "SOFTWARE\\Case" + std::to_string(index++);
+        HKEY hive = Connect("alpha");
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKey(hive, rootPath + "\\Server", &key), 0);
+        SetText(key, "MaxRequests", "12");
+        SetText(key, "Port", "80");
+        Set(key, "Flags", REG_DWORD, {5, 0, 0, 0});
+        RegCloseKey(key);
+        ASSERT_EQ(RegCreateKey(hive, rootPath + "\\Templates", &key), 0);
+        SetText(key, "/a", "dir");
+        SetText(key, longName, "long");
+        SetText(key, "/b", std::string(1500, 'x'));
+        RegCloseKey(key);
+        ASSERT_EQ(RegCreateKey(hive, rootPath + "\\CustomTags\\T1", &key), 0);
+        SetText(key, "Description", "tag");
+        RegCloseKey(key);
+
+        RegistryKey connection(hive, true);
+        platform::KeyTree tree;
+        // A missing key is created with its sections.
+        HKEY opened = nullptr;
+        auto before = platform::remote::RemoteConnection::RoundTrips();
+        ASSERT_EQ(RegCreateKeyAndReadTree(hive, rootPath + "\\New", {"Debug\\DebugIPList"}, &opened, tree), 0);
+        auto took = platform::remote::RemoteConnection::RoundTrips() - before;
+        if (c.roundTrips) EXPECT_EQ(took, c.roundTrips);
+        else EXPECT_GT(took, 1u);
+        ASSERT_EQ(tree.keys.size(), 1u);
+        ASSERT_EQ(tree.keys[0].keys.size(), 1u);
+        EXPECT_EQ(tree.keys[0].keys[0].name, "DebugIPList");
+        RegCloseKey(opened);
+
+        before = platform::remote::RemoteConnection::RoundTrips();
+        ASSERT_EQ(RegCreateKeyAndReadTree(hive, rootPath, {"Debug\\DebugIPList", "Templates"}, &opened, tree), 0);
+        RegistryKey rootKey(opened, true);
+        took = platform::remote::RemoteConnection::RoundTrips() - before;
+        if (c.roundTrips) EXPECT_EQ(took, c.roundTrips);
+        else EXPECT_GT(took, 1u);
+        HKEY created = nullptr;
+        EXPECT_EQ(RegOpenKeyEx(connection.Handle(), rootPath + "\\Debug\\DebugIPList", KEY_READ, &created), 0);
+        if (created) RegCloseKey(created);
+
+        RegistrySettingsStore live(rootKey);
+        const std::vector<std::string> expected = StoreReads(live);
+        RegistrySettingsStore snapshot(rootKey);
+        snapshot.UseSnapshot(tree, RegChangeStamp(rootKey.Handle()));
+        const auto beforeReads = platform::remote::RemoteConnection::RoundTrips();
+        EXPECT_EQ(StoreReads(snapshot), expected);
+        EXPECT_EQ(platform::remote::RemoteConnection::RoundTrips() - beforeReads, 0u);
+        EXPECT_EQ(expected[0], "12");
+        EXPECT_EQ(expected[2], "5");
+        EXPECT_EQ(expected.size(), 11u);  // two values too long to list
+
+        // A write through the connection sends the reads to the far store again.
+        snapshot.WriteText("Server", "MaxRequests", "20");
+        EXPECT_EQ(snapshot.ReadText("Server", "MaxRequests", ""), "20");
+
+        setenv("VESTREL_SSH", STANDIN_SSH, 1);
+        unsetenv("VESTREL_TEST_RELAY_VERSIONS");
+        unsetenv("VESTREL_TEST_RELAY_NO_TREE");
     }
 }
 

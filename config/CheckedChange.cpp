@@ -6,6 +6,7 @@
 #include "platform/SystemError.h"
 
 #include <ctime>
+#include <memory>
 
 namespace {
 
@@ -27,17 +28,24 @@ std::string TimeText(std::int64_t time) {
     return text;
 }
 
+// Opens the key at path for its values and records whether it exists; null
+// when it is missing, any other failure raises.
+std::unique_ptr<RegistryKey> OpenSeen(const RegistryKey& key, const std::string& path, platform::RegistryBatch& seen) {
+    HKEY handle = nullptr;
+    const long code = RegOpenKeyEx(key.Handle(), path, KEY_QUERY_VALUE, &handle);
+    seen.ExpectKey(path, code != platform::kErrorFileNotFound);
+    if (code == platform::kErrorFileNotFound) return nullptr;
+    if (code != platform::kErrorSuccess) throw CRegistryException(code);
+    return std::make_unique<RegistryKey>(handle, true);
+}
+
 }  // namespace
 
 SeenConditions ReadSeen(const RegistryKey& key, const std::string& path, const std::vector<std::string>& valueNames) {
     platform::RegistryBatch seen;
-    HKEY handle = nullptr;
-    const long code = RegOpenKeyEx(key.Handle(), path, KEY_QUERY_VALUE, &handle);
-    if (code == platform::kErrorFileNotFound) seen.ExpectKey(path, false);
-    if (code == platform::kErrorFileNotFound) return seen.conditions;
-    if (code != platform::kErrorSuccess) throw CRegistryException(code);
-    const RegistryKey opened(handle, true);
-    seen.ExpectKey(path, true);
+    const std::unique_ptr<RegistryKey> opened = OpenSeen(key, path, seen);
+    if (!opened) return seen.conditions;
+    HKEY handle = opened->Handle();
     for (const std::string& name : valueNames) {
         std::uint32_t type = REG_NONE;
         std::vector<std::uint8_t> data;
@@ -51,13 +59,9 @@ SeenConditions ReadSeen(const RegistryKey& key, const std::string& path, const s
 
 SeenConditions ReadSeenKey(const RegistryKey& key, const std::string& path) {
     platform::RegistryBatch seen;
-    HKEY handle = nullptr;
-    const long code = RegOpenKeyEx(key.Handle(), path, KEY_QUERY_VALUE, &handle);
-    if (code == platform::kErrorFileNotFound) seen.ExpectKey(path, false);
-    if (code == platform::kErrorFileNotFound) return seen.conditions;
-    if (code != platform::kErrorSuccess) throw CRegistryException(code);
-    const RegistryKey opened(handle, true);
-    seen.ExpectKey(path, true);
+    const std::unique_ptr<RegistryKey> opened = OpenSeen(key, path, seen);
+    if (!opened) return seen.conditions;
+    HKEY handle = opened->Handle();
     std::string name;
     std::uint32_t type = REG_NONE;
     std::vector<std::uint8_t> data;

@@ -819,12 +819,7 @@ long SqliteHive::ListSubkeys(std::int64_t id, std::vector<std::string>& names) {
     long rc = PrepareRead();
     if (rc == kEmptyStore) return id == kRootId ? kErrorSuccess : kErrorKeyDeleted;
     if (rc != kErrorSuccess) return rc;
-    Use use(Get(kListChildren));
-    if (!use) return Code(sqlite3_errcode(m_db));
-    sqlite3_bind_int64(*use, 1, id);
-    int step;
-    while ((step = use.Step()) == SQLITE_ROW) names.push_back(ColumnText(*use, 0));
-    if (step != SQLITE_DONE) return Code(step);
+    if (long code = ReadChildNames(id, names)) return code;
     return names.empty() ? Exists(id) : kErrorSuccess;
 }
 
@@ -863,14 +858,7 @@ long SqliteHive::ReadTreeRows(std::int64_t id, KeyTree& tree, std::size_t& budge
         tree.values.push_back({std::move(value.name), value.type, std::move(value.data)});
     }
     std::vector<std::string> names;
-    {
-        Use use(Get(kListChildren));
-        if (!use) return Code(sqlite3_errcode(m_db));
-        sqlite3_bind_int64(*use, 1, id);
-        int step;
-        while ((step = use.Step()) == SQLITE_ROW) names.push_back(ColumnText(*use, 0));
-        if (step != SQLITE_DONE) return Code(step);
-    }
+    if (long code = ReadChildNames(id, names)) return code;
     for (std::string& name : names) {
         const std::size_t cost = kTreeItemCost + name.size();
         if (cost > budget) return kErrorNotEnoughMemory;
@@ -882,6 +870,15 @@ long SqliteHive::ReadTreeRows(std::int64_t id, KeyTree& tree, std::size_t& budge
         if (long code = ReadTreeRows(child, tree.keys.back(), budget)) return code;
     }
     return kErrorSuccess;
+}
+
+long SqliteHive::ReadChildNames(std::int64_t id, std::vector<std::string>& names) {
+    Use use(Get(kListChildren));
+    if (!use) return Code(sqlite3_errcode(m_db));
+    sqlite3_bind_int64(*use, 1, id);
+    int step;
+    while ((step = use.Step()) == SQLITE_ROW) names.push_back(ColumnText(*use, 0));
+    return step == SQLITE_DONE ? kErrorSuccess : Code(step);
 }
 
 long SqliteHive::ReadValueRows(std::int64_t id, std::vector<Value>& values) {

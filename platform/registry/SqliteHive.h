@@ -143,6 +143,8 @@ private:
     long Exists(std::int64_t id);
     // Appends the key's values in stored order, within the caller's read; 0 or the code.
     long ReadValueRows(std::int64_t id, std::vector<Value>& values);
+    // Appends the names of the key's subkeys in folded order, within the caller's read.
+    long ReadChildNames(std::int64_t id, std::vector<std::string>& names);
     // The rows of ReadTree, within the caller's read.
     long ReadTreeRows(std::int64_t id, KeyTree& tree, std::size_t& budget);
     long Depth(std::int64_t id, std::size_t& depth);

@@ -13,10 +13,6 @@ namespace {
 
 using Seen = platform::RegistryBatch::Seen;
 
-// The rooms of RegistryKey::GetText and GetNumber: larger data reads as a failure.
-constexpr std::size_t kTextRoom = 4095;
-constexpr std::size_t kNumberRoom = 4096;
-
 std::string ValueId(const std::string& section, const std::string& name) {
     return platform::FoldName(section) + '\n' + platform::FoldName(name);
 }
@@ -37,18 +33,6 @@ Seen TextSeen(const std::string& text) {
     return seen;
 }
 
-// What a deletion of the section and a write of each value in order leave.
-SectionValues ResultOf(const SectionValues& values) {
-    SectionValues result;
-    std::map<std::string, std::size_t> position;
-    for (const auto& [name, text] : values) {
-        const auto [found, added] = position.try_emplace(platform::FoldName(name), result.size());
-        if (added) result.emplace_back(name, text);
-        else result[found->second].second = text;
-    }
-    return result;
-}
-
 }  // namespace
 
 const RecordingSettingsStore::ReadValue* RecordingSettingsStore::RecordValue(const std::string& section,
@@ -65,7 +49,7 @@ const RecordingSettingsStore::ReadValue* RecordingSettingsStore::RecordValue(con
         const long code = RegQueryValueEx(handle, name, read.seen.type, read.seen.data, kUnlimitedRoom);
         if (code == platform::kErrorSuccess) {
             read.seen.present = true;
-            if (read.seen.data.size() <= (number ? kNumberRoom : kTextRoom))
+            if (read.seen.data.size() <= (number ? RegistryKey::kNumberRoom : RegistryKey::kTextRoom))
                 read.meaning = number ? std::to_string(NumberOfData(read.seen.type, read.seen.data))
                                       : TextOfData(read.seen.data);
         } else if (code != platform::kErrorFileNotFound) {
@@ -127,7 +111,7 @@ bool RecordingSettingsStore::ListTextValues(const std::string& section, std::vec
         if (const Write* write = CollectedSection(section)) {
             names.clear();
             unlisted.clear();
-            for (const auto& [name, text] : ResultOf(write->values)) {
+            for (const auto& [name, text] : ReplacementResult(write->values)) {
                 if (name.size() >= 1024 || text.size() >= 1024) unlisted.emplace_back(name, text);
                 else names.push_back(name);
             }
@@ -258,7 +242,7 @@ platform::RegistryBatch RecordingSettingsStore::BuildBatch() const {
             continue;
         }
         const auto read = m_sections.find(platform::FoldName(write.section));
-        const SectionValues result = ResultOf(write.values);
+        const SectionValues result = ReplacementResult(write.values);
         if (read != m_sections.end()) {
             const ReadSection& section = read->second;
             // A section already as the replacement would leave it is not written.
@@ -319,7 +303,7 @@ void RecordingSettingsStore::RecordWritten() {
             continue;
         }
         ReadSection written;
-        const SectionValues result = write.kind == Write::Kind::Delete ? SectionValues() : ResultOf(write.values);
+        const SectionValues result = write.kind == Write::Kind::Delete ? SectionValues() : ReplacementResult(write.values);
         written.present = !result.empty();
         for (const auto& [name, text] : result) written.values.emplace_back(name, TextSeen(text));
         m_sections[platform::FoldName(write.section)] = std::move(written);

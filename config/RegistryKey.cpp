@@ -14,8 +14,6 @@ namespace {
 constexpr std::uint32_t kSubKeyNameRoom = 4096;
 constexpr std::uint32_t kValueNameRoom = 1024;
 constexpr std::uint32_t kValueDataRoom = 1024;
-constexpr std::uint32_t kTextRoom = 4095;
-constexpr std::uint32_t kNumberRoom = 4096;
 constexpr std::size_t kMachineNameLimit = 4095;
 
 void Check(long code) {

@@ -14,6 +14,10 @@
 
 class RegistryKey {
 public:
+    // The most data GetText and GetNumber read; larger data is a failure.
+    static constexpr std::uint32_t kTextRoom = 4095;
+    static constexpr std::uint32_t kNumberRoom = 4096;
+
     // Connecting: machineName in the platform's form ("\\" and the name); at
     // most 4095 characters of it are used. Owns the connection.
     RegistryKey(const std::string& machineName, HKEY predefinedHive);

@@ -27,18 +27,6 @@ HKEY OpenForWriting(const RegistryKey& root, const std::string& section) {
     return handle;
 }
 
-// What a deletion of the section and a write of each value in order leave: each
-// name once, where and as it first appears, with its last text.
-SectionValues ResultOf(const SectionValues& values) {
-    SectionValues result;
-    std::map<std::string, std::size_t> position;  // by folded name
-    for (const auto& [name, text] : values) {
-        const auto [found, added] = position.try_emplace(platform::FoldName(name), result.size());
-        if (added) result.emplace_back(name, text);
-        else result[found->second].second = text;
-    }
-    return result;
-}
 
 // Whether the section is already what result describes: no section for no
 // values, else exactly these text values in this order and no subkeys. A read
@@ -73,6 +61,17 @@ bool Holds(const RegistryKey& root, const std::string& section, const SectionVal
 }
 
 }  // namespace
+
+SectionValues ReplacementResult(const SectionValues& values) {
+    SectionValues result;
+    std::map<std::string, std::size_t> position;  // by folded name
+    for (const auto& [name, text] : values) {
+        const auto [found, added] = position.try_emplace(platform::FoldName(name), result.size());
+        if (added) result.emplace_back(name, text);
+        else result[found->second].second = text;
+    }
+    return result;
+}
 
 RegistrySettingsStore::RegistrySettingsStore(const RegistryKey& root) : m_root(root) {}
 
@@ -174,7 +173,7 @@ void RegistrySettingsStore::DeleteSection(const std::string& section) {
 void RegistrySettingsStore::ReplaceSection(const std::string& section, const SectionValues& values) {
     if (section.empty()) return;
     constexpr int kAttempts = 3;
-    const SectionValues result = ResultOf(values);
+    const SectionValues result = ReplacementResult(values);
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         platform::RegistryBatch batch;
         if (Holds(m_root, section, result, batch)) return;

@@ -13,6 +13,11 @@
 // The configuration root, relative to the local-machine hive.
 inline constexpr const char* kConfigurationRoot = "SOFTWARE\\Pellory\\Vestrel\\CurrentVersion";
 
+// What a deletion of a section and a write of each value in order leave: each
+// name once (letter case aside), where and as it first appears, with its last
+// text.
+SectionValues ReplacementResult(const SectionValues& values);
+
 class RegistrySettingsStore : public SettingsStore {
 public:
     explicit RegistrySettingsStore(const RegistryKey& root);

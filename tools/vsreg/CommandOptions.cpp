@@ -41,11 +41,13 @@ bool ParseAllowing(const std::vector<std::string>& args, std::span<const std::st
 
 }  // namespace
 
-bool AsksForStoreKeys(const std::vector<std::string>& args) {
+bool AsksForStoreKeys(const std::vector<std::string>& args, std::vector<std::string>& arguments) {
     CommandOptions options;
     std::string ignored;
     // Every option allowed: the command's own parse refuses what it does not take.
-    return ParseAllowing(args, kOptionNames, options, &ignored) && options.storeKeys;
+    if (!ParseAllowing(args, kOptionNames, options, &ignored) || !options.storeKeys) return false;
+    arguments = std::move(options.arguments);
+    return true;
 }
 
 bool CommandOptions::Parse(const std::vector<std::string>& args, std::initializer_list<std::string_view> allowed,

@@ -41,7 +41,8 @@ struct CommandOptions {
 bool IsHelpArgument(std::string_view arg);
 
 // Whether the command line of a command asks for the store's own keys
-// (/store): then the odbc.ini files are not mounted over them.
-bool AsksForStoreKeys(const std::vector<std::string>& args);
+// (/store): then the odbc.ini files are not mounted over them; arguments
+// gets its positional arguments (keys, files, machines).
+bool AsksForStoreKeys(const std::vector<std::string>& args, std::vector<std::string>& arguments);
 
 }  // namespace vsreg

@@ -66,9 +66,10 @@ int main(int argc, char** argv) {
     // means the same here and through a connection. /store asks for the
     // keys the store itself holds there instead (left by earlier versions,
     // which wrote them to the store), on this machine only.
-    bool storeKeys = name != "serve" && vsreg::AsksForStoreKeys(args);
+    std::vector<std::string> positional;  // a machine is named only there, never in an option's value
+    bool storeKeys = name != "serve" && vsreg::AsksForStoreKeys(args, positional);
     if (storeKeys) {
-        for (const std::string& arg : args)
+        for (const std::string& arg : positional)
             if (arg.starts_with("\\\\"))
                 return vsreg::ReportError(name + ": /store reads and writes this machine's store only, not " + arg,
                                           platform::kErrorInvalidParameter);

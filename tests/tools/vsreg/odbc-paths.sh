@@ -98,6 +98,12 @@ grep -q Old "$here/odbc/odbc.ini" && fail "add /store wrote odbc.ini"
 "$vsreg" import "$work/old.reg" || fail "import of the store's keys into the file"
 grep -qx 'Database=/srv/old.db' "$here/odbc/odbc.ini" || fail "the store's keys did not reach odbc.ini"
 "$vsreg" delete 'HKLM\Software\ODBC' /f /store || fail "delete /store"
+# /store is this machine's: a key of another machine is refused, data that
+# only looks like a machine name is not.
+"$vsreg" query '\\SERVER1\HKLM\Software' /store > /dev/null 2>&1 && fail "/store with another machine's key"
+"$vsreg" add 'HKLM\Software\App' /v Share /d '\\srv\share' /f /store || fail "add /store of a UNC-like value"
+"$vsreg" query 'HKLM\Software\App' /v Share /store | grep -qF '\\srv\share' || fail "the UNC-like value"
+
 "$vsreg" query 'HKLM\Software\ODBC' /store > /dev/null 2>&1 && fail "delete /store left keys"
 grep -qx '\[Old\]' "$here/odbc/odbc.ini" || fail "delete /store touched odbc.ini"
 err=$("$vsreg" query "\\\\far\\HKLM\\$odbc" /store 2>&1)

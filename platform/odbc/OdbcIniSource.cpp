@@ -434,16 +434,8 @@ long OdbcIniKey::ApplyOperation(IniDocument& document, const RegistryBatch::Oper
 
 // The whole batch is one change of the file: all of it lands or none.
 long OdbcIniKey::ApplyBatch(const RegistryBatch& batch) {
-    if ((m_access & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) != (KEY_SET_VALUE | KEY_CREATE_SUB_KEY))
-        return kErrorAccessDenied;
-    if (long rc = CheckWritable(Path())) return rc;
-    if (batch.operations.empty()) return kErrorSuccess;
-    return Edit([&](IniDocument& document, Changes* changes) -> long {
-        if (m_kind == Kind::Section && !document.HasSection(m_section)) return kErrorKeyDeleted;
-        for (const RegistryBatch::Operation& operation : batch.operations)
-            if (long rc = ApplyOperation(document, operation, changes)) return rc;
-        return kErrorSuccess;
-    });
+    std::vector<BatchConflict> none;
+    return ApplyConditionalBatch(batch, none);
 }
 
 RegistryBatch::Seen OdbcIniKey::SeenIn(const IniDocument& document, const RegistryBatch::Condition& condition) const {
@@ -506,10 +498,10 @@ void OdbcIniKey::FindLastChange(BatchConflict& conflict) const {
 // locked for the change, so nothing can come between the check and the write.
 long OdbcIniKey::ApplyConditionalBatch(const RegistryBatch& batch, std::vector<BatchConflict>& conflicts) {
     conflicts.clear();
-    if (batch.conditions.empty()) return ApplyBatch(batch);
     if ((m_access & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) != (KEY_SET_VALUE | KEY_CREATE_SUB_KEY))
         return kErrorAccessDenied;
     if (long rc = CheckWritable(Path())) return rc;
+    if (batch.operations.empty() && batch.conditions.empty()) return kErrorSuccess;
     long rc = Edit([&](IniDocument& document, Changes* changes) -> long {
         conflicts.clear();
         for (const RegistryBatch::Condition& condition : batch.conditions) {

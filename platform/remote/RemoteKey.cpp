@@ -358,11 +358,6 @@ std::size_t EntrySize(const JournalEntry& entry) {
 
 }  // namespace
 
-// Asks for the entries page by page (older than the last one received)
-// until the helper has no more; a helper without the journal gives 50.
-// Every page must go on below the last (newest first, each entry older than
-// the one before); a page that does not, or a history past
-// kMaxHistoryBytes or the answer time, breaks the connection.
 long RemoteKey::CreateAndReadTree(std::string_view subKey, const std::vector<std::string>& creates,
                                   KeyObject** result, KeyTree& tree) {
     *result = nullptr;
@@ -386,17 +381,7 @@ long RemoteKey::CreateAndReadTree(std::string_view subKey, const std::vector<std
     m_connection->KeysChanged(path);
     auto* key = new RemoteKey(m_connection, handle, std::move(path), KEY_ALL_ACCESS);
     *result = key;
-    const long code = answers[1].code;
-    if (code == kCodeUnknownRequest) return key->KeyObject::ReadTree(creates, tree, SIZE_MAX);
-    for (const std::string& created : creates) m_connection->KeysChanged(key->Below(created));
-    if (code == kCodeAnswerTooLarge) {
-        std::size_t budget = SIZE_MAX;
-        return key->ReadTreeByListing(tree, budget);
-    }
-    if (code != kErrorSuccess) return code;
-    tree = std::move(answers[1].tree);
-    tree.name.clear();
-    return kErrorSuccess;
+    return key->TakeTree(answers[1].code, std::move(answers[1].tree), creates, tree, SIZE_MAX);
 }
 
 long RemoteKey::ReadTree(const std::vector<std::string>& creates, KeyTree& tree, std::size_t budget) {
@@ -405,17 +390,25 @@ long RemoteKey::ReadTree(const std::vector<std::string>& creates, KeyTree& tree,
     request.creates = creates;
     Answer answer;
     const long code = Call(std::move(request), answer);
+    return TakeTree(code, std::move(answer.tree), creates, tree, budget);
+}
+
+long RemoteKey::TakeTree(long code, KeyTree&& answered, const std::vector<std::string>& creates, KeyTree& tree,
+                         std::size_t budget) {
     if (code == kCodeUnknownRequest) return KeyObject::ReadTree(creates, tree, budget);
-    if (code == kErrorSuccess || code == kCodeAnswerTooLarge) {
-        for (const std::string& path : creates) m_connection->KeysChanged(Below(path));
-    }
+    for (const std::string& created : creates) m_connection->KeysChanged(Below(created));
     if (code == kCodeAnswerTooLarge) return ReadTreeByListing(tree, budget);
     if (code != kErrorSuccess) return code;
-    tree = std::move(answer.tree);
+    tree = std::move(answered);
     tree.name.clear();
     return kErrorSuccess;
 }
 
+// Asks for the entries page by page (older than the last one received)
+// until the helper has no more; a helper without the journal gives 50.
+// Every page must go on below the last (newest first, each entry older than
+// the one before); a page that does not, or a history past
+// kMaxHistoryBytes or the answer time, breaks the connection.
 long RemoteKey::ReadJournal(const JournalQuery& query, std::vector<JournalEntry>& entries) {
     entries.clear();
     if (m_connection->Broken()) return kErrorRpcServerUnavailable;

@@ -68,6 +68,13 @@ public:
     void DropKeys() { m_keys.reset(); }
 
 private:
+    // What a tree request answered with code: answered, or the key-by-key
+    // reads when the helper does not know the request or the tree would not
+    // fit a frame. The created keys count as changed whenever the helper
+    // may have made them.
+    long TakeTree(long code, KeyTree&& answered, const std::vector<std::string>& creates, KeyTree& tree,
+                  std::size_t budget);
+
     // A handle number; closed on the helper (or freed) when its last user goes.
     struct Handle {
         Handle(std::shared_ptr<RemoteConnection> owner, std::uint32_t number, bool isOpened)

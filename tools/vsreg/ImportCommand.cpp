@@ -151,7 +151,7 @@ int RunImport(const std::vector<std::string>& args) {
     for (auto& group : groups) {
         group->hive.machine = machine;
         code = OpenHive(group->hive, group->handle);
-        if (code != platform::kErrorSuccess) return ReportError(file + ": " + group->hive.ShortName(), code);
+        if (code != platform::kErrorSuccess) return ReportError(file + ": " + group->Name(), code);
     }
     std::string applied;
     for (auto& group : groups) {
@@ -167,7 +167,7 @@ int RunImport(const std::vector<std::string>& args) {
     std::optional<bool> changed = false;
     for (auto& group : groups) {
         std::optional<bool> journaled = Journaled(*group, code);
-        if (code != platform::kErrorSuccess) return ReportError(file + ": " + group->hive.ShortName(), code);
+        if (code != platform::kErrorSuccess) return ReportError(file + ": " + group->Name(), code);
         if (!journaled) changed = std::nullopt;
         if (journaled.value_or(false)) {
             changed = true;

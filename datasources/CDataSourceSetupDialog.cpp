@@ -18,6 +18,7 @@
 #include <QTableWidget>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -81,9 +82,8 @@ void CDataSourceSetupDialog::OnOK() {
     const QString refused = QString::fromStdString("The data source '" + m_dataSourceName +
                                                    "' could not be changed: the driver '" + driver +
                                                    "' is not installed, or the data source file cannot be written.");
-    const std::vector<platform::OdbcDriver> installed = platform::InstalledDrivers();
-    if (std::none_of(installed.begin(), installed.end(),
-                     [&](const auto& known) { return platform::FoldName(known.name) == platform::FoldName(driver); })) {
+    const std::optional<platform::OdbcDriver> installed = platform::FindInstalledDriver(driver);
+    if (!installed) {
         AfxMessageBox(GetWindow(), refused, kCaption, MessageIcon::Exclamation, MessageButtons::Ok);
         return;
     }
@@ -117,8 +117,10 @@ void CDataSourceSetupDialog::OnOK() {
                       kCaption, MessageIcon::Exclamation, MessageButtons::Ok, QString::fromStdString(e.Detail()));
         return;
     }
-    // The driver's setup sees the same attributes.
-    if (!platform::ConfigDataSource(platform::OdbcRequest::ConfigSystemDsn, driver,
+    // A driver with its own setup sees the same attributes; for the others
+    // the step above was the whole change.
+    if (platform::HasConfigDsn(*installed) &&
+        !platform::ConfigDataSource(platform::OdbcRequest::ConfigSystemDsn, driver,
                                     AttributeListOf(m_dataSourceName, rows))) {
         AfxMessageBox(GetWindow(), refused, kCaption, MessageIcon::Exclamation, MessageButtons::Ok);
         return;

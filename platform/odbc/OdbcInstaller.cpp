@@ -46,15 +46,6 @@ std::string DataSourceName(const Attributes& attributes) {
     return {};
 }
 
-bool HasConfigDsn(const OdbcDriver& driver) {
-    if (driver.setup.empty()) return false;
-    void* library = ::dlopen(driver.setup.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library) return false;
-    bool found = ::dlsym(library, "ConfigDSN") != nullptr;
-    ::dlclose(library);
-    return found;
-}
-
 bool IsSystemRequest(OdbcRequest request) {
     return request == OdbcRequest::AddSystemDsn || request == OdbcRequest::ConfigSystemDsn ||
            request == OdbcRequest::RemoveSystemDsn;
@@ -87,6 +78,15 @@ bool RemoveDataSource(const IniFile& file, const std::string& dsn) {
 }
 
 }  // namespace
+
+bool HasConfigDsn(const OdbcDriver& driver) {
+    if (driver.setup.empty()) return false;
+    void* library = ::dlopen(driver.setup.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) return false;
+    bool found = ::dlsym(library, "ConfigDSN") != nullptr;
+    ::dlclose(library);
+    return found;
+}
 
 bool ConfigDataSource(OdbcRequest request, const std::string& driverName, std::string_view attributeList) {
     std::optional<OdbcDriver> driver = FindInstalledDriver(driverName);

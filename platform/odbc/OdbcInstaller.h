@@ -8,6 +8,8 @@
 // caller's.
 #pragma once
 
+#include "platform/odbc/OdbcDrivers.h"
+
 #include <string>
 #include <string_view>
 
@@ -30,5 +32,9 @@ enum class OdbcRequest : unsigned short {
 // source, when configure or remove finds no such data source, or when the
 // file could not be written (the file is then unchanged).
 bool ConfigDataSource(OdbcRequest request, const std::string& driver, std::string_view attributes);
+
+// Whether the driver's setup library exports ConfigDSN, which then carries
+// out the driver's requests.
+bool HasConfigDsn(const OdbcDriver& driver);
 
 }  // namespace platform

@@ -5,7 +5,7 @@
 // administration context, runs the sheet and tears everything down.
 #pragma once
 
-#include "app/Administration.h"
+#include "config/Administration.h"
 #include "config/CRegistryException.h"
 #include "platform/ui/CApplication.h"
 

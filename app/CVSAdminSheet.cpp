@@ -4,7 +4,7 @@
 #include "app/CVSAdminSheet.h"
 
 #include "datasources/CDataSourcesPage.h"
-#include "app/AdminContext.h"
+#include "config/AdminContext.h"
 #include "config/CheckedChange.h"
 #include "config/RecordingSettingsStore.h"
 #include "config/RegistryMessage.h"

@@ -4,7 +4,7 @@
 // wall times), and the remote round trips of filling the list for another
 // machine with 10, 100 and 1,000 data sources (through the stand-in ssh).
 // usage: datasources_bench [RUNS (default 20)]
-#include "app/AdminContext.h"
+#include "config/AdminContext.h"
 #include "config/RegistryKey.h"
 #include "config/RegistrySettingsStore.h"
 #include "config/RegistryTree.h"

@@ -2,7 +2,7 @@
 // The Data Sources page: the list, its buttons and the commands.
 #include "datasources/CDataSourcesPage.h"
 
-#include "app/AdminContext.h"
+#include "config/AdminContext.h"
 #include "config/CRegistryException.h"
 #include "config/RegistryMessage.h"
 #include "datasources/CConnectionProgressDialog.h"

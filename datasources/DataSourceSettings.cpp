@@ -2,7 +2,7 @@
 // Load and save of the data source settings record and the credential moves.
 #include "datasources/DataSourceSettings.h"
 
-#include "app/AdminContext.h"
+#include "config/AdminContext.h"
 #include "config/CRegistryException.h"
 #include "config/FileFunctions.h"
 #include "config/PasswordScrambler.h"

@@ -3,7 +3,7 @@
 // log directory check, and their save.
 #include "debugging/CDebugPage.h"
 
-#include "app/AdminContext.h"
+#include "config/AdminContext.h"
 #include "config/FileFunctions.h"
 #include "config/ListedSection.h"
 #include "config/TrimBlanks.h"

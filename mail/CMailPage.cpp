@@ -3,7 +3,7 @@
 // mailer check and the mail log commands.
 #include "mail/CMailPage.h"
 
-#include "app/AdminContext.h"
+#include "config/AdminContext.h"
 #include "mail/LogFileCommands.h"
 #include "mail/MailerCheck.h"
 #include "platform/ui/CPropertySheet.h"

@@ -3,7 +3,7 @@
 // save of the section Templates.
 #include "mappings/CTemplatePage.h"
 
-#include "app/AdminContext.h"
+#include "config/AdminContext.h"
 #include "config/FileFunctions.h"
 #include "config/TrimBlanks.h"
 #include "mappings/CSelectDirectoryDialog.h"

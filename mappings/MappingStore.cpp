@@ -3,7 +3,7 @@
 // context.
 #include "mappings/MappingStore.h"
 
-#include "app/AdminContext.h"
+#include "config/AdminContext.h"
 #include "config/ListedSection.h"
 
 namespace {

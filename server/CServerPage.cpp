@@ -3,7 +3,7 @@
 // server-control commands.
 #include "server/CServerPage.h"
 
-#include "app/AdminContext.h"
+#include "config/AdminContext.h"
 #include "config/SystemSettings.h"
 #include "platform/SystemError.h"
 #include "platform/services/ServiceManager.h"

@@ -3,7 +3,7 @@
 // checks of the tag's name, library and procedure.
 #include "tags/CTagSettingsDialog.h"
 
-#include "app/AdminContext.h"
+#include "config/AdminContext.h"
 #include "config/FileFunctions.h"
 #include "config/TrimBlanks.h"
 #include "platform/SystemError.h"

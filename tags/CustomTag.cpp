@@ -3,7 +3,7 @@
 // context; every write is one conditional step through config/.
 #include "tags/CustomTag.h"
 
-#include "app/AdminContext.h"
+#include "config/AdminContext.h"
 #include "config/CRegistryException.h"
 #include "config/RegistryKey.h"
 #include "config/RegistrySettingsStore.h"

@@ -5,7 +5,7 @@
 // its context is published for the object's lifetime.
 #pragma once
 
-#include "app/Administration.h"
+#include "config/Administration.h"
 
 #include <memory>
 #include <string>

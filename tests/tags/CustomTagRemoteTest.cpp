@@ -4,7 +4,7 @@
 // name or under its new one, always with its values, never under both.
 #include "RemoteTestSupport.h"
 
-#include "app/Administration.h"
+#include "config/Administration.h"
 #include "config/CRegistryException.h"
 #include "config/RegistrySettingsStore.h"
 #include "config/RegistryTree.h"

@@ -4,7 +4,7 @@
 // look-up that ignores letter case.
 #include "TestAdministration.h"
 
-#include "app/AdminContext.h"
+#include "config/AdminContext.h"
 #include "config/CRegistryException.h"
 #include "config/RegistryKey.h"
 #include "config/RegistrySettingsStore.h"

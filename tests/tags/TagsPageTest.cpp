@@ -5,7 +5,7 @@
 #include "TestAdministration.h"
 #include "UiTestSupport.h"
 
-#include "app/AdminContext.h"
+#include "config/AdminContext.h"
 #include "config/RegistrySettingsStore.h"
 #include "config/RegistryTree.h"
 #include "platform/ui/CPropertySheet.h"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The administration context and its process-wide pointer.
-#include "app/AdminContext.h"
+#include "config/AdminContext.h"
 
 #include <cstdio>
 #include <cstdlib>

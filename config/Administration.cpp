@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Opening and closing one administration.
-#include "app/Administration.h"
+#include "config/Administration.h"
 
 #include "config/CRegistryException.h"
 #include "platform/SystemError.h"

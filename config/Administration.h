@@ -5,7 +5,7 @@
 // the same way.
 #pragma once
 
-#include "app/AdminContext.h"
+#include "config/AdminContext.h"
 #include "config/RegistryKey.h"
 #include "config/RecordingSettingsStore.h"
 

@@ -21,7 +21,8 @@ export ANSIBLE_LOCAL_TEMP=$work/ansible-local ANSIBLE_REMOTE_TEMP=$work/ansible-
 export ANSIBLE_HOME=$work/ansible-home ANSIBLE_SSH_CONTROL_PATH_DIR=$work/ansible-home/cp
 export PATH=$work/local/bin:$PATH VESTREL_SYSTEM_DIR=$work/system
 
-for module in vestrel_regedit vestrel_reg_stat vestrel_regmerge; do
+for module in vestrel_regedit vestrel_reg_stat vestrel_regmerge vestrel_settings vestrel_mapping vestrel_custom_tag \
+    vestrel_datasource vestrel_service; do
     doc=$(ansible-doc "vestrel.admin.$module" 2>&1) || fail "ansible-doc $module: $doc"
     for part in OPTIONS EXAMPLES RETURN 'check mode'; do
         grep -qi "$part" <<<"$doc" || fail "ansible-doc $module lacks $part"

@@ -22,11 +22,14 @@ mkdir -p "$HOME"
 
 (cd "$source/contrib/ansible" && ansible-galaxy collection build --output-path "$work/dist") > "$work/build.log" 2>&1 ||
     fail "build: $(cat "$work/build.log")"
-archive=$work/dist/vestrel-admin-$(sed -n 's/^version: *//p' "$source/contrib/ansible/galaxy.yml").tar.gz
+version=$(sed -n 's/^version: *//p' "$source/contrib/ansible/galaxy.yml")
+archive=$work/dist/vestrel-admin-$version.tar.gz
 [ -f "$archive" ] || fail "no archive: $(ls "$work/dist" 2>&1)"
 listing=$(tar -tzf "$archive" 2>&1)
 for member in MANIFEST.json FILES.json README.md meta/runtime.yml plugins/module_utils/vsreg.py \
-    plugins/modules/vestrel_regedit.py plugins/modules/vestrel_reg_stat.py plugins/modules/vestrel_regmerge.py; do
+    plugins/module_utils/vestrelctl.py plugins/modules/vestrel_regedit.py plugins/modules/vestrel_reg_stat.py \
+    plugins/modules/vestrel_regmerge.py plugins/modules/vestrel_settings.py plugins/modules/vestrel_mapping.py \
+    plugins/modules/vestrel_custom_tag.py plugins/modules/vestrel_datasource.py plugins/modules/vestrel_service.py; do
     grep -qx "$member" <<<"$listing" || fail "the archive lacks $member"
 done
 tar -xzOf "$archive" MANIFEST.json | grep -q '"GPL-3.0-or-later"' || fail "the archive's licence is not GPL-3.0-or-later"
@@ -36,12 +39,13 @@ ansible-galaxy collection install "$archive" -p "$work/installed" > "$work/insta
 # The README's way: straight from the source tree.
 (cd "$source" && ansible-galaxy collection install contrib/ansible -p "$work/from-tree") > "$work/install.log" 2>&1 ||
     fail "install from the tree: $(cat "$work/install.log")"
-for module in vestrel_regedit vestrel_reg_stat vestrel_regmerge; do
+for module in vestrel_regedit vestrel_reg_stat vestrel_regmerge vestrel_settings vestrel_mapping \
+    vestrel_custom_tag vestrel_datasource vestrel_service; do
     [ -f "$work/from-tree/ansible_collections/vestrel/admin/plugins/modules/$module.py" ] ||
         fail "the install from the tree lacks $module"
 done
 export ANSIBLE_COLLECTIONS_PATH=$work/installed
-ansible-galaxy collection list vestrel.admin 2>&1 | grep -q 'vestrel\.admin *0\.1\.0' ||
+ansible-galaxy collection list vestrel.admin 2>&1 | grep -q "vestrel\.admin *${version//./\\.}" ||
     fail "not listed: $(ansible-galaxy collection list 2>&1 | tail -5)"
 for module in vestrel_regedit vestrel_reg_stat vestrel_regmerge; do
     ansible-doc "vestrel.admin.$module" > "$work/doc.txt" 2>&1 || fail "ansible-doc $module: $(cat "$work/doc.txt")"

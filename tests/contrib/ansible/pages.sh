@@ -1,0 +1,301 @@
+#!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The collection's page modules (vestrel_settings, vestrel_mapping,
+# vestrel_custom_tag, vestrel_datasource, vestrel_service) through
+# ansible-playbook, on localhost and on 127.0.0.1 through a real sshd, each
+# host with its own store, KORIN.INI, odbc.ini (the SQLite driver) and service
+# unit of the fake systemd: the first run changes, the second does not; check
+# mode writes nothing; diff mode shows before and after; a refused check
+# fails with the page's message. Run beside the fake systemd.
+# Usage: with-fake-systemd.sh pages.sh VSREG VESTRELCTL SOURCE_DIR TAG_LIBRARY
+set -u
+vsreg=$(realpath "$1") vestrelctl=$(realpath "$2") source=$(realpath "$3") tag_library=$(realpath "$4")
+command -v ansible-playbook >/dev/null || { echo "ansible-core missing"; exit 77; }
+[ -n "${VESTREL_SERVICE_BUS:-}" ] || { echo "run beside the fake systemd (with-fake-systemd.sh)"; exit 1; }
+[ -f /usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so ] || { echo "the SQLite ODBC driver is missing"; exit 77; }
+. "$source/tests/fakes/ssh/sshd-env.sh"
+start_sshd "$vsreg" || exit $?
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+root='HKLM\SOFTWARE\Pellory\Vestrel\CurrentVersion'
+
+mkdir -p "$work/collections/ansible_collections/vestrel" "$work/local/bin"
+ln -s "$source/contrib/ansible" "$work/collections/ansible_collections/vestrel/admin"
+ln -s "$vsreg" "$work/local/bin/vsreg"
+ln -s "$vestrelctl" "$work/local/bin/vestrelctl"
+ln -s "$vestrelctl" "$work/bin/vestrelctl"
+export ANSIBLE_COLLECTIONS_PATH=$work/collections ANSIBLE_NOCOLOR=1 ANSIBLE_HOST_KEY_CHECKING=False
+export ANSIBLE_LOCAL_TEMP=$work/ansible-local ANSIBLE_REMOTE_TEMP=$work/ansible-remote ANSIBLE_RETRY_FILES_ENABLED=False
+export ANSIBLE_HOME=$work/ansible-home ANSIBLE_SSH_CONTROL_PATH_DIR=$work/ansible-home/cp
+export PATH=$work/local/bin:$PATH
+
+# Each host: its store (the far one's comes with its ssh login), its system
+# directory (KORIN.INI, vestrel.conf naming its own unit), its unixODBC files
+# with the SQLite driver, its directories.
+registry_of() { [ "$1" = local ] && echo "$work/local-registry" || echo "$work/remote-registry"; }
+for host in local far; do
+    base=$work/hosts/$host
+    mkdir -p "$base/etc" "$base/odbc" "$base/srv/docs" "$base/srv/images" "$base/logs"
+    printf '[Settings]\nServiceUnit=vestrel-%s.service\n' "$host" > "$base/etc/vestrel.conf"
+    printf '[SQLite3]\nDescription=SQLite3 ODBC Driver\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n' \
+        > "$base/odbc/odbcinst.ini"
+    : > "$base/odbc/odbc.ini"
+    # The tag store's key exists on a configured server.
+    VESTREL_REGISTRY_DIR=$(registry_of "$host") "$vsreg" add "$root\\CustomTags" /f > /dev/null
+    # A mapping that the play removes.
+    VESTREL_REGISTRY_DIR=$(registry_of "$host") "$vsreg" add "$root\\Templates" /v /old/ /d "$base/srv" /f > /dev/null
+done
+fake() {  # a control method of the fake systemd
+    dbus-send --bus="$VESTREL_SERVICE_BUS" --print-reply=literal --dest=org.freedesktop.systemd1 \
+        /org/freedesktop/systemd1 "org.freedesktop.DBus.Mock.$1" "${@:2}"
+}
+for host in local far; do
+    fake AddUnit "string:vestrel-$host.service" string:loaded string:inactive string:dead string: > /dev/null ||
+        fail "the fake systemd took no unit"
+done
+# The start and stop requests for a host's unit, oldest first.
+requests() { fake Calls string: | sed -nE "s/.*(Start|Stop)Unit vestrel-$1\.service.*/\1/p" | tr '\n' ' ' | sed 's/ $//'; }
+
+host_vars() {  # HOST: the variables of a host in the inventory
+    local base=$work/hosts/$1
+    cat <<EOF
+      base: $base
+      host_env:
+        VESTREL_SYSTEM_DIR: $base/etc
+        ODBCSYSINI: $base/odbc
+        ODBCINI: $base/odbc/user.odbc.ini
+        VESTREL_SERVICE_BUS: "$VESTREL_SERVICE_BUS"
+EOF
+}
+cat > "$work/inventory.yml" <<EOF
+servers:
+  hosts:
+    local:
+      ansible_connection: local
+      ansible_python_interpreter: /usr/bin/python3
+$(host_vars local)
+    far:
+      ansible_host: 127.0.0.1
+      ansible_port: $port
+      ansible_user: $user
+      ansible_ssh_private_key_file: $work/client
+      ansible_python_interpreter: /usr/bin/python3
+      ansible_ssh_transfer_method: piped
+      ansible_ssh_common_args: -F /dev/null -o UserKnownHostsFile=/dev/null -o StrictHostKeyChecking=no
+$(host_vars far)
+EOF
+
+# The playbook: one task per module and page, each tagged with its module.
+cat > "$work/site.yml" <<'EOF'
+- hosts: servers
+  gather_facts: false
+  environment: "{{ host_env }}"
+  vars:
+    max_requests: 200
+    smtp_port: 2525
+    admin_email: web@example.org
+    docs_dir: docs
+    tag_description: Greets
+    ds_select: true
+  tasks:
+    - name: The server's limits
+      vestrel.admin.vestrel_settings:
+        page: server
+        values: { MaxRequests: "{{ max_requests }}", LimitTime: false }
+      tags: settings
+    - name: The mail relay
+      vestrel.admin.vestrel_settings:
+        page: mail
+        values: { MailServer: relay.example.org, SMTPPort: "{{ smtp_port }}" }
+      tags: settings
+    - name: The administrator and the log directory
+      vestrel.admin.vestrel_settings:
+        page: debugging
+        values: { AdminEMail: "{{ admin_email }}", LogFilePath: "{{ base }}/logs", WriteQueryInfo: true }
+      tags: settings
+    - name: The documents' mapping
+      vestrel.admin.vestrel_mapping:
+        logical_path: docs
+        directory: "{{ base }}/srv/{{ docs_dir }}"
+      tags: mapping
+    - name: No old mapping
+      vestrel.admin.vestrel_mapping:
+        logical_path: /OLD/
+        state: absent
+      tags: mapping
+    - name: The greeting tag
+      vestrel.admin.vestrel_custom_tag:
+        name: VSX_HELLO
+        library: TAG_LIBRARY
+        description: "{{ tag_description }}"
+        cache: false
+      tags: custom_tag
+    - name: The orders database
+      vestrel.admin.vestrel_datasource:
+        name: Orders
+        driver: SQLite3
+        attributes: { Database: "{{ base }}/orders.db" }
+        user_id: web
+        password: "s3cret pass"
+        allow_select: "{{ ds_select }}"
+        allow_delete: false
+        permit_all: false
+      tags: datasource
+    - name: The server runs
+      vestrel.admin.vestrel_service:
+        state: started
+      tags: service
+EOF
+sed -i "s|TAG_LIBRARY|$tag_library|" "$work/site.yml"
+# Other values for the check run: every task but the removal and the service changes.
+other_values=(-e max_requests=300 -e smtp_port=2626 -e admin_email=ops@example.org -e docs_dir=images
+    -e tag_description=Waves -e ds_select=false)
+
+# The service through its states; the fake systemd's calls tell what was requested.
+cat > "$work/service.yml" <<'EOF'
+- hosts: servers
+  gather_facts: false
+  environment: "{{ host_env }}"
+  tasks:
+    - vestrel.admin.vestrel_service:
+        state: "{{ wanted }}"
+EOF
+
+# Refused checks: the page's message as the task's.
+cat > "$work/refused.yml" <<'EOF'
+- hosts: servers
+  gather_facts: false
+  environment: "{{ host_env }}"
+  tasks:
+    - vestrel.admin.vestrel_settings:
+        page: "{{ item.page }}"
+        values: "{{ item.values }}"
+      loop:
+        - page: server
+          values: { MaxRequests: 0 }
+          message: "Please enter an integer between 1 and 100000."
+        - page: server
+          values: { MaxSeconds: "-5" }
+          message: "Please enter a positive integer."
+        - page: mail
+          values: { Timeout: 1000001 }
+          message: "Please enter an integer between 1 and 1000000."
+        - page: debugging
+          values: { LogFilePath: "{{ base }}/nowhere" }
+          message: "The path specified for the log file directory is not a valid directory name"
+      register: settings
+      ignore_errors: true
+      tags: settings
+    - ansible.builtin.assert:
+        that: [ "item.failed", "item.msg == item.item.message", "item.rc == 1" ]
+        fail_msg: "{{ item.item }}: {{ item.msg }}"
+      loop: "{{ settings.results }}"
+      tags: settings
+    - vestrel.admin.vestrel_mapping:
+        logical_path: /nowhere/
+        directory: "{{ base }}/srv/nowhere"
+      register: mapping
+      ignore_errors: true
+      tags: mapping
+    - ansible.builtin.assert:
+        that: [ "mapping.failed", "mapping.msg == 'The path you have specified is not a valid directory name.'" ]
+        fail_msg: "{{ mapping }}"
+      tags: mapping
+    - vestrel.admin.vestrel_custom_tag:
+        name: "{{ item.name }}"
+        library: "{{ item.library }}"
+      loop:
+        - name: vsx_lower
+          library: TAG_LIBRARY
+          message: "The name of your custom tag must begin with the prefix VSX_ (e.g. VSX_MYTAG)"
+        - name: VSX_NOLIBRARY
+          library: "{{ base }}/libnothing.so"
+          message: "The Library DLL you have specified does not exist."
+      register: tags
+      ignore_errors: true
+      tags: custom_tag
+    - ansible.builtin.assert:
+        that: [ "item.failed", "item.msg | trim == item.item.message" ]
+        fail_msg: "{{ item.item }}: {{ item.msg }}"
+      loop: "{{ tags.results }}"
+      tags: custom_tag
+EOF
+sed -i "s|TAG_LIBRARY|$tag_library|" "$work/refused.yml"
+
+# A command family that vestrelctl lacks leaves its module's tasks out.
+skip_tags=""
+for family in mapping:mapping tag:custom_tag datasource:datasource service:service; do
+    if ! "$vestrelctl" "${family%%:*}" --help > /dev/null 2>&1; then
+        echo "SKIP ${family#*:}: vestrelctl has no ${family%%:*} command"
+        skip_tags=$skip_tags${skip_tags:+,}${family#*:}
+    fi
+done
+play() { ansible-playbook -i "$work/inventory.yml" ${skip_tags:+--skip-tags "$skip_tags"} "$@"; }
+skipped() { [[ ",$skip_tags," == *",$1,"* ]]; }
+tasks=$(grep -c '^    - name:' "$work/site.yml")
+for tag in ${skip_tags//,/ }; do tasks=$((tasks - $(grep -c "tags: $tag\$" "$work/site.yml"))); done
+
+recap() { grep -E "^$1 +:" "$2" | sed -E 's/.*changed=([0-9]+).*failed=([0-9]+).*/\1 \2/'; }
+# What a host holds: its whole store, KORIN.INI and odbc.ini.
+snapshot() {
+    local base=$work/hosts/$1
+    VESTREL_REGISTRY_DIR=$(registry_of "$1") "$vsreg" query 'HKLM\SOFTWARE' /s
+    cat "$base/etc/KORIN.INI" "$base/odbc/odbc.ini" 2>/dev/null
+}
+snapshots() { for host in local far; do snapshot "$host" > "$work/$host.$1"; done; }
+same_as() {  # NAME WHAT: both hosts hold what snapshots NAME saw
+    for host in local far; do
+        snapshot "$host" | cmp -s - "$work/$host.$1" ||
+            fail "$2 on $host: $(snapshot "$host" | diff "$work/$host.$1" - | head -20)"
+    done
+}
+failed_tasks() { grep -B2 -A20 -E 'fatal|FAILED' "$1" | grep -v '\.\.\.ignoring' | head -60; }
+
+play "$work/site.yml" > "$work/run1.log" 2>&1 || fail "first run: $(failed_tasks "$work/run1.log")"
+play "$work/site.yml" > "$work/run2.log" 2>&1 || fail "second run: $(failed_tasks "$work/run2.log")"
+for host in local far; do
+    [ "$(recap "$host" "$work/run1.log")" = "$tasks 0" ] ||
+        fail "first run on $host: $(recap "$host" "$work/run1.log") (changed failed), $tasks tasks"
+    [ "$(recap "$host" "$work/run2.log")" = "0 0" ] || fail "second run on $host: $(recap "$host" "$work/run2.log")"
+done
+
+snapshots settled
+play "$work/site.yml" --check --diff "${other_values[@]}" > "$work/check.log" 2>&1 ||
+    fail "check run: $(failed_tasks "$work/check.log")"
+would=$tasks
+skipped mapping || would=$((would - 1))
+skipped service || would=$((would - 1))
+for host in local far; do
+    [ "$(recap "$host" "$work/check.log")" = "$would 0" ] || fail "check mode on $host: $(recap "$host" "$work/check.log")"
+done
+same_as settled "check mode wrote"
+for shown in '-MaxRequests = 200' '+MaxRequests = 300' '-SMTPPort = 2525' '+SMTPPort = 2626' \
+    '-AdminEMail = "web@example.org"' '+AdminEMail = "ops@example.org"'; do
+    grep -qxF -- "$shown" "$work/check.log" || fail "diff mode does not show $shown: $(head -80 "$work/check.log")"
+done
+
+for mode in --check ""; do
+    play "$work/refused.yml" $mode > "$work/refused.log" 2>&1 || fail "refused checks ${mode:-for real}: $(failed_tasks "$work/refused.log")"
+done
+same_as settled "a refused check wrote"
+
+if ! skipped service; then
+    # restarted: a stop and a start; stopped in check mode: nothing; stopped; started
+    for step in restarted:1 "stopped --check":1 stopped:1 stopped:0 started:1; do
+        play "$work/service.yml" -e wanted=${step%%:*} --diff > "$work/service.log" 2>&1 ||
+            fail "service ${step%%:*}: $(failed_tasks "$work/service.log")"
+        for host in local far; do
+            [ "$(recap "$host" "$work/service.log")" = "${step#*:} 0" ] ||
+                fail "service ${step%%:*} on $host: $(recap "$host" "$work/service.log")"
+        done
+    done
+    grep -qxF -- '-state = "stopped"' "$work/service.log" && grep -qxF -- '+state = "running"' "$work/service.log" ||
+        fail "diff mode does not show the service's states: $(cat "$work/service.log")"
+    for host in local far; do
+        # the first run's start, the restart's stop and start, the stop, the start
+        [ "$(requests "$host")" = "Start Stop Start Stop Start" ] || fail "the fake systemd got for $host: $(requests "$host")"
+    done
+fi
+
+echo "pages: $failures failures"
+[ "$failures" = 0 ]

@@ -102,17 +102,17 @@ cat > "$work/site.yml" <<'EOF'
       vestrel.admin.vestrel_settings:
         page: server
         values: { MaxRequests: "{{ max_requests }}", LimitTime: false }
-      tags: settings
+      tags: server
     - name: The mail relay
       vestrel.admin.vestrel_settings:
         page: mail
         values: { MailServer: relay.example.org, SMTPPort: "{{ smtp_port }}" }
-      tags: settings
+      tags: mail
     - name: The administrator and the log directory
       vestrel.admin.vestrel_settings:
         page: debugging
         values: { AdminEMail: "{{ admin_email }}", LogFilePath: "{{ base }}/logs", WriteQueryInfo: true }
-      tags: settings
+      tags: debugging
     - name: The documents' mapping
       vestrel.admin.vestrel_mapping:
         logical_path: docs
@@ -166,31 +166,31 @@ cat > "$work/refused.yml" <<'EOF'
 - hosts: servers
   gather_facts: false
   environment: "{{ host_env }}"
+  vars:
+    settings_cases:
+      - page: server
+        given: { MaxRequests: 0 }
+        message: "Please enter an integer between 1 and 100000."
+      - page: server
+        given: { MaxSeconds: "-5" }
+        message: "Please enter a positive integer."
+      - page: mail
+        given: { Timeout: 1000001 }
+        message: "Please enter an integer between 1 and 1000000."
+      - page: debugging
+        given: { LogFilePath: "{{ base }}/nowhere" }
+        message: "The path specified for the log file directory is not a valid directory name"
   tasks:
     - vestrel.admin.vestrel_settings:
         page: "{{ item.page }}"
-        values: "{{ item.values }}"
-      loop:
-        - page: server
-          values: { MaxRequests: 0 }
-          message: "Please enter an integer between 1 and 100000."
-        - page: server
-          values: { MaxSeconds: "-5" }
-          message: "Please enter a positive integer."
-        - page: mail
-          values: { Timeout: 1000001 }
-          message: "Please enter an integer between 1 and 1000000."
-        - page: debugging
-          values: { LogFilePath: "{{ base }}/nowhere" }
-          message: "The path specified for the log file directory is not a valid directory name"
+        values: "{{ item.given }}"
+      loop: "{{ settings_cases | selectattr('page', 'in', ['server', 'mail', 'debugging'] | difference(ansible_skip_tags)) }}"
       register: settings
       ignore_errors: true
-      tags: settings
     - ansible.builtin.assert:
         that: [ "item.failed", "item.msg == item.item.message", "item.rc == 1" ]
         fail_msg: "{{ item.item }}: {{ item.msg }}"
       loop: "{{ settings.results }}"
-      tags: settings
     - vestrel.admin.vestrel_mapping:
         logical_path: /nowhere/
         directory: "{{ base }}/srv/nowhere"
@@ -222,12 +222,13 @@ cat > "$work/refused.yml" <<'EOF'
 EOF
 sed -i "s|TAG_LIBRARY|$tag_library|" "$work/refused.yml"
 
-# A command family that vestrelctl lacks leaves its module's tasks out.
+# A page or command family that vestrelctl lacks leaves its tasks out.
 skip_tags=""
-for family in mapping:mapping tag:custom_tag datasource:datasource service:service; do
-    if ! "$vestrelctl" "${family%%:*}" --help > /dev/null 2>&1; then
-        echo "SKIP ${family#*:}: vestrelctl has no ${family%%:*} command"
-        skip_tags=$skip_tags${skip_tags:+,}${family#*:}
+for probe in "server:show server" "mail:show mail" "debugging:show debugging" "mapping:mapping --help" \
+    "custom_tag:tag --help" "datasource:datasource --help" "service:service --help"; do
+    if ! VESTREL_REGISTRY_DIR=$work/probe "$vestrelctl" ${probe#*:} > /dev/null 2>&1; then
+        echo "SKIP ${probe%%:*}: vestrelctl has no ${probe#*:}"
+        skip_tags=$skip_tags${skip_tags:+,}${probe%%:*}
     fi
 done
 play() { ansible-playbook -i "$work/inventory.yml" ${skip_tags:+--skip-tags "$skip_tags"} "$@"; }
@@ -269,13 +270,21 @@ for host in local far; do
     [ "$(recap "$host" "$work/check.log")" = "$would 0" ] || fail "check mode on $host: $(recap "$host" "$work/check.log")"
 done
 same_as settled "check mode wrote"
-for shown in '-MaxRequests = 200' '+MaxRequests = 300' '-SMTPPort = 2525' '+SMTPPort = 2626' \
-    '-AdminEMail = "web@example.org"' '+AdminEMail = "ops@example.org"'; do
-    grep -qxF -- "$shown" "$work/check.log" || fail "diff mode does not show $shown: $(head -80 "$work/check.log")"
+for shown in 'server:-MaxRequests = 200' 'server:+MaxRequests = 300' 'mail:-SMTPPort = 2525' 'mail:+SMTPPort = 2626' \
+    'debugging:-AdminEMail = "web@example.org"' 'debugging:+AdminEMail = "ops@example.org"'; do
+    skipped "${shown%%:*}" || grep -qxF -- "${shown#*:}" "$work/check.log" ||
+        fail "diff mode does not show ${shown#*:}: $(head -80 "$work/check.log")"
 done
 
+# The refusals: the settings cases of the pages there, one mapping, two tags.
+refusals=0
+for case in server server mail debugging mapping custom_tag custom_tag; do skipped "$case" || refusals=$((refusals + 1)); done
 for mode in --check ""; do
     play "$work/refused.yml" $mode > "$work/refused.log" 2>&1 || fail "refused checks ${mode:-for real}: $(failed_tasks "$work/refused.log")"
+    for host in local far; do
+        [ "$(grep -cE "^failed: \[$host\]|^fatal: \[$host\]" "$work/refused.log")" = "$refusals" ] ||
+            fail "refused checks ${mode:-for real} on $host: not $refusals refusals: $(cat "$work/refused.log")"
+    done
 done
 same_as settled "a refused check wrote"
 

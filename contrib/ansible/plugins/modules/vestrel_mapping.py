@@ -74,10 +74,23 @@ from ansible_collections.vestrel.admin.plugins.module_utils.vestrelctl import (
     OPTION, CtlError, fail, run)
 
 
-def lines(mappings):
-    if mappings is None:
-        return ""
-    return "".join("%s = %s\n" % (m["logicalPath"], m["directory"]) for m in mappings)
+# The page's refusal of a command for a logical path that names no mapping.
+NAMES_NONE = "No mapping has the logical path "
+
+
+def listed(values):
+    """The mappings of a page's values ({"mappings": [...]}) or of a list."""
+    if isinstance(values, dict):
+        return values.get("mappings", [])
+    return values or []
+
+
+def lines(values):
+    return "".join("%s = %s\n" % (m["logicalPath"], m["directory"]) for m in listed(values))
+
+
+def names_none(error):
+    return error.rc == 1 and error.message.startswith(NAMES_NONE)
 
 
 def main():
@@ -92,18 +105,32 @@ def main():
         supports_check_mode=True,
     )
     path = module.params["logical_path"]
-    if module.params["state"] == "present":
-        args = ["mapping", "set", path, module.params["directory"]]
-    else:
-        args = ["mapping", "delete", path]
-    if module.check_mode:
-        args.append("--dry-run")
+    dry_run = ["--dry-run"] if module.check_mode else []
     result = dict(changed=False)
     try:
-        rc, answer = run(module, args)
+        # vestrelctl tells whether the path names a mapping (as typing it in
+        # the page selects one): replace that one, else add it.
+        answer = None
+        if module.params["state"] == "present":
+            directory = module.params["directory"]
+            try:
+                rc, answer = run(module, ["mapping", "replace", path, directory] + dry_run)
+            except CtlError as error:
+                if not names_none(error):
+                    raise
+                rc, answer = run(module, ["mapping", "add", path, directory] + dry_run)
+        else:
+            try:
+                rc, answer = run(module, ["mapping", "delete", path] + dry_run)
+            except CtlError as error:
+                if not names_none(error):
+                    raise
+                rc, shown = run(module, ["show", "mappings"])
+                answer = dict(changed=False, before=shown.get("values"), after=shown.get("values"))
     except CtlError as error:
         fail(module, error, **result)
-    result.update(changed=bool(answer.get("changed")), before=answer.get("before"), after=answer.get("after"))
+    result.update(changed=bool(answer.get("changed")), before=listed(answer.get("before")),
+                  after=listed(answer.get("after")))
     if module._diff:
         result["diff"] = dict(before=lines(result["before"]), after=lines(result["after"]),
                               before_header="mappings", after_header="mappings")

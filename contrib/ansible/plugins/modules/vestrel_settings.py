@@ -12,7 +12,7 @@ short_description: Set the values of a page of the Vestrel Administrator
 version_added: "0.2.0"
 description:
   - Sets values of the Server, Debugging or Mail page on the managed host with
-    C(vestrelctl set PAGE NAME=VALUE...), so that the page's own checks run and their
+    C(vestrelctl set PAGE --input -) (the values as JSON on its standard input), so that the page's own checks run and their
     messages come back as the task's failure (for example C(MaxRequests=0) fails with
     "Please enter an integer between 1 and 100000.").
   - The values are written as one checked change set, as the sheet's OK writes them;
@@ -29,7 +29,8 @@ options:
   values:
     description:
       - The values by their stored names, as C(vestrelctl show PAGE) lists them
-        (C(MaxRequests), C(LimitRequests), C(SMTPPort), C(LogFilePath), ...).
+        (C(MaxRequests), C(LimitRequests), C(SMTPPort), C(LogFilePath), ...), and the
+        lists under their names (the Debugging page's C(addresses)).
       - Numbers may be given as numbers or text; the check boxes as booleans or 0 and 1.
       - Names not given keep what is stored.
     type: dict
@@ -76,9 +77,11 @@ after:
   type: dict
 """
 
+import json
+
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.vestrel.admin.plugins.module_utils.vestrelctl import (
-    OPTION, CtlError, diff, fail, pairs, run)
+    OPTION, CtlError, diff, fail, run)
 
 
 def main():
@@ -91,12 +94,14 @@ def main():
         supports_check_mode=True,
     )
     page = module.params["page"]
-    args = ["set", page] + pairs(module.params["values"])
+    # The values as JSON on standard input: numbers, check states and lists
+    # (the Debugging page's addresses) keep their kind.
+    args = ["set", page, "--input", "-"]
     if module.check_mode:
         args.append("--dry-run")
     result = dict(changed=False)
     try:
-        rc, answer = run(module, args)
+        rc, answer = run(module, args, data=json.dumps(module.params["values"]))
     except CtlError as error:
         fail(module, error, **result)
     result.update(changed=bool(answer.get("changed")), before=answer.get("before"), after=answer.get("after"))

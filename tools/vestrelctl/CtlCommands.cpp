@@ -2,6 +2,7 @@
 // The table of command families; a family is one more line here.
 #include "tools/vestrelctl/CtlCommands.h"
 
+#include "tools/vestrelctl/HistoryUndoCommand.h"
 #include "tools/vestrelctl/ShowSetCommand.h"
 
 namespace {
@@ -10,6 +11,11 @@ const CtlFamily kFamilies[] = {
     {"show", "[PAGE]", "Prints each page's values as the page shows them at start; --json adds the base.", RunShow},
     {"set", "PAGE NAME=VALUE... [--input FILE|-] [WRITE OPTIONS]",
      "Writes the page's values with the page's checks, as one conditional change set.", RunSet},
+    {"history", "[--since TIME] [--user NAME] [--set SET]",
+     "Prints the change journal of the configuration, newest first: who changed what with which program.",
+     RunHistory},
+    {"undo", "SET [--force]",
+     "Puts back what the change set SET changed, unless it was changed since (--force: anyway).", RunUndo},
 };
 
 }  // namespace

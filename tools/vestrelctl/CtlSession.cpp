@@ -194,14 +194,9 @@ int CtlSession::FailRegistry(long code, const std::string& detail) const {
 }
 
 int CtlSession::FailConflict(const std::vector<ChangedElsewhere>& changes) const {
-    std::vector<platform::BatchConflict> conflicts;
     CtlJson objects = CtlJson::array();
-    for (const ChangedElsewhere& change : changes) {
-        conflicts.push_back(change.conflict);
-        objects.push_back(ConflictJson(change));
-    }
-    return Fail(CtlStatus::Conflict, "Other changes were made to this configuration while it was open.",
-                ConflictText(conflicts, std::string()), {{"conflicts", objects}});
+    for (const ChangedElsewhere& change : changes) objects.push_back(ConflictJson(change));
+    return Fail(CtlStatus::Conflict, kChangedMeanwhileMessage, ChangesDetail(changes), {{"conflicts", objects}});
 }
 
 bool CtlSession::TakeWriteOptions(std::vector<std::string>& args, WriteOptions& options, std::string& error) {
@@ -287,16 +282,11 @@ int CtlSession::ApplyChange(const WriteOptions& options, const std::function<Ctl
     std::string text = "Changed " + what + ":\n" + DifferenceText(before, after);
     if (!changes.empty()) {
         CtlJson kept = CtlJson::array();
-        std::vector<platform::BatchConflict> conflicts;
-        for (const ChangedElsewhere& change : changes) {
-            kept.push_back(ConflictJson(change));
-            conflicts.push_back(change.conflict);
-        }
+        for (const ChangedElsewhere& change : changes) kept.push_back(ConflictJson(change));
         answer["changedElsewhere"] = kept;
         // Kept as the other program left it unless this command changed it too
         // and --force overwrote it.
-        std::fprintf(stderr, "vestrelctl: changed elsewhere meanwhile:\n%s",
-                     ConflictText(conflicts, std::string()).c_str());
+        std::fprintf(stderr, "vestrelctl: changed elsewhere meanwhile:\n%s\n", ChangesDetail(changes).c_str());
     }
     return Print(answer, text);
 }

@@ -85,5 +85,37 @@ printf '%s\n' "$base" > "$work/base"
 [ "$(stored "" MaxRequests)" = 30 ] || fail "force did not write MaxRequests"
 [ "$(stored "" MaxSeconds)" = 45 ] || fail "force set MaxSeconds back (not changed by this command)"
 
+# --- history and undo, here and through the stand-in ssh.
+for machine in "" "far"; do
+    remote=() prefix=""
+    [ -n "$machine" ] && remote=(-r "$machine") prefix="\\\\$machine\\"
+    # the helper journals a connection's writes as its own
+    program=vestrelctl
+    [ -n "$machine" ] && program="vsreg serve"
+    old=$(stored "$prefix" MaxSeconds)
+    "$ctl" "${remote[@]}" set server MaxSeconds=120 >/dev/null || fail "[$machine] set before undo"
+    out=$("$ctl" "${remote[@]}" --json history) || fail "[$machine] history: $?"
+    set=$(printf '%s' "$out" | json 'd["entries"][0]["changeSet"]')
+    [ "$(printf '%s' "$out" | json '(d["entries"][0]["value"], d["entries"][0]["program"], d["entries"][0]["new"]["data"])')" = \
+      "('MaxSeconds', '$program', '120')" ] || fail "[$machine] newest history entry: $out"
+    "$ctl" "${remote[@]}" history | head -1 | grep -q "$set.*$program.*MaxSeconds" || fail "[$machine] history as text"
+    "$ctl" "${remote[@]}" set server MaxSeconds=130 >/dev/null || fail "[$machine] set after"
+    out=$("$ctl" "${remote[@]}" --json undo "$set" 2>"$work/err"); rc=$?
+    [ "$rc" = 3 ] || fail "[$machine] undo of a set changed since: status $rc"
+    grep -q 'MaxSeconds.*changed since' "$work/err" || fail "[$machine] undo detail: $(cat "$work/err")"
+    [ "$(stored "$prefix" MaxSeconds)" = 130 ] || fail "[$machine] the refused undo wrote"
+    out=$("$ctl" "${remote[@]}" --json undo "$set" --force) || fail "[$machine] undo --force: $?"
+    [ "$(printf '%s' "$out" | json 'd["undone"]')" = "$set" ] || fail "[$machine] undo answer: $out"
+    [ "$(stored "$prefix" MaxSeconds)" = "$old" ] || fail "[$machine] undo did not put MaxSeconds back to $old"
+    "$ctl" "${remote[@]}" undo 0123456789ab >/dev/null 2>&1; rc=$?
+    [ "$rc" = 1 ] || fail "[$machine] undo of an unknown set: status $rc"
+done
+
+# --- --help of each command.
+for command in show set history undo; do
+    "$ctl" "$command" --help | grep -q "^usage: vestrelctl .*$command" || fail "$command --help"
+done
+"$ctl" --help | grep -q 'Exit statuses' || fail "vestrelctl --help"
+
 [ "$failures" = 0 ] && echo "all vestrelctl core cases passed"
 exit $((failures > 0))

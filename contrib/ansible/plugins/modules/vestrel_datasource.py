@@ -16,8 +16,11 @@ description:
     server's settings record for it (the permitted SQL operations, the connection
     switches, the user ID and the password) with C(vestrelctl datasource settings), as
     the Data Sources page and its settings dialog do.
-  - The password goes to vestrelctl on its standard input, never on its command line,
-    and is kept out of the task's output.
+  - The password goes to vestrelctl on its standard input (C(--password-stdin)), never
+    on its command line, and is kept out of the task's output; vestrelctl compares it
+    with the stored one, so giving it on every run changes nothing once it is stored.
+  - A data source whose driver or given attributes differ is made again (deleted and
+    added) with the attributes given over those it had; its server settings stay.
   - Reports changed only when the data source or its settings change.
 options:
   name:
@@ -28,16 +31,22 @@ options:
     description: The installed ODBC driver (its name in odbcinst.ini); required to add a data source.
     type: str
   attributes:
-    description: The data source's odbc.ini entries besides its driver, for example C(Database).
+    description:
+      - The data source's odbc.ini entries besides its driver, for example C(Database) (a
+        C(Description) among them is the data source's description).
+      - Only the entries given are compared; others the data source has are kept.
     type: dict
+    default: {}
   user_id:
-    description: The user ID with which the server connects. Omitted, it stays as it is.
+    description: The user ID with which the server connects (C(DBUserID) in KORIN.INI). Omitted, it stays as it is.
     type: str
   password:
-    description: The password with which the server connects. Omitted, it stays as it is.
+    description:
+      - The password with which the server connects (stored scrambled in KORIN.INI). Omitted,
+        it stays as it is. It cannot hold a line break.
     type: str
   permit_all:
-    description: Whether every SQL operation is permitted (true) or only the allowed ones (false).
+    description: Whether every SQL operation is permitted (true) or only the allowed ones (false), C(AllowAllSQL).
     type: bool
   allow_select:
     description: Whether SELECT is permitted when not every operation is.
@@ -96,82 +105,169 @@ EXAMPLES = r"""
 
 RETURN = r"""
 before:
-  description: The data source (driver, attributes, settings without the password) before the task.
+  description:
+    - The data source before the task (none when there was none) with I(driver), I(attributes)
+      and I(values), its settings record by the stored names (C(DBUserID), C(DISABLE_SELECT),
+      C(AllowAllSQL), ...) without the password.
   returned: success
   type: dict
 after:
-  description: The data source after the task (in check mode, as it would be).
+  description: The data source after the task (in check mode, as it would be; none when deleted).
   returned: success
   type: dict
+password_changed:
+  description: Whether the stored password changed (or, in check mode, would change).
+  returned: when I(password) or a setting is given
+  type: bool
 """
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.vestrel.admin.plugins.module_utils.vestrelctl import (
     OPTION, CtlError, diff, fail, pairs, run)
 
-# The options of the settings record by the names vestrelctl takes.
-SETTINGS = {
-    "user_id": "UserID",
-    "permit_all": "AllowAllSQL",
-    "allow_select": "SELECT",
-    "allow_insert": "INSERT",
-    "allow_update": "UPDATE",
-    "allow_delete": "DELETE",
-    "allow_procedures": "StoredProcedures",
-    "allow_insert_update_actions": "AllowIUActions",
-    "maintain_connections": "MaintainConnect",
+# The switches of the settings record by the names vestrelctl stores them
+# under; the DISABLE_ values are the opposite of the allow_ options.
+SWITCHES = {
+    "permit_all": ("AllowAllSQL", False),
+    "allow_select": ("DISABLE_SELECT", True),
+    "allow_insert": ("DISABLE_INSERT", True),
+    "allow_update": ("DISABLE_UPDATE", True),
+    "allow_delete": ("DISABLE_DELETE", True),
+    "allow_procedures": ("DISABLE_{CALL", True),
+    "allow_insert_update_actions": ("AllowIUActions", False),
+    "maintain_connections": ("MaintainConnect", False),
 }
+
+
+def switches(params):
+    values = {}
+    for option, (name, opposite) in SWITCHES.items():
+        if params[option] is not None:
+            values[name] = 0 if params[option] == opposite else 1
+    return values
+
+
+def definition(shown):
+    """What the task compares and shows of a data source: driver, attributes, settings."""
+    if shown is None:
+        return None
+    return dict(driver=shown.get("driver"), attributes=shown.get("attributes", {}), values=shown.get("values", {}))
+
+
+def read(module, name):
+    rc, listed = run(module, ["datasource", "list"])
+    if name not in listed.get("datasources", []):
+        return None
+    rc, shown = run(module, ["datasource", "show", name])
+    return definition(shown)
+
+
+def add_args(name, driver, attributes):
+    """datasource add's arguments; the description is an option of its own."""
+    args = ["datasource", "add", name, "--driver", driver]
+    rest = dict(attributes)
+    for key in list(rest):
+        if key.lower() == "description":
+            args += ["--description", str(rest.pop(key))]
+    return args + pairs(rest)
+
+
+def differs(current, driver, attributes):
+    """Whether the definition differs from the driver and attributes given
+    (attribute names compared as odbc.ini compares them, without letter case)."""
+    if driver and driver != current["driver"]:
+        return True
+    held = dict((key.lower(), value) for key, value in current["attributes"].items())
+    return any(held.get(key.lower()) != str(value) for key, value in attributes.items())
 
 
 def main():
     argument_spec = dict(
         name=dict(type="str", required=True),
         driver=dict(type="str"),
-        attributes=dict(type="dict"),
+        attributes=dict(type="dict", default={}),
+        user_id=dict(type="str"),
         password=dict(type="str", no_log=True),
         state=dict(type="str", default="present", choices=["present", "absent"]),
         **OPTION
     )
-    for option in SETTINGS:
-        argument_spec[option] = dict(type="str" if option == "user_id" else "bool")
+    for option in SWITCHES:
+        argument_spec[option] = dict(type="bool")
     module = AnsibleModule(argument_spec=argument_spec, supports_check_mode=True)
-    name = module.params["name"]
+    params = module.params
+    name = params["name"]
     dry_run = ["--dry-run"] if module.check_mode else []
     result = dict(changed=False, before=None, after=None)
+    if params["password"] is not None and ("\n" in params["password"] or "\r" in params["password"]):
+        module.fail_json(msg="a password cannot hold a line break")
     try:
-        rc, listed = run(module, ["datasource", "list"])
-        exists = name in listed.get("datasources", [])
-        if module.params["state"] == "absent":
-            if exists:
-                rc, answer = run(module, ["datasource", "delete", name] + dry_run)
-                result.update(changed=True, before=answer.get("before"), after=None)
-        else:
-            if not exists:
-                if not module.params["driver"]:
-                    module.fail_json(msg="driver is required to add the data source %s" % name)
-                attributes = module.params["attributes"] or {}
-                rc, answer = run(module, ["datasource", "add", name, "--driver", module.params["driver"]] +
-                                 pairs(attributes) + dry_run)
-                result.update(changed=True, after=answer.get("after"))
-            wanted = dict((stored, module.params[option]) for option, stored in SETTINGS.items()
-                          if module.params[option] is not None)
-            password = module.params["password"]
-            if wanted or password is not None:
-                args = ["datasource", "settings", name] + pairs(wanted)
-                data = None
-                if password is not None:
-                    args += ["--password-file", "-"]
-                    data = password
+        current = read(module, name)
+        result["before"] = current
+        if params["state"] == "absent":
+            if current is not None:
+                run(module, ["datasource", "delete", name] + dry_run)
+                result["changed"] = True
+            finish(module, result, name)
+        attributes = params["attributes"]
+        after = current
+        if current is None or differs(current, params["driver"], attributes):
+            driver = params["driver"] or (current or {}).get("driver")
+            if not driver:
+                module.fail_json(msg="driver is required to add the data source %s" % name, **result)
+            if current is not None:
+                # No command edits a definition: it is made again, with the
+                # attributes given over those it has; its settings stay.
+                given = [key.lower() for key in attributes]
+                kept = dict((key, value) for key, value in current["attributes"].items()
+                            if key.lower() not in ["driver", "dsn"] + given)
+                kept.update(attributes)
+                attributes = kept
+                run(module, ["datasource", "delete", name] + dry_run)
+            run(module, add_args(name, driver, attributes) + dry_run)
+            result["changed"] = True
+            after = dict(driver=driver, attributes=dict((k, str(v)) for k, v in attributes.items()),
+                         values=(current or {}).get("values", {}))
+        wanted = switches(params)
+        args = ["datasource", "settings", name] + pairs(wanted)
+        if params["user_id"] is not None:
+            args += ["--user", params["user_id"]]
+            wanted["DBUserID"] = params["user_id"]
+        data = None
+        if params["password"] is not None:
+            # The first line of standard input: the password, and alone also its confirmation.
+            args.append("--password-stdin")
+            data = params["password"] + "\n"
+        if wanted or data is not None:
+            if current is None and module.check_mode:
+                # A data source still to be made has no record to try them on.
+                after["values"] = wanted
+            else:
                 rc, answer = run(module, args + dry_run, data=data)
                 result["changed"] = result["changed"] or bool(answer.get("changed"))
-                if result["before"] is None and exists:
-                    result["before"] = answer.get("before")
-                result["after"] = answer.get("after")
+                result["password_changed"] = bool(answer.get("passwordChanged"))
+                after = dict(after, values=answer.get("after", {}))
+        if result["changed"] and not module.check_mode:
+            after = read(module, name)
+        result["after"] = after
     except CtlError as error:
         fail(module, error, **result)
+    finish(module, result, name)
+
+
+def finish(module, result, name):
     if module._diff:
-        result["diff"] = diff(result["before"], result["after"], name)
+        result["diff"] = diff(flat(result["before"]), flat(result["after"]), name)
     module.exit_json(**result)
+
+
+def flat(shown):
+    """The data source as one level of names for diff mode."""
+    if shown is None:
+        return None
+    values = {"Driver": shown["driver"]}
+    values.update(shown["attributes"])
+    values.update(shown["values"])
+    return values
 
 
 if __name__ == "__main__":

@@ -49,7 +49,7 @@ EXAMPLES = r"""
 
 RETURN = r"""
 before:
-  description: The service's state before the task (C(running), C(stopped), C(start pending), ...).
+  description: The service's state before the task (C(running), C(stopped), C(start-pending), C(stop-pending), ...).
   returned: success
   type: str
 after:

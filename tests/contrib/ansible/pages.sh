@@ -36,7 +36,7 @@ registry_of() { [ "$1" = local ] && echo "$work/local-registry" || echo "$work/r
 for host in local far; do
     base=$work/hosts/$host
     mkdir -p "$base/etc" "$base/odbc" "$base/srv/docs" "$base/srv/images" "$base/logs"
-    printf '[Settings]\nServiceUnit=vestrel-%s.service\n' "$host" > "$base/etc/vestrel.conf"
+    printf '[Settings]\nServiceUnit=vestrel-%s.service\nScrambleKey=1A2B3C4D\n' "$host" > "$base/etc/vestrel.conf"
     printf '[SQLite3]\nDescription=SQLite3 ODBC Driver\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n' \
         > "$base/odbc/odbcinst.ini"
     : > "$base/odbc/odbc.ini"
@@ -199,7 +199,7 @@ cat > "$work/refused.yml" <<'EOF'
       tags: mapping
     - ansible.builtin.assert:
         that: [ "mapping.failed", "mapping.msg == 'The path you have specified is not a valid directory name.'" ]
-        fail_msg: "{{ mapping }}"
+        fail_msg: "{{ mapping | to_json }}"
       tags: mapping
     - vestrel.admin.vestrel_custom_tag:
         name: "{{ item.name }}"
@@ -243,6 +243,11 @@ snapshot() {
     VESTREL_REGISTRY_DIR=$(registry_of "$1") "$vsreg" query 'HKLM\SOFTWARE' /s
     cat "$base/etc/KORIN.INI" "$base/odbc/odbc.ini" 2>/dev/null
 }
+ctl() {  # HOST ARGS...: vestrelctl on that host's store and files
+    local base=$work/hosts/$1
+    VESTREL_REGISTRY_DIR=$(registry_of "$1") VESTREL_SYSTEM_DIR=$base/etc ODBCSYSINI=$base/odbc \
+        ODBCINI=$base/odbc/user.odbc.ini "$vestrelctl" "${@:2}"
+}
 snapshots() { for host in local far; do snapshot "$host" > "$work/$host.$1"; done; }
 same_as() {  # NAME WHAT: both hosts hold what snapshots NAME saw
     for host in local far; do
@@ -260,6 +265,25 @@ for host in local far; do
     [ "$(recap "$host" "$work/run2.log")" = "0 0" ] || fail "second run on $host: $(recap "$host" "$work/run2.log")"
 done
 
+# What the runs left on each host, as vestrelctl shows it there.
+for host in local far; do
+    base=$work/hosts/$host
+    for expected in "server:show server:MaxRequests=200" "server:show server:LimitTime=0" \
+        "mail:show mail:SMTPPort=2525" "debugging:show debugging:LogFilePath=$base/logs" \
+        "mapping:mapping list:/docs/$(printf '\t')$base/srv/docs" "datasource:datasource show Orders:Database=$base/orders.db" \
+        "datasource:datasource show Orders:DISABLE_DELETE=1" "datasource:datasource show Orders:DBUserID=web" \
+        "datasource:datasource show Orders:DBPassword=(set)" \
+        "service:service status:running"; do
+        family=${expected%%:*} rest=${expected#*:}
+        skipped "$family" && continue
+        ctl "$host" ${rest%%:*} | grep -qxF -- "${rest#*:}" || fail "on $host, $rest: $(ctl "$host" ${rest%%:*} 2>&1)"
+    done
+    skipped mapping || ! ctl "$host" mapping list | grep -qi '^/old/' || fail "on $host the old mapping is still there"
+    skipped custom_tag || ctl "$host" --json tag list | grep -q '"VSX_HELLO"' || fail "on $host no tag VSX_HELLO: $(ctl "$host" --json tag list 2>&1)"
+done
+
+grep -l 's3cret' "$work"/*.log && fail "the data source's password is in the output"
+
 snapshots settled
 play "$work/site.yml" --check --diff "${other_values[@]}" > "$work/check.log" 2>&1 ||
     fail "check run: $(failed_tasks "$work/check.log")"
@@ -271,7 +295,10 @@ for host in local far; do
 done
 same_as settled "check mode wrote"
 for shown in 'server:-MaxRequests = 200' 'server:+MaxRequests = 300' 'mail:-SMTPPort = 2525' 'mail:+SMTPPort = 2626' \
-    'debugging:-AdminEMail = "web@example.org"' 'debugging:+AdminEMail = "ops@example.org"'; do
+    'debugging:-AdminEMail = "web@example.org"' 'debugging:+AdminEMail = "ops@example.org"' \
+    "mapping:-/docs/ = $work/hosts/far/srv/docs" "mapping:+/docs/ = $work/hosts/far/srv/images" \
+    'custom_tag:-Description = "Greets"' 'custom_tag:+Description = "Waves"' \
+    'datasource:-DISABLE_SELECT = 0' 'datasource:+DISABLE_SELECT = 1'; do
     skipped "${shown%%:*}" || grep -qxF -- "${shown#*:}" "$work/check.log" ||
         fail "diff mode does not show ${shown#*:}: $(head -80 "$work/check.log")"
 done

@@ -297,7 +297,7 @@ same_as settled "check mode wrote"
 for shown in 'server:-MaxRequests = 200' 'server:+MaxRequests = 300' 'mail:-SMTPPort = 2525' 'mail:+SMTPPort = 2626' \
     'debugging:-AdminEMail = "web@example.org"' 'debugging:+AdminEMail = "ops@example.org"' \
     "mapping:-/docs/ = $work/hosts/far/srv/docs" "mapping:+/docs/ = $work/hosts/far/srv/images" \
-    'custom_tag:-Description = "Greets"' 'custom_tag:+Description = "Waves"' \
+    'custom_tag:-description = "Greets"' 'custom_tag:+description = "Waves"' \
     'datasource:-DISABLE_SELECT = 0' 'datasource:+DISABLE_SELECT = 1'; do
     skipped "${shown%%:*}" || grep -qxF -- "${shown#*:}" "$work/check.log" ||
         fail "diff mode does not show ${shown#*:}: $(head -80 "$work/check.log")"

@@ -71,7 +71,9 @@ EXAMPLES = r"""
 
 RETURN = r"""
 before:
-  description: The tag's values before the task (none when it was not defined).
+  description:
+    - The tag before the task (none when it was not defined), with I(name), I(description),
+      I(libraryPath), I(procedureName) and I(cacheLibrary).
   returned: success
   type: dict
 after:
@@ -82,19 +84,16 @@ after:
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.vestrel.admin.plugins.module_utils.vestrelctl import (
-    OPTION, CtlError, diff, fail, pairs, run)
+    OPTION, CtlError, diff, fail, run, text)
 
-# The options by the names the tag's values are stored under.
-FIELDS = {"description": "Description", "library": "LibraryPath", "procedure": "ProcedureName",
-          "cache": "CacheLibrary"}
+# The options by vestrelctl's options of tag add and tag set.
+FIELDS = (("description", "--description"), ("library", "--library"), ("procedure", "--procedure"),
+          ("cache", "--cache"))
 
 
-def find(tags, name):
-    """The tag that name names (key names ignore letter case), or None."""
-    for tag in tags:
-        if tag["name"].upper() == name.upper():
-            return tag
-    return None
+def fold(name):
+    """A key name as the store compares it: A-Z folded to a-z, nothing else."""
+    return "".join(chr(ord(c) + 32) if "A" <= c <= "Z" else c for c in name)
 
 
 def main():
@@ -111,29 +110,29 @@ def main():
         supports_check_mode=True,
     )
     name = module.params["name"]
-    wanted = dict((stored, module.params[option]) for option, stored in FIELDS.items()
-                  if module.params[option] is not None)
+    given = []
+    for option, flag in FIELDS:
+        if module.params[option] is not None:
+            given += [flag, text(module.params[option])]
     dry_run = ["--dry-run"] if module.check_mode else []
     result = dict(changed=False, before=None, after=None)
     try:
-        rc, answer = run(module, ["tag", "list"])
-        current = find(answer.get("tags", []), name)
         if module.params["state"] == "absent":
-            if current is not None:
-                rc, answer = run(module, ["tag", "delete", current["name"]] + dry_run)
-                result.update(changed=True, before=current)
-            else:
-                result["before"] = None
+            # Deleting a tag that is not there changes nothing.
+            rc, answer = run(module, ["tag", "delete", name] + dry_run)
         else:
-            command = "add" if current is None else "set"
-            target = name if current is None else current["name"]
-            rc, answer = run(module, ["tag", command, target] + pairs(wanted) + dry_run)
-            result.update(changed=bool(answer.get("changed")), before=answer.get("before"),
-                          after=answer.get("after"))
+            rc, listed = run(module, ["tag", "list"])
+            stored = [tag for tag in listed.get("tags", []) if fold(tag) == fold(name)]
+            if stored:
+                rc, answer = run(module, ["tag", "set", stored[0]] + given + dry_run)
+            else:
+                rc, answer = run(module, ["tag", "add", name] + given + dry_run)
+        result.update(changed=bool(answer.get("changed")), before=answer.get("before"), after=answer.get("after"))
     except CtlError as error:
         fail(module, error, **result)
     if module._diff:
-        result["diff"] = diff(result["before"], result["after"], name)
+        shown = result["after"] or result["before"] or {}
+        result["diff"] = diff(result["before"], result["after"], shown.get("name", name))
     module.exit_json(**result)
 
 

@@ -180,7 +180,9 @@ TEST_F(TemplatePageTest, TypingMatchesTheEntriesWithoutRegardToLetterCase) {
         {"ima", {true, false, false, -1}},      {"images/x", {true, false, false, -1}},
         {"docs", {false, true, true, 1}},       {"/", {false, true, true, 2}},
         {"a\\b", {false, true, true, 3}},       {"/a/b", {true, false, false, -1}},
-        {" ", {true, false, false, -1}},        {"", {false, false, false, -1}},
+        {"", {false, false, false, -1}},
+        // A blank path names no mapping: Add would store the section's unnamed value.
+        {" ", {false, false, false, -1}},       {" \t ", {false, false, false, -1}},
     };
     MakePage();
     m_admin->SetValue("Templates", "/Images/", "/srv/images");
@@ -493,6 +495,38 @@ TEST_F(TemplatePageTest, TheCaptionsAndEditsLineUpWithTheColumnsAndACutEntryShow
         EXPECT_EQ(tip(0), "");
         EXPECT_EQ(tip(1), QString::fromStdString(longPath + "\n/srv/x"));
     });
+}
+
+TEST_F(TemplatePageTest, ReloadShowsWhatIsStoredAndClearsTheModifiedMark) {
+    for (bool opened : {true, false}) {
+        SCOPED_TRACE(opened ? "opened" : "never opened");
+        NewMachine();
+        const std::string docs = Directory("docs");
+        m_admin->SetValue("Templates", "/a/", "/srv/a");
+        MakePage();
+        m_admin->SetValue("Templates", "/b/", "/srv/b");  // another program
+        if (!opened) {
+            m_page->ReloadSettings();
+            EXPECT_EQ(m_page->Mappings(), (std::vector<Mapping>{{"/a/", "/srv/a"}, {"/b/", "/srv/b"}}));
+            continue;
+        }
+        Run([&] {
+            Type(Page::IDC_LOGICAL_PATH, "docs");
+            Type(Page::IDC_DIRECTORY, QString::fromStdString(docs));
+            Item<QPushButton>(Page::IDC_ADD)->click();
+            List()->setCurrentRow(0);
+            ASSERT_TRUE(m_page->IsModified());
+            m_page->ReloadSettings();
+            EXPECT_THAT(ListEntries(List()), ElementsAre("/a/\t/srv/a", "/b/\t/srv/b"));
+            EXPECT_EQ(Item<QLineEdit>(Page::IDC_LOGICAL_PATH)->text(), "");
+            EXPECT_EQ(Item<QLineEdit>(Page::IDC_DIRECTORY)->text(), "");
+            EXPECT_EQ(Buttons(), (State{false, false, false, -1}));
+            EXPECT_FALSE(m_page->IsModified());
+            Type(Page::IDC_LOGICAL_PATH, "B");
+            EXPECT_EQ(Buttons(), (State{false, true, true, 1}));
+        }, IDOK);
+        EXPECT_THAT(Section(), ElementsAre("/a/=/srv/a", "/b/=/srv/b"));
+    }
 }
 
 TEST_F(TemplatePageTest, ApplyWritesAndCancelKeepsIt) {

@@ -8,9 +8,12 @@ namespace {
 constexpr char kSection[] = "Templates";
 }
 
-std::vector<Mapping> LoadMappings(SettingsStore& settings) {
+std::vector<Mapping> LoadMappings(SettingsStore& settings, MissingSection missing) {
+    std::vector<std::string> names;
+    SectionValues unlisted;
+    settings.ListTextValues(kSection, names, unlisted, missing);
     std::vector<Mapping> mappings;
-    for (const std::string& logicalPath : ReadListedNames(settings, kSection))
+    for (const std::string& logicalPath : names)
         mappings.push_back({logicalPath, settings.ReadText(kSection, logicalPath, std::string())});
     return mappings;
 }

@@ -17,10 +17,10 @@ struct Mapping {
 };
 
 // The mappings of the store, in listing order; the listing creates a missing
-// section. A value too long to list is passed over (SaveMappings keeps it);
-// values of other types are not mappings. Failures are not reported: what was
-// read before stays.
-std::vector<Mapping> LoadMappings(SettingsStore& settings);
+// section (the page's start), or with Leave leaves it missing. A value too long
+// to list is passed over (SaveMappings keeps it); values of other types are not
+// mappings. Failures are not reported: what was read before stays.
+std::vector<Mapping> LoadMappings(SettingsStore& settings, MissingSection missing = MissingSection::Create);
 
 // Replaces the section's content by the mappings in one step, keeping the values
 // too long to list; with no mappings and no such values the section goes. A

@@ -37,5 +37,6 @@ std::optional<MappingRefusal> ValidateMappingEntry(Mapping& entry, bool remote) 
     entry.logicalPath = NormalizeLogicalPath(entry.logicalPath);
     entry.directoryName = TrimBlanks(entry.directoryName);
     if (remote || IsDirectory(entry.directoryName)) return std::nullopt;
-    return MappingRefusal{kInvalidDirectoryMessage, kInvalidDirectoryCaption, entry.directoryName};
+    return MappingRefusal{kInvalidDirectoryMessage, kInvalidDirectoryCaption,
+                          entry.logicalPath + " -> " + entry.directoryName};
 }

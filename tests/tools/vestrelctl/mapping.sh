@@ -135,8 +135,13 @@ grep -q 'vsreg' "$work/err" || fail "conflict detail: $(cat "$work/err")"
 "$ctl" mapping add other "$site" --base "$base" >/dev/null 2>&1; rc=$?
 [ "$rc" = 3 ] || fail "conflict of add: status $rc"
 [ "$(section "")" = "$(lines "/a	b/=/srv/ab" "/docs/=$pub" "/first/=/srv/first")" ] || fail "a conflict wrote: $(section "")"
+out=$("$ctl" --json mapping add other "$site" --base "$base" --keep-theirs 2>"$work/err") || fail "add --keep-theirs: $?"
+[ "$(printf '%s' "$out" | json '(d["changed"], [c["name"] for c in d["changedElsewhere"]])')" = "(False, ['/docs/'])" ] ||
+    fail "add --keep-theirs answer: $out"
+[ "$(section "")" = "$(lines "/a	b/=/srv/ab" "/docs/=$pub" "/first/=/srv/first")" ] || fail "keep-theirs wrote: $(section "")"
 "$ctl" mapping add other "$site" --base "$base" --force >/dev/null 2>&1 || fail "add --force: $?"
-"$ctl" mapping list | grep -q "^/other/" || fail "add --force did not write"
+[ "$(section "")" = "$(lines "/a	b/=/srv/ab" "/docs/=$site" "/first/=/srv/first" "/other/=$site")" ] ||
+    fail "add --force did not write the list the base saw with the mapping added: $(section "")"
 
 [ "$failures" = 0 ] && echo "all vestrelctl mapping cases passed"
 exit $((failures > 0))

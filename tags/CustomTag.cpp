@@ -77,6 +77,18 @@ CustomTag LoadCustomTag(const std::string& name) {
     return tag;
 }
 
+CustomTag ReadCustomTag(SettingsStore& settings, const std::string& name) {
+    CustomTag tag;
+    tag.name = name;
+    if (!IsKeyName(name)) return tag;
+    const std::string section = std::string(kCustomTagsKey) + "\\" + name;
+    tag.description = settings.ReadText(section, kDescription, tag.description);
+    tag.libraryPath = settings.ReadText(section, kLibraryPath, tag.libraryPath);
+    tag.procedureName = settings.ReadText(section, kProcedureName, tag.procedureName);
+    tag.cacheLibrary = static_cast<int>(settings.ReadNumber(section, kCacheLibrary, tag.cacheLibrary));
+    return tag;
+}
+
 bool SaveCustomTag(const std::string& previousName, const CustomTag& tag) {
     const std::string name = UpperCaseTagName(tag.name);
     if (!IsNewKeyName(name)) throw CRegistryException(platform::kErrorInvalidParameter);

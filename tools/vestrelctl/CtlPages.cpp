@@ -3,11 +3,13 @@
 #include "tools/vestrelctl/CtlPages.h"
 
 #include "tools/vestrelctl/ServerPageCommand.h"
+#include "tools/vestrelctl/TagCommand.h"
 
 namespace {
 
 const CtlPage kPages[] = {
     {"server", "the request limits of the Server page", ShowServerPage, SetServerPage},
+    {"tags", "the custom tags of the VSX Tags page (written with vestrelctl tag)", ShowTagsPage, SetTagsPage},
 };
 
 }  // namespace

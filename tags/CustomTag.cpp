@@ -12,10 +12,10 @@
 
 namespace {
 
-constexpr char kDescription[] = "Description";
-constexpr char kLibraryPath[] = "LibraryPath";
-constexpr char kProcedureName[] = "ProcedureName";
-constexpr char kCacheLibrary[] = "CacheLibrary";
+constexpr const char* kDescription = kCustomTagValues[0];
+constexpr const char* kLibraryPath = kCustomTagValues[1];
+constexpr const char* kProcedureName = kCustomTagValues[2];
+constexpr const char* kCacheLibrary = kCustomTagValues[3];
 constexpr char kDefaultProcedure[] = "ProcessTagRequest";
 // The rooms of the settings store's text and number reads.
 constexpr std::size_t kTextRoom = 4095;

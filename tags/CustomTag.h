@@ -26,6 +26,10 @@ struct CustomTag {
 // The key below the configuration root that holds one subkey per tag.
 inline constexpr const char* kCustomTagsKey = "CustomTags";
 
+// The four values of a tag's key, in the order they are written:
+// Description, LibraryPath, ProcedureName, CacheLibrary.
+inline constexpr const char* kCustomTagValues[] = {"Description", "LibraryPath", "ProcedureName", "CacheLibrary"};
+
 // The longest tag name in bytes (UTF-8) that can be stored: the registry's
 // limit for a key name.
 inline constexpr std::size_t kMaxTagNameBytes = 255;

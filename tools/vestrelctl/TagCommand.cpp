@@ -128,7 +128,7 @@ std::vector<std::string> ListedTagNames() {
 
 // A value name of the base (folded) as the store writes it, for the detail.
 std::string StoredValueName(const std::string& folded) {
-    for (const char* name : {"Description", "LibraryPath", "ProcedureName", "CacheLibrary"})
+    for (const char* name : kCustomTagValues)
         if (platform::FoldName(name) == folded) return name;
     return folded;
 }

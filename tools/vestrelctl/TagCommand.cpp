@@ -53,6 +53,10 @@ bool TakeTagValues(std::vector<std::string>& args, bool withName, TagValues& val
             return arg == o.name || arg.starts_with(std::string(o.name) + "=");
         });
         if (option == options.end()) {
+            if (arg.starts_with("-") && arg != "-") {
+                error = "unknown option " + arg;
+                return false;
+            }
             rest.push_back(arg);
             continue;
         }

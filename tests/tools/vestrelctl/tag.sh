@@ -184,7 +184,8 @@ Note: In order to export a procedure from a library you need to add an EXPORTS e
     [ "$(js 'j["changed"]')" = False ] || fail "delete a missing tag: $out"
 
     # --- usage.
-    for args in "tag" "tag add" "tag frob" "tag add VSX_X --cache 2" "tag set VSX_X --force --keep-theirs" "tag list extra"; do
+    for args in "tag" "tag add" "tag frob" "tag add VSX_X --cache 2" "tag add VSX_X --bogus" "tag add VSX_X --name VSX_Y" \
+                "tag set VSX_X --force --keep-theirs" "tag validate VSX_X --dry-run" "tag list extra" "set tags tags=[]"; do
         ctl $args
         expect "usage: $args" 2
     done

@@ -5,6 +5,7 @@
 #include "tools/vestrelctl/HistoryUndoCommand.h"
 #include "tools/vestrelctl/MappingCommand.h"
 #include "tools/vestrelctl/ShowSetCommand.h"
+#include "tools/vestrelctl/TagCommand.h"
 
 namespace {
 
@@ -20,6 +21,13 @@ const CtlFamily kFamilies[] = {
      RunHistory},
     {"undo", "SET [--force]",
      "Puts back what the change set SET changed, unless it was changed since (--force: anyway).", RunUndo},
+    {"tag",
+     "list | add NAME [TAG OPTIONS] [WRITE OPTIONS] | set NAME [--name NEW] [TAG OPTIONS] [WRITE OPTIONS] | "
+     "delete NAME [WRITE OPTIONS] | validate NAME [--name NEW] [TAG OPTIONS]",
+     "The VSX Tags page: lists, adds, changes, renames and deletes custom tags with the tag dialog's checks in "
+     "its order (validate runs them and writes nothing). TAG OPTIONS: --description D, --library PATH, "
+     "--procedure P, --cache 0|1.",
+     RunTag},
 };
 
 }  // namespace

@@ -2,12 +2,16 @@
 // The table of pages; a page is one more line here.
 #include "tools/vestrelctl/CtlPages.h"
 
+#include "tools/vestrelctl/MappingCommand.h"
 #include "tools/vestrelctl/ServerPageCommand.h"
+#include "tools/vestrelctl/TagCommand.h"
 
 namespace {
 
 const CtlPage kPages[] = {
     {"server", "the request limits of the Server page", ShowServerPage, SetServerPage},
+    {"mappings", "the mappings of logical paths to directories", ShowMappingsPage, SetMappingsPage},
+    {"tags", "the custom tags of the VSX Tags page (written with vestrelctl tag)", ShowTagsPage, SetTagsPage},
 };
 
 }  // namespace

@@ -315,6 +315,53 @@ for mode in --check ""; do
 done
 same_as settled "a refused check wrote"
 
+# Later states, each task run twice: changed on both hosts, then on neither.
+cat > "$work/later.yml" <<'EOF'
+- hosts: servers
+  gather_facts: false
+  environment: "{{ host_env }}"
+  tasks:
+    - name: The orders database moves; its settings stay
+      vestrel.admin.vestrel_datasource:
+        name: Orders
+        attributes: { Database: "{{ base }}/orders2.db" }
+      tags: datasource
+    - name: No orders database
+      vestrel.admin.vestrel_datasource: { name: Orders, state: absent }
+      tags: [ datasource, gone ]
+    - name: No greeting tag
+      vestrel.admin.vestrel_custom_tag: { name: vsx_hello, state: absent }
+      tags: [ custom_tag, gone ]
+    - name: No documents' mapping
+      vestrel.admin.vestrel_mapping: { logical_path: " DOCS ", state: absent }
+      tags: [ mapping, gone ]
+EOF
+for step in datasource gone; do
+    skipped "$step" && continue
+    for run in 1 0; do
+        play "$work/later.yml" --tags "$step" --skip-tags "${skip_tags:-none},$([ "$step" = gone ] || echo gone)" \
+            > "$work/later.log" 2>&1 || fail "later $step: $(failed_tasks "$work/later.log")"
+        count=$run  # the move; or each removal of a family that is there
+        [ "$step" = gone ] && count=$((run * $(for family in datasource custom_tag mapping; do
+            skipped "$family" || echo "$family"; done | wc -l)))
+        for host in local far; do
+            [ "$(recap "$host" "$work/later.log")" = "$count 0" ] || fail "later $step on $host: $(recap "$host" "$work/later.log"), not $count"
+        done
+    done
+    if [ "$step" = datasource ]; then
+        for host in local far; do
+            for shown in "Database=$work/hosts/$host/orders2.db" DISABLE_DELETE=1 DBUserID=web; do
+                ctl "$host" datasource show Orders | grep -qxF "$shown" || fail "on $host the moved data source lacks $shown: $(ctl "$host" datasource show Orders 2>&1)"
+            done
+        done
+    fi
+done
+for host in local far; do
+    skipped datasource || ! ctl "$host" datasource list | grep -qx Orders || fail "on $host Orders is still there"
+    skipped custom_tag || [ -z "$(ctl "$host" tag list 2>&1)" ] || fail "on $host tags are left: $(ctl "$host" tag list 2>&1)"
+    skipped mapping || [ -z "$(ctl "$host" mapping list)" ] || fail "on $host mappings are left: $(ctl "$host" mapping list)"
+done
+
 if ! skipped service; then
     # restarted: a stop and a start; stopped in check mode: nothing; stopped; started
     for step in restarted:1 "stopped --check":1 stopped:1 stopped:0 started:1; do

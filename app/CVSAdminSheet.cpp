@@ -22,6 +22,7 @@
 #include "platform/ui/MessageBox.h"
 #include "resources/AppIcon.h"
 #include "server/CServerPage.h"
+#include "server/ServerSettings.h"
 #include "tags/CTagsPage.h"
 
 #include <QApplication>
@@ -137,6 +138,7 @@ void CVSAdminSheet::ReloadPagesOf(const std::vector<std::string>& keptSections) 
             });
         });
     };
+    if (kept({ServerSettings::kSection})) m_serverPage->ReloadSettings();
     if (kept({DebugSettings::kDebugSection, DebugSettings::kLoggingSection, DebugSettings::kAddressSection}))
         m_debugPage->ReloadSettings();
 }

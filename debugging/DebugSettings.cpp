@@ -6,30 +6,18 @@
 #include "config/FileFunctions.h"
 #include "config/ListedSection.h"
 #include "config/TrimBlanks.h"
+#include "platform/FieldText.h"
 
 #include <algorithm>
 #include <cstdint>
 
 namespace {
 
-constexpr char kMaxCharsMessage[] = "Please enter no more than %1 characters.";
-
 std::string DecimalText(int value) { return std::to_string(static_cast<std::int32_t>(value)); }
-
-// The number of UTF-16 units of UTF-8 text: a four-byte sequence counts two.
-std::size_t Utf16Length(std::string_view text) {
-    std::size_t units = 0;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte & 0xC0) != 0x80) ++units;  // a leading byte
-        if (byte >= 0xF0) ++units;
-    }
-    return units;
-}
 
 }  // namespace
 
-void DebugSettings::Read(SettingsStore& settings) {
+void DebugSettings::Read(SettingsStore& settings, MissingSection missing) {
     *this = DebugSettings();
     writeDebugInfo = static_cast<int>(settings.ReadNumber(kDebugSection, "WriteDebugInfo", writeDebugInfo));
     writeBenchmarkingInfo =
@@ -38,7 +26,11 @@ void DebugSettings::Read(SettingsStore& settings) {
     writeSqlInfo = static_cast<int>(settings.ReadNumber(kDebugSection, "WriteSQLInfo", writeSqlInfo));
     logFilePath = settings.ReadText(kLoggingSection, "LogFilePath", std::string());
     adminEMail = settings.ReadText(kLoggingSection, "AdminEMail", std::string());
-    debugAddresses = ReadListedNames(settings, kAddressSection);
+    debugAddresses = ReadAddresses(settings, missing);
+}
+
+std::vector<std::string> DebugSettings::ReadAddresses(SettingsStore& settings, MissingSection missing) {
+    return ReadListedNames(settings, kAddressSection, missing);
 }
 
 void DebugSettings::Write(SettingsStore& settings) const {
@@ -77,11 +69,10 @@ bool DebugSettings::RemoveAddress(std::vector<std::string>& addresses, const std
     return true;
 }
 
-std::optional<std::string> DebugSettings::CheckLogFilePathLength(const std::string& path, const std::string& read) {
-    if (Utf16Length(path) <= static_cast<std::size_t>(kLogFilePathLimit) || path == read) return std::nullopt;
-    std::string message = kMaxCharsMessage;
-    message.replace(message.find("%1"), 2, std::to_string(kLogFilePathLimit));
-    return message;
+std::optional<std::string> DebugSettings::CheckLogFilePathLength(const std::string& typed, const std::string& read) {
+    if (typed == read || platform::FieldLength(TypedLogFilePath(typed)) <= static_cast<std::size_t>(kLogFilePathLimit))
+        return std::nullopt;
+    return platform::MaxCharsText(kLogFilePathLimit);
 }
 
 std::optional<std::string> DebugSettings::CheckLogDirectory(const std::string& path, bool remote) {

@@ -35,12 +35,15 @@ struct DebugSettings {
     std::vector<std::string> debugAddresses;
 
     // Each value with its default; the address section is created empty when
-    // it is missing, and values too long to list are left out.
-    void Read(SettingsStore& settings);
+    // it is missing (the page's start), or left missing with Leave.
+    void Read(SettingsStore& settings, MissingSection missing = MissingSection::Create);
     // The switches as signed decimal text, LogFilePath, AdminEMail, then the
     // address section rewritten (WriteAddresses).
     void Write(SettingsStore& settings) const;
 
+    // The addresses of Debug\DebugIPList in listing order, without the values
+    // too long to list.
+    static std::vector<std::string> ReadAddresses(SettingsStore& settings, MissingSection missing);
     // Replaces Debug\DebugIPList by one empty text value per address, keeping
     // the values too long to list (RewriteListedSection).
     static void WriteAddresses(SettingsStore& settings, const std::vector<std::string>& addresses);
@@ -58,10 +61,11 @@ struct DebugSettings {
     // true when there was one.
     static bool RemoveAddress(std::vector<std::string>& addresses, const std::string& address);
 
-    // A log directory of more than kLogFilePathLimit characters gives "Please
-    // enter no more than 255 characters.", unless it is exactly the text that
-    // was read (a longer stored value is kept while it is left alone).
-    static std::optional<std::string> CheckLogFilePathLength(const std::string& path, const std::string& read);
+    // A log directory whose kept form (TypedLogFilePath) has more than
+    // kLogFilePathLimit characters gives "Please enter no more than 255
+    // characters.", unless typed is exactly the text that was read (a longer
+    // stored value is kept while it is left alone).
+    static std::optional<std::string> CheckLogFilePathLength(const std::string& typed, const std::string& read);
     // On the local machine a log directory that is not empty must name an
     // existing directory, else kInvalidDirectory (caption
     // kInvalidDirectoryCaption); on another machine it is not tested.

@@ -921,7 +921,21 @@ TEST_F(AdminSheetTest, KeepTheirsShowsTheOtherProgramsValuesOnTheirPage) {
                                              {"Debug", "WriteDebugInfo", "1"},
                                              {"Debug\\DebugIPList", "10.0.0.9", ""},
                                              {"Debug\\DebugIPList", "10.0.0.1", "<missing>"}};
+    const auto serverMine = [&](CVSAdminSheet& sheet) {
+        Type(Edit(sheet, Page::IDC_MAX_REQUESTS), "30");
+        Type(Edit(sheet, Page::IDC_MAX_SECONDS), "45");
+    };
+    const auto serverShows = [&](CVSAdminSheet& sheet) {
+        EXPECT_EQ(Edit(sheet, Page::IDC_MAX_REQUESTS)->text(), "99");
+        EXPECT_EQ(Edit(sheet, Page::IDC_MAX_SECONDS)->text(), "45");
+        EXPECT_FALSE(sheet.ServerPage()->GetDlgItem<QAbstractButton>(Page::IDC_LIMIT_TIME)->isChecked());
+    };
+    const std::vector<Change> serverTheirs = {{"Server", "MaxRequests", "99"}, {"Server", "LimitTime", "0"}};
+    const std::vector<Change> serverStored = {
+        {"Server", "MaxRequests", "99"}, {"Server", "LimitTime", "0"}, {"Server", "MaxSeconds", "45"}};
     const std::vector<Case> cases = {
+        {"server, Apply", CVSAdminSheet::kServerTab, serverTheirs, serverMine, ID_APPLY_NOW, serverShows, serverStored},
+        {"server, OK", CVSAdminSheet::kServerTab, serverTheirs, serverMine, IDOK, serverShows, serverStored},
         {"debugging, Apply", CVSAdminSheet::kDebuggingTab, debugTheirs, debugMine, ID_APPLY_NOW, debugShows, debugStored},
         {"debugging, OK", CVSAdminSheet::kDebuggingTab, debugTheirs, debugMine, IDOK, debugShows, debugStored},
         // Only a value left as read was changed elsewhere: kept without asking, and shown.

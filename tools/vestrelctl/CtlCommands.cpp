@@ -2,7 +2,9 @@
 // The table of command families; a family is one more line here.
 #include "tools/vestrelctl/CtlCommands.h"
 
+#include "tools/vestrelctl/DebugCommand.h"
 #include "tools/vestrelctl/HistoryUndoCommand.h"
+#include "tools/vestrelctl/ServiceCommand.h"
 #include "tools/vestrelctl/ShowSetCommand.h"
 
 namespace {
@@ -16,6 +18,13 @@ const CtlFamily kFamilies[] = {
      RunHistory},
     {"undo", "SET [--force]",
      "Puts back what the change set SET changed, unless it was changed since (--force: anyway).", RunUndo},
+    {"service", "status | start | stop | restart",
+     "Prints the state of the server's service, or starts, stops or restarts it and waits (20 s per wait); this "
+     "machine only.",
+     RunService},
+    {"debug", "address list | address add ADDRESS | address remove ADDRESS [WRITE OPTIONS]",
+     "Lists the client addresses that receive debug output, or adds or removes one as one conditional change set.",
+     RunDebug},
 };
 
 }  // namespace

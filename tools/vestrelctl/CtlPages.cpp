@@ -2,12 +2,15 @@
 // The table of pages; a page is one more line here.
 #include "tools/vestrelctl/CtlPages.h"
 
+#include "tools/vestrelctl/DebugCommand.h"
 #include "tools/vestrelctl/ServerPageCommand.h"
 
 namespace {
 
 const CtlPage kPages[] = {
     {"server", "the request limits of the Server page", ShowServerPage, SetServerPage},
+    {"debugging", "the debug output switches, debug addresses, admin e-mail and log directory of the Debugging page",
+     ShowDebuggingPage, SetDebuggingPage},
 };
 
 }  // namespace

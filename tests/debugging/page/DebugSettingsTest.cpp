@@ -40,6 +40,15 @@ TEST(DebugSettingsTest, AFreshConfigurationReadsTheDefaultsAndLeavesTheAddressSe
     EXPECT_TRUE(admin.HasSection("Debug\\DebugIPList"));
 }
 
+TEST(DebugSettingsTest, AReadThatLeavesAMissingAddressSectionCreatesNothing) {
+    TestAdministration admin;
+    DebugSettings settings;
+    settings.Read(admin.Settings(), MissingSection::Leave);
+    EXPECT_THAT(settings.debugAddresses, IsEmpty());
+    EXPECT_FALSE(admin.HasSection("Debug\\DebugIPList"));
+    EXPECT_FALSE(admin.HasSection("Debug"));
+}
+
 TEST(DebugSettingsTest, WriteStoresDecimalTextAndRebuildsTheAddresses) {
     TestAdministration admin;
     admin.SetValue("Debug\\DebugIPList", "10.0.0.8", "");
@@ -102,11 +111,13 @@ TEST(DebugSettingsTest, TheLogDirectoryLengthCountsCharactersAndKeepsALongerStor
         {limit + "y", "", kTooLong},
         {accents, "", std::nullopt},
         {wide, "", kTooLong},
+        {limit + " \t", "", std::nullopt},           // measured without the blanks
         {limit + "y", limit + "y", std::nullopt},  // what was read, left alone
         {limit + "yz", limit + "y", kTooLong},
+        {" " + limit + "y", limit + "y", kTooLong},  // no longer exactly what was read
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.path.size()) + " bytes");
+        SCOPED_TRACE(std::to_string(c.path.size()) + " bytes, read " + std::to_string(c.read.size()));
         EXPECT_EQ(DebugSettings::CheckLogFilePathLength(c.path, c.read), c.message);
     }
 }

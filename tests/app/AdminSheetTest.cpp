@@ -270,6 +270,9 @@ protected:
         std::function<void(const std::string&)> remove;
     };
     void ChangesMeanwhile(Administration& target, const OtherProgram& other, const std::string& program);
+    // Keep theirs, and a value left as read, on the Server and Debugging pages;
+    // program: the command that runs vsreg on target's store.
+    void KeepTheirsReloads(Administration& target, const std::string& program);
 
     static std::string ValueOf(Administration& target, const std::string& section, const std::string& name) {
         try {
@@ -883,7 +886,7 @@ TEST_F(AdminSheetTest, EnterInTheDebuggingPagesAddressEditAddsTheAddress) {
 // sheet shown again), the page shows the other program's values beside the
 // operator's own, and the next OK writes them back unchanged. So does a page
 // whose only value changed elsewhere was left as read (kept without a box).
-TEST_F(AdminSheetTest, KeepTheirsShowsTheOtherProgramsValuesOnTheirPage) {
+void AdminSheetTest::KeepTheirsReloads(Administration& target, const std::string& program) {
     struct Change {
         std::string section, name, text;
     };
@@ -950,11 +953,15 @@ TEST_F(AdminSheetTest, KeepTheirsShowsTheOtherProgramsValuesOnTheirPage) {
          },
          {{"Debug", "WriteQueryInfo", "1"}, {"Logging", "AdminEMail", "mine@example.org"}}, 0},
     };
-    const std::string vsreg = std::string(VESTREL_VSREG_PROGRAM) + " add 'HKLM\\" + kConfigurationRoot + "\\";
+    const std::string vsreg = program + " add 'HKLM\\" + kConfigurationRoot + "\\";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const char* section : {"Server", "Debug", "Logging"})
-            if (admin.HasSection(section)) DeleteKeyTree(admin.Root(), section);
+        for (const char* section : {"Server", "Debug", "Logging"}) {
+            try {
+                DeleteKeyTree(target.Root(), section);
+            } catch (const CRegistryException&) {  // not there
+            }
+        }
         boxes.Clear();
         CVSAdminSheet sheet("Vestrel Administrator", nullptr, c.tab);
         for (const Change& change : c.theirs)
@@ -984,8 +991,26 @@ TEST_F(AdminSheetTest, KeepTheirsShowsTheOtherProgramsValuesOnTheirPage) {
             EXPECT_EQ(boxes.Calls()[0].text, "Other changes were made to this configuration while it was open.");
         }
         for (const Change& change : c.stored)
-            EXPECT_EQ(admin.Value(change.section, change.name), change.text) << change.section << " " << change.name;
+            EXPECT_EQ(ValueOf(target, change.section, change.name), change.text) << change.section << " " << change.name;
     }
+}
+
+TEST_F(AdminSheetTest, KeepTheirsShowsTheOtherProgramsValuesOnTheirPage) {
+    KeepTheirsReloads(admin.Admin(), VESTREL_VSREG_PROGRAM);
+}
+
+// The same over a connection (the stand-in ssh and vsreg serve), with vsreg
+// on the administered machine's store as the other program.
+TEST_F(AdminSheetTest, KeepTheirsShowsTheOtherProgramsValuesOverAConnection) {
+    const std::string machines = admin.Directory() + "/machines";
+    std::filesystem::create_directories(machines + "/SERVER1");
+    ::setenv("VESTREL_SSH", VESTREL_STANDIN_SSH, 1);
+    ::setenv("VESTREL_TEST_VSREG", VESTREL_VSREG_PROGRAM, 1);
+    ::setenv("VESTREL_TEST_MACHINES", machines.c_str(), 1);
+    platform::EnableRemoteRegistry();
+    Administration remote(RegistryKey::Connect("SERVER1"), "SERVER1");
+    KeepTheirsReloads(remote, "VESTREL_REGISTRY_DIR=" + machines + "/SERVER1/registry XDG_CONFIG_HOME=" + machines +
+                                  "/SERVER1/config " + VESTREL_VSREG_PROGRAM);
 }
 
 }  // namespace

@@ -13,6 +13,9 @@ namespace {
 
 using Verdict = CtlSession::Verdict;
 
+// A switch as its check box shows it: any stored number but 0 is ticked.
+int ShownState(int stored) { return stored != 0 ? 1 : 0; }
+
 CtlJson AddressesJson(const std::vector<std::string>& addresses) {
     CtlJson list = CtlJson::array();
     for (const std::string& address : addresses) list.push_back(address);
@@ -80,10 +83,10 @@ int RunAddressChange(CtlSession& session, const std::string& command, std::vecto
 CtlJson ShowDebuggingPage(CtlSession&, SettingsStore& settings) {
     DebugSettings debug;
     debug.Read(settings, MissingSection::Leave);
-    return {{"WriteDebugInfo", debug.writeDebugInfo},
-            {"WriteBenchmarkingInfo", debug.writeBenchmarkingInfo},
-            {"WriteQueryInfo", debug.writeQueryInfo},
-            {"WriteSQLInfo", debug.writeSqlInfo},
+    return {{"WriteDebugInfo", ShownState(debug.writeDebugInfo)},
+            {"WriteBenchmarkingInfo", ShownState(debug.writeBenchmarkingInfo)},
+            {"WriteQueryInfo", ShownState(debug.writeQueryInfo)},
+            {"WriteSQLInfo", ShownState(debug.writeSqlInfo)},
             {"LogFilePath", debug.logFilePath},
             {"AdminEMail", debug.adminEMail},
             {"addresses", AddressesJson(debug.debugAddresses)}};

@@ -9,8 +9,9 @@
 #include <vector>
 
 // {"WriteDebugInfo", "WriteBenchmarkingInfo", "WriteQueryInfo",
-// "WriteSQLInfo" (numbers), "LogFilePath", "AdminEMail" (texts), "addresses"
-// (the list, as read)}. A missing address section stays missing.
+// "WriteSQLInfo" (0 or 1, as the check boxes show them), "LogFilePath",
+// "AdminEMail" (texts), "addresses" (the list, as read)}. A missing address
+// section stays missing.
 CtlJson ShowDebuggingPage(CtlSession& session, SettingsStore& settings);
 // The page's checks in its order: the switches take 0 or 1; LogFilePath and
 // AdminEMail are kept without the blanks around them, LogFilePath within its

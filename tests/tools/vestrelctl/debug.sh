@@ -58,6 +58,16 @@ for machine in "" "far"; do
     grep -qx 'addresses=10.0.0.2' "$work/text" && grep -qx 'addresses=10.0.0.1' "$work/text" &&
         grep -qx 'AdminEMail=root@example.org' "$work/text" || fail "$m show as text: $(cat "$work/text")"
 
+    # --- a switch stored as another number shows as ticked and does not stop a set.
+    "$vsreg" add "$prefix$root\\Debug" /v WriteBenchmarkingInfo /d 5 /f >/dev/null || fail "$m vsreg add"
+    out=$("$ctl" "${remote[@]}" --json show debugging) || fail "$m show: $?"
+    [ "$(printf '%s' "$out" | json 'd["values"]["WriteBenchmarkingInfo"]')" = 1 ] || fail "$m a switch of 5: $out"
+    "$ctl" "${remote[@]}" set debugging WriteDebugInfo=1 >/dev/null 2>"$work/err" || fail "$m set beside a switch of 5: $(cat "$work/err")"
+    [ "$(stored "$prefix" Debug WriteBenchmarkingInfo)" = 5 ] || fail "$m a set that changes nothing rewrote the switch"
+    "$ctl" "${remote[@]}" set debugging WriteQueryInfo=1 >/dev/null 2>"$work/err" || fail "$m set beside a switch of 5: $(cat "$work/err")"
+    [ "$(stored "$prefix" Debug WriteBenchmarkingInfo)" = 1 ] || fail "$m the switch of 5 is not written as shown"
+    "$ctl" "${remote[@]}" set debugging WriteBenchmarkingInfo=0 WriteQueryInfo=0 >/dev/null || fail "$m set back: $?"
+
     # --- what show prints, set takes back unchanged; one empty addresses= empties the list.
     out=$("$ctl" "${remote[@]}" --json set debugging $(grep -v '^LogFilePath=\|^AdminEMail=' "$work/text")) ||
         fail "$m set of what show printed: $?"

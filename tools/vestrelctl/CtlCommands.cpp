@@ -4,6 +4,7 @@
 
 #include "tools/vestrelctl/DebugCommand.h"
 #include "tools/vestrelctl/HistoryUndoCommand.h"
+#include "tools/vestrelctl/MappingCommand.h"
 #include "tools/vestrelctl/ServiceCommand.h"
 #include "tools/vestrelctl/ShowSetCommand.h"
 
@@ -13,6 +14,9 @@ const CtlFamily kFamilies[] = {
     {"show", "[PAGE]", "Prints each page's values as the page shows them at start; --json adds the base.", RunShow},
     {"set", "PAGE NAME=VALUE... [--input FILE|-] [WRITE OPTIONS]",
      "Writes the page's values with the page's checks, as one conditional change set.", RunSet},
+    {"mapping", "list | add LOGICAL DIRECTORY | replace LOGICAL DIRECTORY | delete LOGICAL [WRITE OPTIONS]",
+     "Lists the mappings of logical paths to directories, or adds, replaces or deletes one with the Mappings "
+     "page's checks, as one conditional change set.", RunMapping},
     {"history", "[--since TIME] [--user NAME] [--set SET]",
      "Prints the change journal of the configuration, newest first: who changed what with which program.",
      RunHistory},

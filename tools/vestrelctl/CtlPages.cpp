@@ -3,6 +3,7 @@
 #include "tools/vestrelctl/CtlPages.h"
 
 #include "tools/vestrelctl/DebugCommand.h"
+#include "tools/vestrelctl/MappingCommand.h"
 #include "tools/vestrelctl/ServerPageCommand.h"
 
 namespace {
@@ -11,6 +12,7 @@ const CtlPage kPages[] = {
     {"server", "the request limits of the Server page", ShowServerPage, SetServerPage},
     {"debugging", "the debug output switches, debug addresses, admin e-mail and log directory of the Debugging page",
      ShowDebuggingPage, SetDebuggingPage},
+    {"mappings", "the mappings of logical paths to directories", ShowMappingsPage, SetMappingsPage},
 };
 
 }  // namespace

@@ -81,7 +81,8 @@ void CDebugPage::OnOK() {
 void CDebugPage::SaveSettings() { m_settings.Write(GetAdminContext().Settings()); }
 
 void CDebugPage::ReloadSettings() {
-    m_settings.Read(GetAdminContext().Settings());
+    // Only reads: an address section removed meanwhile is not made again.
+    m_settings.Read(GetAdminContext().Settings(), MissingSection::Leave);
     if (GetWindow()) {
         UpdateData(false);
         ShowAddresses();

@@ -2,8 +2,10 @@
 // The table of command families; a family is one more line here.
 #include "tools/vestrelctl/CtlCommands.h"
 
+#include "tools/vestrelctl/DebugCommand.h"
 #include "tools/vestrelctl/HistoryUndoCommand.h"
 #include "tools/vestrelctl/MappingCommand.h"
+#include "tools/vestrelctl/ServiceCommand.h"
 #include "tools/vestrelctl/ShowSetCommand.h"
 #include "tools/vestrelctl/TagCommand.h"
 
@@ -28,6 +30,13 @@ const CtlFamily kFamilies[] = {
      "its order (validate runs them and writes nothing). TAG OPTIONS: --description D, --library PATH, "
      "--procedure P, --cache 0|1.",
      RunTag},
+    {"service", "status | start | stop | restart",
+     "Prints the state of the server's service, or starts, stops or restarts it and waits (20 s per wait); this "
+     "machine only.",
+     RunService},
+    {"debug", "address list | address add ADDRESS | address remove ADDRESS [WRITE OPTIONS]",
+     "Lists the client addresses that receive debug output, or adds or removes one as one conditional change set.",
+     RunDebug},
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // The table of pages; a page is one more line here.
 #include "tools/vestrelctl/CtlPages.h"
 
+#include "tools/vestrelctl/DebugCommand.h"
 #include "tools/vestrelctl/MappingCommand.h"
 #include "tools/vestrelctl/ServerPageCommand.h"
 #include "tools/vestrelctl/TagCommand.h"
@@ -10,6 +11,8 @@ namespace {
 
 const CtlPage kPages[] = {
     {"server", "the request limits of the Server page", ShowServerPage, SetServerPage},
+    {"debugging", "the debug output switches, debug addresses, admin e-mail and log directory of the Debugging page",
+     ShowDebuggingPage, SetDebuggingPage},
     {"mappings", "the mappings of logical paths to directories", ShowMappingsPage, SetMappingsPage},
     {"tags", "the custom tags of the VSX Tags page (written with vestrelctl tag)", ShowTagsPage, SetTagsPage},
 };

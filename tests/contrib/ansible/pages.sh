@@ -54,7 +54,7 @@ for host in local far; do
         fail "the fake systemd took no unit"
 done
 # The start and stop requests for a host's unit, oldest first.
-requests() { fake Calls string: | sed -nE "s/.*(Start|Stop)Unit vestrel-$1\.service.*/\1/p" | tr '\n' ' ' | sed 's/ $//'; }
+requests() { fake Calls string: | grep -oE "(Start|Stop)Unit vestrel-$1\.service" | sed 's/Unit.*//' | tr '\n' ' ' | sed 's/ $//'; }
 
 host_vars() {  # HOST: the variables of a host in the inventory
     local base=$work/hosts/$1
@@ -111,7 +111,8 @@ cat > "$work/site.yml" <<'EOF'
     - name: The administrator and the log directory
       vestrel.admin.vestrel_settings:
         page: debugging
-        values: { AdminEMail: "{{ admin_email }}", LogFilePath: "{{ base }}/logs", WriteQueryInfo: true }
+        values: { AdminEMail: "{{ admin_email }}", LogFilePath: "{{ base }}/logs", WriteQueryInfo: true,
+                  addresses: [ 10.0.0.5, 10.0.0.6 ] }
       tags: debugging
     - name: The documents' mapping
       vestrel.admin.vestrel_mapping:
@@ -270,6 +271,7 @@ for host in local far; do
     base=$work/hosts/$host
     for expected in "server:show server:MaxRequests=200" "server:show server:LimitTime=0" \
         "mail:show mail:SMTPPort=2525" "debugging:show debugging:LogFilePath=$base/logs" \
+        "debugging:show debugging:addresses=10.0.0.6" "debugging:show debugging:WriteQueryInfo=1" \
         "mapping:mapping list:/docs/$(printf '\t')$base/srv/docs" "datasource:datasource show Orders:Database=$base/orders.db" \
         "datasource:datasource show Orders:DISABLE_DELETE=1" "datasource:datasource show Orders:DBUserID=web" \
         "datasource:datasource show Orders:DBPassword=(set)" \

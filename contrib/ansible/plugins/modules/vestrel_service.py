@@ -60,7 +60,7 @@ after:
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.vestrel.admin.plugins.module_utils.vestrelctl import (
-    OPTION, CtlError, fail, run)
+    OPTION, CtlError, diff, fail, run)
 
 COMMANDS = {"started": "start", "stopped": "stop", "restarted": "restart"}
 TARGETS = {"started": "running", "stopped": "stopped", "restarted": "running"}
@@ -90,8 +90,7 @@ def main():
     except CtlError as error:
         fail(module, error, **result)
     if module._diff:
-        result["diff"] = dict(before="state = %s\n" % result["before"], after="state = %s\n" % result["after"],
-                              before_header="service", after_header="service")
+        result["diff"] = diff(dict(state=result["before"]), dict(state=result["after"]), "service")
     module.exit_json(**result)
 
 

@@ -37,6 +37,8 @@ for host in local far; do
     base=$work/hosts/$host
     mkdir -p "$base/etc" "$base/odbc" "$base/srv/docs" "$base/srv/images" "$base/logs"
     printf '[Settings]\nServiceUnit=vestrel-%s.service\nScrambleKey=1A2B3C4D\n' "$host" > "$base/etc/vestrel.conf"
+    mkdir -p "$base/nounit"
+    printf '[Settings]\nServiceUnit=vestrel-none.service\n' > "$base/nounit/vestrel.conf"
     printf '[SQLite3]\nDescription=SQLite3 ODBC Driver\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n' \
         > "$base/odbc/odbcinst.ini"
     : > "$base/odbc/odbc.ini"
@@ -220,6 +222,23 @@ cat > "$work/refused.yml" <<'EOF'
         fail_msg: "{{ item.item }}: {{ item.msg }}"
       loop: "{{ tags.results }}"
       tags: custom_tag
+    - name: A unit that is not installed
+      vestrel.admin.vestrel_service: { state: started }
+      environment: "{{ host_env | combine({'VESTREL_SYSTEM_DIR': base + '/nounit'}) }}"
+      register: service
+      ignore_errors: true
+      tags: service
+    - ansible.builtin.assert:
+        that:
+          - service.failed and service.rc == 1
+          - service.msg == no_unit
+          - "'vestrel-none.service' in service.detail"
+        fail_msg: "{{ service | to_json }}"
+      vars:
+        no_unit: >-
+          Unexpected Windows NT error number 1060 occurred while attempting to determine the status
+          of the 'Pellory Vestrel 2.0' service.
+      tags: service
 EOF
 sed -i "s|TAG_LIBRARY|$tag_library|" "$work/refused.yml"
 
@@ -305,9 +324,9 @@ for shown in 'server:-MaxRequests = 200' 'server:+MaxRequests = 300' 'mail:-SMTP
         fail "diff mode does not show ${shown#*:}: $(head -80 "$work/check.log")"
 done
 
-# The refusals: the settings cases of the pages there, one mapping, two tags.
+# The refusals: the settings cases of the pages there, one mapping, two tags, the service.
 refusals=0
-for case in server server mail debugging mapping custom_tag custom_tag; do skipped "$case" || refusals=$((refusals + 1)); done
+for case in server server mail debugging mapping custom_tag custom_tag service; do skipped "$case" || refusals=$((refusals + 1)); done
 for mode in --check ""; do
     play "$work/refused.yml" $mode > "$work/refused.log" 2>&1 || fail "refused checks ${mode:-for real}: $(failed_tasks "$work/refused.log")"
     for host in local far; do

@@ -17,8 +17,9 @@ description:
   - C(started) and C(stopped) report changed only when the service was in another state;
     C(restarted) always restarts it and reports changed.
   - A failure gives the Server page's message, for example "Unexpected Windows NT error
-    number 1060 occurred while attempting to start the 'Pellory Vestrel 2.0' service."
-    for a service that is not installed.
+    number 1060 occurred while attempting to determine the status of the 'Pellory Vestrel
+    2.0' service." for a service that is not installed, and vestrelctl's detail (the
+    systemd unit and what the code means) as I(detail).
 options:
   state:
     description: The state the service is brought to.

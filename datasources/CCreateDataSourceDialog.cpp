@@ -87,7 +87,7 @@ void CCreateDataSourceDialog::OnOK() {
     const std::string description = GetDlgItem<QLineEdit>(IDC_DESCRIPTION)->text().trimmed().toStdString();
     if (!description.empty()) rows.insert(rows.begin(), {"Description", description});
     const bool system = GetDlgItem<QRadioButton>(IDC_SYSTEM_SCOPE)->isChecked();
-    CDataSourceCatalog catalog(false, std::string());
+    CDataSourceCatalog catalog{std::string()};
     if (system ? catalog.SystemDataSourceExists(name) : catalog.UserDataSourceExists(name)) {
         refuse(QString::fromStdString("A data source named '" + name + "' already exists."));
         return;

@@ -28,6 +28,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 #include <chrono>
 #include <cstdio>
 
@@ -60,12 +61,6 @@ private:
     std::function<void()> m_action;
 };
 
-// The catalogue of the page, made while its reports are held.
-std::unique_ptr<CDataSourceCatalog> MakeHeldCatalog() {
-    CDataSourceCatalog::HoldReports();
-    return std::make_unique<CDataSourceCatalog>(true, GetAdminContext().MachineName());
-}
-
 QString VerifiedText(const std::string& dsn) {
     return Text("A connection to '" + dsn + "' was successfully made by the ODBC Driver Manager.\n\n" +
                 "This data source is correctly configured as a system data source for use under \n" +
@@ -83,14 +78,27 @@ QString FailedText(const std::string& dsn) {
 
 CDataSourcesPage::CDataSourcesPage()
     : CPropertyPage(UiForm<Ui::DataSourcesPage>(), QStringLiteral("Data Sources")),
-      m_catalog(MakeHeldCatalog()) {
+      m_catalog(std::make_unique<CDataSourceCatalog>(
+          GetAdminContext().MachineName(), [this](const CatalogError& error) { ShowCatalogError(error); })) {
     // The first event loop to run is normally the sheet's own, once it is shown.
     QTimer::singleShot(0, this, [this] { ShowHeldReportsOnScreen(); });
 }
 
 CDataSourcesPage::~CDataSourcesPage() {
     // A sheet that never came to the screen: nothing is kept back.
-    if (m_holdingReports) CDataSourceCatalog::ShowHeldReports();
+    if (m_holdingReports) {
+        m_holdingReports = false;
+        for (const CatalogError& error : std::exchange(m_heldReports, {})) ShowCatalogError(error);
+    }
+}
+
+void CDataSourcesPage::ShowCatalogError(const CatalogError& error) {
+    if (m_holdingReports) {
+        m_heldReports.push_back(error);
+        return;
+    }
+    AfxMessageBox(nullptr, Text(error.message), QString(), MessageIcon::Exclamation, MessageButtons::Ok,
+                  Text(error.detail));
 }
 
 void CDataSourcesPage::ShowHeldReportsOnScreen() {
@@ -101,7 +109,8 @@ void CDataSourcesPage::ShowHeldReportsOnScreen() {
         return;
     }
     m_holdingReports = false;
-    CDataSourceCatalog::ShowHeldReports();
+    // A box's own event loop may bring a new report: taken before showing.
+    for (const CatalogError& error : std::exchange(m_heldReports, {})) ShowCatalogError(error);
 }
 
 void CDataSourcesPage::DoDataExchange(CDataExchange& dx) {
@@ -130,8 +139,11 @@ void CDataSourcesPage::OnInitDialog() {
         SettingsStore& settings = GetAdminContext().Settings();
         // The default profile exists on every system, with or without a
         // service manager, so its conversion does not depend on one.
-        if (settings.ReadNumber(kDataSourcesSection, kConvertPublishedSwitch, 1) != 0) {
-            ConvertPublishedDataSources(GetWindow());
+        long rootError = 0;
+        if (settings.ReadNumber(kDataSourcesSection, kConvertPublishedSwitch, 1) != 0 &&
+            !ConvertPublishedDataSources([this](const CatalogError& error) { ShowCatalogError(error); }, &rootError)) {
+            AfxMessageBox(GetWindow(), Text(RegistryMessage(rootError, kConsequenceConversion)),
+                          QStringLiteral("Vestrel Administrator"), MessageIcon::Exclamation, MessageButtons::Ok);
         }
         if (settings.ReadNumber(kDataSourcesSection, kCleanupPartialSwitch, 1) != 0) {
             CleanupPartialDataSources(*m_catalog);
@@ -185,7 +197,7 @@ void CDataSourcesPage::SelectEntryBeginningWith(const std::string& name) {
 
 bool CDataSourcesPage::LookUpDriver(const std::string& dsn, std::string& driver) {
     if (m_catalog->GetSystemDriver(dsn, driver)) return true;
-    if (m_catalog->LastErrorCode() == platform::kErrorFileNotFound) {
+    if (m_catalog->LastError().code == platform::kErrorFileNotFound) {
         FillDataSourceList();
         UpdateDataSourceButtons();
     }

@@ -66,6 +66,10 @@ private:
     // box. When the data source is gone (the box's detail says so), the
     // list is read again.
     bool LookUpDriver(const std::string& dsn, std::string& driver);
+    // The catalogue's failures: an ownerless box without a caption of its
+    // own, the detail behind its details button; held until the sheet is on
+    // the screen.
+    void ShowCatalogError(const CatalogError& error);
     void ShowHeldReportsOnScreen();
 
     QPointer<QPushButton> m_verifyButton;
@@ -75,6 +79,7 @@ private:
     QPointer<QLabel> m_listLabel;
     QPointer<QListWidget> m_dataSourceList;
     QPointer<QPushButton> m_settingsButton;
-    std::unique_ptr<CDataSourceCatalog> m_catalog;
     bool m_holdingReports = true;
+    std::vector<CatalogError> m_heldReports;
+    std::unique_ptr<CDataSourceCatalog> m_catalog;
 };

@@ -3,13 +3,11 @@
 #include "datasources/DataSourceConversion.h"
 
 #include "config/CRegistryException.h"
-#include "config/RegistryMessage.h"
 #include "config/RegistrySettingsStore.h"
 #include "config/RegistryTree.h"
 #include "datasources/CDataSourceCatalog.h"
 #include "platform/SystemError.h"
 #include "platform/odbc/OdbcInstaller.h"
-#include "platform/ui/MessageBox.h"
 
 #include <cstdio>
 #include <optional>
@@ -53,16 +51,15 @@ void RestoreKey(HKEY hive, const std::string& path, const std::map<std::string, 
 
 }  // namespace
 
-bool ConvertPublishedDataSources(QWidget* owner) {
+bool ConvertPublishedDataSources(const CatalogErrorSink& sink, long* rootError) {
     try {
         EnsureKey(HKEY_LOCAL_MACHINE, kConfigurationRoot);
         RegistryKey root(HKEY_LOCAL_MACHINE, kConfigurationRoot, KEY_ALL_ACCESS);
     } catch (const CRegistryException& error) {
-        AfxMessageBox(owner, QString::fromStdString(RegistryMessage(error.Code(), kConsequenceConversion)),
-                      "Vestrel Administrator", MessageIcon::Exclamation, MessageButtons::Ok);
+        if (rootError) *rootError = error.Code();
         return false;
     }
-    CDataSourceCatalog catalog(true, std::string());
+    CDataSourceCatalog catalog(std::string(), sink);
     std::vector<std::string> names;
     catalog.ListDefaultUserDataSources(names);
     for (const std::string& dsn : names) {
@@ -115,7 +112,8 @@ bool MoveUserDataSourceToSystem(CDataSourceCatalog& catalog, const std::string& 
 
     HKEY hive = catalog.GetMachineHive();
     if (!hive) {
-        catalog.ReportCatalogError(CRegistryException(platform::kErrorRpcServerUnavailable).GetDescription());
+        const CRegistryException missing(platform::kErrorRpcServerUnavailable);
+        catalog.ReportCatalogError({missing.Code(), missing.GetDescription(), {}});
         return false;
     }
     const std::string systemKey = kSystemBase + dsn;
@@ -124,7 +122,7 @@ bool MoveUserDataSourceToSystem(CDataSourceCatalog& catalog, const std::string& 
         previous = SaveKey(hive, systemKey);
         if (previous) DeleteKeyTree(hive, systemKey);
     } catch (const CRegistryException& error) {
-        catalog.ReportCatalogError(error.GetDescription());
+        catalog.ReportCatalogError({error.Code(), error.GetDescription(), {}});
         return false;
     }
     if (!platform::ConfigDataSource(platform::OdbcRequest::AddSystemDsn, driver, list)) {
@@ -132,7 +130,7 @@ bool MoveUserDataSourceToSystem(CDataSourceCatalog& catalog, const std::string& 
         try {
             if (previous) RestoreKey(hive, systemKey, *previous);
         } catch (const CRegistryException& error) {
-            catalog.ReportCatalogError(error.GetDescription());
+            catalog.ReportCatalogError({error.Code(), error.GetDescription(), {}});
             return false;
         }
         return true;

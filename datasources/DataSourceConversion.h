@@ -7,18 +7,18 @@
 // removed only after the new one was made.
 #pragma once
 
-#include <string>
+#include "datasources/CDataSourceCatalog.h"
 
-class CDataSourceCatalog;
-class QWidget;
+#include <string>
 
 inline constexpr const char* kConvertPublishedSwitch = "ConvertPublished";
 inline constexpr const char* kCleanupPartialSwitch = "CleanupPartial";
 
-// Uses a catalogue of its own for the local machine. False, after the
-// registry message owned by owner, when the configuration root cannot be
-// made or opened.
-bool ConvertPublishedDataSources(QWidget* owner);
+// Uses a catalogue of its own for the local machine, whose failures go to
+// sink and do not stop the conversion. False when the configuration root
+// cannot be made or opened: *rootError (when given) then holds the registry
+// code, and nothing was converted.
+bool ConvertPublishedDataSources(const CatalogErrorSink& sink, long* rootError = nullptr);
 // False at the first data source whose repair failed.
 bool CleanupPartialDataSources(CDataSourceCatalog& catalog);
 // True when nothing was to be done or the repair ran.

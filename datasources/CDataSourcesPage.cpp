@@ -9,6 +9,7 @@
 #include "datasources/CCreateDataSourceDialog.h"
 #include "datasources/CDataSourceSettingsDialog.h"
 #include "datasources/CDataSourceSetupDialog.h"
+#include "datasources/DataSourceChanges.h"
 #include "datasources/DataSourceConversion.h"
 #include "datasources/DataSourceSettings.h"
 #include "platform/SystemError.h"
@@ -165,6 +166,7 @@ bool CDataSourcesPage::FillDataSourceList() {
         return QString::compare(a, b, Qt::CaseInsensitive) < 0;
     });
     ListClear(m_dataSourceList);
+    m_seenName.clear();
     for (const QString& name : sorted) ListAppend(m_dataSourceList, name);
     if (m_dataSourceList->count() > 0) ListSelectSilently(m_dataSourceList, 0);
     return true;
@@ -178,6 +180,18 @@ void CDataSourcesPage::UpdateDataSourceButtons() {
     m_deleteButton->setEnabled(selected && local);
     m_verifyButton->setEnabled(selected && local);
     if (!local) m_addButton->setEnabled(false);
+    if (local) NoteSelectedDataSource();
+}
+
+void CDataSourcesPage::NoteSelectedDataSource() {
+    const std::string dsn = GetSelectedDataSource();
+    if (dsn.empty() || dsn == m_seenName) return;
+    try {
+        m_seen = ReadSystemDataSourceSeen(dsn);
+        m_seenName = dsn;
+    } catch (const CRegistryException&) {
+        m_seenName.clear();  // read again when it is deleted
+    }
 }
 
 std::string CDataSourcesPage::GetSelectedDataSource() const {
@@ -336,8 +350,17 @@ void CDataSourcesPage::DeleteDataSource() {
     const std::string dsn = GetSelectedDataSource();
     std::string driver;
     if (!LookUpDriver(dsn, driver)) return;
-    if (!platform::ConfigDataSource(platform::OdbcRequest::RemoveSystemDsn, driver, DataSourceNameAttributeList(dsn))) {
-        m_catalog->RemoveSystemEntries(dsn);
+    try {
+        RemoveSystemDataSource(dsn, driver, dsn == m_seenName ? m_seen : ReadSystemDataSourceSeen(dsn));
+    } catch (const CRegistryException& e) {
+        // Changed elsewhere since it was shown selected: kept, and shown as it is now.
+        AfxMessageBox(GetWindow(), Text(RegistryMessage(e.Code(), kConsequenceDataSourceNotDeleted)),
+                      QStringLiteral("Vestrel Administrator"), MessageIcon::Exclamation, MessageButtons::Ok,
+                      Text(e.Detail()));
+        FillDataSourceList();
+        SelectEntryBeginningWith(dsn);
+        UpdateDataSourceButtons();
+        return;
     }
     FillDataSourceList();
     ListSelectSilently(m_dataSourceList, next);

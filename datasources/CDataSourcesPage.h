@@ -6,6 +6,7 @@
 // conversions. On a remote machine it only lists.
 #pragma once
 
+#include "config/CheckedChange.h"
 #include "datasources/CDataSourceCatalog.h"
 #include "platform/ui/CPropertyPage.h"
 
@@ -71,6 +72,9 @@ private:
     // the screen.
     void ShowCatalogError(const CatalogError& error);
     void ShowHeldReportsOnScreen();
+    // Reads the selected data source's definition as the page shows it
+    // selected: what its Delete is checked against.
+    void NoteSelectedDataSource();
 
     QPointer<QPushButton> m_verifyButton;
     QPointer<QPushButton> m_addButton;
@@ -82,4 +86,6 @@ private:
     bool m_holdingReports = true;
     std::vector<CatalogError> m_heldReports;
     std::unique_ptr<CDataSourceCatalog> m_catalog;
+    std::string m_seenName;
+    SeenConditions m_seen;
 };

@@ -521,6 +521,57 @@ TEST_F(DataSourcesPageTest, SettingsChangedElsewhereMeanwhileAreKeptAndReported)
     }
 }
 
+// A data source that another program changed after the page showed it
+// selected is kept as that program left it, and the operator is told what
+// changed.
+TEST_F(DataSourcesPageTest, DeleteOfADataSourceChangedElsewhereMeanwhileRemovesNothing) {
+    const std::string key = "'HKLM\\SOFTWARE\\ODBC\\ODBC.INI\\Sales'";
+    struct Case {
+        const char* what;
+        std::string other;  // a command line
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"an attribute changed with odbcinst",
+         "odbcinst -i -s -l -f '" + Dir() + "/theirs.ini'", ", value Database: read \""},
+        {"an attribute added with vsreg", std::string("'") + VESTREL_VSREG + "' add " + key + " /v Timeout /d 9 /f",
+         ", value Timeout: read no value, now \"9\"; changed by "},
+    };
+    WriteFile(Dir() + "/theirs.ini", "[Sales]\nDriver=SQLite3\nDatabase=/srv/theirs.db\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(SystemIni(), SqliteSection("Sales") + SqliteSection("Other"));
+        m_boxes->Clear();
+        ResetPage();
+        std::string theirs;
+        Run([&] {
+            Select(1);
+            ASSERT_EQ(m_page->GetSelectedDataSource(), "Sales");
+            int status = -1;
+            const std::string answer = OdbcSandbox::Run(c.other + " </dev/null", &status);
+            ASSERT_EQ(status, 0) << answer;
+            theirs = ReadFile(SystemIni());
+            Click(CDataSourcesPage::IDC_DELETE);
+            EXPECT_THAT(Entries(), ElementsAre("Other", "Sales"));
+            EXPECT_EQ(m_page->GetSelectedDataSource(), "Sales");
+        });
+        EXPECT_EQ(ReadFile(SystemIni()), theirs);
+        ASSERT_EQ(m_boxes->Calls().size(), 1u);
+        const MessageBoxCall& box = m_boxes->Calls()[0];
+        EXPECT_EQ(box.text, "Error number 1306 was encountered while attempting to access the Registry. The data "
+                            "source was not deleted.");
+        EXPECT_EQ(box.icon, MessageIcon::Exclamation);
+        EXPECT_NE(box.detail.toStdString().find("ODBC.INI\\Sales" + std::string(c.detail)), std::string::npos)
+            << box.detail.toStdString();
+    }
+    // Shown again, it goes.
+    Run([&] {
+        Select(1);
+        Click(CDataSourcesPage::IDC_DELETE);
+        EXPECT_THAT(Entries(), ElementsAre("Other"));
+    });
+}
+
 TEST_F(DataSourcesPageTest, VerifyTellsTheDriversAnswer) {
     WriteFile(SystemIni(), SqliteSection("Lite") + PostgresSection("Pg"));
     WriteDataSourceUserID("Pg", "postgres");

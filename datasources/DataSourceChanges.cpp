@@ -1,0 +1,160 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The checks of a new data source, its creation and a data source's removal.
+#include "datasources/DataSourceChanges.h"
+
+#include "config/CRegistryException.h"
+#include "datasources/CDataSourceCatalog.h"
+#include "platform/SystemError.h"
+#include "platform/ini/IniDocument.h"
+#include "platform/odbc/OdbcDrivers.h"
+#include "platform/odbc/OdbcIniSource.h"
+#include "platform/odbc/OdbcInstaller.h"
+
+#include <sqlext.h>
+
+#include <set>
+
+namespace {
+
+constexpr const char* kSystemBase = "SOFTWARE\\ODBC\\ODBC.INI\\";
+constexpr const char* kUserBase = "Software\\ODBC\\ODBC.INI\\";
+
+HKEY HiveOf(DataSourceScope scope) {
+    return scope == DataSourceScope::System ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+}
+
+std::string PathOf(DataSourceScope scope, const std::string& dsn) {
+    return (scope == DataSourceScope::System ? kSystemBase : kUserBase) + dsn;
+}
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+DataSourceRefusal NotCreated(const NewDataSource& source, const std::string& detail) {
+    return {"The data source " + Quoted(source.name) + " could not be created for the driver " +
+                Quoted(source.driver) + ".",
+            detail, DataSourceRefusal::Field::Driver};
+}
+
+// The rows the data source is written with: the description first.
+AttributeRows RowsOf(const NewDataSource& source) {
+    AttributeRows rows = source.attributes;
+    if (!source.description.empty()) rows.insert(rows.begin(), {"Description", source.description});
+    return rows;
+}
+
+// Only the conditions: checked in the file's lock, nothing written.
+void CheckSeen(HKEY hive, const SeenConditions& seen) {
+    ApplyCheckedBatch(RegistryKey(hive, false), platform::RegistryBatch(), seen, std::string());
+}
+
+}  // namespace
+
+std::optional<std::string> CheckAttributes(const AttributeRows& rows) {
+    std::set<std::string> seen;
+    for (const auto& [name, value] : rows) {
+        const std::string folded = platform::FoldName(name);
+        if (!platform::IniDocument::IsValidKeyName(name) || folded == "dsn" || folded == "driver") {
+            return "The attribute name " + Quoted(name) + " cannot be used.";
+        }
+        if (!platform::IniDocument::IsValidValue(value)) {
+            return "The value of " + Quoted(name) + " cannot hold a line break.";
+        }
+        if (!seen.insert(folded).second) return "The attribute " + Quoted(name) + " is given twice.";
+    }
+    return std::nullopt;
+}
+
+std::optional<DataSourceRefusal> CheckNewDataSource(const NewDataSource& source) {
+    using Field = DataSourceRefusal::Field;
+    if (source.driver.empty()) return DataSourceRefusal{"Please choose a driver.", {}, Field::Driver};
+    const std::string& name = source.name;
+    if (!platform::IniDocument::IsValidSectionName(name) ||
+        platform::FoldName(name) == platform::FoldName(platform::OdbcIniSource::kListKeyName) ||
+        name.find('\\') != std::string::npos) {
+        return DataSourceRefusal{"Please enter a data source name (without ']' or '\\').", {}, Field::Name};
+    }
+    // The driver manager refuses to connect to a longer name (S1090); it counts bytes.
+    if (name.size() > SQL_MAX_DSN_LENGTH) {
+        return DataSourceRefusal{
+            "Please enter a data source name of no more than " + std::to_string(SQL_MAX_DSN_LENGTH) + " characters.",
+            "The ODBC driver manager cannot connect to a data source whose name is longer. The limit counts bytes: "
+            "a letter outside ASCII takes two or more.",
+            Field::Name};
+    }
+    if (std::optional<std::string> problem = CheckAttributes(source.attributes)) {
+        return DataSourceRefusal{*problem, {}, Field::Attributes};
+    }
+    CDataSourceCatalog catalog{std::string()};
+    const bool system = source.scope == DataSourceScope::System;
+    if (system ? catalog.SystemDataSourceExists(name) : catalog.UserDataSourceExists(name)) {
+        return DataSourceRefusal{"A data source named " + Quoted(name) + " already exists.", {}, Field::Name};
+    }
+    const std::optional<platform::OdbcDriver> driver = platform::FindInstalledDriver(source.driver);
+    if (!driver) return NotCreated(source, "No driver of that name is installed (odbcinst.ini).");
+    if (!driver->libraryExists) return NotCreated(source, "The driver's library " + driver->library + " is missing.");
+    return std::nullopt;
+}
+
+std::optional<DataSourceRefusal> CreateDataSource(const NewDataSource& source) {
+    if (std::optional<DataSourceRefusal> refusal = CheckNewDataSource(source)) return refusal;
+    const std::optional<platform::OdbcDriver> driver = platform::FindInstalledDriver(source.driver);
+    if (!driver) return NotCreated(source, "No driver of that name is installed (odbcinst.ini).");
+    const HKEY hive = HiveOf(source.scope);
+    const std::string path = PathOf(source.scope, source.name);
+    // What the checks read: no data source of that name.
+    platform::RegistryBatch absent;
+    absent.ExpectKey(path, false);
+    const AttributeRows rows = RowsOf(source);
+    if (platform::HasConfigDsn(*driver)) {
+        CheckSeen(hive, absent.conditions);
+        const auto request = source.scope == DataSourceScope::System ? platform::OdbcRequest::AddSystemDsn
+                                                                     : platform::OdbcRequest::AddDsn;
+        if (!platform::ConfigDataSource(request, driver->name, AttributeListOf(source.name, rows))) {
+            return NotCreated(source, "The driver's own setup refused it.");
+        }
+        return std::nullopt;
+    }
+    // As the installer writes it: Driver= the driver's name, then the attributes.
+    platform::RegistryBatch batch;
+    batch.CreateKey(path);
+    batch.SetText(path, "Driver", driver->name);
+    for (const auto& [name, text] : rows) batch.SetText(path, name, text);
+    ApplyCheckedBatch(RegistryKey(hive, false), std::move(batch), absent.conditions, std::string());
+    return std::nullopt;
+}
+
+SeenConditions ReadSystemDataSourceSeen(const std::string& dsn) {
+    return ReadSeenKey(RegistryKey(HKEY_LOCAL_MACHINE, false), PathOf(DataSourceScope::System, dsn));
+}
+
+void RemoveSystemDataSource(const std::string& dsn, const std::string& driver, const SeenConditions& read) {
+    // An attribute added since was absent when the definition was read.
+    SeenConditions seen = read;
+    if (!read.empty() && read.front().key && read.front().seen.present) {
+        for (const auto& now : ReadSystemDataSourceSeen(dsn)) {
+            if (!now.key && !FindSeen(read, now.path, now.valueName)) seen.push_back({false, now.path, now.valueName, {}});
+        }
+    }
+    const std::optional<platform::OdbcDriver> installed = platform::FindInstalledDriver(driver);
+    if (installed && platform::HasConfigDsn(*installed)) {
+        CheckSeen(HKEY_LOCAL_MACHINE, seen);
+        if (platform::ConfigDataSource(platform::OdbcRequest::RemoveSystemDsn, driver,
+                                       DataSourceNameAttributeList(dsn))) {
+            return;
+        }
+    }
+    platform::RegistryBatch batch;
+    batch.DeleteTree(PathOf(DataSourceScope::System, dsn));
+    ApplyCheckedBatch(RegistryKey(HKEY_LOCAL_MACHINE, false), std::move(batch), seen, std::string());
+}
+
+std::string AttributeListOf(const std::string& dsn, const AttributeRows& rows) {
+    std::string list = "DSN=" + dsn;
+    list.push_back('\0');
+    for (const auto& [name, value] : rows) {
+        list += name + "=" + value;
+        list.push_back('\0');
+    }
+    list.push_back('\0');
+    return list;
+}

@@ -12,19 +12,27 @@
 
 #include <sqlext.h>
 
+#include <algorithm>
 #include <set>
 
 namespace {
 
-constexpr const char* kSystemBase = "SOFTWARE\\ODBC\\ODBC.INI\\";
-constexpr const char* kUserBase = "Software\\ODBC\\ODBC.INI\\";
-
 HKEY HiveOf(DataSourceScope scope) {
-    return scope == DataSourceScope::System ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+    switch (scope) {
+    case DataSourceScope::System: return HKEY_LOCAL_MACHINE;
+    case DataSourceScope::User: return HKEY_CURRENT_USER;
+    case DataSourceScope::DefaultUser: return HKEY_USERS;
+    }
+    return HKEY_LOCAL_MACHINE;
 }
 
 std::string PathOf(DataSourceScope scope, const std::string& dsn) {
-    return (scope == DataSourceScope::System ? kSystemBase : kUserBase) + dsn;
+    switch (scope) {
+    case DataSourceScope::System: return "SOFTWARE\\ODBC\\ODBC.INI\\" + dsn;
+    case DataSourceScope::User: return "Software\\ODBC\\ODBC.INI\\" + dsn;
+    case DataSourceScope::DefaultUser: return ".DEFAULT\\Software\\ODBC\\ODBC.INI\\" + dsn;
+    }
+    return dsn;
 }
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
@@ -40,6 +48,17 @@ AttributeRows RowsOf(const NewDataSource& source) {
     AttributeRows rows = source.attributes;
     if (!source.description.empty()) rows.insert(rows.begin(), {"Description", source.description});
     return rows;
+}
+
+// The definition as read, and the absence of each attribute added since (a
+// read just before the change finds them).
+SeenConditions WithAdditions(DataSourceScope scope, const std::string& dsn, const SeenConditions& read) {
+    SeenConditions seen = read;
+    if (read.empty() || !read.front().key || !read.front().seen.present) return seen;
+    for (const auto& now : ReadDataSourceSeen(scope, dsn)) {
+        if (!now.key && !FindSeen(read, now.path, now.valueName)) seen.push_back({false, now.path, now.valueName, {}});
+    }
+    return seen;
 }
 
 // Only the conditions: checked in the file's lock, nothing written.
@@ -97,55 +116,68 @@ std::optional<DataSourceRefusal> CheckNewDataSource(const NewDataSource& source)
 
 std::optional<DataSourceRefusal> CreateDataSource(const NewDataSource& source) {
     if (std::optional<DataSourceRefusal> refusal = CheckNewDataSource(source)) return refusal;
-    const std::optional<platform::OdbcDriver> driver = platform::FindInstalledDriver(source.driver);
-    if (!driver) return NotCreated(source, "No driver of that name is installed (odbcinst.ini).");
-    const HKEY hive = HiveOf(source.scope);
-    const std::string path = PathOf(source.scope, source.name);
     // What the checks read: no data source of that name.
     platform::RegistryBatch absent;
-    absent.ExpectKey(path, false);
-    const AttributeRows rows = RowsOf(source);
-    if (platform::HasConfigDsn(*driver)) {
-        CheckSeen(hive, absent.conditions);
-        const auto request = source.scope == DataSourceScope::System ? platform::OdbcRequest::AddSystemDsn
-                                                                     : platform::OdbcRequest::AddDsn;
-        if (!platform::ConfigDataSource(request, driver->name, AttributeListOf(source.name, rows))) {
-            return NotCreated(source, "The driver's own setup refused it.");
-        }
-        return std::nullopt;
+    absent.ExpectKey(PathOf(source.scope, source.name), false);
+    if (!WriteDataSourceDefinition(source.scope, source.name, source.driver, RowsOf(source), absent.conditions)) {
+        return NotCreated(source, "The driver is no longer installed, or its own setup refused the data source.");
     }
-    // As the installer writes it: Driver= the driver's name, then the attributes.
-    platform::RegistryBatch batch;
-    batch.CreateKey(path);
-    batch.SetText(path, "Driver", driver->name);
-    for (const auto& [name, text] : rows) batch.SetText(path, name, text);
-    ApplyCheckedBatch(RegistryKey(hive, false), std::move(batch), absent.conditions, std::string());
     return std::nullopt;
 }
 
-SeenConditions ReadSystemDataSourceSeen(const std::string& dsn) {
-    return ReadSeenKey(RegistryKey(HKEY_LOCAL_MACHINE, false), PathOf(DataSourceScope::System, dsn));
+SeenConditions ReadDataSourceSeen(DataSourceScope scope, const std::string& dsn) {
+    return ReadSeenKey(RegistryKey(HiveOf(scope), false), PathOf(scope, dsn));
 }
 
-void RemoveSystemDataSource(const std::string& dsn, const std::string& driver, const SeenConditions& read) {
-    // An attribute added since was absent when the definition was read.
-    SeenConditions seen = read;
-    if (!read.empty() && read.front().key && read.front().seen.present) {
-        for (const auto& now : ReadSystemDataSourceSeen(dsn)) {
-            if (!now.key && !FindSeen(read, now.path, now.valueName)) seen.push_back({false, now.path, now.valueName, {}});
-        }
-    }
+bool WriteDataSourceDefinition(DataSourceScope scope, const std::string& dsn, const std::string& driver,
+                               const AttributeRows& rows, const SeenConditions& read) {
     const std::optional<platform::OdbcDriver> installed = platform::FindInstalledDriver(driver);
-    if (installed && platform::HasConfigDsn(*installed)) {
-        CheckSeen(HKEY_LOCAL_MACHINE, seen);
-        if (platform::ConfigDataSource(platform::OdbcRequest::RemoveSystemDsn, driver,
-                                       DataSourceNameAttributeList(dsn))) {
-            return;
-        }
+    if (!installed || !installed->libraryExists) return false;
+    const HKEY hive = HiveOf(scope);
+    const SeenConditions seen = WithAdditions(scope, dsn, read);
+    if (platform::HasConfigDsn(*installed) && scope != DataSourceScope::DefaultUser) {
+        CheckSeen(hive, seen);
+        const auto request =
+            scope == DataSourceScope::System ? platform::OdbcRequest::AddSystemDsn : platform::OdbcRequest::AddDsn;
+        return platform::ConfigDataSource(request, installed->name, AttributeListOf(dsn, rows));
+    }
+    const std::string path = PathOf(scope, dsn);
+    const auto written = [&](const std::string& name) {
+        const std::string folded = platform::FoldName(name);
+        if (folded == "dsn" || folded == "driver") return folded == "driver";
+        return std::any_of(rows.begin(), rows.end(),
+                           [&](const auto& row) { return platform::FoldName(row.first) == folded; });
+    };
+    // The key keeps its place in the file; what it held and the rows lack goes.
+    platform::RegistryBatch batch;
+    batch.CreateKey(path);
+    for (const auto& condition : seen) {
+        if (!condition.key && condition.seen.present && !written(condition.valueName))
+            batch.DeleteValue(path, condition.valueName);
+    }
+    batch.SetText(path, "Driver", installed->name);
+    for (const auto& [name, text] : rows) {
+        const std::string folded = platform::FoldName(name);
+        if (folded != "dsn" && folded != "driver") batch.SetText(path, name, text);
+    }
+    ApplyCheckedBatch(RegistryKey(hive, false), std::move(batch), seen, std::string());
+    return true;
+}
+
+void RemoveDataSource(DataSourceScope scope, const std::string& dsn, const std::string& driver,
+                      const SeenConditions& read) {
+    const SeenConditions seen = WithAdditions(scope, dsn, read);
+    const HKEY hive = HiveOf(scope);
+    const std::optional<platform::OdbcDriver> installed = platform::FindInstalledDriver(driver);
+    if (installed && platform::HasConfigDsn(*installed) && scope != DataSourceScope::DefaultUser) {
+        CheckSeen(hive, seen);
+        const auto request = scope == DataSourceScope::System ? platform::OdbcRequest::RemoveSystemDsn
+                                                              : platform::OdbcRequest::RemoveDsn;
+        if (platform::ConfigDataSource(request, driver, DataSourceNameAttributeList(dsn))) return;
     }
     platform::RegistryBatch batch;
-    batch.DeleteTree(PathOf(DataSourceScope::System, dsn));
-    ApplyCheckedBatch(RegistryKey(HKEY_LOCAL_MACHINE, false), std::move(batch), seen, std::string());
+    batch.DeleteTree(PathOf(scope, dsn));
+    ApplyCheckedBatch(RegistryKey(hive, false), std::move(batch), seen, std::string());
 }
 
 std::string AttributeListOf(const std::string& dsn, const AttributeRows& rows) {

@@ -17,7 +17,7 @@
 // Attribute name and text, in the order given.
 using AttributeRows = std::vector<std::pair<std::string, std::string>>;
 
-enum class DataSourceScope { System, User };
+enum class DataSourceScope { System, User, DefaultUser };
 
 // Why a command was refused: the message and, for the operator, a detail
 // (empty for none); field names the input the message is about.
@@ -62,16 +62,33 @@ std::optional<DataSourceRefusal> CheckNewDataSource(const NewDataSource& source)
 // data source made elsewhere meanwhile) with nothing written.
 std::optional<DataSourceRefusal> CreateDataSource(const NewDataSource& source);
 
-// The system data source's definition as stored now: the conditions of a
+// A data source's definition in a scope as stored now: the conditions of a
 // change to it (its key's absence when it has none). Raises
 // CRegistryException when it cannot be read.
-SeenConditions ReadSystemDataSourceSeen(const std::string& dsn);
+SeenConditions ReadDataSourceSeen(DataSourceScope scope, const std::string& dsn);
+inline SeenConditions ReadSystemDataSourceSeen(const std::string& dsn) {
+    return ReadDataSourceSeen(DataSourceScope::System, dsn);
+}
 
-// Removes the system data source where its definition is still as seen (the
+// Writes the definition as the installer does (Driver= the installed
+// driver's name, then the rows but DSN and Driver) in one change that takes
+// effect only where the scope's key is still as seen; what the key held and
+// the rows lack is removed, the key keeps its place in the file. A driver with its own setup gets the installer's add after the
+// check. False, with nothing written, when the driver is not installed, its
+// library is missing or its setup refused. Raises CRegistryException (1306
+// with the detail naming the change) when the key was changed meanwhile.
+bool WriteDataSourceDefinition(DataSourceScope scope, const std::string& dsn, const std::string& driver,
+                               const AttributeRows& rows, const SeenConditions& seen);
+
+// Removes the data source where its definition is still as seen (the
 // driver named in it included; an attribute added since counts as a change,
-// found by a read just before the change). A driver with its own setup gets the
-// installer's removal after the check; when that refuses, and for every
-// other driver, the section goes in one checked change. Raises
-// CRegistryException with nothing removed: 1306 when it was changed
-// meanwhile, with the detail naming the change.
-void RemoveSystemDataSource(const std::string& dsn, const std::string& driver, const SeenConditions& seen);
+// found by a read just before the change; a definition seen absent is no
+// failure). A driver with its own setup gets the installer's removal after
+// the check; when that refuses, and for every other driver, the section goes
+// in one checked change. Raises CRegistryException with nothing removed:
+// 1306 when it was changed meanwhile, with the detail naming the change.
+void RemoveDataSource(DataSourceScope scope, const std::string& dsn, const std::string& driver,
+                      const SeenConditions& seen);
+inline void RemoveSystemDataSource(const std::string& dsn, const std::string& driver, const SeenConditions& seen) {
+    RemoveDataSource(DataSourceScope::System, dsn, driver, seen);
+}

@@ -26,7 +26,7 @@ TEST_F(ConversionTest, PublishedDataSourcesBecomeSystemOnes) {
                                 SqliteSection("Orphan", "Gone"));
     WriteFile(UserIni(), "[Published]\nDriver=SQLite3\nDatabase=/user/shadow.db\n");
     ASSERT_TRUE(ConvertPublishedDataSources(Sink()));
-    EXPECT_EQ(ReadFile(SystemIni()), "; system\n[Both]\nDriver=SQLite3\nDatabase=/system/both.db\n\n" +
+    EXPECT_EQ(ReadFile(SystemIni()), "; system\n[Both]\nDriver=SQLite3\nDatabase=/system/both.db\n" +
                                          SqliteSection("Published") + "Timeout=9\n");
     // The driver of Orphan is not installed: it stays where it was.
     EXPECT_EQ(ReadFile(DefaultIni()), SqliteSection("Orphan", "Gone"));
@@ -43,8 +43,9 @@ TEST_F(ConversionTest, PartialSystemDataSourcesAreRebuiltFromTheUsersOnes) {
                              SqliteSection("Stuck", "Gone"));
     CDataSourceCatalog catalog("", Sink());
     ASSERT_TRUE(CleanupPartialDataSources(catalog));
-    EXPECT_EQ(ReadFile(SystemIni()), "[Full]\nDriver=SQLite3\nDatabase=/full.db\n" + SqliteSection("Partial") +
-                                         "[Stuck]\nDriver=Gone\n");
+    EXPECT_EQ(ReadFile(SystemIni()), SqliteSection("Partial") + "[Full]\nDriver=SQLite3\nDatabase=/full.db\n" +
+                                         "[Stuck]\nDriver=Gone\n")
+        << "the repaired one keeps its place";
     EXPECT_EQ(ReadFile(UserIni()), "[Full]\nDriver=SQLite3\nDatabase=/user-full.db\n" + SqliteSection("Stuck", "Gone"))
         << "a system data source with attributes stays; one that could not be moved stays the user's";
     EXPECT_TRUE(m_reported.empty());

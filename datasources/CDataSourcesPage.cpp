@@ -12,9 +12,9 @@
 #include "datasources/DataSourceChanges.h"
 #include "datasources/DataSourceConversion.h"
 #include "datasources/DataSourceSettings.h"
+#include "datasources/DataSourceVerification.h"
 #include "platform/SystemError.h"
 #include "platform/odbc/ConnectionAttempt.h"
-#include "platform/odbc/ConnectionTest.h"
 #include "platform/odbc/OdbcInstaller.h"
 #include "platform/ui/CPropertySheet.h"
 #include "platform/ui/CWaitCursor.h"
@@ -61,19 +61,6 @@ private:
     QObject* m_context;
     std::function<void()> m_action;
 };
-
-QString VerifiedText(const std::string& dsn) {
-    return Text("A connection to '" + dsn + "' was successfully made by the ODBC Driver Manager.\n\n" +
-                "This data source is correctly configured as a system data source for use under \n" +
-                "the current user account. If Vestrel fails to access this data source, \n" +
-                "please check to see that the Vestrel service is running under this account.");
-}
-
-QString FailedText(const std::string& dsn) {
-    return Text("The ODBC Driver Manager was unable to connect to data\nsource '" + dsn + "'.\n\n" +
-                "This data source is not properly configured for use with\n" +
-                "Vestrel under the current user account.");
-}
 
 }  // namespace
 
@@ -276,36 +263,33 @@ void CDataSourcesPage::EditDataSourceSettings() {
 void CDataSourcesPage::VerifyDataSource() {
     const std::string dsn = GetSelectedDataSource();
     if (dsn.empty()) return;
-    const std::string userId = ReadDataSourceUserID(dsn);
-    const std::string password = ReadDataSourcePassword(dsn);
-    platform::ConnectionAttempt attempt(platform::ConnectionHelperPath(), dsn, userId, password);
+    const std::unique_ptr<platform::ConnectionAttempt> attempt = StartVerification(dsn);
     bool answered = false;
     {
         CWaitCursor wait;
-        answered = attempt.WaitForReport(kQuickAnswer);
+        answered = attempt->WaitForReport(kQuickAnswer);
     }
     if (!answered) {
         // The attempt runs on; Cancel in the window ends it.
-        CConnectionProgressDialog progress(attempt, dsn, GetWindow());
+        CConnectionProgressDialog progress(*attempt, dsn, GetWindow());
         progress.DoModal();
     }
-    const platform::ConnectionResult result = attempt.Finish();
+    const platform::ConnectionResult result = attempt->Finish();
     if (!result.failure.empty()) std::fprintf(stderr, "vestrel-admin: verify: %s\n", result.failure.c_str());
-    if (result.returnCode == -1) {
+    if (ShowsDiagnostics(result)) {
         CWaitCursor wait;
         for (const platform::OdbcDiagnostic& record : result.diagnostics) {
             AfxMessageBox(nullptr, Text(record.message), Text(record.sqlState), MessageIcon::Information,
                           MessageButtons::Ok);
         }
     }
-    if (result.returnCode == 0 || result.returnCode == 1) {
-        AfxMessageBox(GetWindow(), VerifiedText(dsn), QStringLiteral("Connection Verified"), MessageIcon::Information,
+    if (IsVerified(result)) {
+        AfxMessageBox(GetWindow(), Text(VerifiedText(dsn)), kVerifiedCaption, MessageIcon::Information,
                       MessageButtons::Ok);
         return;
     }
-    AfxMessageBox(GetWindow(), FailedText(dsn), QStringLiteral("Connection Failed"), MessageIcon::Exclamation,
-                  MessageButtons::Ok,
-                  attempt.Cancelled() ? QStringLiteral("The connection attempt was cancelled.") : QString());
+    AfxMessageBox(GetWindow(), Text(FailedText(dsn)), kFailedCaption, MessageIcon::Exclamation, MessageButtons::Ok,
+                  attempt->Cancelled() ? QString(kCancelledDetail) : QString());
 }
 
 void CDataSourcesPage::AddDataSource() {

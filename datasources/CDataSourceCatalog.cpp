@@ -7,6 +7,8 @@
 #include "config/RegistryTree.h"
 #include "platform/SystemError.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <utility>
 
@@ -201,6 +203,16 @@ bool CDataSourceCatalog::RemoveUserEntries(const std::string& dsn) {
 
 bool CDataSourceCatalog::RemoveDefaultUserEntries(const std::string& dsn) {
     return RemoveEntries(HKEY_USERS, kDefaultUserBase, dsn);
+}
+
+void SortAsListed(std::vector<std::string>& names) {
+    const auto folded = [](const std::string& name) {
+        std::string text = name;
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    std::stable_sort(names.begin(), names.end(),
+                     [&](const std::string& a, const std::string& b) { return folded(a) < folded(b); });
 }
 
 std::size_t BuildAttributeList(const AttributeMap& attributes, char* buffer, std::size_t capacity) {

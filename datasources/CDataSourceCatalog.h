@@ -97,6 +97,10 @@ private:
     std::unique_ptr<RegistryKey> m_connection;
 };
 
+// The names in the order of the page's list: alphabetical with letter case
+// ignored, names equal but for letter case in their given order.
+void SortAsListed(std::vector<std::string>& names);
+
 // Writes the map as an ODBC attribute list: "name=text" entries, each ended
 // by a zero byte, the list ended by an empty entry. Entries are taken in the
 // map's order until one whose length plus the bytes used plus 2 reaches

@@ -146,15 +146,10 @@ bool CDataSourcesPage::FillDataSourceList() {
     if (!m_catalog->ListSystemDataSources(names)) return false;
     // Sorted once, then appended: the list keeps the order without regard to
     // letter case, as an insertion one by one would.
-    QStringList sorted;
-    sorted.reserve(static_cast<qsizetype>(names.size()));
-    for (const std::string& name : names) sorted.append(Text(name));
-    std::stable_sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
-        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
-    });
+    SortAsListed(names);
     ListClear(m_dataSourceList);
     m_seenName.clear();
-    for (const QString& name : sorted) ListAppend(m_dataSourceList, name);
+    for (const std::string& name : names) ListAppend(m_dataSourceList, Text(name));
     if (m_dataSourceList->count() > 0) ListSelectSilently(m_dataSourceList, 0);
     return true;
 }

@@ -2,12 +2,15 @@
 // The table of pages; a page is one more line here.
 #include "tools/vestrelctl/CtlPages.h"
 
+#include "tools/vestrelctl/DataSourceCommand.h"
 #include "tools/vestrelctl/ServerPageCommand.h"
 
 namespace {
 
 const CtlPage kPages[] = {
     {"server", "the request limits of the Server page", ShowServerPage, SetServerPage},
+    {"datasources", "the system data sources that the Data Sources page lists", ShowDataSourcesPage,
+     SetDataSourcesPage},
 };
 
 }  // namespace

@@ -411,7 +411,7 @@ int RunSettings(CtlSession& session, std::vector<std::string>& args) {
     }
     // The dialog's one check, when OK is pressed.
     if (const std::optional<std::string> refused = CheckPasswordPair(edited.password, confirmation))
-        return session.Fail(CtlStatus::Refused, *refused, kPasswordPairCaption);
+        return session.Fail(CtlStatus::Refused, *refused);
     if (options.base && !options.force) {
         SeenConditions definition;
         edited.seen.clear();

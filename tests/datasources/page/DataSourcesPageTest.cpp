@@ -3,7 +3,7 @@
 // odbc.ini files with the real drivers: the list and its buttons, the
 // commands with their dialogs, verification against SQLite and PostgreSQL,
 // the conversions at page start, and the remote rule.
-#include "DataSourceFixture.h"
+#include "DataSourcesPageFixture.h"
 #include "LayoutCheck.h"
 
 #include "datasources/CCreateDataSourceDialog.h"
@@ -42,40 +42,8 @@
 extern char** environ;
 
 using ::testing::ElementsAre;
-using Strings = std::vector<std::string>;
 
 namespace {
-
-// Enabled states of Setup, Settings, Verify, Add and Delete.
-struct Buttons {
-    bool setup, settings, verify, add, remove;
-    bool operator==(const Buttons&) const = default;
-};
-
-void PrintTo(const Buttons& b, std::ostream* out) {
-    *out << "setup " << b.setup << ", settings " << b.settings << ", verify " << b.verify << ", add " << b.add
-         << ", delete " << b.remove;
-}
-
-template <class Control = QWidget>
-Control* In(QWidget* window, int id) {
-    return qobject_cast<Control*>(FindControl(window, id));
-}
-
-void SetText(QWidget* window, int id, const QString& text) {
-    QLineEdit* edit = In<QLineEdit>(window, id);
-    ASSERT_NE(edit, nullptr) << id;
-    edit->setText(text);
-}
-
-// Appends an attribute row to the table with this id.
-void AddRow(QWidget* window, int tableId, const QString& name, const QString& value) {
-    auto* table = In<QTableWidget>(window, tableId);
-    const int row = table->rowCount();
-    table->insertRow(row);
-    table->setItem(row, 0, new QTableWidgetItem(name));
-    table->setItem(row, 1, new QTableWidgetItem(value));
-}
 
 // While it lives, every modal window other than the allowed one is closed
 // and counted: a dialog that must not open fails the test instead of
@@ -163,57 +131,6 @@ int HelperChildren() {
     }
     return count;
 }
-
-class DataSourcesPageTest : public DataSourceFixture {
-protected:
-    void MakePage() {
-        m_page = std::make_unique<CDataSourcesPage>();
-        m_sheet = std::make_unique<CPropertySheet>("Vestrel Administrator");
-        m_sheet->AddPage(m_page.get());
-    }
-    // The next Run builds a fresh page (its window, and so its start, anew).
-    void ResetPage() {
-        m_sheet.reset();
-        m_page.reset();
-    }
-    void TearDown() override {
-        ResetPage();
-        DataSourceFixture::TearDown();
-    }
-
-    // Runs the sheet with a fresh page; script acts inside its modal run,
-    // which is then cancelled.
-    void Run(std::function<void()> script) {
-        if (!m_page) MakePage();
-        OnNextModal([this, script](QWidget*) {
-            script();
-            m_sheet->GetButton(IDCANCEL)->click();
-        });
-        m_sheet->DoModal();
-    }
-
-    QListWidget* List() { return m_page->GetDlgItem<QListWidget>(1000); }
-    Strings Entries() {
-        Strings names;
-        m_page->CollectListEntries(names);
-        return names;
-    }
-    Buttons ButtonStates() {
-        auto on = [this](int id) { return m_page->GetDlgItem<QPushButton>(id)->isEnabled(); };
-        return {on(1007), on(1009), on(1008), on(1027), on(1034)};
-    }
-    void Click(int id) { m_page->GetDlgItem<QPushButton>(id)->click(); }
-    void Select(int row) { List()->setCurrentRow(row); }
-
-    QStringList Captions() const {
-        QStringList captions;
-        for (const MessageBoxCall& call : m_boxes->Calls()) captions << call.caption;
-        return captions;
-    }
-
-    std::unique_ptr<CDataSourcesPage> m_page;
-    std::unique_ptr<CPropertySheet> m_sheet;
-};
 
 constexpr Buttons kNoneSelected{false, false, false, true, false};
 constexpr Buttons kSelected{true, true, true, true, true};

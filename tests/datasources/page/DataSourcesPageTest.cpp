@@ -576,6 +576,29 @@ TEST_F(DataSourcesPageTest, CatalogueBoxesOfThePageStartWaitForTheSheetOnTheScre
         << m_boxes->Calls()[0].text.toStdString();
 }
 
+// The boxes of the page's own catalogue and of the conversion's wait alike,
+// for the sheet on the screen.
+TEST_F(DataSourcesPageTest, EveryCatalogueBoxOfThePageStartWaitsForTheSheet) {
+    // The conversion cannot list the default profile; the repair cannot read the user's file.
+    std::filesystem::create_directories(DefaultIni());
+    std::filesystem::create_directories(UserIni());
+    WriteFile(SystemIni(), SqliteSection("Sales"));
+    std::vector<bool> shown;
+    std::function<void(const MessageBoxCall&)> note = [&](const MessageBoxCall&) {
+        shown.push_back(m_sheet && m_sheet->isVisible());
+        m_boxes->OnNextBox(note);
+    };
+    m_boxes->OnNextBox(note);
+    Run([&] { EXPECT_THAT(Entries(), ElementsAre("Sales")); });
+    ASSERT_EQ(m_boxes->Calls().size(), 2u) << m_boxes->Texts().join("|").toStdString();
+    EXPECT_EQ(shown, (std::vector<bool>{true, true}));
+    for (const MessageBoxCall& box : m_boxes->Calls()) {
+        EXPECT_EQ(box.owner, nullptr);
+        EXPECT_EQ(box.caption, ApplicationCaption());
+        EXPECT_TRUE(box.text.startsWith("A problem was encountered trying to access the system registry."));
+    }
+}
+
 TEST_F(DataSourcesPageTest, OnAnotherMachineThePageOnlyListsThatMachinesDataSources) {
     const std::string machines = Dir() + "/machines";
     std::filesystem::create_directories(machines + "/SERVER1/odbc");

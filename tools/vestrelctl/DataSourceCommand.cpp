@@ -12,6 +12,7 @@
 #include "datasources/DataSourceSettings.h"
 #include "datasources/DataSourceVerification.h"
 #include "platform/SystemError.h"
+#include "tools/vestrelctl/CtlBase.h"
 #include "tools/vestrelctl/CtlValues.h"
 
 #include <chrono>
@@ -50,96 +51,58 @@ CtlJson SettingsJson(const DataSourceSettings& settings) {
     return values;
 }
 
-std::string Hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (const unsigned char c : bytes) {
-        text += digits[c >> 4];
-        text += digits[c & 0xF];
-    }
-    return text;
-}
+// The base of a data source's commands in the form of every base: the
+// definition's key as a listed section (its path after kDefinitionMark),
+// the settings' key as a section and its values as values.
+constexpr const char* kDefinitionMark = "ODBC:";
 
-std::optional<std::string> FromHex(const std::string& text) {
-    std::string bytes;
-    const auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        return -1;
-    };
-    std::string trimmed;
-    for (const char c : text)
-        if (c != ' ' && c != '\n' && c != '\r' && c != '\t') trimmed += c;
-    if (trimmed.size() % 2 != 0) return std::nullopt;
-    for (std::size_t i = 0; i < trimmed.size(); i += 2) {
-        const int high = digit(trimmed[i]), low = digit(trimmed[i + 1]);
-        if (high < 0 || low < 0) return std::nullopt;
-        bytes += static_cast<char>(high * 16 + low);
-    }
-    return bytes;
-}
-
-CtlJson ConditionsJson(const SeenConditions& conditions) {
-    CtlJson list = CtlJson::array();
+void AddConditions(RecordingSettingsStore::Records& records, const SeenConditions& conditions, bool definition) {
     for (const auto& condition : conditions) {
-        std::string data(condition.seen.data.begin(), condition.seen.data.end());
-        list.push_back({{"key", condition.key},
-                        {"path", condition.path},
-                        {"name", condition.valueName},
-                        {"present", condition.seen.present},
-                        {"type", condition.seen.type},
-                        {"data", Hex(data)}});
+        if (condition.key) {
+            records.sections.push_back({(definition ? kDefinitionMark : "") + condition.path, condition.seen.present,
+                                        false, {}});
+        } else if (definition && !records.sections.empty()) {
+            records.sections.back().values.emplace_back(condition.valueName, condition.seen);
+        } else {
+            records.values.push_back({condition.path, condition.valueName, condition.seen, std::string()});
+        }
     }
-    return list;
 }
 
-bool ConditionsOf(const CtlJson& list, SeenConditions& conditions) {
-    if (!list.is_array()) return false;
-    for (const CtlJson& item : list) {
-        if (!item.is_object() || !item.contains("key") || !item.contains("path") || !item.contains("name") ||
-            !item.contains("present") || !item.contains("type") || !item.contains("data"))
-            return false;
-        const std::optional<std::string> data = FromHex(item["data"].get<std::string>());
-        if (!data) return false;
-        platform::RegistryBatch::Condition condition;
-        condition.key = item["key"].get<bool>();
-        condition.path = item["path"].get<std::string>();
-        condition.valueName = item["name"].get<std::string>();
-        condition.seen.present = item["present"].get<bool>();
-        condition.seen.type = item["type"].get<std::uint32_t>();
-        condition.seen.data.assign(data->begin(), data->end());
-        conditions.push_back(std::move(condition));
-    }
-    return true;
+std::string EncodeDataSourceBase(const SeenConditions& definition, const SeenConditions& settings) {
+    RecordingSettingsStore::Records records;
+    AddConditions(records, definition, true);
+    AddConditions(records, settings, false);
+    return EncodeBase(records);
 }
 
-// A data source's base: what `datasource show` read of its definition and
-// of its settings, as hex digits of a JSON document.
-std::string EncodeDataSourceBase(const std::string& dsn, const SeenConditions& definition,
-                                 const SeenConditions& settings) {
-    const CtlJson document = {{"datasource", dsn},
-                              {"definition", ConditionsJson(definition)},
-                              {"settings", ConditionsJson(settings)}};
-    return Hex(CtlJsonText(document));
-}
-
+// False with error set when text is no base of the data source dsn.
 bool DecodeDataSourceBase(const std::string& text, const std::string& dsn, SeenConditions& definition,
                           SeenConditions& settings, std::string& error) {
-    const std::optional<std::string> json = FromHex(text);
-    const CtlJson document = json ? CtlJson::parse(*json, nullptr, false) : CtlJson();
-    try {
-        if (!document.is_object() || !document.contains("datasource") ||
-            !ConditionsOf(document.value("definition", CtlJson()), definition) ||
-            !ConditionsOf(document.value("settings", CtlJson()), settings)) {
-            error = "the base is not one that datasource show gives";
-            return false;
+    RecordingSettingsStore::Records records;
+    if (!DecodeBase(text, records, error)) {
+        error = "the base is not one that datasource show gives: " + error;
+        return false;
+    }
+    const std::string ending = platform::FoldName("\\" + dsn);
+    bool found = false;
+    for (const auto& section : records.sections) {
+        platform::RegistryBatch seen;
+        if (section.section.starts_with(kDefinitionMark)) {
+            const std::string path = section.section.substr(std::string(kDefinitionMark).size());
+            found = found || platform::FoldName(path).ends_with(ending);
+            seen.ExpectKey(path, section.present);
+            for (const auto& [name, value] : section.values) seen.conditions.push_back({false, path, name, value});
+            definition.insert(definition.end(), seen.conditions.begin(), seen.conditions.end());
+        } else {
+            seen.ExpectKey(section.section, section.present);
+            for (const auto& value : records.values)
+                if (value.section == section.section) seen.conditions.push_back({false, value.section, value.name, value.seen});
+            settings.insert(settings.end(), seen.conditions.begin(), seen.conditions.end());
         }
-        if (document["datasource"].get<std::string>() != dsn) {
-            error = "the base is that of the data source '" + document["datasource"].get<std::string>() + "'";
-            return false;
-        }
-    } catch (const CtlJson::exception&) {
-        error = "the base is not one that datasource show gives";
+    }
+    if (!found) {
+        error = "the base is not that of the data source '" + dsn + "' (see datasource show " + dsn + " --json)";
         return false;
     }
     return true;
@@ -257,7 +220,7 @@ int RunShowOne(CtlSession& session, const std::string& dsn) {
                           {"attributes", attributeJson},
                           {"values", values},
                           {"passwordSet", !settings.password.empty()},
-                          {"base", EncodeDataSourceBase(dsn, definition, settings.seen)}},
+                          {"base", EncodeDataSourceBase(definition, settings.seen)}},
                          text);
 }
 

@@ -147,6 +147,10 @@ for other in odbcinst vsreg; do
     grep -q 'ODBC.INI\\gamma, value ' "$work/err" || fail "[$other] delete conflict detail: $(cat "$work/err")"
     [ "$(cat "$system_ini")" = "$theirs" ] || fail "[$other] the refused delete wrote"
 done
+for bad in not-a-base "$("$ctl" --json datasource show Alpha | json 'd["base"]')"; do
+    "$ctl" datasource delete gamma --base "$bad" >/dev/null 2>&1; rc=$?
+    [ "$rc" = 2 ] || fail "delete gamma with a base that is not its own: status $rc"
+done
 "$ctl" datasource delete gamma --base "$base" --force >/dev/null || fail "delete --force: $?"
 grep -q '^\[gamma\]' "$system_ini" && fail "delete --force left gamma"
 "$ctl" datasource delete beta --dry-run >/dev/null || fail "delete --dry-run: $?"

@@ -3,7 +3,10 @@
 #include "tools/vestrelctl/CtlPages.h"
 
 #include "tools/vestrelctl/DataSourceCommand.h"
+#include "tools/vestrelctl/DebugCommand.h"
+#include "tools/vestrelctl/MappingCommand.h"
 #include "tools/vestrelctl/ServerPageCommand.h"
+#include "tools/vestrelctl/TagCommand.h"
 
 namespace {
 
@@ -11,6 +14,10 @@ const CtlPage kPages[] = {
     {"server", "the request limits of the Server page", ShowServerPage, SetServerPage},
     {"datasources", "the system data sources that the Data Sources page lists", ShowDataSourcesPage,
      SetDataSourcesPage},
+    {"debugging", "the debug output switches, debug addresses, admin e-mail and log directory of the Debugging page",
+     ShowDebuggingPage, SetDebuggingPage},
+    {"mappings", "the mappings of logical paths to directories", ShowMappingsPage, SetMappingsPage},
+    {"tags", "the custom tags of the VSX Tags page (written with vestrelctl tag)", ShowTagsPage, SetTagsPage},
 };
 
 }  // namespace

@@ -223,7 +223,7 @@ vestrel-admin|./usr/share/metainfo/vestrel-admin.metainfo.xml
 vestrel-admin|./usr/share/man/man1/vestrel-admin.1.gz
 vestrel-admin|./usr/share/vestrel-admin/help/contexts.txt
 vestrel-admin|./usr/lib/@MULTIARCH@/vestrel/libvssmtpmailer.so
-vestrel-admin|./usr/libexec/vestrel/vestrel-odbc-connect
+vestrel-registry-tools|./usr/libexec/vestrel/vestrel-odbc-connect
 vestrel-admin|!./usr/include/vestrel/SMTPMailer.h
 vestrel-admin|!./usr/lib/vestrel/bin/vsreg
 EOF

@@ -2,6 +2,7 @@
 // The table of command families; a family is one more line here.
 #include "tools/vestrelctl/CtlCommands.h"
 
+#include "tools/vestrelctl/DataSourceCommand.h"
 #include "tools/vestrelctl/DebugCommand.h"
 #include "tools/vestrelctl/HistoryUndoCommand.h"
 #include "tools/vestrelctl/MappingCommand.h"
@@ -23,6 +24,13 @@ const CtlFamily kFamilies[] = {
      RunHistory},
     {"undo", "SET [--force]",
      "Puts back what the change set SET changed, unless it was changed since (--force: anyway).", RunUndo},
+    {"datasource",
+     "list | show DSN | add DSN --driver DRIVER [--description TEXT] [ATTRIBUTE=VALUE...] [--dry-run]\n"
+     "    | delete DSN [WRITE OPTIONS] | verify DSN [--login-timeout SECONDS]\n"
+     "    | settings DSN [--user USER] [--password-stdin | --password-file FILE] [NAME=0|1...] [WRITE OPTIONS]",
+     "The Data Sources page's commands: the system data sources, a data source's definition and settings, "
+     "create, delete, the server's settings and credentials, and Verify. With -r only list.",
+     RunDataSource},
     {"tag",
      "list | add NAME [TAG OPTIONS] [WRITE OPTIONS] | set NAME [--name NEW] [TAG OPTIONS] [WRITE OPTIONS] | "
      "delete NAME [WRITE OPTIONS] | validate NAME [--name NEW] [TAG OPTIONS]",

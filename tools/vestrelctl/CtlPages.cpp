@@ -2,6 +2,7 @@
 // The table of pages; a page is one more line here.
 #include "tools/vestrelctl/CtlPages.h"
 
+#include "tools/vestrelctl/DataSourceCommand.h"
 #include "tools/vestrelctl/DebugCommand.h"
 #include "tools/vestrelctl/MappingCommand.h"
 #include "tools/vestrelctl/ServerPageCommand.h"
@@ -11,6 +12,8 @@ namespace {
 
 const CtlPage kPages[] = {
     {"server", "the request limits of the Server page", ShowServerPage, SetServerPage},
+    {"datasources", "the system data sources that the Data Sources page lists", ShowDataSourcesPage,
+     SetDataSourcesPage},
     {"debugging", "the debug output switches, debug addresses, admin e-mail and log directory of the Debugging page",
      ShowDebuggingPage, SetDebuggingPage},
     {"mappings", "the mappings of logical paths to directories", ShowMappingsPage, SetMappingsPage},

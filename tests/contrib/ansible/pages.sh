@@ -222,6 +222,18 @@ cat > "$work/refused.yml" <<'EOF'
         fail_msg: "{{ item.item }}: {{ item.msg }}"
       loop: "{{ tags.results }}"
       tags: custom_tag
+    - name: A driver that is not installed
+      vestrel.admin.vestrel_datasource: { name: Nowhere, driver: Nope }
+      register: datasource
+      ignore_errors: true
+      tags: datasource
+    - ansible.builtin.assert:
+        that:
+          - datasource.failed and datasource.rc == 1
+          - datasource.msg == "The data source 'Nowhere' could not be created for the driver 'Nope'."
+          - "'odbcinst.ini' in datasource.detail"
+        fail_msg: "{{ datasource | to_json }}"
+      tags: datasource
     - name: A unit that is not installed
       vestrel.admin.vestrel_service: { state: started }
       environment: "{{ host_env | combine({'VESTREL_SYSTEM_DIR': base + '/nounit'}) }}"
@@ -324,9 +336,9 @@ for shown in 'server:-MaxRequests = 200' 'server:+MaxRequests = 300' 'mail:-SMTP
         fail "diff mode does not show ${shown#*:}: $(head -80 "$work/check.log")"
 done
 
-# The refusals: the settings cases of the pages there, one mapping, two tags, the service.
+# The refusals: the settings cases of the pages there, one mapping, two tags, a data source, the service.
 refusals=0
-for case in server server mail debugging mapping custom_tag custom_tag service; do skipped "$case" || refusals=$((refusals + 1)); done
+for case in server server mail debugging mapping custom_tag custom_tag datasource service; do skipped "$case" || refusals=$((refusals + 1)); done
 for mode in --check ""; do
     play "$work/refused.yml" $mode > "$work/refused.log" 2>&1 || fail "refused checks ${mode:-for real}: $(failed_tasks "$work/refused.log")"
     for host in local far; do

@@ -193,6 +193,11 @@ int CtlSession::FailRegistry(long code, const std::string& detail) const {
     return Fail(status, message, why);
 }
 
+int CtlSession::RefuseForRemote(const std::string& what, const std::string& reason) const {
+    return Fail(CtlStatus::NotForRemote, what + " is not available for another machine (" + MachineName() + ").",
+                reason);
+}
+
 int CtlSession::FailConflict(const std::vector<ChangedElsewhere>& changes) const {
     CtlJson objects = CtlJson::array();
     for (const ChangedElsewhere& change : changes) objects.push_back(ConflictJson(change));

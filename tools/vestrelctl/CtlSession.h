@@ -56,6 +56,9 @@ public:
     // A registry failure: 1306 conflict (3), 5 access denied (5), every other
     // code unreachable or busy (4) with the code's meaning in the detail.
     int FailRegistry(long code, const std::string& detail = std::string()) const;
+    // What the pages switch off for another machine (-r): status 6, the
+    // message naming what and the machine, the reason in the detail.
+    int RefuseForRemote(const std::string& what, const std::string& reason) const;
     // A conflict of ApplyCollected: status 3 with the conflict lines in the
     // detail and one JSON object per place.
     int FailConflict(const std::vector<ChangedElsewhere>& changes) const;

@@ -67,6 +67,19 @@ for machine in "" "far"; do
     "$ctl" "${remote[@]}" show server | grep -qx 'MaxRequests=20' || fail "[$machine] show after set"
 done
 
+# --- --input: the shape of show's values, from a file or standard input.
+printf '{"MaxRequests": 25, "LimitTime": true}' > "$work/input.json"
+"$ctl" set server --input "$work/input.json" >/dev/null || fail "--input FILE: $?"
+[ "$(stored "" MaxRequests)/$(stored "" LimitTime)" = 25/1 ] || fail "--input FILE not written"
+printf '{"MaxRequests": "abc"}' | "$ctl" set server --input - 2>"$work/err" >/dev/null; rc=$?
+[ "$rc" = 1 ] && grep -q 'Please enter a positive integer.' "$work/err" || fail "--input - with abc: status $rc"
+printf '[1]' | "$ctl" set server --input - 2>/dev/null; rc=$?
+[ "$rc" = 2 ] || fail "--input of no object: status $rc"
+"$ctl" set server MaxRequests=20 LimitTime=0 >/dev/null || fail "set back"
+# without --json a failure prints nothing on standard output
+out=$("$ctl" set server MaxRequests=0 2>/dev/null)
+[ -z "$out" ] || fail "a refused set printed on standard output: $out"
+
 # --- the base: another program changes MaxRequests after show.
 base=$("$ctl" --json show server | json 'd["base"]')
 "$vsreg" add "$root\\Server" /v MaxRequests /d 77 /f || fail "vsreg add"

@@ -9,15 +9,12 @@
 #include "platform/remote/RemoteRegistry.h"
 #include "tools/vestrelctl/BaseSettingsStore.h"
 #include "tools/vestrelctl/CtlBase.h"
+#include "tools/vestrelctl/CtlValues.h"
 #include "tools/vsreg/JsonOutput.h"
 #include "tools/vestrelctl/CtlJson.h"
 
 #include <cstdio>
 #include <ctime>
-#include <fstream>
-#include <iostream>
-#include <iterator>
-#include <sstream>
 
 namespace {
 
@@ -64,10 +61,6 @@ CtlJson ConflictJson(const ChangedElsewhere& change) {
     return object;
 }
 
-std::string ValueText(const CtlJson& value) {
-    return value.is_string() ? value.get<std::string>() : value.dump();
-}
-
 // One line per value that differs: "NAME: before -> after".
 std::string DifferenceText(const CtlJson& before, const CtlJson& after) {
     if (!before.is_object() || !after.is_object()) return before.dump() + " -> " + after.dump() + "\n";
@@ -77,17 +70,6 @@ std::string DifferenceText(const CtlJson& before, const CtlJson& after) {
         if (old != value) text += name + ": " + ValueText(old) + " -> " + ValueText(value) + "\n";
     }
     return text;
-}
-
-bool ReadWhole(const std::string& file, std::string& text) {
-    if (file == "-") {
-        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-        return true;
-    }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
 }
 
 }  // namespace
@@ -220,7 +202,7 @@ bool CtlSession::TakeWriteOptions(std::vector<std::string>& args, WriteOptions& 
                 return false;
             }
             std::string base = args[++i];
-            if (arg == "--base-file" && !ReadWhole(base, base)) {
+            if (arg == "--base-file" && !ReadInputText(base, base)) {
                 error = "cannot read the base file " + args[i];
                 return false;
             }

@@ -11,6 +11,7 @@
 
 #include "tools/vestrelctl/CtlJson.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>

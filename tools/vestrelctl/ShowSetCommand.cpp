@@ -4,10 +4,8 @@
 
 #include "tools/vestrelctl/CtlBase.h"
 #include "tools/vestrelctl/CtlPages.h"
+#include "tools/vestrelctl/CtlValues.h"
 
-#include <fstream>
-#include <iostream>
-#include <iterator>
 
 namespace {
 
@@ -17,25 +15,10 @@ std::string PageNames() {
     return names;
 }
 
-std::string ValueText(const CtlJson& value) {
-    return value.is_string() ? value.get<std::string>() : value.dump();
-}
-
 std::string ValuesText(const CtlJson& values) {
     std::string text;
     for (const auto& [name, value] : values.items()) text += name + "=" + ValueText(value) + "\n";
     return text;
-}
-
-bool ReadInput(const std::string& file, std::string& text) {
-    if (file == "-") {
-        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-        return true;
-    }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
 }
 
 }  // namespace
@@ -80,7 +63,7 @@ int RunSet(CtlSession& session, std::vector<std::string>& args) {
         if (arg == "--input") {
             if (i + 1 >= args.size()) return session.Usage("--input needs a file (- for standard input)");
             std::string text;
-            if (!ReadInput(args[++i], text)) return session.Usage("cannot read the input file " + args[i]);
+            if (!ReadInputText(args[++i], text)) return session.Usage("cannot read the input file " + args[i]);
             const CtlJson input = CtlJson::parse(text, nullptr, false);
             if (!input.is_object()) return session.Usage("the input is no JSON object of the page's values");
             for (const auto& [name, value] : input.items()) given[name] = value;

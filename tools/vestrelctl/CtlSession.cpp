@@ -175,6 +175,13 @@ int CtlSession::FailRegistry(long code, const std::string& detail) const {
     return Fail(status, message, why);
 }
 
+bool CtlSession::ConnectionLost() const { return IsRemote() && !platform::LastRemoteFailure().empty(); }
+
+int CtlSession::FailConnectionLost() const {
+    return Fail(CtlStatus::Unreachable, "The connection to " + MachineName() + " was lost; the command did not complete.",
+                platform::LastRemoteFailure());
+}
+
 int CtlSession::RefuseForRemote(const std::string& what, const std::string& reason) const {
     return Fail(CtlStatus::NotForRemote, what + " is not available for another machine (" + MachineName() + ").",
                 reason);
@@ -224,6 +231,8 @@ int CtlSession::ApplyChange(const WriteOptions& options, const std::function<Ctl
                             const std::string& what) {
     RecordingSettingsStore& store = Settings();
     const CtlJson before = show(store);
+    // Reads over a lost connection give defaults: nothing they say is used.
+    if (ConnectionLost()) return FailConnectionLost();
     std::unique_ptr<BaseSettingsStore> baseStore;
     if (options.base) {
         RecordingSettingsStore::Records records;
@@ -240,6 +249,10 @@ int CtlSession::ApplyChange(const WriteOptions& options, const std::function<Ctl
         return Fail(verdict.status, verdict.message, verdict.detail);
     }
     CtlJson after = show(store);
+    if (ConnectionLost()) {
+        store.DiscardCollected();
+        return FailConnectionLost();
+    }
     CtlJson answer = {{"changed", after != before}, {"before", before}, {"after", after}};
     if (after == before) {
         store.DiscardCollected();
@@ -264,6 +277,7 @@ int CtlSession::ApplyChange(const WriteOptions& options, const std::function<Ctl
         return FailRegistry(code);
     }
     after = show(store);
+    if (ConnectionLost()) return FailConnectionLost();  // written; what is stored now was not read
     answer["after"] = after;
     answer["changed"] = after != before;
     std::string text = "Changed " + what + ":\n" + DifferenceText(before, after);

@@ -57,6 +57,11 @@ public:
     // A registry failure: 1306 conflict (3), 5 access denied (5), every other
     // code unreachable or busy (4) with the code's meaning in the detail.
     int FailRegistry(long code, const std::string& detail = std::string()) const;
+    // Whether the connection to another machine was lost since it was made:
+    // the store's reads then gave their defaults and its writes did nothing.
+    bool ConnectionLost() const;
+    // Status 4 for a lost connection, the reason in the detail.
+    int FailConnectionLost() const;
     // What the pages switch off for another machine (-r): status 6, the
     // message naming what and the machine, the reason in the detail.
     int RefuseForRemote(const std::string& what, const std::string& reason) const;

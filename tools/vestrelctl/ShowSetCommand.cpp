@@ -45,6 +45,8 @@ int RunShow(CtlSession& session, std::vector<std::string>& args) {
         }
         answer["pages"] = pages;
     }
+    // Reads over a lost connection give defaults: nothing they say is shown.
+    if (session.ConnectionLost()) return session.FailConnectionLost();
     answer["base"] = EncodeBase(settings.ExportRecords());
     return session.Print(answer, text);
 }

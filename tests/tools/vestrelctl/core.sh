@@ -124,6 +124,47 @@ for machine in "" "far"; do
     [ "$rc" = 1 ] || fail "[$machine] undo of an unknown set: status $rc"
 done
 
+# --- a connection lost after N requests (tests/fakes/ssh/cut-relay): show
+# and set end with status 4 unless they got every answer they needed, and
+# never report what a lost read made up.
+cut=$(dirname "$standin")/cut-relay
+"$ctl" -r far set server MaxRequests=20 >/dev/null || fail "set before cutting"
+for n in 1 2 3 4 5 6 7 8 9 10 11 12; do
+    was=$(stored '\\far\' MaxRequests)
+    out=$(VESTREL_SSH=$cut VESTREL_TEST_CUT_AFTER=$n "$ctl" -r far --json show server 2>/dev/null); rc=$?
+    case $rc in
+        0) [ "$(printf '%s' "$out" | json 'd["values"]["MaxRequests"]')" = "$was" ] || fail "show cut after $n: $out" ;;
+        4) ;;
+        *) fail "show cut after $n: status $rc" ;;
+    esac
+    [ "$n" -gt 2 ] || [ "$rc" = 4 ] || fail "show cut after $n requests: status $rc"
+    value=$((100 + n))
+    VESTREL_SSH=$cut VESTREL_TEST_CUT_AFTER=$n "$ctl" -r far set server MaxRequests=$value >/dev/null 2>&1; rc=$?
+    now=$(stored '\\far\' MaxRequests)
+    case $rc in
+        0) [ "$now" = "$value" ] || fail "set cut after $n: status 0 but $now stored" ;;
+        4) ;;
+        *) fail "set cut after $n: status $rc" ;;
+    esac
+done
+
+# --- a store that another process holds locked past the wait: busy, status 4,
+# nothing written.
+python3 -c '
+import sqlite3, sys, time
+c = sqlite3.connect(sys.argv[1], isolation_level=None)
+c.execute("BEGIN EXCLUSIVE")
+print("locked", flush=True)
+time.sleep(30)' "$VESTREL_REGISTRY_DIR/machine.db" > "$work/locker" &
+locker=$!
+for i in $(seq 50); do grep -q locked "$work/locker" && break; sleep 0.1; done
+out=$("$ctl" --json set server MaxRequests=41 2>"$work/err"); rc=$?
+kill "$locker"; wait "$locker" 2>/dev/null
+[ "$rc" = 4 ] || fail "busy store: status $rc ($(cat "$work/err"))"
+[ "$(printf '%s' "$out" | json 'd["error"]["status"]')" = 4 ] || fail "busy store JSON: $out"
+grep -q '170' "$work/err" || fail "busy store: no code in $(cat "$work/err")"
+[ "$(stored "" MaxRequests)" != 41 ] || fail "the busy store was written"
+
 # --- --help of each command.
 for command in show set history undo; do
     "$ctl" "$command" --help | grep -q "^usage: vestrelctl .*$command" || fail "$command --help"

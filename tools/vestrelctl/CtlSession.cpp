@@ -175,7 +175,9 @@ int CtlSession::FailRegistry(long code, const std::string& detail) const {
     return Fail(status, message, why);
 }
 
-bool CtlSession::ConnectionLost() const { return IsRemote() && !platform::LastRemoteFailure().empty(); }
+bool CtlSession::ConnectionLost() const {
+    return m_machineName.has_value() && !platform::LastRemoteFailure().empty();
+}
 
 int CtlSession::FailConnectionLost() const {
     return Fail(CtlStatus::Unreachable, "The connection to " + MachineName() + " was lost; the command did not complete.",

@@ -37,8 +37,9 @@ public:
     CtlSession& operator=(CtlSession&&) noexcept;
 
     bool Json() const { return m_json; }
-    // -r was given (also with an empty name).
-    bool IsRemote() const { return m_machineName.has_value(); }
+    // Another machine is administered, as the pages decide it: -r with a name
+    // (-r with an empty name connects to "\\" alone but counts as local).
+    bool IsRemote() const { return !MachineName().empty(); }
     const std::string& MachineName() const;
 
     // The administration, opened on first use. Throws CRegistryException when

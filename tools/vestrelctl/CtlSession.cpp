@@ -278,10 +278,14 @@ int CtlSession::ApplyChange(const WriteOptions& options, const std::function<Ctl
         store.DiscardCollected();
         return FailRegistry(code);
     }
-    after = show(store);
-    if (ConnectionLost()) return FailConnectionLost();  // written; what is stored now was not read
-    answer["after"] = after;
-    answer["changed"] = after != before;
+    // Applied whole where nothing changed meanwhile: what is stored is what the
+    // collected show gave. Otherwise other writers' values were kept: read them.
+    if (!changes.empty()) {
+        after = show(store);
+        if (ConnectionLost()) return FailConnectionLost();  // written; what is stored now was not read
+        answer["after"] = after;
+        answer["changed"] = after != before;
+    }
     std::string text = "Changed " + what + ":\n" + DifferenceText(before, after);
     if (!changes.empty()) {
         CtlJson kept = CtlJson::array();

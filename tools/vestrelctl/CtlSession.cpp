@@ -10,11 +10,11 @@
 #include "tools/vestrelctl/BaseSettingsStore.h"
 #include "tools/vestrelctl/CtlBase.h"
 #include "tools/vestrelctl/CtlValues.h"
-#include "tools/vsreg/JsonOutput.h"
 #include "tools/vestrelctl/CtlJson.h"
+#include "tools/vsreg/JournalText.h"
+#include "tools/vsreg/JsonOutput.h"
 
 #include <cstdio>
-#include <ctime>
 
 namespace {
 
@@ -26,19 +26,10 @@ std::string MachineNameOf(std::string name) {
     return name;
 }
 
-std::string TimeText(std::int64_t time) {
-    const std::time_t t = static_cast<std::time_t>(time);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return text;
-}
-
 CtlJson SeenJson(const platform::RegistryBatch::Seen& seen, bool key) {
     if (!seen.present) return nullptr;
     if (key) return true;
-    return CtlJson::parse(vsreg::DataJson(seen.type, seen.data).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    return CtlJson(vsreg::DataJson(seen.type, seen.data));
 }
 
 CtlJson ConflictJson(const ChangedElsewhere& change) {
@@ -56,7 +47,7 @@ CtlJson ConflictJson(const ChangedElsewhere& change) {
     if (const auto& entry = change.conflict.lastChange) {
         object["changedBy"] = entry->user;
         object["program"] = entry->program;
-        object["time"] = TimeText(entry->time);
+        object["time"] = vsreg::UtcTime(entry->time);
     }
     return object;
 }

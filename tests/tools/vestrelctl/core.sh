@@ -47,6 +47,9 @@ out=$("$ctl" --json show server) || fail "show server: status $?"
     fail "show server of a fresh store: $out"
 [ -n "$(printf '%s' "$out" | json 'd["base"]')" ] || fail "show --json gives no base"
 "$ctl" show server | grep -qx 'MaxRequests=15' || fail "show server as text"
+before=$(sets "")
+"$ctl" show >/dev/null && "$ctl" --json show server >/dev/null || fail "show: $?"
+[ "$(sets "")" = "$before" ] || fail "show wrote to the journal"
 
 # --- set here and through the stand-in ssh; writing what is stored changes
 # nothing and journals nothing; --dry-run writes nothing.

@@ -253,6 +253,16 @@ int CtlSession::ApplyChange(const WriteOptions& options, const std::function<Ctl
     }
     if (options.dryRun) {
         store.DiscardCollected();
+        // A value written as the base saw it that another program changed since
+        // stays as that program left it (also with --force): so would the apply.
+        if (baseStore && after.is_object() && before.is_object()) {
+            const CtlJson seen = show(*baseStore);
+            for (auto& [name, value] : after.items())
+                if (seen.contains(name) && before.contains(name) && value == seen[name] && before[name] != seen[name])
+                    value = before[name];
+            answer["after"] = after;
+            answer["changed"] = after != before;
+        }
         answer["dryRun"] = true;
         return Print(answer, "Would change " + what + ":\n" + DifferenceText(before, after));
     }

@@ -127,6 +127,16 @@ for machine in "" "far"; do
     [ "$rc" = 1 ] || fail "[$machine] undo of an unknown set: status $rc"
 done
 
+# --- a value nobody named that another program changed after the base was
+# read is kept as that program left it, and the dry run says so too.
+base=$("$ctl" --json show server | json 'd["base"]')
+other=$(( $(stored "" LimitTime) == 1 ? 0 : 1 ))
+"$vsreg" add "$root\Server" /v LimitTime /d "$other" /f || fail "vsreg add LimitTime"
+dry=$("$ctl" --json set server MaxRequests=31 --base "$base" --dry-run | json 'd["after"]')
+real=$("$ctl" --json set server MaxRequests=31 --base "$base" 2>/dev/null | json 'd["after"]')
+[ "$dry" = "$real" ] || fail "the dry run said $dry, the write gave $real"
+[ "$(stored "" LimitTime)/$(stored "" MaxRequests)" = "$other/31" ] || fail "kept and written: $real"
+
 # --- a connection lost after N requests (tests/fakes/ssh/cut-relay): show
 # and set end with status 4 unless they got every answer they needed, and
 # never report what a lost read made up.

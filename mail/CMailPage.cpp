@@ -32,11 +32,11 @@ CMailPage::CMailPage() : CPropertyPage(UiForm<Ui::MailPage>(), QStringLiteral(" 
 
     // On another machine the default tree would describe this one; its log
     // commands are disabled there, so no tree is made.
-    std::string baseDirectory = settings.ReadText(kMailSection, "BaseDirectory", "");
+    std::string baseDirectory = settings.ReadText(MailSettings::kSection, "BaseDirectory", "");
     if (baseDirectory.empty() && !context.IsRemote()) {
         std::string failure;
         if (CreateMailDirectories(&failure)) {
-            baseDirectory = settings.ReadText(kMailSection, "BaseDirectory", "");
+            baseDirectory = settings.ReadText(MailSettings::kSection, "BaseDirectory", "");
         } else {
             std::fprintf(stderr, "vestrel-admin: %s\n", failure.c_str());
         }
@@ -54,7 +54,7 @@ void CMailPage::DoDataExchange(CDataExchange& dx) {
     DDX_Text(dx, IDC_MAIL_SERVER, m_settings.mailServer);
     DDX_Text(dx, IDC_SMTP_PORT, m_settings.smtpPort);
     DDX_Text(dx, IDC_TIMEOUT, m_settings.timeout);
-    DDV_MinMaxUInt(dx, m_settings.timeout, kMinimumMailTimeout, kMaximumMailTimeout);
+    DDV_MinMaxUInt(dx, m_settings.timeout, MailSettings::kMinimumTimeout, MailSettings::kMaximumTimeout);
     DDX_Check(dx, IDC_LOG_MESSAGES, m_settings.logMessages);
     DDX_CBIndex(dx, IDC_LOG_SEVERITY, m_settings.logSeverity);
 }
@@ -98,7 +98,7 @@ void CMailPage::VerifyMailer() {
     CWaitCursor wait;
     UpdateData(true);  // a failed field is shown; the check goes on regardless
     MailerCheckSettings check;
-    check.mailerLibrary = GetAdminContext().Settings().ReadText(kMailSection, "MailerDLL", "");
+    check.mailerLibrary = GetAdminContext().Settings().ReadText(MailSettings::kSection, "MailerDLL", "");
     check.mailServer = m_settings.mailServer;
     check.smtpPort = m_settings.smtpPort;
     check.timeoutSeconds = m_settings.timeout;

@@ -1,22 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The Mail page's values, their store and their field checks.
+// MailSettings: reading, writing and checking the Mail page's values.
 #include "mail/MailSettings.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace {
 
-constexpr char kPositiveIntegerText[] = "Please enter a positive integer.";
-constexpr char kIntegerText[] = "Please enter an integer.";
-
+// The stored form of a field: signed decimal text of its 32 bits.
 std::string DecimalText(std::int32_t value) { return std::to_string(value); }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// Digits between blanks, at most 4294967295, with a sign when allowSign.
-std::optional<long long> ParseDecimal(std::string_view text, bool allowSign) {
+std::optional<long long> ParseDecimalField(std::string_view text, bool allowSign) {
     std::size_t begin = 0;
     std::size_t end = text.size();
     while (begin < end && IsBlank(text[begin])) ++begin;
@@ -36,14 +35,16 @@ std::optional<long long> ParseDecimal(std::string_view text, bool allowSign) {
     return negative ? -value : value;
 }
 
-std::string RangeText(long long minimum, long long maximum) {
-    return "Please enter an integer between " + std::to_string(minimum) + " and " + std::to_string(maximum) + ".";
+std::optional<unsigned int> ParseUnsignedField(std::string_view text) {
+    const std::optional<long long> number = ParseDecimalField(text, false);
+    if (!number) return std::nullopt;
+    return static_cast<unsigned int>(*number);
 }
 
-std::optional<std::uint32_t> ParseUnsigned(std::string_view text) {
-    const std::optional<long long> number = ParseDecimal(text, false);
-    if (!number) return std::nullopt;
-    return static_cast<std::uint32_t>(*number);
+std::string PositiveIntegerText() { return "Please enter a positive integer."; }
+
+std::string RangeText(long long minimum, long long maximum) {
+    return "Please enter an integer between " + std::to_string(minimum) + " and " + std::to_string(maximum) + ".";
 }
 
 bool SameLetters(std::string_view a, std::string_view b) {
@@ -52,84 +53,63 @@ bool SameLetters(std::string_view a, std::string_view b) {
            });
 }
 
-// An index of the list, or the name of one of its entries.
-std::optional<std::string> TakeSeverity(std::int32_t& severity, std::string_view text) {
-    for (std::size_t i = 0; i < kLogSeverityNames.size(); ++i) {
-        if (SameLetters(text, kLogSeverityNames[i])) {
-            severity = static_cast<std::int32_t>(i);
-            return std::nullopt;
-        }
-    }
-    const std::optional<long long> number = ParseDecimal(text, true);
-    if (!number) return kIntegerText;
-    if (*number < 0 || *number >= static_cast<long long>(kLogSeverityNames.size()))
-        return RangeText(0, static_cast<long long>(kLogSeverityNames.size()) - 1);
-    severity = static_cast<std::int32_t>(*number);
-    return std::nullopt;
-}
-
-std::optional<std::string> TakeCheckState(std::int32_t& state, std::string_view text) {
-    const std::optional<long long> number = ParseDecimal(text, true);
-    if (!number) return kIntegerText;
-    if (*number != 0 && *number != 1) return RangeText(0, 1);
-    state = static_cast<std::int32_t>(*number);
-    return std::nullopt;
-}
-
-std::optional<std::string> TakeUnsigned(std::uint32_t& value, std::string_view text) {
-    const std::optional<std::uint32_t> number = ParseUnsigned(text);
-    if (!number) return kPositiveIntegerText;
-    value = *number;
-    return std::nullopt;
+bool SelectsAnEntry(int index) {
+    return index >= 0 && index < static_cast<int>(MailSettings::kLogSeverityNames.size());
 }
 
 }  // namespace
 
 void MailSettings::Read(SettingsStore& settings) {
-    mailServer = settings.ReadText(kMailSection, "MailServer", "");
-    smtpPort = static_cast<std::uint32_t>(settings.ReadNumber(kMailSection, "SMTPPort", 25));
-    timeout = static_cast<std::uint32_t>(settings.ReadNumber(kMailSection, "Timeout", 180));
-    logSeverity = static_cast<std::int32_t>(settings.ReadNumber(kMailSection, "LogSeverity", 1));
-    logMessages = static_cast<std::int32_t>(settings.ReadNumber(kMailSection, "LogMessages", 0));
+    mailServer = settings.ReadText(kSection, "MailServer", "");
+    smtpPort = static_cast<unsigned int>(settings.ReadNumber(kSection, "SMTPPort", 25));
+    timeout = static_cast<unsigned int>(settings.ReadNumber(kSection, "Timeout", 180));
+    logSeverity = static_cast<int>(settings.ReadNumber(kSection, "LogSeverity", 1));
+    logMessages = static_cast<int>(settings.ReadNumber(kSection, "LogMessages", 0));
 }
 
 void MailSettings::Write(SettingsStore& settings) const {
-    settings.WriteText(kMailSection, "MailServer", mailServer);
-    settings.WriteText(kMailSection, "SMTPPort", DecimalText(static_cast<std::int32_t>(smtpPort)));
-    settings.WriteText(kMailSection, "Timeout", DecimalText(static_cast<std::int32_t>(timeout)));
-    settings.WriteText(kMailSection, "LogSeverity", DecimalText(logSeverity));
-    settings.WriteText(kMailSection, "LogMessages", DecimalText(logMessages));
+    settings.WriteText(kSection, "MailServer", mailServer);
+    settings.WriteText(kSection, "SMTPPort", DecimalText(static_cast<std::int32_t>(smtpPort)));
+    settings.WriteText(kSection, "Timeout", DecimalText(static_cast<std::int32_t>(timeout)));
+    settings.WriteText(kSection, "LogSeverity", DecimalText(logSeverity));
+    settings.WriteText(kSection, "LogMessages", DecimalText(logMessages));
 }
 
-std::optional<std::string> CheckMailTimeout(std::uint32_t timeout) {
-    if (timeout >= kMinimumMailTimeout && timeout <= kMaximumMailTimeout) return std::nullopt;
-    return RangeText(kMinimumMailTimeout, kMaximumMailTimeout);
+MailSettings MailSettings::AsShown() const {
+    MailSettings shown = *this;
+    if (!SelectsAnEntry(shown.logSeverity)) shown.logSeverity = -1;
+    if (shown.logMessages != 0) shown.logMessages = 1;
+    return shown;
 }
 
-bool IsMailValueName(std::string_view name) {
-    return std::find(kMailValueNames.begin(), kMailValueNames.end(), name) != kMailValueNames.end();
+std::optional<std::string> MailSettings::CheckTimeout(unsigned int value) {
+    if (value >= kMinimumTimeout && value <= kMaximumTimeout) return std::nullopt;
+    return RangeText(kMinimumTimeout, kMaximumTimeout);
 }
 
-std::optional<MailValueRefusal> TakeMailValues(MailSettings& settings,
-                                               const std::vector<std::pair<std::string, std::string>>& texts) {
-    const auto given = [&](std::string_view name) -> const std::string* {
-        const std::string* text = nullptr;
-        for (const auto& [n, t] : texts)
-            if (n == name) text = &t;
-        return text;
-    };
-    const auto refused = [](const char* name, std::string message) {
-        return std::optional<MailValueRefusal>(MailValueRefusal{name, std::move(message)});
-    };
-    if (const std::string* text = given("MailServer")) settings.mailServer = *text;
-    if (const std::string* text = given("SMTPPort"))
-        if (auto message = TakeUnsigned(settings.smtpPort, *text)) return refused("SMTPPort", *message);
-    if (const std::string* text = given("Timeout"))
-        if (auto message = TakeUnsigned(settings.timeout, *text)) return refused("Timeout", *message);
-    if (auto message = CheckMailTimeout(settings.timeout)) return refused("Timeout", *message);
-    if (const std::string* text = given("LogMessages"))
-        if (auto message = TakeCheckState(settings.logMessages, *text)) return refused("LogMessages", *message);
-    if (const std::string* text = given("LogSeverity"))
-        if (auto message = TakeSeverity(settings.logSeverity, *text)) return refused("LogSeverity", *message);
+std::optional<std::string> MailSettings::ParsePort(const std::string& text, unsigned int& value) {
+    const std::optional<unsigned int> number = ParseUnsignedField(text);
+    if (!number) return PositiveIntegerText();
+    value = *number;
     return std::nullopt;
+}
+
+std::optional<std::string> MailSettings::ParseTimeout(const std::string& text, unsigned int& value) {
+    const std::optional<unsigned int> number = ParseUnsignedField(text);
+    if (!number) return PositiveIntegerText();
+    value = *number;
+    return CheckTimeout(value);
+}
+
+bool MailSettings::ParseSeverity(const std::string& text, int& index) {
+    for (std::size_t i = 0; i < kLogSeverityNames.size(); ++i) {
+        if (SameLetters(text, kLogSeverityNames[i])) {
+            index = static_cast<int>(i);
+            return true;
+        }
+    }
+    const std::optional<long long> number = ParseDecimalField(text, true);
+    if (!number || *number < -1 || *number >= static_cast<long long>(kLogSeverityNames.size())) return false;
+    index = static_cast<int>(*number);
+    return true;
 }

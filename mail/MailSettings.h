@@ -1,69 +1,55 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The Mail page's values of the configuration section Mail: their defaults,
-// how they are read and written, and the checks of the page's fields, for the
-// page and vestrelctl alike.
+// The Mail page's settings of the section Mail: the SMTP server, its port,
+// the connection time-out, the error log's severity and message logging;
+// their defaults, stored form and field checks, for the page and vestrelctl.
 #pragma once
 
 #include "config/SettingsStore.h"
 
 #include <array>
-#include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
-
-inline constexpr char kMailSection[] = "Mail";
-
-inline constexpr std::uint32_t kMinimumMailTimeout = 1;
-inline constexpr std::uint32_t kMaximumMailTimeout = 1000000;
-
-// The entries of the error log severity list; LogSeverity is the index of
-// the chosen one, and any other index selects none.
-inline constexpr std::array<const char*, 3> kLogSeverityNames = {"Information", "Warning", "Error"};
-
-// The values the page edits, in the order of its data exchange.
-inline constexpr std::array<const char*, 5> kMailValueNames = {"MailServer", "SMTPPort", "Timeout", "LogMessages",
-                                                               "LogSeverity"};
 
 struct MailSettings {
-    std::string mailServer;         // MailServer: the SMTP server's name or address
-    std::uint32_t smtpPort = 25;    // SMTPPort: only its form is checked
-    std::uint32_t timeout = 180;    // Timeout: seconds
-    std::int32_t logMessages = 0;   // LogMessages: the check box state
-    std::int32_t logSeverity = 1;   // LogSeverity: the list's index
+    static constexpr const char* kSection = "Mail";
+    static constexpr unsigned int kMinimumTimeout = 1;
+    static constexpr unsigned int kMaximumTimeout = 1000000;
+    // The entries of the error log severity list; LogSeverity is the index
+    // of the chosen one, and any other index selects none (-1).
+    static constexpr std::array<const char*, 3> kLogSeverityNames = {"Information", "Warning", "Error"};
 
-    // The five values in the page's order of reading (MailServer, SMTPPort,
-    // Timeout, LogSeverity, LogMessages); a value that cannot be read gives
-    // its default.
+    std::string mailServer;       // the SMTP server's name or address
+    unsigned int smtpPort = 25;   // only its form is checked
+    unsigned int timeout = 180;   // seconds
+    int logMessages = 0;          // check state
+    int logSeverity = 1;          // index in kLogSeverityNames
+
+    // MailServer, SMTPPort, Timeout, LogSeverity and LogMessages, in that
+    // order, each with its default when it cannot be read.
     void Read(SettingsStore& settings);
-    // The five values in the same order, MailServer as it is and the numbers
+    // The five values in the order of Read: MailServer as it is, the numbers
     // as signed decimal text of their 32 bits (a port above 2147483647 is
-    // stored negative and reads back as the same port).
+    // stored negative and reads back as the same port). Write failures are
+    // not reported (the store absorbs them).
     void Write(SettingsStore& settings) const;
+
+    // The values as the page's controls show them and its data exchange
+    // takes them back: a LogSeverity that selects no entry becomes -1, a
+    // LogMessages other than 0 becomes 1.
+    MailSettings AsShown() const;
+
+    // The check of a Timeout once it is a number: the range message, or nothing.
+    static std::optional<std::string> CheckTimeout(unsigned int value);
+    // SMTPPort as typed (an unsigned decimal number, any): the field's
+    // message, or nothing with value set.
+    static std::optional<std::string> ParsePort(const std::string& text, unsigned int& value);
+    // Timeout as typed: the field's message (not a positive integer, out of
+    // range), or nothing with value set.
+    static std::optional<std::string> ParseTimeout(const std::string& text, unsigned int& value);
+    // LogSeverity as a list index (-1 for none, as the page stores a stored
+    // index that selects nothing) or an entry's name in any letter case.
+    // False for anything else, index unchanged.
+    static bool ParseSeverity(const std::string& text, int& index);
 
     bool operator==(const MailSettings&) const = default;
 };
-
-// A Timeout outside kMinimumMailTimeout..kMaximumMailTimeout: the range
-// message of the page's edit. Else nothing.
-std::optional<std::string> CheckMailTimeout(std::uint32_t timeout);
-
-bool IsMailValueName(std::string_view name);
-
-struct MailValueRefusal {
-    std::string name;     // the value refused
-    std::string message;  // its field's message
-};
-
-// Takes the texts given for some of kMailValueNames (names checked by the
-// caller; a name given twice: the later text) the way the page's data
-// exchange takes its fields, in its order: MailServer as it is; SMTPPort
-// and Timeout as unsigned decimal numbers (the edits' rule and message),
-// Timeout's range checked whether it was given or kept; LogMessages as 0 or
-// 1; LogSeverity as a list index 0..2 or an entry's name (letter case
-// aside). The first refusal stops, as the exchange does; the values taken
-// before it stay in settings.
-std::optional<MailValueRefusal> TakeMailValues(MailSettings& settings,
-                                               const std::vector<std::pair<std::string, std::string>>& texts);

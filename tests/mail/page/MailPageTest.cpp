@@ -37,7 +37,7 @@ TEST_F(MailPageFixture, FreshConfigurationShowsTheDefaultsAndOkWritesThem) {
             EXPECT_EQ(severity->itemText(0), "Information");
             EXPECT_EQ(severity->itemText(1), "Warning");
             EXPECT_EQ(severity->itemText(2), "Error");
-            for (int i = 0; i < 3; ++i) EXPECT_EQ(severity->itemText(i), kLogSeverityNames[i]) << "vestrelctl's names";
+            for (int i = 0; i < 3; ++i) EXPECT_EQ(severity->itemText(i), MailSettings::kLogSeverityNames[i]) << "vestrelctl's names";
             EXPECT_EQ(severity->currentText(), "Warning");
             EXPECT_FALSE(Item<QCheckBox>(CMailPage::IDC_LOG_MESSAGES)->isChecked());
             EXPECT_EQ(Item<QCheckBox>(CMailPage::IDC_LOG_MESSAGES)->text(), "Log all messages sent by Vestrel");

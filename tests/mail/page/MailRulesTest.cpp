@@ -48,72 +48,65 @@ TEST(MailSettings, ReadGivesTheDefaultsAndWriteStoresSignedDecimalText) {
     EXPECT_EQ(back, settings);
 }
 
-TEST(MailSettings, TextIsTakenAsThePagesFieldsTakeItInTheirOrder) {
-    using Texts = std::vector<std::pair<std::string, std::string>>;
-    struct Case {
-        Texts texts;
-        const char* refusedName;  // nullptr: taken
-        const char* message;
-        MailSettings after;  // from the defaults
-    };
-    const MailSettings defaults;
-    const auto with = [&](auto change) {
-        MailSettings s = defaults;
-        change(s);
-        return s;
-    };
+TEST(MailSettings, TextIsTakenAsThePagesFieldsTakeIt) {
     const char* positive = "Please enter a positive integer.";
     const char* timeoutRange = "Please enter an integer between 1 and 1000000.";
+    struct Case {
+        const char* field;  // SMTPPort or Timeout
+        const char* text;
+        const char* message;  // nullptr: taken
+        unsigned int value;   // when taken
+    };
     const std::vector<Case> cases = {
-        {{{"MailServer", " mail.example.org "}}, nullptr, nullptr,
-         with([](MailSettings& s) { s.mailServer = " mail.example.org "; })},
-        {{{"SMTPPort", "0"}}, nullptr, nullptr, with([](MailSettings& s) { s.smtpPort = 0; })},
-        {{{"SMTPPort", " 4294967295\t"}}, nullptr, nullptr, with([](MailSettings& s) { s.smtpPort = 4294967295u; })},
-        {{{"SMTPPort", "4294967296"}}, "SMTPPort", positive, defaults},
-        {{{"SMTPPort", "-1"}}, "SMTPPort", positive, defaults},
-        {{{"SMTPPort", ""}}, "SMTPPort", positive, defaults},
-        {{{"Timeout", "1"}}, nullptr, nullptr, with([](MailSettings& s) { s.timeout = 1; })},
-        {{{"Timeout", "1000000"}}, nullptr, nullptr, with([](MailSettings& s) { s.timeout = 1000000; })},
-        {{{"Timeout", "0"}}, "Timeout", timeoutRange, with([](MailSettings& s) { s.timeout = 0; })},
-        {{{"Timeout", "1000001"}}, "Timeout", timeoutRange, with([](MailSettings& s) { s.timeout = 1000001; })},
-        {{{"Timeout", "abc"}}, "Timeout", positive, defaults},
-        {{{"LogSeverity", "2"}}, nullptr, nullptr, with([](MailSettings& s) { s.logSeverity = 2; })},
-        {{{"LogSeverity", "information"}}, nullptr, nullptr, with([](MailSettings& s) { s.logSeverity = 0; })},
-        {{{"LogSeverity", "3"}}, "LogSeverity", "Please enter an integer between 0 and 2.", defaults},
-        {{{"LogSeverity", "-1"}}, "LogSeverity", "Please enter an integer between 0 and 2.", defaults},
-        {{{"LogSeverity", "loud"}}, "LogSeverity", "Please enter an integer.", defaults},
-        {{{"LogMessages", "1"}}, nullptr, nullptr, with([](MailSettings& s) { s.logMessages = 1; })},
-        {{{"LogMessages", "2"}}, "LogMessages", "Please enter an integer between 0 and 1.", defaults},
-        // The exchange's order decides, not the order given; the later of
-        // two texts for one name counts.
-        {{{"Timeout", "0"}, {"SMTPPort", "x"}}, "SMTPPort", positive, defaults},
-        {{{"LogSeverity", "9"}, {"Timeout", "0"}}, "Timeout", timeoutRange,
-         with([](MailSettings& s) { s.timeout = 0; })},
-        {{{"SMTPPort", "x"}, {"SMTPPort", "26"}}, nullptr, nullptr, with([](MailSettings& s) { s.smtpPort = 26; })},
+        {"SMTPPort", "0", nullptr, 0},
+        {"SMTPPort", "99999", nullptr, 99999},
+        {"SMTPPort", " 4294967295\t", nullptr, 4294967295u},
+        {"SMTPPort", "4294967296", positive, 0},
+        {"SMTPPort", "-1", positive, 0},
+        {"SMTPPort", "+25", positive, 0},
+        {"SMTPPort", "", positive, 0},
+        {"Timeout", "1", nullptr, 1},
+        {"Timeout", "1000000", nullptr, 1000000},
+        {"Timeout", "0", timeoutRange, 0},
+        {"Timeout", "1000001", timeoutRange, 1000001},
+        {"Timeout", "abc", positive, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.texts.front().first + "=" + c.texts.front().second);
-        MailSettings settings;
-        const std::optional<MailValueRefusal> refusal = TakeMailValues(settings, c.texts);
-        if (c.refusedName == nullptr) {
-            EXPECT_FALSE(refusal) << refusal->message;
-        } else {
-            ASSERT_TRUE(refusal);
-            EXPECT_EQ(refusal->name, c.refusedName);
-            EXPECT_EQ(refusal->message, c.message);
-        }
-        EXPECT_EQ(settings, c.after);
+        SCOPED_TRACE(std::string(c.field) + "=" + c.text);
+        unsigned int value = 7;
+        const std::optional<std::string> message = std::string(c.field) == "SMTPPort"
+                                                       ? MailSettings::ParsePort(c.text, value)
+                                                       : MailSettings::ParseTimeout(c.text, value);
+        EXPECT_EQ(message.value_or("taken"), c.message ? c.message : "taken");
+        // A number out of range is taken, as the edit's exchange takes it
+        // before its range is checked.
+        const bool taken = !c.message || std::string(c.message) == timeoutRange;
+        EXPECT_EQ(value, taken ? c.value : 7u);
     }
-    // A Timeout kept from the store is checked too, as the page's exchange
-    // checks what its edit was filled with.
-    MailSettings stored;
-    stored.timeout = 0;
-    const std::optional<MailValueRefusal> refusal = TakeMailValues(stored, {{"MailServer", "x"}});
-    ASSERT_TRUE(refusal);
-    EXPECT_EQ(refusal->message, timeoutRange);
-    for (const char* name : kMailValueNames) EXPECT_TRUE(IsMailValueName(name)) << name;
-    EXPECT_FALSE(IsMailValueName("BaseDirectory"));
-    EXPECT_FALSE(IsMailValueName("MailerDLL"));
+    const std::vector<std::pair<std::string, int>> severities = {
+        {"0", 0}, {"2", 2}, {"-1", -1}, {"information", 0}, {"Warning", 1}, {"ERROR", 2},
+        {"3", 99}, {"-2", 99}, {"4294967295", 99}, {"loud", 99}, {"", 99},
+    };
+    for (const auto& [text, index] : severities) {
+        int taken = 99;
+        EXPECT_EQ(MailSettings::ParseSeverity(text, taken), index != 99) << text;
+        EXPECT_EQ(taken, index) << text;
+    }
+}
+
+TEST(MailSettings, AsShownIsWhatThePagesControlsGiveBack) {
+    struct Case {
+        int severity, messages;
+        int shownSeverity, shownMessages;
+    };
+    for (const Case& c : {Case{1, 0, 1, 0}, Case{2, 1, 2, 1}, Case{7, 5, -1, 1}, Case{-3, -1, -1, 1}}) {
+        MailSettings settings;
+        settings.logSeverity = c.severity;
+        settings.logMessages = c.messages;
+        const MailSettings shown = settings.AsShown();
+        EXPECT_EQ(shown.logSeverity, c.shownSeverity) << c.severity;
+        EXPECT_EQ(shown.logMessages, c.shownMessages) << c.messages;
+    }
 }
 
 class MailLogFilesTest : public ::testing::Test {

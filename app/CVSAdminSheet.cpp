@@ -29,21 +29,7 @@
 namespace {
 
 constexpr char kCaption[] = "Vestrel Administrator";
-constexpr char kChangedMeanwhile[] = "Other changes were made to this configuration while it was open.";
-
-// One line for each place changed elsewhere: where, what the sheet read, what
-// is stored now and the newest change there; the places the sheet left as
-// read come last, marked as kept.
-QString ChangesDetail(const std::vector<ChangedElsewhere>& changes) {
-    QStringList asked;
-    QStringList kept;
-    for (const ChangedElsewhere& change : changes) {
-        const QString line = QString::fromStdString(ConflictLine(change.conflict, ""));
-        if (change.changedHere) asked.append(line);
-        else kept.append(line + QStringLiteral(" (kept as changed, not edited here)"));
-    }
-    return (asked + kept).join(u'\n');
-}
+constexpr const char* kChangedMeanwhile = kChangedMeanwhileMessage;
 
 // Whether title begins with prefix, letter case included; a shorter title
 // does not.
@@ -112,7 +98,7 @@ bool CVSAdminSheet::ApplyCollected(RecordingSettingsStore& store) {
         if (code == platform::kErrorSuccess) return true;
         if (code == platform::kErrorChangedMeanwhile && mode == RecordingSettingsStore::OnConflict::Report) {
             const int answer = AfxMessageBox(this, kChangedMeanwhile, kCaption, MessageIcon::Exclamation,
-                                             MessageButtons::Named, ChangesDetail(changes),
+                                             MessageButtons::Named, QString::fromStdString(ChangesDetail(changes)),
                                              {QStringLiteral("Overwrite"), QStringLiteral("Keep theirs"),
                                               QStringLiteral("Cancel")});
             if (answer == kFirstNamedAnswer) mode = RecordingSettingsStore::OnConflict::Overwrite;

@@ -113,3 +113,15 @@ std::string ConflictText(const std::vector<platform::BatchConflict>& conflicts, 
     for (const platform::BatchConflict& conflict : conflicts) text += ConflictLine(conflict, keyName) + "\n";
     return text;
 }
+
+std::string ChangesDetail(const std::vector<ChangedElsewhere>& changes) {
+    std::vector<std::string> lines;
+    for (const ChangedElsewhere& change : changes)
+        if (change.changedHere) lines.push_back(ConflictLine(change.conflict, std::string()));
+    for (const ChangedElsewhere& change : changes)
+        if (!change.changedHere)
+            lines.push_back(ConflictLine(change.conflict, std::string()) + " (kept as changed, not edited here)");
+    std::string detail;
+    for (const std::string& line : lines) detail += (detail.empty() ? "" : "\n") + line;
+    return detail;
+}

@@ -4,6 +4,7 @@
 // the operator's text for what changed meanwhile.
 #pragma once
 
+#include "config/RecordingSettingsStore.h"
 #include "config/RegistryKey.h"
 #include "platform/registry/BatchConflict.h"
 
@@ -43,3 +44,11 @@ std::string ConflictLine(const platform::BatchConflict& conflict, const std::str
 // now, and who changed it with which program and when; keyName (the key the
 // batch was applied to, empty for none) before each path.
 std::string ConflictText(const std::vector<platform::BatchConflict>& conflicts, const std::string& keyName);
+
+// The message that reports changes made elsewhere (the detail names them).
+inline constexpr char kChangedMeanwhileMessage[] = "Other changes were made to this configuration while it was open.";
+
+// The detail of the box that reports changes made elsewhere to what a change
+// set read: one ConflictLine per place, those the change set changes too
+// first, then those it leaves alone (marked as kept as changed).
+std::string ChangesDetail(const std::vector<ChangedElsewhere>& changes);

@@ -310,6 +310,24 @@ void RecordingSettingsStore::RecordWritten() {
     }
 }
 
+RecordingSettingsStore::Records RecordingSettingsStore::ExportRecords() const {
+    Records records;
+    for (const auto& [id, read] : m_values) {
+        const std::size_t split = id.find('\n');
+        records.values.push_back(Records::Value{id.substr(0, split), id.substr(split + 1), read.seen, read.meaning});
+    }
+    for (const auto& [section, read] : m_sections)
+        records.sections.push_back(Records::Section{section, read.present, read.hasSubkeys, read.values});
+    return records;
+}
+
+void RecordingSettingsStore::ImportRecords(const Records& records) {
+    for (const Records::Value& value : records.values)
+        m_values[ValueId(value.section, value.name)] = ReadValue{value.seen, value.meaning};
+    for (const Records::Section& section : records.sections)
+        m_sections[platform::FoldName(section.section)] = ReadSection{section.present, section.hasSubkeys, section.values};
+}
+
 long RecordingSettingsStore::ApplyCollected(OnConflict mode, std::vector<ChangedElsewhere>& changes) {
     constexpr int kAttempts = 8;
     m_keptSections.clear();

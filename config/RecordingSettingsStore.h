@@ -58,6 +58,30 @@ public:
     // Drops the gathered writes and ends collecting.
     void DiscardCollected();
 
+    // What the reads found, in a form that a later run takes back: each value
+    // read (its data and type, or its absence) and each section listed.
+    // Section and value names are as the store compares them (folded).
+    struct Records {
+        struct Value {
+            std::string section;
+            std::string name;
+            platform::RegistryBatch::Seen seen;
+            std::string meaning;  // what the read gave, as text
+        };
+        struct Section {
+            std::string section;
+            bool present = false;
+            bool hasSubkeys = false;
+            std::vector<std::pair<std::string, platform::RegistryBatch::Seen>> values;
+        };
+        std::vector<Value> values;
+        std::vector<Section> sections;
+    };
+    Records ExportRecords() const;
+    // Takes the records over as what was read (replacing the store's own
+    // records of the same places): the conditions of later gathered writes.
+    void ImportRecords(const Records& records);
+
     // The sections whose gathered writes were left out for another writer's
     // changes by the last ApplyCollected.
     const std::vector<std::string>& KeptSections() const { return m_keptSections; }

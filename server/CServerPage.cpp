@@ -21,10 +21,7 @@
 
 namespace {
 
-constexpr char kSection[] = "Server";
 constexpr char kCaption[] = "Vestrel Administrator";
-constexpr unsigned int kMinimumLimit = 1;
-constexpr unsigned int kMaximumLimit = 100000;
 constexpr std::uint32_t kWaitMilliseconds = 20000;
 
 constexpr char kStartFailed[] =
@@ -41,20 +38,13 @@ constexpr char kNoServiceManagerTip[] =
 constexpr char kRemoteTip[] = "The server can only be started and stopped on its own machine (%1).";
 constexpr char kNoStatusTip[] = "The state of the server's service could not be determined.";
 
-// The stored form of a field: signed decimal text of its 32 bits.
-std::string DecimalText(std::int32_t value) { return std::to_string(value); }
-
 }  // namespace
 
 CServerPage::CServerPage()
     : CPropertyPage(UiForm<Ui::ServerPage>(), QStringLiteral("   Server   ")),
       m_serviceDescriptor(platform::kServerServiceName),
       m_serviceController(m_serviceDescriptor) {
-    SettingsStore& settings = GetAdminContext().Settings();
-    m_limitRequests = static_cast<int>(settings.ReadNumber(kSection, "LimitRequests", 1));
-    m_maxRequests = static_cast<unsigned int>(settings.ReadNumber(kSection, "MaxRequests", 15));
-    m_limitTime = static_cast<int>(settings.ReadNumber(kSection, "LimitTime", 1));
-    m_maxSeconds = static_cast<unsigned int>(settings.ReadNumber(kSection, "MaxSeconds", 60));
+    m_settings.Read(GetAdminContext().Settings());
 }
 
 CServerPage::~CServerPage() = default;
@@ -63,12 +53,12 @@ void CServerPage::DoDataExchange(CDataExchange& dx) {
     DDX_Control(dx, IDC_STOP, m_stopButton);
     DDX_Control(dx, IDC_START, m_startButton);
     DDX_Control(dx, IDC_RESTART, m_restartButton);
-    DDX_Text(dx, IDC_MAX_REQUESTS, m_maxRequests);
-    DDV_MinMaxUInt(dx, m_maxRequests, kMinimumLimit, kMaximumLimit);
-    DDX_Check(dx, IDC_LIMIT_REQUESTS, m_limitRequests);
-    DDX_Check(dx, IDC_LIMIT_TIME, m_limitTime);
-    DDX_Text(dx, IDC_MAX_SECONDS, m_maxSeconds);
-    DDV_MinMaxUInt(dx, m_maxSeconds, kMinimumLimit, kMaximumLimit);
+    DDX_Text(dx, IDC_MAX_REQUESTS, m_settings.maxRequests);
+    DDV_MinMaxUInt(dx, m_settings.maxRequests, ServerSettings::kMinimumLimit, ServerSettings::kMaximumLimit);
+    DDX_Check(dx, IDC_LIMIT_REQUESTS, m_settings.limitRequests);
+    DDX_Check(dx, IDC_LIMIT_TIME, m_settings.limitTime);
+    DDX_Text(dx, IDC_MAX_SECONDS, m_settings.maxSeconds);
+    DDV_MinMaxUInt(dx, m_settings.maxSeconds, ServerSettings::kMinimumLimit, ServerSettings::kMaximumLimit);
 }
 
 void CServerPage::OnInitDialog() {
@@ -91,12 +81,12 @@ void CServerPage::OnOK() {
     CancelToClose();
 }
 
-void CServerPage::SaveSettings() {
-    SettingsStore& settings = GetAdminContext().Settings();
-    settings.WriteText(kSection, "LimitRequests", DecimalText(m_limitRequests));
-    settings.WriteText(kSection, "MaxRequests", DecimalText(static_cast<std::int32_t>(m_maxRequests)));
-    settings.WriteText(kSection, "LimitTime", DecimalText(m_limitTime));
-    settings.WriteText(kSection, "MaxSeconds", DecimalText(static_cast<std::int32_t>(m_maxSeconds)));
+void CServerPage::SaveSettings() { m_settings.Write(GetAdminContext().Settings()); }
+
+void CServerPage::ReloadSettings() {
+    m_settings.Read(GetAdminContext().Settings());
+    if (GetWindow()) UpdateData(false);
+    SetModified(false);
 }
 
 void CServerPage::StartServer() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/ui/CPropertyPage.h"
+#include "server/ServerSettings.h"
 #include "server/ServiceController.h"
 #include "server/ServiceDescriptor.h"
 
@@ -43,6 +44,8 @@ public:
     // The four values as decimal text, in the order LimitRequests,
     // MaxRequests, LimitTime, MaxSeconds. Write failures are not reported.
     void SaveSettings();
+    // Reads the four values again, shows them and clears the modified mark.
+    void ReloadSettings();
 
     // The server-control commands. Each blocks under the wait cursor while it
     // waits (up to 20 s per wait); success beeps and refreshes the buttons,
@@ -69,10 +72,7 @@ private:
     QPointer<QPushButton> m_stopButton;
     QPointer<QPushButton> m_startButton;
     QPointer<QPushButton> m_restartButton;
-    unsigned int m_maxRequests = 15;
-    int m_limitRequests = 1;
-    int m_limitTime = 1;
-    unsigned int m_maxSeconds = 60;
+    ServerSettings m_settings;
     ServiceDescriptor m_serviceDescriptor;
     ServiceController m_serviceController;
 };

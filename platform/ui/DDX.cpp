@@ -2,6 +2,7 @@
 // The data exchange and validation functions with the standard messages.
 #include "platform/ui/DDX.h"
 
+#include "platform/FieldText.h"
 #include "platform/ui/CDialog.h"
 #include "platform/ui/ListBox.h"
 #include "platform/ui/MessageBox.h"
@@ -18,20 +19,16 @@
 #include <QTextEdit>
 #include <QVariant>
 
-#include <climits>
 #include <optional>
 
 namespace {
 
-const char kPositiveIntegerText[] = "Please enter a positive integer.";
-const char kIntegerText[] = "Please enter an integer.";
-const char kRangeText[] = "Please enter an integer between %1 and %2.";
-const char kMaxCharsText[] = "Please enter no more than %1 characters.";
 // The text over its limit that an edit was filled with, while it is shown whole.
 const char kFilledOverLimit[] = "ddxFilledOverLimit";
 
-[[noreturn]] void FailWith(CDataExchange& dx, const QString& text) {
-    AfxMessageBox(dx.GetDialog().GetWindow(), text, QString(), MessageIcon::Exclamation, MessageButtons::Ok);
+[[noreturn]] void FailWith(CDataExchange& dx, const std::string& text) {
+    AfxMessageBox(dx.GetDialog().GetWindow(), QString::fromStdString(text), QString(), MessageIcon::Exclamation,
+                  MessageButtons::Ok);
     dx.Fail();
 }
 
@@ -60,31 +57,6 @@ void WriteText(int id, QWidget* control, const QString& text) {
     if (auto* label = qobject_cast<QLabel*>(control)) return label->setText(text);
     if (auto* button = qobject_cast<QAbstractButton*>(control)) return button->setText(text);
     ui_detail::FailControlType(id, "text control");
-}
-
-bool IsBlank(QChar c) { return c == u' ' || c == u'\t'; }
-
-// The digits between leading and trailing blanks, with an optional sign when
-// allowSign; nullopt unless the text is exactly that.
-std::optional<long long> ParseDecimal(const QString& text, bool allowSign) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && IsBlank(text[begin])) ++begin;
-    while (end > begin && IsBlank(text[end - 1])) --end;
-    bool negative = false;
-    if (allowSign && begin < end && (text[begin] == u'-' || text[begin] == u'+')) {
-        negative = text[begin] == u'-';
-        ++begin;
-    }
-    if (begin == end) return std::nullopt;
-    long long value = 0;
-    for (qsizetype i = begin; i < end; ++i) {
-        const QChar c = text[i];
-        if (c < u'0' || c > u'9') return std::nullopt;
-        value = value * 10 + (c.unicode() - u'0');
-        if (value > 0xFFFFFFFFLL) return std::nullopt;
-    }
-    return negative ? -value : value;
 }
 
 // The radio buttons of the group that starts with first.
@@ -144,17 +116,17 @@ void DDX_Text(CDataExchange& dx, int id, std::string& value) {
 void DDX_Text(CDataExchange& dx, int id, unsigned int& value) {
     QWidget* control = dx.PrepareEditCtrl(id);
     if (!dx.SaveAndValidate()) return WriteText(id, control, QString::number(value));
-    const std::optional<long long> number = ParseDecimal(ReadText(id, control), false);
-    if (!number) FailWith(dx, kPositiveIntegerText);
-    value = static_cast<unsigned int>(*number);
+    const std::optional<unsigned int> number = platform::ParseUnsignedField(ReadText(id, control).toStdString());
+    if (!number) FailWith(dx, platform::PositiveIntegerText());
+    value = *number;
 }
 
 void DDX_Text(CDataExchange& dx, int id, int& value) {
     QWidget* control = dx.PrepareEditCtrl(id);
     if (!dx.SaveAndValidate()) return WriteText(id, control, QString::number(value));
-    const std::optional<long long> number = ParseDecimal(ReadText(id, control), true);
-    if (!number || *number < INT_MIN || *number > INT_MAX) FailWith(dx, kIntegerText);
-    value = static_cast<int>(*number);
+    const std::optional<int> number = platform::ParseIntegerField(ReadText(id, control).toStdString());
+    if (!number) FailWith(dx, platform::IntegerText());
+    value = *number;
 }
 
 void DDX_Check(CDataExchange& dx, int id, int& value) {
@@ -229,7 +201,7 @@ void DDV_MaxChars(CDataExchange& dx, const QString& value, int maxChars) {
     // Taken as it was filled in as long as the operator leaves the edit alone.
     const QVariant filled = edit ? edit->property(kFilledOverLimit) : QVariant();
     if (filled.isValid() && filled.toString() == edit->text()) return;
-    FailWith(dx, QString::fromLatin1(kMaxCharsText).arg(maxChars));
+    FailWith(dx, platform::MaxCharsText(maxChars));
 }
 
 void DDV_MaxChars(CDataExchange& dx, const std::string& value, int maxChars) {
@@ -238,10 +210,10 @@ void DDV_MaxChars(CDataExchange& dx, const std::string& value, int maxChars) {
 
 void DDV_MinMaxUInt(CDataExchange& dx, unsigned int value, unsigned int minValue, unsigned int maxValue) {
     if (!dx.SaveAndValidate() || (value >= minValue && value <= maxValue)) return;
-    FailWith(dx, QString::fromLatin1(kRangeText).arg(minValue).arg(maxValue));
+    FailWith(dx, platform::RangeText(minValue, maxValue));
 }
 
 void DDV_MinMaxInt(CDataExchange& dx, int value, int minValue, int maxValue) {
     if (!dx.SaveAndValidate() || (value >= minValue && value <= maxValue)) return;
-    FailWith(dx, QString::fromLatin1(kRangeText).arg(minValue).arg(maxValue));
+    FailWith(dx, platform::RangeText(minValue, maxValue));
 }

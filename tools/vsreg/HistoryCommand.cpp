@@ -41,20 +41,11 @@ int RunHistory(const std::vector<std::string>& args) {
         query.since = *since;
     }
 
-    KeyHandle hive;
-    NoteHive(*path);
-    long code = OpenHive(*path, hive);
     KeyPath root = *path;
     root.subKey.clear();
-    // Page by page, newest first, each printed before the next is read.
-    constexpr std::size_t kPage = 1000;
-    query.limit = kPage;
     bool first = true;   // no entry printed yet
     bool opened = false; // the JSON list is open
-    while (code == platform::kErrorSuccess) {
-        std::vector<platform::JournalEntry> entries;
-        code = RegReadJournal(hive.Get(), query, entries);
-        if (code != platform::kErrorSuccess) break;
+    const long code = ReadHistory(*path, query, [&](const std::vector<platform::JournalEntry>& entries) {
         if (options.json && !opened) std::cout << "[";
         opened = true;
         for (const auto& entry : entries) {
@@ -64,10 +55,7 @@ int RunHistory(const std::vector<std::string>& args) {
                 std::cout << EntryLine(root, entry) << "\n";
             first = false;
         }
-        if (entries.size() < kPage) break;
-        if (query.before != 0 && entries.back().sequence >= query.before) break;  // a page that goes nowhere
-        query.before = entries.back().sequence;
-    }
+    });
     if (code == platform::kErrorNotSupported)
         return ReportError(path->ShortName() + ": that machine's registry keeps no change journal", code);
     if (code != platform::kErrorSuccess) {
@@ -77,6 +65,26 @@ int RunHistory(const std::vector<std::string>& args) {
     if (options.json) std::cout << "]\n";
     std::cout.flush();
     return 0;
+}
+
+long ReadHistory(const KeyPath& path, platform::JournalQuery query,
+                 const std::function<void(const std::vector<platform::JournalEntry>&)>& page) {
+    KeyHandle hive;
+    NoteHive(path);
+    long code = OpenHive(path, hive);
+    // Page by page, newest first, each handed on before the next is read.
+    constexpr std::size_t kPage = 1000;
+    query.limit = kPage;
+    while (code == platform::kErrorSuccess) {
+        std::vector<platform::JournalEntry> entries;
+        code = RegReadJournal(hive.Get(), query, entries);
+        if (code != platform::kErrorSuccess) break;
+        page(entries);
+        if (entries.size() < kPage) break;
+        if (query.before != 0 && entries.back().sequence >= query.before) break;  // a page that goes nowhere
+        query.before = entries.back().sequence;
+    }
+    return code;
 }
 
 }  // namespace vsreg

@@ -234,6 +234,36 @@ int RunUndo(const std::vector<std::string>& args) {
         machine = target.substr(2);
     }
 
+    const UndoReport report = UndoChangeSet(set, machine, options.force);
+    switch (report.outcome) {
+    case UndoReport::Outcome::Done:
+        std::cout << "undone change set " << set;
+        if (machine.empty() && !report.asChangeSet.empty()) std::cout << " (as change set " << report.asChangeSet << ")";
+        std::cout << "\n";
+        return 0;
+    case UndoReport::Outcome::NotFound: return ReportError("undo: change set " + set, platform::kErrorFileNotFound);
+    case UndoReport::Outcome::NotWhole:
+        for (const std::string& refusal : report.lines) std::cerr << "vsreg: " << refusal << "\n";
+        std::cerr << "vsreg: undo: change set " << set << " cannot be undone whole; nothing was changed" << std::endl;
+        return 1;
+    case UndoReport::Outcome::ChangedSince:
+        for (const std::string& conflict : report.lines) std::cerr << "vsreg: " << conflict << "\n";
+        std::cerr << "vsreg: undo: change set " << set << " was changed since; nothing was changed"
+                  << (report.hive.empty() ? "" : " in " + report.hive) << " (/f undoes it anyway)" << std::endl;
+        return 1;
+    case UndoReport::Outcome::Failed: return ReportError(report.subject, report.code);
+    }
+    return 1;
+}
+
+UndoReport UndoChangeSet(const std::string& set, const std::string& machine, bool force) {
+    UndoReport report;
+    const auto failed = [&](std::string subject, long code) {
+        report.outcome = UndoReport::Outcome::Failed;
+        report.subject = std::move(subject);
+        report.code = code;
+        return report;
+    };
     std::vector<std::unique_ptr<HivePlan>> plans;
     std::vector<RootKey> roots = {RootKey::LocalMachine, RootKey::Users};
     if (machine.empty()) roots.push_back(RootKey::CurrentUser);
@@ -249,61 +279,56 @@ int RunUndo(const std::vector<std::string>& args) {
         std::vector<platform::JournalEntry> entries;
         if (code == platform::kErrorSuccess) code = RegReadJournal(plan->handle.Get(), query, entries);
         if (code == platform::kErrorNotSupported)
-            return ReportError(plan->hive.ShortName() + ": that machine's registry keeps no change journal", code);
-        if (code != platform::kErrorSuccess) return ReportError(plan->hive.ShortName(), code);
+            return failed(plan->hive.ShortName() + ": that machine's registry keeps no change journal", code);
+        if (code != platform::kErrorSuccess) return failed(plan->hive.ShortName(), code);
         if (entries.empty()) continue;
         AddEntries(*plan, entries);
         plans.push_back(std::move(plan));
     }
-    if (plans.empty()) return ReportError("undo: change set " + set, platform::kErrorFileNotFound);
-
-    std::vector<std::string> refusals;
-    for (auto& plan : plans) refusals.insert(refusals.end(), plan->refusals.begin(), plan->refusals.end());
-    if (!refusals.empty()) {
-        for (const std::string& refusal : refusals) std::cerr << "vsreg: " << refusal << "\n";
-        std::cerr << "vsreg: undo: change set " << set << " cannot be undone whole; nothing was changed" << std::endl;
-        return 1;
+    if (plans.empty()) {
+        report.outcome = UndoReport::Outcome::NotFound;
+        return report;
     }
-    if (!options.force) {
-        std::vector<std::string> conflicts;
+
+    for (auto& plan : plans) report.lines.insert(report.lines.end(), plan->refusals.begin(), plan->refusals.end());
+    if (!report.lines.empty()) {
+        report.outcome = UndoReport::Outcome::NotWhole;
+        return report;
+    }
+    if (!force) {
         for (auto& plan : plans) {
             NoteHive(plan->hive);
-            long code = FindConflicts(*plan, conflicts);
-            if (code != platform::kErrorSuccess) return ReportError(plan->hive.ShortName(), code);
+            long code = FindConflicts(*plan, report.lines);
+            if (code != platform::kErrorSuccess) return failed(plan->hive.ShortName(), code);
         }
-        if (!conflicts.empty()) {
-            for (const std::string& conflict : conflicts) std::cerr << "vsreg: " << conflict << "\n";
-            std::cerr << "vsreg: undo: change set " << set
-                      << " was changed since; nothing was changed (/f undoes it anyway)" << std::endl;
-            return 1;
+        if (!report.lines.empty()) {
+            report.outcome = UndoReport::Outcome::ChangedSince;
+            return report;
         }
     }
     for (auto& plan : plans) {
         NoteHive(plan->hive);
         std::vector<platform::BatchConflict> changed;
-        long code = RegApplyBatch(plan->handle.Get(), BuildBatch(*plan, !options.force), &changed);
+        long code = RegApplyBatch(plan->handle.Get(), BuildBatch(*plan, !force), &changed);
         // A mounted subtree checks no conditions; its files keep their own check.
-        if (code == platform::kErrorNotSupported && !options.force)
+        if (code == platform::kErrorNotSupported && !force)
             code = RegApplyBatch(plan->handle.Get(), BuildBatch(*plan, false));
         if (code == platform::kErrorChangedMeanwhile) {
             for (const platform::BatchConflict& conflict : changed) {
                 KeyPath at = plan->hive;
                 at.subKey = conflict.condition.path;
-                std::cerr << "vsreg: "
-                          << (conflict.condition.key ? at.ShortName() : ValueSubject(at, conflict.condition.valueName))
-                          << " changed while undoing" << ChangeNote(conflict.lastChange) << "\n";
+                report.lines.push_back(
+                    (conflict.condition.key ? at.ShortName() : ValueSubject(at, conflict.condition.valueName)) +
+                    " changed while undoing" + ChangeNote(conflict.lastChange));
             }
-            std::cerr << "vsreg: undo: change set " << set << " was changed since; nothing was changed in "
-                      << plan->hive.ShortName() << " (/f undoes it anyway)" << std::endl;
-            return 1;
+            report.outcome = UndoReport::Outcome::ChangedSince;
+            report.hive = plan->hive.ShortName();
+            return report;
         }
-        if (code != platform::kErrorSuccess) return ReportError("undo: " + plan->hive.ShortName(), code);
+        if (code != platform::kErrorSuccess) return failed("undo: " + plan->hive.ShortName(), code);
     }
-    std::string current = platform::CurrentChangeSet();
-    std::cout << "undone change set " << set;
-    if (machine.empty() && !current.empty()) std::cout << " (as change set " << current << ")";
-    std::cout << "\n";
-    return 0;
+    report.asChangeSet = platform::CurrentChangeSet();
+    return report;
 }
 
 }  // namespace vsreg

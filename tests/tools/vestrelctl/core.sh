@@ -1,0 +1,121 @@
+#!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# vestrelctl's framework through real processes on a temporary store, and on
+# a second machine through the stand-in ssh.
+# Usage: core.sh VESTRELCTL VSREG STANDIN_SSH
+set -u
+ctl=$1 vsreg=$2 standin=$3
+work=$(mktemp -d /tmp/vestrelctl-core-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+export VESTREL_REGISTRY_DIR=$work/registry XDG_CONFIG_HOME=$work/config VESTREL_SYSTEM_DIR=$work/system
+mkdir -p "$VESTREL_SYSTEM_DIR" "$work/machines/far"
+export VESTREL_TEST_MACHINES=$work/machines VESTREL_SSH=$standin VESTREL_TEST_VSREG=$vsreg
+root='HKLM\SOFTWARE\Pellory\Vestrel\CurrentVersion'
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+json() { python3 -c 'import json,sys; d=json.load(sys.stdin); print(eval(sys.argv[1], {"d": d}))' "$1"; }
+stored() { "$vsreg" query "$1$root\\Server" /v "$2" | awk 'NF>=3{print $3}'; }
+sets() { "$vsreg" history "$1$root" /s | awk '{print $2}' | sort -u | wc -l; }
+
+# --- exit statuses the framework decides, each with its JSON error object.
+# status | arguments
+while IFS='|' read -r want args; do
+    out=$("$ctl" --json $args 2>"$work/err"); rc=$?
+    [ "$rc" = "$want" ] || fail "'$args': status $rc, expected $want"
+    [ -s "$work/err" ] || fail "'$args': no message on standard error"
+    got=$(printf '%s' "$out" | json 'd["error"]["status"]') || got=none
+    [ "$got" = "$want" ] || fail "'$args': JSON error status $got, expected $want ($out)"
+done <<'CASES'
+2|
+2|bogus
+2|show nopage
+2|set server
+2|set server Nonsense=1
+2|set server MaxRequests
+2|set server MaxRequests=5 --force --keep-theirs
+2|set server MaxRequests=5 --base not-a-base
+2|set server LimitTime=2
+2|-r
+1|set server MaxRequests=0
+1|set server MaxSeconds=abc
+4|-r nosuchmachine show server
+CASES
+
+# --- show: the page's values with the defaults filled in, and a base.
+out=$("$ctl" --json show server) || fail "show server: status $?"
+[ "$(printf '%s' "$out" | json 'd["values"]')" = "{'LimitRequests': 1, 'MaxRequests': 15, 'LimitTime': 1, 'MaxSeconds': 60}" ] ||
+    fail "show server of a fresh store: $out"
+[ -n "$(printf '%s' "$out" | json 'd["base"]')" ] || fail "show --json gives no base"
+"$ctl" show server | grep -qx 'MaxRequests=15' || fail "show server as text"
+
+# --- set here and through the stand-in ssh; writing what is stored changes
+# nothing and journals nothing; --dry-run writes nothing.
+for machine in "" "far"; do
+    remote=() prefix=""
+    [ -n "$machine" ] && remote=(-r "$machine") prefix="\\\\$machine\\"
+    "$ctl" "${remote[@]}" set server MaxRequests=20 LimitTime=0 >/dev/null || fail "[$machine] set: status $?"
+    [ "$(stored "$prefix" MaxRequests)" = 20 ] || fail "[$machine] MaxRequests not written"
+    [ "$(stored "$prefix" LimitTime)" = 0 ] || fail "[$machine] LimitTime not written"
+    [ "$(stored "$prefix" MaxSeconds)" = 60 ] || fail "[$machine] the default of MaxSeconds not written"
+    before=$(sets "$prefix")
+    out=$("$ctl" "${remote[@]}" --json set server MaxRequests=20) || fail "[$machine] set of the stored value: $?"
+    [ "$(printf '%s' "$out" | json 'd["changed"]')" = False ] || fail "[$machine] changed for the stored value: $out"
+    out=$("$ctl" "${remote[@]}" --json set server MaxSeconds=99 --dry-run) || fail "[$machine] dry run: $?"
+    [ "$(printf '%s' "$out" | json 'd["after"]["MaxSeconds"]')" = 99 ] || fail "[$machine] dry run after: $out"
+    [ "$(stored "$prefix" MaxSeconds)" = 60 ] || fail "[$machine] the dry run wrote"
+    [ "$(sets "$prefix")" = "$before" ] || fail "[$machine] no change or the dry run journaled"
+    "$ctl" "${remote[@]}" show server | grep -qx 'MaxRequests=20' || fail "[$machine] show after set"
+done
+
+# --- the base: another program changes MaxRequests after show.
+base=$("$ctl" --json show server | json 'd["base"]')
+"$vsreg" add "$root\\Server" /v MaxRequests /d 77 /f || fail "vsreg add"
+out=$("$ctl" --json set server MaxRequests=30 --base "$base" 2>"$work/err"); rc=$?
+[ "$rc" = 3 ] || fail "conflict: status $rc"
+grep -q 'MaxRequests.*read "20", now "77".*vsreg' "$work/err" || fail "conflict detail: $(cat "$work/err")"
+[ "$(printf '%s' "$out" | json '[(c["name"], c["read"], c["stored"], c["program"], c["changedHere"]) for c in d["error"]["conflicts"]]')" = \
+  "[('MaxRequests', '20', '77', 'vsreg', True)]" ] || fail "conflict objects: $out"
+[ "$(stored "" MaxRequests)" = 77 ] || fail "the conflict wrote"
+# the base in a file; --keep-theirs keeps theirs and writes ours elsewhere
+printf '%s\n' "$base" > "$work/base"
+"$ctl" set server MaxRequests=30 MaxSeconds=45 --base-file "$work/base" --keep-theirs >/dev/null 2>&1 || fail "keep-theirs: $?"
+[ "$(stored "" MaxRequests)" = 77 ] || fail "keep-theirs overwrote MaxRequests"
+[ "$(stored "" MaxSeconds)" = 45 ] || fail "keep-theirs did not write MaxSeconds"
+"$ctl" set server MaxRequests=30 --base "$base" --force >/dev/null 2>&1 || fail "force: $?"
+[ "$(stored "" MaxRequests)" = 30 ] || fail "force did not write MaxRequests"
+[ "$(stored "" MaxSeconds)" = 45 ] || fail "force set MaxSeconds back (not changed by this command)"
+
+# --- history and undo, here and through the stand-in ssh.
+for machine in "" "far"; do
+    remote=() prefix=""
+    [ -n "$machine" ] && remote=(-r "$machine") prefix="\\\\$machine\\"
+    # the helper journals a connection's writes as its own
+    program=vestrelctl
+    [ -n "$machine" ] && program="vsreg serve"
+    old=$(stored "$prefix" MaxSeconds)
+    "$ctl" "${remote[@]}" set server MaxSeconds=120 >/dev/null || fail "[$machine] set before undo"
+    out=$("$ctl" "${remote[@]}" --json history) || fail "[$machine] history: $?"
+    set=$(printf '%s' "$out" | json 'd["entries"][0]["changeSet"]')
+    [ "$(printf '%s' "$out" | json '(d["entries"][0]["value"], d["entries"][0]["program"], d["entries"][0]["new"]["data"])')" = \
+      "('MaxSeconds', '$program', '120')" ] || fail "[$machine] newest history entry: $out"
+    "$ctl" "${remote[@]}" history | head -1 | grep -q "$set.*$program.*MaxSeconds" || fail "[$machine] history as text"
+    "$ctl" "${remote[@]}" set server MaxSeconds=130 >/dev/null || fail "[$machine] set after"
+    out=$("$ctl" "${remote[@]}" --json undo "$set" 2>"$work/err"); rc=$?
+    [ "$rc" = 3 ] || fail "[$machine] undo of a set changed since: status $rc"
+    grep -q 'MaxSeconds.*changed since' "$work/err" || fail "[$machine] undo detail: $(cat "$work/err")"
+    [ "$(stored "$prefix" MaxSeconds)" = 130 ] || fail "[$machine] the refused undo wrote"
+    out=$("$ctl" "${remote[@]}" --json undo "$set" --force) || fail "[$machine] undo --force: $?"
+    [ "$(printf '%s' "$out" | json 'd["undone"]')" = "$set" ] || fail "[$machine] undo answer: $out"
+    [ "$(stored "$prefix" MaxSeconds)" = "$old" ] || fail "[$machine] undo did not put MaxSeconds back to $old"
+    "$ctl" "${remote[@]}" undo 0123456789ab >/dev/null 2>&1; rc=$?
+    [ "$rc" = 1 ] || fail "[$machine] undo of an unknown set: status $rc"
+done
+
+# --- --help of each command.
+for command in show set history undo; do
+    "$ctl" "$command" --help | grep -q "^usage: vestrelctl .*$command" || fail "$command --help"
+done
+"$ctl" --help | grep -q 'Exit statuses' || fail "vestrelctl --help"
+
+[ "$failures" = 0 ] && echo "all vestrelctl core cases passed"
+exit $((failures > 0))

@@ -1,0 +1,292 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// CtlSession: options, the lazily opened administration, output, failures
+// and the conditional apply.
+#include "tools/vestrelctl/CtlSession.h"
+
+#include "config/CRegistryException.h"
+#include "config/CheckedChange.h"
+#include "platform/SystemError.h"
+#include "platform/remote/RemoteRegistry.h"
+#include "tools/vestrelctl/BaseSettingsStore.h"
+#include "tools/vestrelctl/CtlBase.h"
+#include "tools/vsreg/JsonOutput.h"
+#include "tools/vestrelctl/CtlJson.h"
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+
+namespace {
+
+constexpr char kMachinePrefix[] = "\\\\";
+
+// The machine name as -r takes it: up to two leading backslashes dropped.
+std::string MachineNameOf(std::string name) {
+    for (int i = 0; i < 2 && !name.empty() && name.front() == '\\'; ++i) name.erase(0, 1);
+    return name;
+}
+
+std::string TimeText(std::int64_t time) {
+    const std::time_t t = static_cast<std::time_t>(time);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return text;
+}
+
+CtlJson SeenJson(const platform::RegistryBatch::Seen& seen, bool key) {
+    if (!seen.present) return nullptr;
+    if (key) return true;
+    return CtlJson::parse(vsreg::DataJson(seen.type, seen.data).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+CtlJson ConflictJson(const ChangedElsewhere& change) {
+    const auto& condition = change.conflict.condition;
+    CtlJson object = {
+        {"key", condition.path},
+        {"name", condition.key ? CtlJson(nullptr) : CtlJson(condition.valueName)},
+        {"read", SeenJson(condition.seen, condition.key)},
+        {"stored", SeenJson(change.conflict.stored, condition.key)},
+        {"changedBy", nullptr},
+        {"program", nullptr},
+        {"time", nullptr},
+        {"changedHere", change.changedHere},
+    };
+    if (const auto& entry = change.conflict.lastChange) {
+        object["changedBy"] = entry->user;
+        object["program"] = entry->program;
+        object["time"] = TimeText(entry->time);
+    }
+    return object;
+}
+
+std::string ValueText(const CtlJson& value) {
+    return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
+// One line per value that differs: "NAME: before -> after".
+std::string DifferenceText(const CtlJson& before, const CtlJson& after) {
+    if (!before.is_object() || !after.is_object()) return before.dump() + " -> " + after.dump() + "\n";
+    std::string text;
+    for (const auto& [name, value] : after.items()) {
+        const CtlJson old = before.contains(name) ? before.at(name) : CtlJson(nullptr);
+        if (old != value) text += name + ": " + ValueText(old) + " -> " + ValueText(value) + "\n";
+    }
+    return text;
+}
+
+bool ReadWhole(const std::string& file, std::string& text) {
+    if (file == "-") {
+        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        return true;
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+}  // namespace
+
+CtlSession::CtlSession(std::optional<std::string> machineName, bool json)
+    : m_machineName(std::move(machineName)), m_json(json) {}
+
+CtlSession::~CtlSession() = default;
+CtlSession::CtlSession(CtlSession&&) noexcept = default;
+CtlSession& CtlSession::operator=(CtlSession&&) noexcept = default;
+
+std::optional<CtlSession> CtlSession::FromArguments(std::vector<std::string>& args, std::string& error) {
+    bool json = false;
+    std::optional<std::string> machine;
+    std::vector<std::string> rest;
+    bool commandSeen = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--json") {
+            json = true;
+            continue;
+        }
+        if (!commandSeen && (arg == "-r" || arg == "-R" || arg == "--remote")) {
+            if (i + 1 >= args.size()) {
+                error = arg + " needs a machine name";
+                return std::nullopt;
+            }
+            machine = MachineNameOf(args[++i]);
+            continue;
+        }
+        if (!commandSeen && arg.starts_with("--remote=")) {
+            machine = MachineNameOf(arg.substr(9));
+            continue;
+        }
+        if (!commandSeen && arg.size() > 2 && (arg.starts_with("-r") || arg.starts_with("-R"))) {
+            machine = MachineNameOf(arg.substr(2));
+            continue;
+        }
+        if (!commandSeen && arg.starts_with("-") && arg != "--help" && arg != "-h" && arg != "--version") {
+            error = "unknown option " + arg;
+            return std::nullopt;
+        }
+        commandSeen = true;
+        rest.push_back(arg);
+    }
+    args = std::move(rest);
+    return CtlSession(std::move(machine), json);
+}
+
+const std::string& CtlSession::MachineName() const {
+    static const std::string kLocal;
+    return m_machineName ? *m_machineName : kLocal;
+}
+
+Administration& CtlSession::Admin() {
+    if (m_administration) return *m_administration;
+    std::unique_ptr<RegistryKey> connection;
+    if (m_machineName) {
+        // As vestrel-admin -r: also an empty name goes to "\\" alone.
+        connection = std::make_unique<RegistryKey>(kMachinePrefix + *m_machineName, HKEY_LOCAL_MACHINE);
+    } else {
+        connection = RegistryKey::Connect(std::string());
+    }
+    m_administration = std::make_unique<Administration>(std::move(connection), MachineName());
+    return *m_administration;
+}
+
+int CtlSession::Print(const CtlJson& answer, const std::string& text) const {
+    if (m_json) {
+        std::fputs((CtlJsonText(answer) + "\n").c_str(), stdout);
+    } else if (!text.empty()) {
+        std::fputs(text.c_str(), stdout);
+        if (text.back() != '\n') std::fputc('\n', stdout);
+    }
+    std::fflush(stdout);
+    return ExitCode(CtlStatus::Done);
+}
+
+int CtlSession::Fail(CtlStatus status, const std::string& message, const std::string& detail,
+                     const CtlJson& extra) const {
+    std::fprintf(stderr, "vestrelctl: %s\n", message.c_str());
+    if (!detail.empty()) std::fprintf(stderr, "%s%s", detail.c_str(), detail.back() == '\n' ? "" : "\n");
+    if (m_json) {
+        CtlJson error = {{"status", ExitCode(status)}, {"message", message}, {"detail", detail}};
+        for (const auto& [name, value] : extra.items()) error[name] = value;
+        std::fputs((CtlJsonText({{"error", error}}) + "\n").c_str(), stdout);
+        std::fflush(stdout);
+    }
+    return ExitCode(status);
+}
+
+int CtlSession::FailRegistry(long code, const std::string& detail) const {
+    CtlStatus status = CtlStatus::Unreachable;
+    if (code == platform::kErrorChangedMeanwhile) status = CtlStatus::Conflict;
+    if (code == platform::kErrorAccessDenied) status = CtlStatus::AccessDenied;
+    std::string message = CRegistryException(code).GetDescription();
+    std::string why = detail;
+    if (code == platform::kErrorRpcServerUnavailable) {
+        message = "Unable to connect to remote computer " + MachineName() + ".";
+        if (why.empty()) why = platform::LastRemoteFailure();
+    }
+    if (why.empty()) why = "Error " + std::to_string(code) + ": " + platform::ErrorMeaning(code) + ".";
+    return Fail(status, message, why);
+}
+
+int CtlSession::FailConflict(const std::vector<ChangedElsewhere>& changes) const {
+    CtlJson objects = CtlJson::array();
+    for (const ChangedElsewhere& change : changes) objects.push_back(ConflictJson(change));
+    return Fail(CtlStatus::Conflict, kChangedMeanwhileMessage, ChangesDetail(changes), {{"conflicts", objects}});
+}
+
+bool CtlSession::TakeWriteOptions(std::vector<std::string>& args, WriteOptions& options, std::string& error) {
+    std::vector<std::string> rest;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--dry-run") {
+            options.dryRun = true;
+        } else if (arg == "--force") {
+            options.force = true;
+        } else if (arg == "--keep-theirs") {
+            options.keepTheirs = true;
+        } else if (arg == "--base" || arg == "--base-file") {
+            if (i + 1 >= args.size()) {
+                error = arg + " needs a value";
+                return false;
+            }
+            std::string base = args[++i];
+            if (arg == "--base-file" && !ReadWhole(base, base)) {
+                error = "cannot read the base file " + args[i];
+                return false;
+            }
+            options.base = base;
+        } else {
+            rest.push_back(arg);
+        }
+    }
+    if (options.force && options.keepTheirs) {
+        error = "--force and --keep-theirs exclude each other";
+        return false;
+    }
+    args = std::move(rest);
+    return true;
+}
+
+int CtlSession::ApplyChange(const WriteOptions& options, const std::function<CtlJson(SettingsStore&)>& show,
+                            const std::function<Verdict(SettingsStore&, SettingsStore&)>& write,
+                            const std::string& what) {
+    RecordingSettingsStore& store = Settings();
+    const CtlJson before = show(store);
+    std::unique_ptr<BaseSettingsStore> baseStore;
+    if (options.base) {
+        RecordingSettingsStore::Records records;
+        std::string error;
+        if (!DecodeBase(*options.base, records, error)) return Usage("the base is not one that show gives: " + error);
+        baseStore = std::make_unique<BaseSettingsStore>(std::move(records), store);
+        store.ImportRecords(baseStore->Records());
+    }
+    SettingsStore& start = baseStore ? static_cast<SettingsStore&>(*baseStore) : store;
+    store.BeginCollecting();
+    const Verdict verdict = write(store, start);
+    if (verdict.status != CtlStatus::Done) {
+        store.DiscardCollected();
+        return Fail(verdict.status, verdict.message, verdict.detail);
+    }
+    CtlJson after = show(store);
+    CtlJson answer = {{"changed", after != before}, {"before", before}, {"after", after}};
+    if (after == before) {
+        store.DiscardCollected();
+        return Print(answer, "No change: " + what + " already holds these values.");
+    }
+    if (options.dryRun) {
+        store.DiscardCollected();
+        answer["dryRun"] = true;
+        return Print(answer, "Would change " + what + ":\n" + DifferenceText(before, after));
+    }
+    const auto mode = options.force        ? RecordingSettingsStore::OnConflict::Overwrite
+                      : options.keepTheirs ? RecordingSettingsStore::OnConflict::KeepTheirs
+                                           : RecordingSettingsStore::OnConflict::Report;
+    std::vector<ChangedElsewhere> changes;
+    const long code = store.ApplyCollected(mode, changes);
+    if (code == platform::kErrorChangedMeanwhile) {
+        store.DiscardCollected();
+        return FailConflict(changes);
+    }
+    if (code != platform::kErrorSuccess) {
+        store.DiscardCollected();
+        return FailRegistry(code);
+    }
+    after = show(store);
+    answer["after"] = after;
+    answer["changed"] = after != before;
+    std::string text = "Changed " + what + ":\n" + DifferenceText(before, after);
+    if (!changes.empty()) {
+        CtlJson kept = CtlJson::array();
+        for (const ChangedElsewhere& change : changes) kept.push_back(ConflictJson(change));
+        answer["changedElsewhere"] = kept;
+        // Kept as the other program left it unless this command changed it too
+        // and --force overwrote it.
+        std::fprintf(stderr, "vestrelctl: changed elsewhere meanwhile:\n%s\n", ChangesDetail(changes).c_str());
+    }
+    return Print(answer, text);
+}

@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// One run of vestrelctl: the global options, the administration opened when
+// a command first needs it (locally or through `vsreg serve` over ssh), the
+// output (JSON or text), the failures with their exit statuses and the
+// conditional apply of a writing command.
+#pragma once
+
+#include "config/Administration.h"
+#include "config/RecordingSettingsStore.h"
+#include "tools/vestrelctl/CtlStatus.h"
+
+#include "tools/vestrelctl/CtlJson.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The options of every writing command.
+struct WriteOptions {
+    bool dryRun = false;
+    bool force = false;       // a conflict is overwritten
+    bool keepTheirs = false;  // only the values nobody else changed are written
+    std::optional<std::string> base;  // from --base or --base-file
+};
+
+class CtlSession {
+public:
+    // Takes the global options out of args: -r MACHINE (also -R, --remote;
+    // before the command) and --json (anywhere). args keeps the command and
+    // its arguments. nullopt with error set for a bad option.
+    static std::optional<CtlSession> FromArguments(std::vector<std::string>& args, std::string& error);
+    CtlSession(std::optional<std::string> machineName, bool json);
+    ~CtlSession();
+    CtlSession(CtlSession&&) noexcept;
+    CtlSession& operator=(CtlSession&&) noexcept;
+
+    bool Json() const { return m_json; }
+    // -r was given (also with an empty name).
+    bool IsRemote() const { return m_machineName.has_value(); }
+    const std::string& MachineName() const;
+
+    // The administration, opened on first use. Throws CRegistryException when
+    // the machine or its configuration root cannot be reached.
+    Administration& Admin();
+    RecordingSettingsStore& Settings() { return Admin().Settings(); }
+
+    // The answer of a command that succeeded: with --json the object, else
+    // the text (a line break is added when missing). Returns 0.
+    int Print(const CtlJson& answer, const std::string& text) const;
+    // A failure: the message (and detail) on standard error; with --json also
+    // {"error": {"status", "message", "detail", ...extra}} on standard output.
+    int Fail(CtlStatus status, const std::string& message, const std::string& detail = std::string(),
+             const CtlJson& extra = CtlJson::object()) const;
+    int Usage(const std::string& message) const { return Fail(CtlStatus::Usage, message); }
+    // A registry failure: 1306 conflict (3), 5 access denied (5), every other
+    // code unreachable or busy (4) with the code's meaning in the detail.
+    int FailRegistry(long code, const std::string& detail = std::string()) const;
+    // A conflict of ApplyCollected: status 3 with the conflict lines in the
+    // detail and one JSON object per place.
+    int FailConflict(const std::vector<ChangedElsewhere>& changes) const;
+
+    // Takes --dry-run, --base BASE, --base-file FILE (- for standard input),
+    // --force and --keep-theirs out of args. False with error set for a bad
+    // or missing value, or for --force with --keep-theirs.
+    static bool TakeWriteOptions(std::vector<std::string>& args, WriteOptions& options, std::string& error);
+
+    // One writing command as one conditional change set. show gives the
+    // values the command changes (before its writes, and after them: reads
+    // while collecting see the collected writes); write collects the writes,
+    // or refuses (status and message). Without a base the conditions are
+    // what show read; with one, what the base says was read. Prints the
+    // answer {"changed", "before", "after"} and returns the status.
+    struct Verdict {
+        CtlStatus status = CtlStatus::Done;
+        std::string message;
+        std::string detail;
+    };
+    int ApplyChange(const WriteOptions& options, const std::function<CtlJson(SettingsStore&)>& show,
+                    const std::function<Verdict(SettingsStore&, SettingsStore& start)>& write,
+                    const std::string& what);
+
+private:
+    std::optional<std::string> m_machineName;
+    bool m_json = false;
+    std::unique_ptr<Administration> m_administration;
+};

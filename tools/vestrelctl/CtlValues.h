@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The forms in which `set` takes a page's values: a field as typed (text from
+// the command line, or a JSON number or text from --input), a check box state.
+#pragma once
+
+#include "tools/vestrelctl/CtlSession.h"
+
+#include "tools/vestrelctl/CtlJson.h"
+
+#include <string>
+
+// The text a field would hold: a JSON text as it is, an integer in decimal.
+// False for any other JSON type.
+bool FieldTextOf(const CtlJson& value, std::string& text);
+// A check box's state: 0 or 1 as a number or text, or true or false. False
+// for anything else.
+bool CheckStateOf(const CtlJson& value, int& state);
+// A refusal for a value of the wrong form (status 2).
+CtlSession::Verdict UsageVerdict(const std::string& message);

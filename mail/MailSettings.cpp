@@ -2,6 +2,8 @@
 // MailSettings: reading, writing and checking the Mail page's values.
 #include "mail/MailSettings.h"
 
+#include "platform/FieldText.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -12,40 +14,6 @@ namespace {
 
 // The stored form of a field: signed decimal text of its 32 bits.
 std::string DecimalText(std::int32_t value) { return std::to_string(value); }
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::optional<long long> ParseDecimalField(std::string_view text, bool allowSign) {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && IsBlank(text[begin])) ++begin;
-    while (end > begin && IsBlank(text[end - 1])) --end;
-    bool negative = false;
-    if (allowSign && begin < end && (text[begin] == '-' || text[begin] == '+')) {
-        negative = text[begin] == '-';
-        ++begin;
-    }
-    if (begin == end) return std::nullopt;
-    long long value = 0;
-    for (std::size_t i = begin; i < end; ++i) {
-        if (text[i] < '0' || text[i] > '9') return std::nullopt;
-        value = value * 10 + (text[i] - '0');
-        if (value > 0xFFFFFFFFLL) return std::nullopt;
-    }
-    return negative ? -value : value;
-}
-
-std::optional<unsigned int> ParseUnsignedField(std::string_view text) {
-    const std::optional<long long> number = ParseDecimalField(text, false);
-    if (!number) return std::nullopt;
-    return static_cast<unsigned int>(*number);
-}
-
-std::string PositiveIntegerText() { return "Please enter a positive integer."; }
-
-std::string RangeText(long long minimum, long long maximum) {
-    return "Please enter an integer between " + std::to_string(minimum) + " and " + std::to_string(maximum) + ".";
-}
 
 bool SameLetters(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -84,19 +52,19 @@ MailSettings MailSettings::AsShown() const {
 
 std::optional<std::string> MailSettings::CheckTimeout(unsigned int value) {
     if (value >= kMinimumTimeout && value <= kMaximumTimeout) return std::nullopt;
-    return RangeText(kMinimumTimeout, kMaximumTimeout);
+    return platform::RangeText(kMinimumTimeout, kMaximumTimeout);
 }
 
 std::optional<std::string> MailSettings::ParsePort(const std::string& text, unsigned int& value) {
-    const std::optional<unsigned int> number = ParseUnsignedField(text);
-    if (!number) return PositiveIntegerText();
+    const std::optional<unsigned int> number = platform::ParseUnsignedField(text);
+    if (!number) return platform::PositiveIntegerText();
     value = *number;
     return std::nullopt;
 }
 
 std::optional<std::string> MailSettings::ParseTimeout(const std::string& text, unsigned int& value) {
-    const std::optional<unsigned int> number = ParseUnsignedField(text);
-    if (!number) return PositiveIntegerText();
+    const std::optional<unsigned int> number = platform::ParseUnsignedField(text);
+    if (!number) return platform::PositiveIntegerText();
     value = *number;
     return CheckTimeout(value);
 }
@@ -108,8 +76,8 @@ bool MailSettings::ParseSeverity(const std::string& text, int& index) {
             return true;
         }
     }
-    const std::optional<long long> number = ParseDecimalField(text, true);
-    if (!number || *number < -1 || *number >= static_cast<long long>(kLogSeverityNames.size())) return false;
+    const std::optional<int> number = platform::ParseIntegerField(text);
+    if (!number || (*number != -1 && !SelectsAnEntry(*number))) return false;
     index = static_cast<int>(*number);
     return true;
 }

@@ -3,6 +3,7 @@
 #include "tools/vestrelctl/CtlCommands.h"
 
 #include "tools/vestrelctl/HistoryUndoCommand.h"
+#include "tools/vestrelctl/MailCommand.h"
 #include "tools/vestrelctl/ShowSetCommand.h"
 
 namespace {
@@ -16,6 +17,10 @@ const CtlFamily kFamilies[] = {
      RunHistory},
     {"undo", "SET [--force]",
      "Puts back what the change set SET changed, unless it was changed since (--force: anyway).", RunUndo},
+    {"mail", "verify [MailServer=TEXT] [SMTPPort=N] [Timeout=N] | view-log errors|messages | clear-log errors|messages [--yes]",
+     "The Mail page's mailer check with the stored connection or the fields given; a mail log printed, or emptied "
+     "after the question on the terminal (--yes: without it). The logs only on their own machine.",
+     RunMail},
 };
 
 }  // namespace

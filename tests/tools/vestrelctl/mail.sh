@@ -49,6 +49,17 @@ for machine in "" "far"; do
 2|unknown value name "BaseDirectory" of the page mail (names: MailServer, SMTPPort, Timeout, LogSeverity, LogMessages)|BaseDirectory=/tmp
 2|unknown value name "MailerDLL" of the page mail (names: MailServer, SMTPPort, Timeout, LogSeverity, LogMessages)|MailerDLL=/tmp/x.so
 CASES
+    # the same checks for the JSON of --input (show's shape)
+    while IFS='|' read -r want input; do
+        printf '%s' "$input" | "$ctl" "${remote[@]}" set mail --input - --dry-run >/dev/null 2>"$work/err"; rc=$?
+        [ "$rc" = "$want" ] || fail "[$machine] set mail --input $input: status $rc, expected $want ($(cat "$work/err"))"
+    done <<'CASES'
+1|{"Timeout": 0}
+1|{"SMTPPort": "4294967296"}
+2|{"SMTPPort": 2.5}
+2|{"LogMessages": "yes"}
+0|{"Timeout": 30, "LogMessages": true, "LogSeverity": "Warning", "SMTPPort": 0}
+CASES
     [ "$(sets "$prefix")" = "$before" ] || fail "[$machine] a refused set wrote"
     [ -z "$(stored "$prefix" Timeout)" ] || fail "[$machine] a refused set stored Timeout"
 

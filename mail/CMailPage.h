@@ -62,14 +62,14 @@ public:
     const MailLogPaths& LogPaths() const { return m_logPaths; }
 
 private:
-    QPointer<QPushButton> m_clearMessageLogButton;
-    QPointer<QPushButton> m_viewMessageLogButton;
-    QPointer<QPushButton> m_viewErrorLogButton;
-    QPointer<QPushButton> m_clearErrorLogButton;
     // Shows the check's one message (caption "Vestrel Administrator", no
     // icon, OK, the loader's words in the details) while the mailer exists.
     void CheckMailer(const MailerCheckSettings& check);
 
+    QPointer<QPushButton> m_clearMessageLogButton;
+    QPointer<QPushButton> m_viewMessageLogButton;
+    QPointer<QPushButton> m_viewErrorLogButton;
+    QPointer<QPushButton> m_clearErrorLogButton;
     MailSettings m_settings;
     MailLogPaths m_logPaths;
 };

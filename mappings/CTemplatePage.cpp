@@ -4,10 +4,8 @@
 #include "mappings/CTemplatePage.h"
 
 #include "config/AdminContext.h"
-#include "config/FileFunctions.h"
-#include "config/TrimBlanks.h"
 #include "mappings/CSelectDirectoryDialog.h"
-#include "mappings/LogicalPath.h"
+#include "mappings/MappingRules.h"
 #include "platform/ui/CWaitCursor.h"
 #include "platform/ui/DDX.h"
 #include "platform/ui/DialogIds.h"
@@ -25,13 +23,11 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
-#include <algorithm>
-#include <cstddef>
+#include <optional>
+#include <vector>
 
 namespace {
 
-constexpr char kInvalidDirectory[] = "The path you have specified is not a valid directory name.";
-constexpr char kInvalidDirectoryCaption[] = "Invalid Directory";
 // Where the second column starts, in dialog units (a quarter of the average
 // character width each).
 constexpr int kSecondColumnUnits = 67;
@@ -43,25 +39,23 @@ Mapping SplitEntry(const QString& entry) {
     return {entry.left(tab).toStdString(), entry.mid(tab + 1).toStdString()};
 }
 
-// Whether the list can show the mapping and give it back unchanged: a logical
-// path without a tab (the entry is split at its first one) and both texts in
-// UTF-8, which the list's text keeps.
-bool ListCanHold(const Mapping& mapping) {
-    auto keeps = [](const std::string& text) { return QString::fromStdString(text).toStdString() == text; };
-    return mapping.logicalPath.find('\t') == std::string::npos && keeps(mapping.logicalPath) &&
-           keeps(mapping.directoryName);
-}
-
 QString EntryOf(const Mapping& mapping) {
     return QString::fromStdString(mapping.logicalPath) + QLatin1Char('\t') +
            QString::fromStdString(mapping.directoryName);
 }
 
+// The list's entries, split.
+std::vector<Mapping> ShownMappings(const QListWidget* list) {
+    std::vector<Mapping> shown;
+    for (const QString& entry : ListEntries(list)) shown.push_back(SplitEntry(entry));
+    return shown;
+}
+
 }  // namespace
 
-CTemplatePage::CTemplatePage() : CPropertyPage(UiForm<Ui::TemplatePage>(), QStringLiteral("Mappings")) {
-    m_mappings = LoadMappings();
-}
+CTemplatePage::CTemplatePage()
+    : CPropertyPage(UiForm<Ui::TemplatePage>(), QStringLiteral("Mappings")),
+      m_mappings(LoadMappings(GetAdminContext().Settings())) {}
 
 CTemplatePage::~CTemplatePage() = default;
 
@@ -75,12 +69,7 @@ void CTemplatePage::DoDataExchange(CDataExchange& dx) {
     DDX_Control(dx, IDC_REPLACE, m_replaceButton);
     DDX_Control(dx, IDC_DELETE, m_deleteButton);
     DDX_Control(dx, IDC_ADD, m_addButton);
-    if (!dx.SaveAndValidate()) return;
-    m_mappings.clear();
-    for (const QString& entry : ListEntries(m_mappingList)) m_mappings.push_back(SplitEntry(entry));
-    // Those the list could not show go back to their places, unchanged.
-    for (const auto& [place, mapping] : m_heldMappings)
-        m_mappings.insert(m_mappings.begin() + static_cast<std::ptrdiff_t>(std::min(place, m_mappings.size())), mapping);
+    if (dx.SaveAndValidate()) m_mappings.SetShown(ShownMappings(m_mappingList));
 }
 
 void CTemplatePage::OnInitDialog() {
@@ -94,12 +83,7 @@ void CTemplatePage::OnInitDialog() {
     const int stop = QFontMetrics(m_mappingList->font()).averageCharWidth() * kSecondColumnUnits / 4;
     SetListTabStops(m_mappingList, {stop});
     AlignColumns(stop);
-    m_heldMappings.clear();
-    for (std::size_t i = 0; i < m_mappings.size(); ++i) {
-        if (ListCanHold(m_mappings[i])) ListAppend(m_mappingList, EntryOf(m_mappings[i]));
-        else m_heldMappings.emplace_back(i, m_mappings[i]);
-    }
-    EnterState(State::Empty);
+    FillList();
 
     QObject::connect(m_logicalPathEdit, &QLineEdit::textChanged, GetWindow(), [this] { MatchLogicalPath(); });
     ConnectSelectionChanged(IDC_MAPPINGS, [this] { SelectionChanged(); });
@@ -132,21 +116,34 @@ void CTemplatePage::OnOK() {
     CancelToClose();
 }
 
-void CTemplatePage::SaveSettings() { SaveMappings(m_mappings); }
+void CTemplatePage::SaveSettings() { SaveMappings(GetAdminContext().Settings(), m_mappings.All()); }
+
+void CTemplatePage::ReloadSettings() {
+    m_mappings = MappingList(LoadMappings(GetAdminContext().Settings()));
+    if (GetWindow()) {
+        const QSignalBlocker quiet(m_logicalPathEdit.data());
+        m_logicalPathEdit->clear();
+        m_directoryEdit->clear();
+        FillList();
+    }
+    SetModified(false);
+}
+
+// The list shows the mappings it can hold, nothing selected.
+void CTemplatePage::FillList() {
+    ListClear(m_mappingList);
+    for (const Mapping& mapping : m_mappings.Shown()) ListAppend(m_mappingList, EntryOf(mapping));
+    EnterState(State::Empty);
+}
 
 void CTemplatePage::MatchLogicalPath() {
-    const QString text = m_logicalPathEdit->text();
-    if (text.isEmpty()) {
-        EnterState(State::Empty);
-        return;
+    const LogicalPathMatch match =
+        ::MatchLogicalPath(ShownMappings(m_mappingList), m_logicalPathEdit->text().toStdString());
+    switch (match.kind) {
+    case LogicalPathMatch::Kind::Empty: EnterState(State::Empty); break;
+    case LogicalPathMatch::Kind::Matched: EnterState(State::Matched, static_cast<int>(match.index)); break;
+    case LogicalPathMatch::Kind::New: EnterState(State::New); break;
     }
-    const QString prefix = QString::fromStdString(NormalizeLogicalPath(text.toStdString())) + QLatin1Char('\t');
-    const int found = ListFindPrefix(m_mappingList, prefix);
-    if (found >= 0) {
-        EnterState(State::Matched, found);
-        return;
-    }
-    EnterState(State::New);
 }
 
 void CTemplatePage::SelectionChanged() {
@@ -162,13 +159,13 @@ void CTemplatePage::SelectionChanged() {
 }
 
 bool CTemplatePage::ValidateMappingEntry() {
-    m_logicalPathEdit->setText(QString::fromStdString(NormalizeLogicalPath(m_logicalPathEdit->text().toStdString())));
-    // The directory is checked, and stored, without the blanks around it.
-    const QString directory = QString::fromStdString(TrimBlanks(m_directoryEdit->text().toStdString()));
+    Mapping entry{m_logicalPathEdit->text().toStdString(), m_directoryEdit->text().toStdString()};
+    const std::optional<MappingRefusal> refusal = ::ValidateMappingEntry(entry, GetAdminContext().IsRemote());
+    m_logicalPathEdit->setText(QString::fromStdString(entry.logicalPath));
+    const QString directory = QString::fromStdString(entry.directoryName);
     if (directory != m_directoryEdit->text()) m_directoryEdit->setText(directory);
-    if (GetAdminContext().IsRemote()) return true;
-    if (IsDirectory(m_directoryEdit->text().toStdString())) return true;
-    AfxMessageBox(GetWindow(), QString::fromUtf8(kInvalidDirectory), kInvalidDirectoryCaption,
+    if (!refusal) return true;
+    AfxMessageBox(GetWindow(), QString::fromStdString(refusal->message), QString::fromStdString(refusal->caption),
                   MessageIcon::Exclamation, MessageButtons::Ok);
     return false;
 }

@@ -4,14 +4,13 @@
 // written to the section Templates on OK and Apply.
 #pragma once
 
+#include "mappings/MappingList.h"
 #include "mappings/MappingStore.h"
 #include "platform/ui/CPropertyPage.h"
 
 #include <QPointer>
 #include <QString>
 
-#include <cstddef>
-#include <utility>
 #include <vector>
 
 class QLabel;
@@ -33,8 +32,8 @@ public:
     static constexpr int IDC_DELETE = 1006;
     static constexpr int IDC_REPLACE = 1007;
 
-    // Reads the mappings (LoadMappings), which creates an empty Templates
-    // section when there is none.
+    // Reads the mappings (LoadMappings) of the administration context's store,
+    // which creates an empty Templates section when there is none.
     CTemplatePage();
     ~CTemplatePage() override;
 
@@ -48,8 +47,12 @@ public:
 
     // SaveMappings of the mappings the page holds (the sheet's save after OK).
     void SaveSettings();
+    // Reads the mappings again, shows them (edits emptied, nothing selected)
+    // and clears the modified mark.
+    void ReloadSettings();
 
-    const std::vector<Mapping>& Mappings() const { return m_mappings; }
+    // What the page would save, those its list cannot show included.
+    std::vector<Mapping> Mappings() const { return m_mappings.All(); }
 
     // The page's procedures, run by its controls.
     void MatchLogicalPath();
@@ -66,6 +69,7 @@ public:
 private:
     enum class State { Empty, Matched, New };
     void AlignColumns(int stop);
+    void FillList();
     void EnterState(State state, int matchedIndex = -1);
     QString EntryText() const;
 
@@ -78,8 +82,5 @@ private:
     QPointer<QPushButton> m_replaceButton;
     QPointer<QPushButton> m_deleteButton;
     QPointer<QPushButton> m_addButton;
-    std::vector<Mapping> m_mappings;
-    // The mappings that the list cannot show, with their places in m_mappings;
-    // they are saved as they were read.
-    std::vector<std::pair<std::size_t, Mapping>> m_heldMappings;
+    MappingList m_mappings;
 };

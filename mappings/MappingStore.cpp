@@ -1,26 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// LoadMappings and SaveMappings over the settings store of the administration
-// context.
+// LoadMappings and SaveMappings over a settings store.
 #include "mappings/MappingStore.h"
 
-#include "config/AdminContext.h"
 #include "config/ListedSection.h"
 
 namespace {
 constexpr char kSection[] = "Templates";
 }
 
-std::vector<Mapping> LoadMappings() {
-    SettingsStore& settings = GetAdminContext().Settings();
+std::vector<Mapping> LoadMappings(SettingsStore& settings, MissingSection missing) {
+    std::vector<std::string> names;
+    SectionValues unlisted;
+    settings.ListTextValues(kSection, names, unlisted, missing);
     std::vector<Mapping> mappings;
-    for (const std::string& logicalPath : ReadListedNames(settings, kSection))
+    for (const std::string& logicalPath : names)
         mappings.push_back({logicalPath, settings.ReadText(kSection, logicalPath, std::string())});
     return mappings;
 }
 
-void SaveMappings(const std::vector<Mapping>& mappings) {
+void SaveMappings(SettingsStore& settings, const std::vector<Mapping>& mappings) {
     SectionValues values;
     values.reserve(mappings.size());
     for (const Mapping& mapping : mappings) values.emplace_back(mapping.logicalPath, mapping.directoryName);
-    RewriteListedSection(GetAdminContext().Settings(), kSection, values);
+    RewriteListedSection(settings, kSection, values);
 }

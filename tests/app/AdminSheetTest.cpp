@@ -270,6 +270,9 @@ protected:
         std::function<void(const std::string&)> remove;
     };
     void ChangesMeanwhile(Administration& target, const OtherProgram& other, const std::string& program);
+    // Keep theirs, and a value left as read, on the Server and Debugging pages;
+    // program: the command that runs vsreg on target's store.
+    void KeepTheirsReloads(Administration& target, const std::string& program);
 
     static std::string ValueOf(Administration& target, const std::string& section, const std::string& name) {
         try {
@@ -875,6 +878,154 @@ TEST_F(AdminSheetTest, EnterInTheDebuggingPagesAddressEditAddsTheAddress) {
         ClickControl(modal, IDCANCEL);
     });
     EXPECT_EQ(admin.Value("Debug\\DebugIPList", "10.0.0.1"), "<missing>") << "Cancel writes nothing";
+}
+
+// Keep theirs: vsreg changes values of one page while the sheet is open, one
+// that the operator changes too and one that he leaves as read; the operator
+// also changes one of his own. After Apply (the sheet stays open) or OK (the
+// sheet shown again), the page shows the other program's values beside the
+// operator's own, and the next OK writes them back unchanged. So does a page
+// whose only value changed elsewhere was left as read (kept without a box).
+void AdminSheetTest::KeepTheirsReloads(Administration& target, const std::string& program) {
+    struct Change {
+        std::string section, name, text;
+    };
+    struct Case {
+        const char* what;
+        CVSAdminSheet::SheetTab tab;
+        std::vector<Change> theirs;
+        std::function<void(CVSAdminSheet&)> mine;
+        int confirm;  // ID_APPLY_NOW or IDOK
+        std::function<void(CVSAdminSheet&)> shows;
+        std::vector<Change> stored;
+        std::size_t boxes = 1;  // none when nothing the operator changed was changed elsewhere
+    };
+    const auto debugItem = [](CVSAdminSheet& sheet, int id) { return sheet.DebugPage()->GetDlgItem<QWidget>(id); };
+    const auto debugMine = [&](CVSAdminSheet& sheet) {
+        CDebugPage* page = sheet.DebugPage();
+        Type(page->GetDlgItem<QLineEdit>(CDebugPage::IDC_ADMIN_EMAIL), "mine@example.org");
+        page->GetDlgItem<QAbstractButton>(CDebugPage::IDC_WRITE_DEBUG_INFO)->click();
+        QTest::keyClicks(page->GetDlgItem<QLineEdit>(CDebugPage::IDC_ADDRESS), "10.0.0.1");
+        page->GetDlgItem<QPushButton>(CDebugPage::IDC_ADD)->click();
+    };
+    const auto debugShows = [&](CVSAdminSheet& sheet) {
+        EXPECT_EQ(qobject_cast<QLineEdit*>(debugItem(sheet, CDebugPage::IDC_ADMIN_EMAIL))->text(), "theirs@example.org");
+        EXPECT_TRUE(qobject_cast<QAbstractButton*>(debugItem(sheet, CDebugPage::IDC_WRITE_QUERY_INFO))->isChecked());
+        EXPECT_TRUE(qobject_cast<QAbstractButton*>(debugItem(sheet, CDebugPage::IDC_WRITE_DEBUG_INFO))->isChecked());
+        EXPECT_THAT(ListEntries(qobject_cast<QListWidget*>(debugItem(sheet, CDebugPage::IDC_ADDRESSES))),
+                    ElementsAre("10.0.0.9"));
+        EXPECT_THAT(sheet.DebugPage()->DebugAddresses(), ElementsAre("10.0.0.9"));
+    };
+    const std::vector<Change> debugTheirs = {{"Logging", "AdminEMail", "theirs@example.org"},
+                                             {"Debug", "WriteQueryInfo", "1"},
+                                             {"Debug\\DebugIPList", "10.0.0.9", ""}};
+    const std::vector<Change> debugStored = {{"Logging", "AdminEMail", "theirs@example.org"},
+                                             {"Debug", "WriteQueryInfo", "1"},
+                                             {"Debug", "WriteDebugInfo", "1"},
+                                             {"Debug\\DebugIPList", "10.0.0.9", ""},
+                                             {"Debug\\DebugIPList", "10.0.0.1", "<missing>"}};
+    const auto serverMine = [&](CVSAdminSheet& sheet) {
+        Type(Edit(sheet, Page::IDC_MAX_REQUESTS), "30");
+        Type(Edit(sheet, Page::IDC_MAX_SECONDS), "45");
+    };
+    const auto serverShows = [&](CVSAdminSheet& sheet) {
+        EXPECT_EQ(Edit(sheet, Page::IDC_MAX_REQUESTS)->text(), "99");
+        EXPECT_EQ(Edit(sheet, Page::IDC_MAX_SECONDS)->text(), "45");
+        EXPECT_FALSE(sheet.ServerPage()->GetDlgItem<QAbstractButton>(Page::IDC_LIMIT_TIME)->isChecked());
+    };
+    const std::vector<Change> serverTheirs = {{"Server", "MaxRequests", "99"}, {"Server", "LimitTime", "0"}};
+    const std::vector<Change> serverStored = {
+        {"Server", "MaxRequests", "99"}, {"Server", "LimitTime", "0"}, {"Server", "MaxSeconds", "45"}};
+    const auto mailEdit = [](CVSAdminSheet& sheet, int id) { return sheet.MailPage()->GetDlgItem<QLineEdit>(id); };
+    const auto mailMine = [&](CVSAdminSheet& sheet) {
+        Type(mailEdit(sheet, CMailPage::IDC_MAIL_SERVER), "mine.example.org");
+        Type(mailEdit(sheet, CMailPage::IDC_SMTP_PORT), "2525");
+    };
+    const auto mailShows = [&](CVSAdminSheet& sheet) {
+        EXPECT_EQ(mailEdit(sheet, CMailPage::IDC_MAIL_SERVER)->text(), "theirs.example.org");
+        EXPECT_EQ(mailEdit(sheet, CMailPage::IDC_TIMEOUT)->text(), "30");
+        EXPECT_EQ(mailEdit(sheet, CMailPage::IDC_SMTP_PORT)->text(), "2525");
+    };
+    const std::vector<Change> mailTheirs = {{"Mail", "MailServer", "theirs.example.org"}, {"Mail", "Timeout", "30"}};
+    const std::vector<Change> mailStored = {
+        {"Mail", "MailServer", "theirs.example.org"}, {"Mail", "Timeout", "30"}, {"Mail", "SMTPPort", "2525"}};
+    const std::vector<Case> cases = {
+        {"server, Apply", CVSAdminSheet::kServerTab, serverTheirs, serverMine, ID_APPLY_NOW, serverShows, serverStored},
+        {"mail, Apply", CVSAdminSheet::kMailTab, mailTheirs, mailMine, ID_APPLY_NOW, mailShows, mailStored},
+        {"mail, OK", CVSAdminSheet::kMailTab, mailTheirs, mailMine, IDOK, mailShows, mailStored},
+        {"server, OK", CVSAdminSheet::kServerTab, serverTheirs, serverMine, IDOK, serverShows, serverStored},
+        {"debugging, Apply", CVSAdminSheet::kDebuggingTab, debugTheirs, debugMine, ID_APPLY_NOW, debugShows, debugStored},
+        {"debugging, OK", CVSAdminSheet::kDebuggingTab, debugTheirs, debugMine, IDOK, debugShows, debugStored},
+        // Only a value left as read was changed elsewhere: kept without asking, and shown.
+        {"debugging, a value left as read", CVSAdminSheet::kDebuggingTab, {{"Debug", "WriteQueryInfo", "1"}},
+         [&](CVSAdminSheet& sheet) {
+             Type(sheet.DebugPage()->GetDlgItem<QLineEdit>(CDebugPage::IDC_ADMIN_EMAIL), "mine@example.org");
+         },
+         ID_APPLY_NOW,
+         [&](CVSAdminSheet& sheet) {
+             EXPECT_TRUE(qobject_cast<QAbstractButton*>(debugItem(sheet, CDebugPage::IDC_WRITE_QUERY_INFO))->isChecked());
+             EXPECT_EQ(qobject_cast<QLineEdit*>(debugItem(sheet, CDebugPage::IDC_ADMIN_EMAIL))->text(), "mine@example.org");
+         },
+         {{"Debug", "WriteQueryInfo", "1"}, {"Logging", "AdminEMail", "mine@example.org"}}, 0},
+    };
+    const std::string vsreg = program + " add 'HKLM\\" + kConfigurationRoot + "\\";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* section : {"Server", "Debug", "Logging", "Mail"}) {
+            try {
+                DeleteKeyTree(target.Root(), section);
+            } catch (const CRegistryException&) {  // not there
+            }
+        }
+        boxes.Clear();
+        CVSAdminSheet sheet("Vestrel Administrator", nullptr, c.tab);
+        for (const Change& change : c.theirs)
+            ASSERT_EQ(std::system((vsreg + change.section + "' /v '" + change.name + "' /d '" + change.text +
+                                   "' /f >/dev/null").c_str()),
+                      0);
+        if (c.boxes) boxes.QueueAnswer(kFirstNamedAnswer + 1);  // Keep theirs
+        Run(sheet, [&](QWidget* modal) {
+            c.mine(sheet);
+            ClickControl(modal, c.confirm);
+            if (c.confirm != ID_APPLY_NOW) return;
+            ASSERT_TRUE(modal->isVisible());
+            c.shows(sheet);
+            EXPECT_FALSE(sheet.GetPage(c.tab)->IsModified());
+            EXPECT_FALSE(sheet.GetButton(ID_APPLY_NOW)->isEnabled());
+            ClickControl(modal, IDOK);
+        });
+        if (c.confirm == IDOK) {
+            EXPECT_FALSE(sheet.GetPage(c.tab)->IsModified());
+            Run(sheet, [&](QWidget* modal) {
+                c.shows(sheet);
+                ClickControl(modal, IDOK);
+            });
+        }
+        ASSERT_EQ(boxes.Calls().size(), c.boxes) << boxes.Texts().join("|").toStdString();
+        if (c.boxes) {
+            EXPECT_EQ(boxes.Calls()[0].text, "Other changes were made to this configuration while it was open.");
+        }
+        for (const Change& change : c.stored)
+            EXPECT_EQ(ValueOf(target, change.section, change.name), change.text) << change.section << " " << change.name;
+    }
+}
+
+TEST_F(AdminSheetTest, KeepTheirsShowsTheOtherProgramsValuesOnTheirPage) {
+    KeepTheirsReloads(admin.Admin(), VESTREL_VSREG_PROGRAM);
+}
+
+// The same over a connection (the stand-in ssh and vsreg serve), with vsreg
+// on the administered machine's store as the other program.
+TEST_F(AdminSheetTest, KeepTheirsShowsTheOtherProgramsValuesOverAConnection) {
+    const std::string machines = admin.Directory() + "/machines";
+    std::filesystem::create_directories(machines + "/SERVER1");
+    ::setenv("VESTREL_SSH", VESTREL_STANDIN_SSH, 1);
+    ::setenv("VESTREL_TEST_VSREG", VESTREL_VSREG_PROGRAM, 1);
+    ::setenv("VESTREL_TEST_MACHINES", machines.c_str(), 1);
+    platform::EnableRemoteRegistry();
+    Administration remote(RegistryKey::Connect("SERVER1"), "SERVER1");
+    KeepTheirsReloads(remote, "VESTREL_REGISTRY_DIR=" + machines + "/SERVER1/registry XDG_CONFIG_HOME=" + machines +
+                                  "/SERVER1/config " + VESTREL_VSREG_PROGRAM);
 }
 
 }  // namespace

@@ -3,13 +3,20 @@
 #include "tools/vestrelctl/CtlPages.h"
 
 #include "tools/vestrelctl/MailCommand.h"
+#include "tools/vestrelctl/DebugCommand.h"
+#include "tools/vestrelctl/MappingCommand.h"
 #include "tools/vestrelctl/ServerPageCommand.h"
+#include "tools/vestrelctl/TagCommand.h"
 
 namespace {
 
 const CtlPage kPages[] = {
     {"server", "the request limits of the Server page", ShowServerPage, SetServerPage},
+    {"debugging", "the debug output switches, debug addresses, admin e-mail and log directory of the Debugging page",
+     ShowDebuggingPage, SetDebuggingPage},
     {"mail", "the SMTP connection and the mail logging of the Mail page", ShowMailPage, SetMailPage},
+    {"mappings", "the mappings of logical paths to directories", ShowMappingsPage, SetMappingsPage},
+    {"tags", "the custom tags of the VSX Tags page (written with vestrelctl tag)", ShowTagsPage, SetTagsPage},
 };
 
 }  // namespace

@@ -179,11 +179,11 @@ int CtlSession::Fail(CtlStatus status, const std::string& message, const std::st
     return ExitCode(status);
 }
 
-int CtlSession::FailRegistry(long code, const std::string& detail) const {
+int CtlSession::FailRegistry(long code, const std::string& detail, const std::string& pageMessage) const {
     CtlStatus status = CtlStatus::Unreachable;
     if (code == platform::kErrorChangedMeanwhile) status = CtlStatus::Conflict;
     if (code == platform::kErrorAccessDenied) status = CtlStatus::AccessDenied;
-    std::string message = CRegistryException(code).GetDescription();
+    std::string message = pageMessage.empty() ? CRegistryException(code).GetDescription() : pageMessage;
     std::string why = detail;
     if (code == platform::kErrorRpcServerUnavailable) {
         message = "Unable to connect to remote computer " + MachineName() + ".";

@@ -55,7 +55,9 @@ public:
     int Usage(const std::string& message) const { return Fail(CtlStatus::Usage, message); }
     // A registry failure: 1306 conflict (3), 5 access denied (5), every other
     // code unreachable or busy (4) with the code's meaning in the detail.
-    int FailRegistry(long code, const std::string& detail = std::string()) const;
+    // message: a page's own registry message, in place of the common one.
+    int FailRegistry(long code, const std::string& detail = std::string(),
+                     const std::string& message = std::string()) const;
     // A conflict of ApplyCollected: status 3 with the conflict lines in the
     // detail and one JSON object per place.
     int FailConflict(const std::vector<ChangedElsewhere>& changes) const;

@@ -5,9 +5,11 @@
 #include "tools/vestrelctl/CtlBase.h"
 #include "tools/vestrelctl/CtlPages.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <set>
 
 namespace {
 
@@ -21,9 +23,21 @@ std::string ValueText(const CtlJson& value) {
     return value.is_string() ? value.get<std::string>() : value.dump();
 }
 
+// NAME=VALUE lines as set takes them back; a list of texts or numbers gives
+// one line per entry (no entry: one empty NAME=).
 std::string ValuesText(const CtlJson& values) {
     std::string text;
-    for (const auto& [name, value] : values.items()) text += name + "=" + ValueText(value) + "\n";
+    for (const auto& [name, value] : values.items()) {
+        const bool lines = value.is_array() && std::none_of(value.begin(), value.end(), [](const CtlJson& entry) {
+                               return entry.is_structured();
+                           });
+        if (!lines) {
+            text += name + "=" + ValueText(value) + "\n";
+            continue;
+        }
+        if (value.empty()) text += name + "=\n";
+        for (const CtlJson& entry : value) text += name + "=" + ValueText(entry) + "\n";
+    }
     return text;
 }
 
@@ -75,6 +89,7 @@ int RunSet(CtlSession& session, std::vector<std::string>& args) {
     if (!page) return session.Usage("unknown page \"" + args[0] + "\" (pages: " + PageNames() + ")");
     // The values given: NAME=VALUE (the text as typed) and the object of --input.
     CtlJson given = CtlJson::object();
+    std::set<std::string> typed;  // the names given on the command line
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--input") {
@@ -89,7 +104,15 @@ int RunSet(CtlSession& session, std::vector<std::string>& args) {
         const std::size_t equals = arg.find('=');
         if (arg.starts_with("-") || equals == std::string::npos || equals == 0)
             return session.Usage("set takes NAME=VALUE, not \"" + arg + "\"");
-        given[arg.substr(0, equals)] = arg.substr(equals + 1);
+        // A name given again makes a list of the texts (a page's list value).
+        const std::string name = arg.substr(0, equals);
+        const CtlJson value = arg.substr(equals + 1);
+        if (!typed.insert(name).second) {
+            if (!given[name].is_array()) given[name] = CtlJson::array({given[name]});
+            given[name].push_back(value);
+        } else {
+            given[name] = value;
+        }
     }
     if (given.empty()) return session.Usage("set " + std::string(page->name) + " needs NAME=VALUE or --input");
     const auto show = [&](SettingsStore& settings) { return page->show(session, settings); };

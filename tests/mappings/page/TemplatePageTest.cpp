@@ -2,15 +2,7 @@
 // The Mappings page in a property sheet (Qt offscreen): the matching and the
 // button states, Add, Delete, Replace with the directory check, Browse, the
 // remote rule, and what OK leaves in the section Templates.
-#include "TestAdministration.h"
-#include "UiTestSupport.h"
-
-#include "config/RegistryKey.h"
-#include "mappings/CTemplatePage.h"
-#include "platform/registry/Registry.h"
-#include "platform/ui/CPropertySheet.h"
-#include "platform/ui/DialogIds.h"
-#include "platform/ui/ListBox.h"
+#include "TemplatePageFixture.h"
 
 #include <QApplication>
 #include <QHelpEvent>
@@ -34,123 +26,8 @@
 #include <vector>
 
 using ::testing::ElementsAre;
-using Page = CTemplatePage;
 
 namespace {
-
-// Enabled states of Add, Delete and Replace, and the selected entry.
-struct State {
-    bool add, remove, replace;
-    int selected;
-    bool operator==(const State&) const = default;
-};
-
-void PrintTo(const State& s, std::ostream* out) {
-    *out << "add " << s.add << ", delete " << s.remove << ", replace " << s.replace << ", selected " << s.selected;
-}
-
-class TemplatePageTest : public ::testing::Test {
-protected:
-    // A fresh machine whose administration has this machine name.
-    void NewMachine(const std::string& machineName = "") {
-        m_sheet.reset();
-        m_page.reset();
-        m_admin.reset();
-        m_admin = std::make_unique<TestAdministration>(machineName);
-    }
-
-    // Builds the page (which reads the configuration) in a sheet of its own.
-    void MakePage() {
-        if (!m_admin) NewMachine();
-        m_sheet.reset();
-        m_page = std::make_unique<CTemplatePage>();
-        m_sheet = std::make_unique<CPropertySheet>("Vestrel Administrator");
-        m_sheet->AddPage(m_page.get());
-    }
-
-    // Runs the sheet; script acts inside its modal run, which then ends with
-    // the button given (OK or Cancel).
-    int Run(std::function<void()> script, int end = IDCANCEL) {
-        OnNextModal([this, script, end](QWidget*) {
-            script();
-            m_sheet->GetButton(end)->click();
-        });
-        return m_sheet->DoModal();
-    }
-
-    template <class Control = QWidget>
-    Control* Item(int id) {
-        return m_page->GetDlgItem<Control>(id);
-    }
-    QListWidget* List() { return Item<QListWidget>(Page::IDC_MAPPINGS); }
-
-    void Type(int id, const QString& text) {
-        QLineEdit* edit = Item<QLineEdit>(id);
-        edit->selectAll();
-        QTest::keyClick(edit, Qt::Key_Delete);
-        QTest::keyClicks(edit, text);
-    }
-
-    State Buttons() {
-        return {Item(Page::IDC_ADD)->isEnabled(), Item(Page::IDC_DELETE)->isEnabled(),
-                Item(Page::IDC_REPLACE)->isEnabled(), ListSelectedIndex(List())};
-    }
-
-    // The section's text values as "name=text", in listing order.
-    std::vector<std::string> Section() {
-        std::vector<std::string> contents;
-        std::vector<std::string> names;
-        SectionValues unlisted;
-        if (!Exists("Templates")) return {"<no section>"};
-        m_admin->Settings().ListTextValues("Templates", names, unlisted);
-        for (const std::string& name : names) contents.push_back(name + "=" + m_admin->Value("Templates", name));
-        for (const auto& [name, text] : unlisted) contents.push_back(name.substr(0, 12) + "=" + text.substr(0, 12));
-        return contents;
-    }
-
-    bool Exists(const std::string& section) {
-        HKEY key = nullptr;
-        const std::string path = std::string("SOFTWARE\\Pellory\\Vestrel\\CurrentVersion\\") + section;
-        if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, path, KEY_READ, &key) != 0) return false;
-        RegCloseKey(key);
-        return true;
-    }
-
-    void SetDword(const std::string& section, const std::string& name) {
-        HKEY key = nullptr;
-        const std::string path = std::string("SOFTWARE\\Pellory\\Vestrel\\CurrentVersion\\") + section;
-        ASSERT_EQ(RegCreateKey(HKEY_LOCAL_MACHINE, path, &key), 0);
-        const std::uint8_t data[4] = {1, 0, 0, 0};
-        ASSERT_EQ(RegSetValueEx(key, name, REG_DWORD, data, sizeof data), 0);
-        RegCloseKey(key);
-    }
-
-    void SetUp() override {
-        char pattern[] = "/tmp/vs-mappings-test.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_scratch = pattern;
-    }
-    void TearDown() override {
-        m_sheet.reset();
-        m_page.reset();
-        m_admin.reset();
-        std::filesystem::remove_all(m_scratch);
-    }
-
-    // A directory that lives as long as the test.
-    std::string Directory(const std::string& name) {
-        const std::string path = m_scratch + "/" + name;
-        std::filesystem::create_directories(path);
-        return path;
-    }
-
-    std::string m_scratch;
-    MessageBoxRecorder m_boxes;
-    FileDialogRecorder m_choosers;
-    std::unique_ptr<TestAdministration> m_admin;
-    std::unique_ptr<CTemplatePage> m_page;
-    std::unique_ptr<CPropertySheet> m_sheet;
-};
 
 TEST_F(TemplatePageTest, ControlsAndTheEmptyStateOfAFreshConfiguration) {
     MakePage();
@@ -180,7 +57,9 @@ TEST_F(TemplatePageTest, TypingMatchesTheEntriesWithoutRegardToLetterCase) {
         {"ima", {true, false, false, -1}},      {"images/x", {true, false, false, -1}},
         {"docs", {false, true, true, 1}},       {"/", {false, true, true, 2}},
         {"a\\b", {false, true, true, 3}},       {"/a/b", {true, false, false, -1}},
-        {" ", {true, false, false, -1}},        {"", {false, false, false, -1}},
+        {"", {false, false, false, -1}},
+        // A blank path names no mapping: Add would store the section's unnamed value.
+        {" ", {false, false, false, -1}},       {" \t ", {false, false, false, -1}},
     };
     MakePage();
     m_admin->SetValue("Templates", "/Images/", "/srv/images");
@@ -493,6 +372,38 @@ TEST_F(TemplatePageTest, TheCaptionsAndEditsLineUpWithTheColumnsAndACutEntryShow
         EXPECT_EQ(tip(0), "");
         EXPECT_EQ(tip(1), QString::fromStdString(longPath + "\n/srv/x"));
     });
+}
+
+TEST_F(TemplatePageTest, ReloadShowsWhatIsStoredAndClearsTheModifiedMark) {
+    for (bool opened : {true, false}) {
+        SCOPED_TRACE(opened ? "opened" : "never opened");
+        NewMachine();
+        const std::string docs = Directory("docs");
+        m_admin->SetValue("Templates", "/a/", "/srv/a");
+        MakePage();
+        m_admin->SetValue("Templates", "/b/", "/srv/b");  // another program
+        if (!opened) {
+            m_page->ReloadSettings();
+            EXPECT_EQ(m_page->Mappings(), (std::vector<Mapping>{{"/a/", "/srv/a"}, {"/b/", "/srv/b"}}));
+            continue;
+        }
+        Run([&] {
+            Type(Page::IDC_LOGICAL_PATH, "docs");
+            Type(Page::IDC_DIRECTORY, QString::fromStdString(docs));
+            Item<QPushButton>(Page::IDC_ADD)->click();
+            List()->setCurrentRow(0);
+            ASSERT_TRUE(m_page->IsModified());
+            m_page->ReloadSettings();
+            EXPECT_THAT(ListEntries(List()), ElementsAre("/a/\t/srv/a", "/b/\t/srv/b"));
+            EXPECT_EQ(Item<QLineEdit>(Page::IDC_LOGICAL_PATH)->text(), "");
+            EXPECT_EQ(Item<QLineEdit>(Page::IDC_DIRECTORY)->text(), "");
+            EXPECT_EQ(Buttons(), (State{false, false, false, -1}));
+            EXPECT_FALSE(m_page->IsModified());
+            Type(Page::IDC_LOGICAL_PATH, "B");
+            EXPECT_EQ(Buttons(), (State{false, true, true, 1}));
+        }, IDOK);
+        EXPECT_THAT(Section(), ElementsAre("/a/=/srv/a", "/b/=/srv/b"));
+    }
 }
 
 TEST_F(TemplatePageTest, ApplyWritesAndCancelKeepsIt) {

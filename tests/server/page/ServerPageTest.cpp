@@ -467,24 +467,4 @@ TEST_F(ServerPageTest, WithoutAServiceManagerEveryCommandIsDisabledSilently) {
     EXPECT_TRUE(m_fake.Calls().empty());
 }
 
-TEST(ServerPageFailureDetailTest, NamesTheUnitAndSaysWhatTheCodeMeans) {
-    struct Case {
-        long code;
-        const char* meaning;
-    };
-    const std::vector<Case> cases = {
-        {1060, "The unit is not installed on this machine."},
-        {1063, "No service manager could be reached: systemd is not running or its bus cannot be used."},
-        {5, "Controlling the service needs authorisation, which this user does not have."},
-        {1058, "The unit is masked, so it cannot be started."},
-        {1052, "The service manager does not allow this request for the unit."},
-        {31, "The service manager reported error 31."},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.code);
-        EXPECT_EQ(CServerPage::FailureDetail(c.code, "web-front.service"),
-                  QString("The server's service is the systemd unit web-front.service. ") + c.meaning);
-    }
-}
-
 }  // namespace

@@ -936,8 +936,23 @@ void AdminSheetTest::KeepTheirsReloads(Administration& target, const std::string
     const std::vector<Change> serverTheirs = {{"Server", "MaxRequests", "99"}, {"Server", "LimitTime", "0"}};
     const std::vector<Change> serverStored = {
         {"Server", "MaxRequests", "99"}, {"Server", "LimitTime", "0"}, {"Server", "MaxSeconds", "45"}};
+    const auto mailEdit = [](CVSAdminSheet& sheet, int id) { return sheet.MailPage()->GetDlgItem<QLineEdit>(id); };
+    const auto mailMine = [&](CVSAdminSheet& sheet) {
+        Type(mailEdit(sheet, CMailPage::IDC_MAIL_SERVER), "mine.example.org");
+        Type(mailEdit(sheet, CMailPage::IDC_SMTP_PORT), "2525");
+    };
+    const auto mailShows = [&](CVSAdminSheet& sheet) {
+        EXPECT_EQ(mailEdit(sheet, CMailPage::IDC_MAIL_SERVER)->text(), "theirs.example.org");
+        EXPECT_EQ(mailEdit(sheet, CMailPage::IDC_TIMEOUT)->text(), "30");
+        EXPECT_EQ(mailEdit(sheet, CMailPage::IDC_SMTP_PORT)->text(), "2525");
+    };
+    const std::vector<Change> mailTheirs = {{"Mail", "MailServer", "theirs.example.org"}, {"Mail", "Timeout", "30"}};
+    const std::vector<Change> mailStored = {
+        {"Mail", "MailServer", "theirs.example.org"}, {"Mail", "Timeout", "30"}, {"Mail", "SMTPPort", "2525"}};
     const std::vector<Case> cases = {
         {"server, Apply", CVSAdminSheet::kServerTab, serverTheirs, serverMine, ID_APPLY_NOW, serverShows, serverStored},
+        {"mail, Apply", CVSAdminSheet::kMailTab, mailTheirs, mailMine, ID_APPLY_NOW, mailShows, mailStored},
+        {"mail, OK", CVSAdminSheet::kMailTab, mailTheirs, mailMine, IDOK, mailShows, mailStored},
         {"server, OK", CVSAdminSheet::kServerTab, serverTheirs, serverMine, IDOK, serverShows, serverStored},
         {"debugging, Apply", CVSAdminSheet::kDebuggingTab, debugTheirs, debugMine, ID_APPLY_NOW, debugShows, debugStored},
         {"debugging, OK", CVSAdminSheet::kDebuggingTab, debugTheirs, debugMine, IDOK, debugShows, debugStored},
@@ -956,7 +971,7 @@ void AdminSheetTest::KeepTheirsReloads(Administration& target, const std::string
     const std::string vsreg = program + " add 'HKLM\\" + kConfigurationRoot + "\\";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const char* section : {"Server", "Debug", "Logging"}) {
+        for (const char* section : {"Server", "Debug", "Logging", "Mail"}) {
             try {
                 DeleteKeyTree(target.Root(), section);
             } catch (const CRegistryException&) {  // not there

@@ -69,8 +69,8 @@ private:
     };
     struct ReadSection {
         bool present = false;
-        bool hasSubkeys = false;
         std::vector<std::pair<std::string, platform::RegistryBatch::Seen>> values;
+        std::vector<std::string> subkeys;
     };
     struct Write {
         enum class Kind { Text, Replace, Delete } kind;
@@ -84,14 +84,13 @@ private:
     // The value as stored, recorded on its first read; nullptr when the read failed.
     const ReadValue* RecordValue(const std::string& section, const std::string& name, bool number,
                                  const std::string& defaultText, long defaultNumber);
-    // The section's values and whether it has subkeys, recorded raw; no record
+    // The section's values and its subkeys' names, recorded raw; no record
     // when it cannot be listed.
     void RecordSection(const std::string& section);
     const Write* CollectedFor(const std::string& section, const std::string& name) const;
     const Write* CollectedSection(const std::string& section) const;
     bool ChangesHere(const Write& write) const;
     bool Touches(const Write& write, const platform::RegistryBatch::Condition& condition) const;
-    std::vector<std::pair<std::string, bool>> AddedSince(const std::string& section, const ReadSection& read) const;
     platform::RegistryBatch BuildBatch() const;
     void RecordWritten();
 
@@ -103,5 +102,5 @@ private:
     std::vector<Write> m_writes;
     std::vector<std::string> m_keptSections;
     ReadValue m_fresh;  // the answer of a read after the recorded one
-    std::map<std::string, platform::RegistryBatch::Seen> m_overrides;  // conditions taken over from what is stored
+    std::map<std::string, platform::BatchConflict> m_overrides;  // conditions taken over from what is stored
 };

@@ -408,10 +408,25 @@ long StoredKey::ApplyConditionalBatch(const RegistryBatch& batch, std::vector<Ba
             if (rc != kErrorSuccess) return rc;
             std::unique_ptr<KeyObject> owned(root);
             rc = root->ApplyConditionalBatch(routed, conflicts);
-            // Each conflict names its condition as the caller gave it.
+            // Each conflict names its condition as the caller gave it; one that
+            // a content condition stands for, its place below the caller's path.
             for (BatchConflict& conflict : conflicts) {
                 for (std::size_t i = 0; i < routed.conditions.size(); ++i) {
                     const RegistryBatch::Condition& mine = routed.conditions[i];
+                    const std::string& place = conflict.condition.path;
+                    if (mine.content) {
+                        const bool at = FoldName(place) == FoldName(mine.path);
+                        const std::size_t skip = mine.path.empty() ? 0 : mine.path.size() + 1;
+                        const bool below = place.size() > skip &&
+                                           (mine.path.empty() || (FoldName(place.substr(0, skip - 1)) ==
+                                                                      FoldName(mine.path) &&
+                                                                  place[skip - 1] == '\\'));
+                        if (!at && !below) continue;
+                        const std::string& given = batch.conditions[i].path;
+                        conflict.condition.path =
+                            at ? given : (given.empty() ? place.substr(skip) : given + "\\" + place.substr(skip));
+                        break;
+                    }
                     if (mine.key == conflict.condition.key && mine.path == conflict.condition.path &&
                         mine.valueName == conflict.condition.valueName) {
                         conflict.condition = batch.conditions[i];

@@ -114,7 +114,8 @@ long RegDeleteKey(HKEY key, std::string_view subKey);
 // every condition still holds, checked in the same transaction (remotely, the
 // same request); otherwise nothing changes and the code is 1306
 // (kErrorChangedMeanwhile), with conflicts (when given) naming each condition
-// that failed; a batch with conditions needs KEY_QUERY_VALUE too. Below a
+// that failed (a condition on a key's whole content, by the value and key
+// conditions it stands for); a batch with conditions needs KEY_QUERY_VALUE too. Below a
 // mounted subtree its source checks the conditions in the same step as the
 // change (see MountSubtree).
 long RegApplyBatch(HKEY key, const platform::RegistryBatch& batch);

@@ -143,13 +143,8 @@ void RecordingSettingsStore::RecordSection(const std::string& section) {
         if (code != platform::kErrorSuccess) return;  // no record: no condition
         read.values.emplace_back(name, seen);
     }
-    for (std::uint32_t index = 0;; ++index) {
-        std::string name;
-        const long code = RegEnumKeyEx(handle, index, name, kUnlimitedRoom);
-        if (code == platform::kErrorNoMoreItems) break;
-        if (code != platform::kErrorSuccess) return;
-        read.subkeys.push_back(std::move(name));
-    }
+    std::string subkey;
+    read.hasSubkeys = RegEnumKeyEx(handle, 0, subkey, kUnlimitedRoom) != platform::kErrorNoMoreItems;
     m_sections[platform::FoldName(section)] = std::move(read);
 }
 
@@ -239,12 +234,13 @@ platform::RegistryBatch RecordingSettingsStore::BuildBatch() const {
         if (key) condition.seen = KeySeen(condition.seen.present);
         batch.conditions.push_back(std::move(condition));
     };
-    // The section exactly as read: no value or subkey added, none removed or
-    // changed (an Overwrite takes over what another writer left there).
+    // The section exactly as read: no value added, none removed or changed,
+    // and no subkey where it had none (a replacement of a section with subkeys
+    // is no listing's); an Overwrite takes over what another writer left there.
     const auto expectContent = [&](const std::string& path, const ReadSection& read) {
         std::vector<platform::KeyTree::Value> values;
         for (const auto& [name, seen] : read.values) values.push_back({name, seen.type, seen.data});
-        std::vector<std::string> subkeys = read.subkeys;
+        std::vector<std::string> subkeys;
         bool present = true;
         for (const auto& [id, taken] : m_overrides) {
             const platform::RegistryBatch::Condition& place = taken.condition;
@@ -267,7 +263,8 @@ platform::RegistryBatch RecordingSettingsStore::BuildBatch() const {
             batch.conditions.push_back({true, path, std::string(), KeySeen(false)});
             return;
         }
-        batch.ExpectContent(path, std::move(values), std::move(subkeys));
+        if (read.hasSubkeys) batch.ExpectValuesOnly(path, std::move(values));
+        else batch.ExpectContent(path, std::move(values), std::move(subkeys));
     };
     for (const Write& write : m_writes) {
         if (write.dropped) continue;
@@ -284,7 +281,7 @@ platform::RegistryBatch RecordingSettingsStore::BuildBatch() const {
             const ReadSection& section = read->second;
             // A section already as the replacement would leave it is not written.
             bool holds = write.kind == Write::Kind::Delete || result.empty() ? !section.present : false;
-            if (write.kind == Write::Kind::Replace && !result.empty() && section.present && section.subkeys.empty() &&
+            if (write.kind == Write::Kind::Replace && !result.empty() && section.present && !section.hasSubkeys &&
                 section.values.size() == result.size()) {
                 holds = true;
                 for (std::size_t i = 0; i < result.size() && holds; ++i)

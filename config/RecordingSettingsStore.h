@@ -69,8 +69,8 @@ private:
     };
     struct ReadSection {
         bool present = false;
+        bool hasSubkeys = false;
         std::vector<std::pair<std::string, platform::RegistryBatch::Seen>> values;
-        std::vector<std::string> subkeys;
     };
     struct Write {
         enum class Kind { Text, Replace, Delete } kind;
@@ -84,7 +84,7 @@ private:
     // The value as stored, recorded on its first read; nullptr when the read failed.
     const ReadValue* RecordValue(const std::string& section, const std::string& name, bool number,
                                  const std::string& defaultText, long defaultNumber);
-    // The section's values and its subkeys' names, recorded raw; no record
+    // The section's values and whether it has subkeys, recorded raw; no record
     // when it cannot be listed.
     void RecordSection(const std::string& section);
     const Write* CollectedFor(const std::string& section, const std::string& name) const;

@@ -23,6 +23,7 @@ std::vector<RegistryBatch::Condition> ExpandContentCondition(const RegistryBatch
     }
     for (const KeyTree::Value& value : now.values)
         if (!seenValues.contains(FoldName(value.name))) add(false, content.path, value.name, RegistryBatch::Seen{});
+    if (content.anySubkeys) return parts;
     std::set<std::string> seenKeys;
     for (const std::string& name : content.subkeys) {
         if (!seenKeys.insert(FoldName(name)).second) continue;

@@ -15,8 +15,8 @@ namespace platform {
 // and, when it does, its values and the names of its subkeys (their own
 // content is not looked at): the key present; each value it was seen
 // holding as seen; each value and subkey it holds now but was not seen
-// holding absent; each subkey it was seen holding present. For a missing key
-// only its presence.
+// holding absent; each subkey it was seen holding present (no subkey at all
+// with anySubkeys). For a missing key only its presence.
 std::vector<RegistryBatch::Condition> ExpandContentCondition(const RegistryBatch::Condition& content, bool present,
                                                              const KeyTree& now);
 

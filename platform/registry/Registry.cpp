@@ -203,6 +203,10 @@ void RegistryBatch::ExpectContent(std::string path, std::vector<KeyTree::Value> 
         Condition{true, std::move(path), {}, Seen{true, REG_NONE, {}}, true, std::move(values), std::move(subkeys)});
 }
 
+void RegistryBatch::ExpectValuesOnly(std::string path, std::vector<KeyTree::Value> values) {
+    conditions.push_back(Condition{true, std::move(path), {}, Seen{true, REG_NONE, {}}, true, std::move(values), {}, true});
+}
+
 std::string MachineHivePath() { return RegistryDirectory() + "/machine.db"; }
 
 std::string UsersHivePath() { return RegistryDirectory() + "/users.db"; }

@@ -181,10 +181,11 @@ struct RegistryBatch {
         Seen seen;
         // With key: the key exists and holds exactly these values, each with
         // its type and data, and subkeys of exactly these names (letters
-        // A to Z folded); none added, none removed.
+        // A to Z folded; unless anySubkeys); none added, none removed.
         bool content = false;
         std::vector<KeyTree::Value> values{};
         std::vector<std::string> subkeys{};
+        bool anySubkeys = false;
     };
     std::vector<Condition> conditions;
 
@@ -194,6 +195,8 @@ struct RegistryBatch {
     // A condition on the key's whole content; its conflicts are those of the
     // value and key conditions it stands for (ExpandContentCondition).
     void ExpectContent(std::string path, std::vector<KeyTree::Value> values, std::vector<std::string> subkeys);
+    // The same for the values alone: whatever subkeys the key has.
+    void ExpectValuesOnly(std::string path, std::vector<KeyTree::Value> values);
 };
 
 // An open key. Implemented by the local SQLite store and by the remote

@@ -252,14 +252,14 @@ bool DecodeSeen(const Json& node, RegistryBatch::Seen& seen) {
 }
 
 // A condition: [key?, path, name, seen]; on a key's content (version 4)
-// also [[name, type, data], ...] and [subkey name, ...].
+// also [[name, type, data], ...] and [subkey name, ...] (nil: any subkeys).
 Json EncodeCondition(const RegistryBatch::Condition& c) {
     Json condition = Json::array({c.key, c.path, c.valueName, EncodeSeen(c.seen)});
     if (!c.content) return condition;
     Json values = Json::array();
     for (const KeyTree::Value& value : c.values) values.push_back(Json::array({value.name, value.type, Data(value.data)}));
     condition.push_back(std::move(values));
-    condition.push_back(c.subkeys);
+    condition.push_back(c.anySubkeys ? Json(nullptr) : Json(c.subkeys));
     return condition;
 }
 
@@ -272,8 +272,9 @@ bool DecodeCondition(const Json& item, RegistryBatch::Condition& condition) {
     condition.content = true;
     const Json& values = item[4];
     const Json& subkeys = item[5];
-    if (!condition.key || !values.is_array() || !subkeys.is_array() || values.size() > kMaxContentItems ||
-        subkeys.size() > kMaxContentItems)
+    condition.anySubkeys = subkeys.is_null();
+    if (!condition.key || !values.is_array() || (!subkeys.is_array() && !condition.anySubkeys) ||
+        values.size() > kMaxContentItems || subkeys.size() > kMaxContentItems)
         return false;
     for (const Json& value : values) {
         KeyTree::Value& read = condition.values.emplace_back();
@@ -281,6 +282,7 @@ bool DecodeCondition(const Json& item, RegistryBatch::Condition& condition) {
             !ReadUint(&value[1], read.type) || !ReadData(&value[2], read.data))
             return false;
     }
+    if (condition.anySubkeys) return true;
     for (const Json& name : subkeys)
         if (!ReadText(&name, condition.subkeys.emplace_back())) return false;
     return true;

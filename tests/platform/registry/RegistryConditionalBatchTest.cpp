@@ -93,6 +93,11 @@ TEST_F(RegistryConditionalBatchTest, AppliesOnlyWhereEveryConditionHolds) {
          }, platform::kErrorChangedMeanwhile, "App\\Old|", false, ""},
         {"content of a missing key", [](RegistryBatch& b) { b.ExpectContent("Gone", {}, {}); },
          platform::kErrorChangedMeanwhile, "Gone|", false, ""},
+        {"values only, whatever the subkeys", [&](RegistryBatch& b) {
+             b.ExpectValuesOnly("App", {{"Port", REG_SZ, eighty}});
+         }, 0, "", false, ""},
+        {"values only: a value added meanwhile", [](RegistryBatch& b) { b.ExpectValuesOnly("App", {}); },
+         platform::kErrorChangedMeanwhile, "App|Port", true, "writer"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

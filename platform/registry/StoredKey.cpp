@@ -186,17 +186,18 @@ long StoredKey::Create(std::string_view subKey, KeyObject** result) {
 long StoredKey::ReadTree(const std::vector<std::string>& creates, KeyTree& tree, std::size_t budget) {
     if (Mounted() || !m_hive->InitialKeys().empty()) return KeyObject::ReadTree(creates, tree, budget);
     if (!creates.empty() && !(m_access & KEY_CREATE_SUB_KEY)) return kErrorAccessDenied;
+    // The missing ones are made in one transaction.
+    RegistryBatch missing;
     for (const std::string& path : creates) {
-        const std::vector<std::string> parts = SplitKeyPath(path);
         std::int64_t id = 0;
         long rc = Locate(false);
-        if (rc == kErrorSuccess) rc = m_hive->FindKey(m_id, parts, id);
-        if (rc != kErrorFileNotFound) {
-            if (rc != kErrorSuccess) return rc;
-            continue;
-        }
-        rc = Locate(true);
-        if (rc == kErrorSuccess) rc = m_hive->CreateKey(m_id, parts, id);
+        if (rc == kErrorSuccess) rc = m_hive->FindKey(m_id, SplitKeyPath(path), id);
+        if (rc == kErrorFileNotFound) missing.CreateKey(path);
+        else if (rc != kErrorSuccess) return rc;
+    }
+    if (!missing.operations.empty()) {
+        long rc = Locate(true);
+        if (rc == kErrorSuccess) rc = m_hive->ApplyBatch(m_id, missing);
         if (rc != kErrorSuccess) return rc;
     }
     if (!(m_access & KEY_QUERY_VALUE) || !(m_access & KEY_ENUMERATE_SUB_KEYS)) return kErrorAccessDenied;

@@ -12,6 +12,7 @@
 #include "debugging/DebugSettings.h"
 #include "mappings/CTemplatePage.h"
 #include "mail/CMailPage.h"
+#include "mail/MailSettings.h"
 #include "platform/SystemError.h"
 #include "platform/registry/Journal.h"
 #include "platform/registry/Registry.h"
@@ -141,6 +142,7 @@ void CVSAdminSheet::ReloadPagesOf(const std::vector<std::string>& keptSections) 
     if (kept({ServerSettings::kSection})) m_serverPage->ReloadSettings();
     if (kept({DebugSettings::kDebugSection, DebugSettings::kLoggingSection, DebugSettings::kAddressSection}))
         m_debugPage->ReloadSettings();
+    if (kept({MailSettings::kSection})) m_mailPage->ReloadSettings();
 }
 
 // Every page that keeps its values in fields writes them once more, opened or

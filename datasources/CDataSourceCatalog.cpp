@@ -149,6 +149,18 @@ bool CDataSourceCatalog::RemoveEntries(HKEY hive, const std::string& base, const
 
 bool CDataSourceCatalog::ListSystemDataSources(std::vector<std::string>& names) {
     if (!m_connection) return true;
+    if (const std::optional<platform::SideRead> read = std::exchange(m_firstListing, {})) {
+        if (read->code == platform::kErrorFileNotFound) return true;
+        if (read->code == platform::kErrorSuccess) {
+            // As ReadAllTextValues takes them: the text values, by name.
+            std::map<std::string, std::string> values;
+            for (const platform::KeyTree::Value& value : read->tree.values)
+                if (value.type == REG_SZ) values[value.name] = TextOfData(value.data);
+            names.clear();
+            for (const auto& [name, text] : values) names.push_back(name);
+            return true;
+        }
+    }
     return ListValueNames(m_connection->Handle(), std::string(kUserBase) + kListKey, names);
 }
 

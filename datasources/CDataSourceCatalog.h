@@ -8,13 +8,16 @@
 #pragma once
 
 #include "config/RegistryKey.h"
+#include "platform/registry/KeyTree.h"
 
 class CRegistryException;
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Attribute name to text, names compared with letter case significant.
@@ -47,6 +50,9 @@ public:
     // system list is empty and true is returned (the failure was reported
     // at construction).
     bool ListSystemDataSources(std::vector<std::string>& names);
+    // The first ListSystemDataSources answers from this read of the list key
+    // when it succeeded or found no list key; otherwise it reads as always.
+    void AnswerFirstListingFrom(std::optional<platform::SideRead> read) { m_firstListing = std::move(read); }
     bool ListUserDataSources(std::vector<std::string>& names);
     bool ListDefaultUserDataSources(std::vector<std::string>& names);
 
@@ -95,6 +101,7 @@ private:
     CatalogError m_lastError;
     std::string m_machineName;
     std::unique_ptr<RegistryKey> m_connection;
+    std::optional<platform::SideRead> m_firstListing;
 };
 
 // The names in the order of the page's list: alphabetical with letter case

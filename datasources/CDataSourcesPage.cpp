@@ -68,6 +68,8 @@ CDataSourcesPage::CDataSourcesPage()
     : CPropertyPage(UiForm<Ui::DataSourcesPage>(), QStringLiteral("Data Sources")),
       m_catalog(std::make_unique<CDataSourceCatalog>(
           GetAdminContext().MachineName(), [this](const CatalogError& error) { ShowCatalogError(error); })) {
+    // Only on another machine: here the page's start may convert data sources before listing them.
+    if (GetAdminContext().IsRemote()) m_catalog->AnswerFirstListingFrom(GetAdminContext().TakeStartDataSourceList());
     // The first event loop to run is normally the sheet's own, once it is shown.
     QTimer::singleShot(0, this, [this] { ShowHeldReportsOnScreen(); });
 }

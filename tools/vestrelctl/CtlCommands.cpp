@@ -5,6 +5,7 @@
 #include "tools/vestrelctl/DataSourceCommand.h"
 #include "tools/vestrelctl/DebugCommand.h"
 #include "tools/vestrelctl/HistoryUndoCommand.h"
+#include "tools/vestrelctl/MailCommand.h"
 #include "tools/vestrelctl/MappingCommand.h"
 #include "tools/vestrelctl/ServiceCommand.h"
 #include "tools/vestrelctl/ShowSetCommand.h"
@@ -45,6 +46,10 @@ const CtlFamily kFamilies[] = {
     {"debug", "address list | address add ADDRESS | address remove ADDRESS [WRITE OPTIONS]",
      "Lists the client addresses that receive debug output, or adds or removes one as one conditional change set.",
      RunDebug},
+    {"mail", "verify [MailServer=TEXT] [SMTPPort=N] [Timeout=N] | view-log errors|messages | clear-log errors|messages [--yes]",
+     "The Mail page's mailer check with the stored connection or the fields given; a mail log printed, or emptied "
+     "after the question on the terminal (--yes: without it). The logs only on their own machine.",
+     RunMail},
 };
 
 }  // namespace

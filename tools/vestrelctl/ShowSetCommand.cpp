@@ -4,6 +4,7 @@
 
 #include "tools/vestrelctl/CtlBase.h"
 #include "tools/vestrelctl/CtlPages.h"
+#include "tools/vestrelctl/CtlValues.h"
 
 #include <algorithm>
 #include <fstream>
@@ -41,17 +42,6 @@ std::string ValuesText(const CtlJson& values) {
     return text;
 }
 
-bool ReadInput(const std::string& file, std::string& text) {
-    if (file == "-") {
-        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-        return true;
-    }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
-}
-
 }  // namespace
 
 int RunShow(CtlSession& session, std::vector<std::string>& args) {
@@ -76,6 +66,8 @@ int RunShow(CtlSession& session, std::vector<std::string>& args) {
         }
         answer["pages"] = pages;
     }
+    // Reads over a lost connection give defaults: nothing they say is shown.
+    if (session.ConnectionLost()) return session.FailConnectionLost();
     answer["base"] = EncodeBase(settings.ExportRecords());
     return session.Print(answer, text);
 }
@@ -95,7 +87,7 @@ int RunSet(CtlSession& session, std::vector<std::string>& args) {
         if (arg == "--input") {
             if (i + 1 >= args.size()) return session.Usage("--input needs a file (- for standard input)");
             std::string text;
-            if (!ReadInput(args[++i], text)) return session.Usage("cannot read the input file " + args[i]);
+            if (!ReadInputText(args[++i], text)) return session.Usage("cannot read the input file " + args[i]);
             const CtlJson input = CtlJson::parse(text, nullptr, false);
             if (!input.is_object()) return session.Usage("the input is no JSON object of the page's values");
             for (const auto& [name, value] : input.items()) given[name] = value;

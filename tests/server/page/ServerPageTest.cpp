@@ -313,6 +313,28 @@ TEST_F(ServerPageTest, OperatorChangesMarkThePageAndApplyWritesAllFour) {
     EXPECT_THAT(ServerValues(), ElementsAre("0", "33", "0", "33"));
 }
 
+// Reloading (after another program's change was kept) shows what is stored
+// and drops the operator's edits with the modified mark; OK then writes what
+// is stored.
+TEST_F(ServerPageTest, ReloadShowsWhatIsStoredAndClearsTheModifiedMark) {
+    MakePage();
+    AddServer("inactive", "dead");
+    Run([&] {
+        Type(Page::IDC_MAX_REQUESTS, "20");
+        Item<QCheckBox>(Page::IDC_LIMIT_TIME)->click();
+        EXPECT_TRUE(m_page->IsModified());
+        m_admin->SetValue("Server", "MaxRequests", "33");
+        m_admin->SetValue("Server", "LimitTime", "1");
+        m_page->ReloadSettings();
+        EXPECT_EQ(Item<QLineEdit>(Page::IDC_MAX_REQUESTS)->text(), "33");
+        EXPECT_TRUE(Item<QCheckBox>(Page::IDC_LIMIT_TIME)->isChecked());
+        EXPECT_FALSE(m_page->IsModified());
+        EXPECT_FALSE(m_sheet->GetButton(ID_APPLY_NOW)->isEnabled());
+    });
+    m_page->SaveSettings();
+    EXPECT_THAT(ServerValues(), ElementsAre("1", "33", "1", "60"));
+}
+
 TEST_F(ServerPageTest, ARemoteMachineDisablesTheCommandsWithoutAskingTheServiceManager) {
     MakePage("SERVER1");
     AddServer("inactive", "dead");

@@ -289,6 +289,15 @@ same_as() {  # NAME WHAT: both hosts hold what snapshots NAME saw
 }
 failed_tasks() { grep -B2 -A20 -E 'fatal|FAILED' "$1" | grep -v '\.\.\.ignoring' | head -60; }
 
+# Check mode on the fresh hosts: every task would change; nothing is written.
+snapshots fresh
+play "$work/site.yml" --check > "$work/fresh-check.log" 2>&1 || fail "check run on fresh hosts: $(failed_tasks "$work/fresh-check.log")"
+for host in local far; do
+    [ "$(recap "$host" "$work/fresh-check.log")" = "$tasks 0" ] ||
+        fail "check mode on fresh $host: $(recap "$host" "$work/fresh-check.log"), $tasks tasks"
+done
+same_as fresh "check mode on a fresh host wrote"
+
 play "$work/site.yml" > "$work/run1.log" 2>&1 || fail "first run: $(failed_tasks "$work/run1.log")"
 play "$work/site.yml" > "$work/run2.log" 2>&1 || fail "second run: $(failed_tasks "$work/run2.log")"
 for host in local far; do

@@ -234,6 +234,28 @@ cat > "$work/refused.yml" <<'EOF'
           - "'odbcinst.ini' in datasource.detail"
         fail_msg: "{{ datasource | to_json }}"
       tags: datasource
+    - name: A new definition that is refused leaves the old one
+      vestrel.admin.vestrel_datasource:
+        name: Orders
+        attributes: { "#Note": x }
+      register: moved
+      ignore_errors: true
+      tags: datasource
+    - ansible.builtin.assert:
+        that: [ "moved.failed", "moved.msg == \"The attribute name '#Note' cannot be used.\"" ]
+        fail_msg: "{{ moved | to_json }}"
+      tags: datasource
+    - name: A new driver that is refused after the delete brings the old definition back
+      vestrel.admin.vestrel_datasource: { name: Orders, driver: Nope }
+      register: redriven
+      ignore_errors: true
+      when: not ansible_check_mode
+      tags: datasource
+    - ansible.builtin.assert:
+        that: [ "redriven.failed", "redriven.msg == \"The data source 'Orders' could not be created for the driver 'Nope'.\"" ]
+        fail_msg: "{{ redriven | to_json }}"
+      when: not ansible_check_mode
+      tags: datasource
     - name: A unit that is not installed
       vestrel.admin.vestrel_service: { state: started }
       environment: "{{ host_env | combine({'VESTREL_SYSTEM_DIR': base + '/nounit'}) }}"
@@ -345,11 +367,13 @@ for shown in 'server:-MaxRequests = 200' 'server:+MaxRequests = 300' 'mail:-SMTP
         fail "diff mode does not show ${shown#*:}: $(head -80 "$work/check.log")"
 done
 
-# The refusals: the settings cases of the pages there, one mapping, two tags, a data source, the service.
+# The refusals: the settings cases of the pages there, one mapping, two tags, two data sources, the service.
 refusals=0
-for case in server server mail debugging mapping custom_tag custom_tag datasource service; do skipped "$case" || refusals=$((refusals + 1)); done
+for case in server server mail debugging mapping custom_tag custom_tag datasource datasource service; do skipped "$case" || refusals=$((refusals + 1)); done
 for mode in --check ""; do
     play "$work/refused.yml" $mode > "$work/refused.log" 2>&1 || fail "refused checks ${mode:-for real}: $(failed_tasks "$work/refused.log")"
+    # the new driver only for real: check mode does not delete, so does not reach the add
+    [ -z "$mode" ] && ! skipped datasource && refusals=$((refusals + 1))
     for host in local far; do
         [ "$(grep -cE "^failed: \[$host\]|^fatal: \[$host\]" "$work/refused.log")" = "$refusals" ] ||
             fail "refused checks ${mode:-for real} on $host: not $refusals refusals: $(cat "$work/refused.log")"

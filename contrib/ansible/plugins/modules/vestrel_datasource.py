@@ -20,7 +20,9 @@ description:
     on its command line, and is kept out of the task's output; vestrelctl compares it
     with the stored one, so giving it on every run changes nothing once it is stored.
   - A data source whose driver or given attributes differ is made again (deleted and
-    added) with the attributes given over those it had; its server settings stay.
+    added) with the attributes given over those it had; its server settings stay. When
+    the new definition is refused, the old one is made again and the task fails with
+    the page's message.
   - Reports changed only when the data source or its settings change.
 options:
   name:
@@ -181,6 +183,41 @@ def differs(current, driver, attributes):
     return any(held.get(key.lower()) != str(value) for key, value in attributes.items())
 
 
+# The refusal of datasource add for a name that is taken.
+EXISTS = "A data source named '%s' already exists."
+
+
+def remake(module, name, current, driver, attributes):
+    """No command edits a definition: the data source is made again with the
+    attributes given over those it has (its settings record stays, as a
+    delete leaves it); when the new one is refused, the old one is made
+    again. Returns the attributes."""
+    given = [key.lower() for key in attributes]
+    old = dict((key, value) for key, value in current["attributes"].items() if key.lower() not in ("driver", "dsn"))
+    new = dict((key, value) for key, value in old.items() if key.lower() not in given)
+    new.update(attributes)
+    # The checks of the new definition that come before the one of its name
+    # run before anything is deleted.
+    try:
+        run(module, add_args(name, driver, new) + ["--dry-run"])
+    except CtlError as error:
+        if error.rc != 1 or error.message != EXISTS % name:
+            raise
+    if module.check_mode:
+        run(module, ["datasource", "delete", name, "--dry-run"])
+        return new
+    run(module, ["datasource", "delete", name])
+    try:
+        run(module, add_args(name, driver, new))
+    except CtlError as error:
+        try:
+            run(module, add_args(name, current["driver"], old))
+        except CtlError as again:
+            error.detail += "\nThe data source as it was could not be made again either: %s" % again.message
+        raise error
+    return new
+
+
 def main():
     argument_spec = dict(
         name=dict(type="str", required=True),
@@ -214,16 +251,10 @@ def main():
             driver = params["driver"] or (current or {}).get("driver")
             if not driver:
                 module.fail_json(msg="driver is required to add the data source %s" % name, **result)
-            if current is not None:
-                # No command edits a definition: it is made again, with the
-                # attributes given over those it has; its settings stay.
-                given = [key.lower() for key in attributes]
-                kept = dict((key, value) for key, value in current["attributes"].items()
-                            if key.lower() not in ["driver", "dsn"] + given)
-                kept.update(attributes)
-                attributes = kept
-                run(module, ["datasource", "delete", name] + dry_run)
-            run(module, add_args(name, driver, attributes) + dry_run)
+            if current is None:
+                run(module, add_args(name, driver, attributes) + dry_run)
+            else:
+                attributes = remake(module, name, current, driver, attributes)
             result["changed"] = True
             after = dict(driver=driver, attributes=dict((k, str(v)) for k, v in attributes.items()),
                          values=(current or {}).get("values", {}))

@@ -51,18 +51,17 @@ def program(module):
     return module.get_bin_path(name, required=True)
 
 
-def run(module, args, data=None, check_rc=True):
+def run(module, args, data=None):
     """Runs vestrelctl --json ARGS (data, when given, on its standard input,
-    as it stands) and returns its status and its answer (a dict)."""
+    as it stands) and returns its status and its answer (a dict); a failure
+    raises CtlError."""
     cmd = [program(module), "--json"] + list(args)
     kwargs = {}
     if data is not None:
         kwargs = dict(data=data, binary_data=True)
     rc, out, err = module.run_command(cmd, environ_update={"LC_ALL": "C"}, **kwargs)
     if rc != 0:
-        if check_rc:
-            raise CtlError(cmd, rc, out, err)
-        return rc, {}
+        raise CtlError(cmd, rc, out, err)
     try:
         answer = json.loads(out) if out.strip() else {}
     except ValueError:

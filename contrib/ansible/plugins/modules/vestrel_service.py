@@ -84,8 +84,8 @@ def main():
         result["before"] = before
         result["changed"] = state == "restarted" or before != TARGETS[state]
         if result["changed"] and not module.check_mode:
-            run(module, ["service", COMMANDS[state]])
-            result["after"] = status(module)
+            rc, answer = run(module, ["service", COMMANDS[state]])
+            result["after"] = answer["state"]
         else:
             result["after"] = TARGETS[state] if result["changed"] else before
     except CtlError as error:

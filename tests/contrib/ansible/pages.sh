@@ -62,6 +62,7 @@ host_vars() {  # HOST: the variables of a host in the inventory
     local base=$work/hosts/$1
     cat <<EOF
       base: $base
+      logging_vestrelctl: $work/logging-vestrelctl
       host_env:
         VESTREL_SYSTEM_DIR: $base/etc
         ODBCSYSINI: $base/odbc
@@ -155,14 +156,20 @@ other_values=(-e max_requests=300 -e smtp_port=2626 -e admin_email=ops@example.o
     -e tag_description=Waves -e ds_select=false)
 
 # The service through its states; the fake systemd's calls tell what was requested.
+# The group's module_defaults name the program: a wrapper that logs its commands.
 cat > "$work/service.yml" <<'EOF'
 - hosts: servers
   gather_facts: false
   environment: "{{ host_env }}"
+  module_defaults:
+    group/vestrel.admin.vestrelctl:
+      vestrelctl: "{{ logging_vestrelctl }}"
   tasks:
     - vestrel.admin.vestrel_service:
         state: "{{ wanted }}"
 EOF
+printf '#!/bin/sh\necho "$*" >> %s/vestrelctl-commands.log\nexec %s "$@"\n' "$work" "$vestrelctl" > "$work/logging-vestrelctl"
+chmod +x "$work/logging-vestrelctl"
 
 # Refused checks: the page's message as the task's.
 cat > "$work/refused.yml" <<'EOF'
@@ -438,6 +445,9 @@ if ! skipped service; then
                 fail "service ${step%%:*} on $host: $(recap "$host" "$work/service.log")"
         done
     done
+    # each of the five plays asks for the status once on each host
+    [ "$(grep -c '^--json service status$' "$work/vestrelctl-commands.log")" = 10 ] ||
+        fail "module_defaults did not name the program: $(cat "$work/vestrelctl-commands.log" 2>&1)"
     grep -qxF -- '-state = "stopped"' "$work/service.log" && grep -qxF -- '+state = "running"' "$work/service.log" ||
         fail "diff mode does not show the service's states: $(cat "$work/service.log")"
     for host in local far; do

@@ -11,6 +11,7 @@
 #include "debugging/CDebugPage.h"
 #include "debugging/DebugSettings.h"
 #include "mappings/CTemplatePage.h"
+#include "mappings/MappingStore.h"
 #include "mail/CMailPage.h"
 #include "mail/MailSettings.h"
 #include "platform/SystemError.h"
@@ -143,6 +144,7 @@ void CVSAdminSheet::ReloadPagesOf(const std::vector<std::string>& keptSections) 
     if (kept({DebugSettings::kDebugSection, DebugSettings::kLoggingSection, DebugSettings::kAddressSection}))
         m_debugPage->ReloadSettings();
     if (kept({MailSettings::kSection})) m_mailPage->ReloadSettings();
+    if (kept({kMappingsSection})) m_mappingsPage->ReloadSettings();
 }
 
 // Every page that keeps its values in fields writes them once more, opened or

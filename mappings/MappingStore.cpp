@@ -4,17 +4,13 @@
 
 #include "config/ListedSection.h"
 
-namespace {
-constexpr char kSection[] = "Templates";
-}
-
 std::vector<Mapping> LoadMappings(SettingsStore& settings, MissingSection missing) {
     std::vector<std::string> names;
     SectionValues unlisted;
-    settings.ListTextValues(kSection, names, unlisted, missing);
+    settings.ListTextValues(kMappingsSection, names, unlisted, missing);
     std::vector<Mapping> mappings;
     for (const std::string& logicalPath : names)
-        mappings.push_back({logicalPath, settings.ReadText(kSection, logicalPath, std::string())});
+        mappings.push_back({logicalPath, settings.ReadText(kMappingsSection, logicalPath, std::string())});
     return mappings;
 }
 
@@ -22,5 +18,5 @@ void SaveMappings(SettingsStore& settings, const std::vector<Mapping>& mappings)
     SectionValues values;
     values.reserve(mappings.size());
     for (const Mapping& mapping : mappings) values.emplace_back(mapping.logicalPath, mapping.directoryName);
-    RewriteListedSection(settings, kSection, values);
+    RewriteListedSection(settings, kMappingsSection, values);
 }

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+// The section that holds the mappings.
+inline constexpr char kMappingsSection[] = "Templates";
+
 struct Mapping {
     std::string logicalPath;
     std::string directoryName;

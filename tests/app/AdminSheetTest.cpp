@@ -1081,8 +1081,25 @@ void AdminSheetTest::KeepTheirsReloads(Administration& target, const std::string
     const std::vector<Change> mailTheirs = {{"Mail", "MailServer", "theirs.example.org"}, {"Mail", "Timeout", "30"}};
     const std::vector<Change> mailStored = {
         {"Mail", "MailServer", "theirs.example.org"}, {"Mail", "Timeout", "30"}, {"Mail", "SMTPPort", "2525"}};
+    const auto mappingsMine = [&](CVSAdminSheet& sheet) {
+        CTemplatePage* page = sheet.MappingsPage();
+        Type(page->GetDlgItem<QLineEdit>(CTemplatePage::IDC_LOGICAL_PATH), "/mine/");
+        Type(page->GetDlgItem<QLineEdit>(CTemplatePage::IDC_DIRECTORY), "/tmp");
+        page->GetDlgItem<QPushButton>(CTemplatePage::IDC_ADD)->click();
+    };
+    const auto mappingsShows = [&](CVSAdminSheet& sheet) {
+        EXPECT_THAT(ListEntries(sheet.MappingsPage()->GetDlgItem<QListWidget>(CTemplatePage::IDC_MAPPINGS)),
+                    ElementsAre("/theirs/\t/srv/theirs"));
+    };
+    const std::vector<Change> mappingsTheirs = {{"Templates", "/theirs/", "/srv/theirs"}};
+    const std::vector<Change> mappingsStored = {{"Templates", "/theirs/", "/srv/theirs"},
+                                                {"Templates", "/mine/", "<missing>"}};
     const std::vector<Case> cases = {
         {"server, Apply", CVSAdminSheet::kServerTab, serverTheirs, serverMine, ID_APPLY_NOW, serverShows, serverStored},
+        {"mappings, Apply", CVSAdminSheet::kMappingsTab, mappingsTheirs, mappingsMine, ID_APPLY_NOW, mappingsShows,
+         mappingsStored},
+        {"mappings, OK", CVSAdminSheet::kMappingsTab, mappingsTheirs, mappingsMine, IDOK, mappingsShows,
+         mappingsStored},
         {"mail, Apply", CVSAdminSheet::kMailTab, mailTheirs, mailMine, ID_APPLY_NOW, mailShows, mailStored},
         {"mail, OK", CVSAdminSheet::kMailTab, mailTheirs, mailMine, IDOK, mailShows, mailStored},
         {"server, OK", CVSAdminSheet::kServerTab, serverTheirs, serverMine, IDOK, serverShows, serverStored},
@@ -1103,7 +1120,7 @@ void AdminSheetTest::KeepTheirsReloads(Administration& target, const std::string
     const std::string vsreg = program + " add 'HKLM\\" + kConfigurationRoot + "\\";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const char* section : {"Server", "Debug", "Logging", "Mail"}) {
+        for (const char* section : {"Server", "Debug", "Logging", "Mail", "Templates"}) {
             try {
                 DeleteKeyTree(target.Root(), section);
             } catch (const CRegistryException&) {  // not there

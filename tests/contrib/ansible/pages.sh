@@ -88,7 +88,7 @@ $(host_vars local)
 $(host_vars far)
 EOF
 
-# The playbook: one task per module and page, each tagged with its module.
+# The playbook: one task per page and module.
 cat > "$work/site.yml" <<'EOF'
 - hosts: servers
   gather_facts: false
@@ -105,35 +105,29 @@ cat > "$work/site.yml" <<'EOF'
       vestrel.admin.vestrel_settings:
         page: server
         values: { MaxRequests: "{{ max_requests }}", LimitTime: false }
-      tags: server
     - name: The mail relay
       vestrel.admin.vestrel_settings:
         page: mail
         values: { MailServer: relay.example.org, SMTPPort: "{{ smtp_port }}" }
-      tags: mail
     - name: The administrator and the log directory
       vestrel.admin.vestrel_settings:
         page: debugging
         values: { AdminEMail: "{{ admin_email }}", LogFilePath: "{{ base }}/logs", WriteQueryInfo: true,
                   addresses: [ 10.0.0.5, 10.0.0.6 ] }
-      tags: debugging
     - name: The documents' mapping
       vestrel.admin.vestrel_mapping:
         logical_path: docs
         directory: "{{ base }}/srv/{{ docs_dir }}"
-      tags: mapping
     - name: No old mapping
       vestrel.admin.vestrel_mapping:
         logical_path: /OLD/
         state: absent
-      tags: mapping
     - name: The greeting tag
       vestrel.admin.vestrel_custom_tag:
         name: VSX_HELLO
         library: TAG_LIBRARY
         description: "{{ tag_description }}"
         cache: false
-      tags: custom_tag
     - name: The orders database
       vestrel.admin.vestrel_datasource:
         name: Orders
@@ -144,11 +138,9 @@ cat > "$work/site.yml" <<'EOF'
         allow_select: "{{ ds_select }}"
         allow_delete: false
         permit_all: false
-      tags: datasource
     - name: The server runs
       vestrel.admin.vestrel_service:
         state: started
-      tags: service
 EOF
 sed -i "s|TAG_LIBRARY|$tag_library|" "$work/site.yml"
 # Other values for the check run: every task but the removal and the service changes.
@@ -194,7 +186,7 @@ cat > "$work/refused.yml" <<'EOF'
     - vestrel.admin.vestrel_settings:
         page: "{{ item.page }}"
         values: "{{ item.given }}"
-      loop: "{{ settings_cases | selectattr('page', 'in', ['server', 'mail', 'debugging'] | difference(ansible_skip_tags)) }}"
+      loop: "{{ settings_cases }}"
       register: settings
       ignore_errors: true
     - ansible.builtin.assert:
@@ -206,11 +198,9 @@ cat > "$work/refused.yml" <<'EOF'
         directory: "{{ base }}/srv/nowhere"
       register: mapping
       ignore_errors: true
-      tags: mapping
     - ansible.builtin.assert:
         that: [ "mapping.failed", "mapping.msg == 'The path you have specified is not a valid directory name.'" ]
         fail_msg: "{{ mapping | to_json }}"
-      tags: mapping
     - vestrel.admin.vestrel_custom_tag:
         name: "{{ item.name }}"
         library: "{{ item.library }}"
@@ -223,52 +213,43 @@ cat > "$work/refused.yml" <<'EOF'
           message: "The Library DLL you have specified does not exist."
       register: tags
       ignore_errors: true
-      tags: custom_tag
     - ansible.builtin.assert:
         that: [ "item.failed", "item.msg | trim == item.item.message" ]
         fail_msg: "{{ item.item }}: {{ item.msg }}"
       loop: "{{ tags.results }}"
-      tags: custom_tag
     - name: A driver that is not installed
       vestrel.admin.vestrel_datasource: { name: Nowhere, driver: Nope }
       register: datasource
       ignore_errors: true
-      tags: datasource
     - ansible.builtin.assert:
         that:
           - datasource.failed and datasource.rc == 1
           - datasource.msg == "The data source 'Nowhere' could not be created for the driver 'Nope'."
           - "'odbcinst.ini' in datasource.detail"
         fail_msg: "{{ datasource | to_json }}"
-      tags: datasource
     - name: A new definition that is refused leaves the old one
       vestrel.admin.vestrel_datasource:
         name: Orders
         attributes: { "#Note": x }
       register: moved
       ignore_errors: true
-      tags: datasource
     - ansible.builtin.assert:
         that: [ "moved.failed", "moved.msg == \"The attribute name '#Note' cannot be used.\"" ]
         fail_msg: "{{ moved | to_json }}"
-      tags: datasource
     - name: A new driver that is refused after the delete brings the old definition back
       vestrel.admin.vestrel_datasource: { name: Orders, driver: Nope }
       register: redriven
       ignore_errors: true
       when: not ansible_check_mode
-      tags: datasource
     - ansible.builtin.assert:
         that: [ "redriven.failed", "redriven.msg == \"The data source 'Orders' could not be created for the driver 'Nope'.\"" ]
         fail_msg: "{{ redriven | to_json }}"
       when: not ansible_check_mode
-      tags: datasource
     - name: A unit that is not installed
       vestrel.admin.vestrel_service: { state: started }
       environment: "{{ host_env | combine({'VESTREL_SYSTEM_DIR': base + '/nounit'}) }}"
       register: service
       ignore_errors: true
-      tags: service
     - ansible.builtin.assert:
         that:
           - service.failed and service.rc == 1
@@ -279,23 +260,11 @@ cat > "$work/refused.yml" <<'EOF'
         no_unit: >-
           Unexpected Windows NT error number 1060 occurred while attempting to determine the status
           of the 'Pellory Vestrel 2.0' service.
-      tags: service
 EOF
 sed -i "s|TAG_LIBRARY|$tag_library|" "$work/refused.yml"
 
-# A page or command family that vestrelctl lacks leaves its tasks out.
-skip_tags=""
-for probe in "server:show server" "mail:show mail" "debugging:show debugging" "mapping:mapping --help" \
-    "custom_tag:tag --help" "datasource:datasource --help" "service:service --help"; do
-    if ! VESTREL_REGISTRY_DIR=$work/probe "$vestrelctl" ${probe#*:} > /dev/null 2>&1; then
-        echo "SKIP ${probe%%:*}: vestrelctl has no ${probe#*:}"
-        skip_tags=$skip_tags${skip_tags:+,}${probe%%:*}
-    fi
-done
-play() { ansible-playbook -i "$work/inventory.yml" ${skip_tags:+--skip-tags "$skip_tags"} "$@"; }
-skipped() { [[ ",$skip_tags," == *",$1,"* ]]; }
+play() { ansible-playbook -i "$work/inventory.yml" "$@"; }
 tasks=$(grep -c '^    - name:' "$work/site.yml")
-for tag in ${skip_tags//,/ }; do tasks=$((tasks - $(grep -c "tags: $tag\$" "$work/site.yml"))); done
 
 recap() { grep -E "^$1 +:" "$2" | sed -E 's/.*changed=([0-9]+).*failed=([0-9]+).*/\1 \2/'; }
 # What a host holds: its whole store, KORIN.INI and odbc.ini.
@@ -338,19 +307,18 @@ done
 # What the runs left on each host, as vestrelctl shows it there.
 for host in local far; do
     base=$work/hosts/$host
-    for expected in "server:show server:MaxRequests=200" "server:show server:LimitTime=0" \
-        "mail:show mail:SMTPPort=2525" "debugging:show debugging:LogFilePath=$base/logs" \
-        "debugging:show debugging:addresses=10.0.0.6" "debugging:show debugging:WriteQueryInfo=1" \
-        "mapping:mapping list:/docs/$(printf '\t')$base/srv/docs" "datasource:datasource show Orders:Database=$base/orders.db" \
-        "datasource:datasource show Orders:DISABLE_DELETE=1" "datasource:datasource show Orders:DBUserID=web" \
-        "datasource:datasource show Orders:DBPassword=(set)" \
-        "service:service status:running"; do
-        family=${expected%%:*} rest=${expected#*:}
-        skipped "$family" && continue
-        ctl "$host" ${rest%%:*} | grep -qxF -- "${rest#*:}" || fail "on $host, $rest: $(ctl "$host" ${rest%%:*} 2>&1)"
+    for expected in "show server:MaxRequests=200" "show server:LimitTime=0" \
+        "show mail:SMTPPort=2525" "show debugging:LogFilePath=$base/logs" \
+        "show debugging:addresses=10.0.0.6" "show debugging:WriteQueryInfo=1" \
+        "mapping list:/docs/$(printf '\t')$base/srv/docs" "datasource show Orders:Database=$base/orders.db" \
+        "datasource show Orders:DISABLE_DELETE=1" "datasource show Orders:DBUserID=web" \
+        "datasource show Orders:DBPassword=(set)" \
+        "service status:running"; do
+        ctl "$host" ${expected%%:*} | grep -qxF -- "${expected#*:}" ||
+            fail "on $host, $expected: $(ctl "$host" ${expected%%:*} 2>&1)"
     done
-    skipped mapping || ! ctl "$host" mapping list | grep -qi '^/old/' || fail "on $host the old mapping is still there"
-    skipped custom_tag || ctl "$host" --json tag list | grep -q '"VSX_HELLO"' || fail "on $host no tag VSX_HELLO: $(ctl "$host" --json tag list 2>&1)"
+    ! ctl "$host" mapping list | grep -qi '^/old/' || fail "on $host the old mapping is still there"
+    ctl "$host" --json tag list | grep -q '"VSX_HELLO"' || fail "on $host no tag VSX_HELLO: $(ctl "$host" --json tag list 2>&1)"
 done
 
 grep -l 's3cret' "$work"/*.log && fail "the data source's password is in the output"
@@ -358,29 +326,26 @@ grep -l 's3cret' "$work"/*.log && fail "the data source's password is in the out
 snapshots settled
 play "$work/site.yml" --check --diff "${other_values[@]}" > "$work/check.log" 2>&1 ||
     fail "check run: $(failed_tasks "$work/check.log")"
-would=$tasks
-skipped mapping || would=$((would - 1))
-skipped service || would=$((would - 1))
+would=$((tasks - 2))
 for host in local far; do
     [ "$(recap "$host" "$work/check.log")" = "$would 0" ] || fail "check mode on $host: $(recap "$host" "$work/check.log")"
 done
 same_as settled "check mode wrote"
-for shown in 'server:-MaxRequests = 200' 'server:+MaxRequests = 300' 'mail:-SMTPPort = 2525' 'mail:+SMTPPort = 2626' \
-    'debugging:-AdminEMail = "web@example.org"' 'debugging:+AdminEMail = "ops@example.org"' \
-    "mapping:-/docs/ = $work/hosts/far/srv/docs" "mapping:+/docs/ = $work/hosts/far/srv/images" \
-    'custom_tag:-description = "Greets"' 'custom_tag:+description = "Waves"' \
-    'datasource:-DISABLE_SELECT = 0' 'datasource:+DISABLE_SELECT = 1'; do
-    skipped "${shown%%:*}" || grep -qxF -- "${shown#*:}" "$work/check.log" ||
-        fail "diff mode does not show ${shown#*:}: $(head -80 "$work/check.log")"
+for shown in '-MaxRequests = 200' '+MaxRequests = 300' '-SMTPPort = 2525' '+SMTPPort = 2626' \
+    '-AdminEMail = "web@example.org"' '+AdminEMail = "ops@example.org"' \
+    "-/docs/ = $work/hosts/far/srv/docs" "+/docs/ = $work/hosts/far/srv/images" \
+    '-description = "Greets"' '+description = "Waves"' \
+    '-DISABLE_SELECT = 0' '+DISABLE_SELECT = 1'; do
+    grep -qxF -- "$shown" "$work/check.log" ||
+        fail "diff mode does not show $shown: $(head -80 "$work/check.log")"
 done
 
 # The refusals: the settings cases of the pages there, one mapping, two tags, two data sources, the service.
-refusals=0
-for case in server server mail debugging mapping custom_tag custom_tag datasource datasource service; do skipped "$case" || refusals=$((refusals + 1)); done
+refusals=10
 for mode in --check ""; do
     play "$work/refused.yml" $mode > "$work/refused.log" 2>&1 || fail "refused checks ${mode:-for real}: $(failed_tasks "$work/refused.log")"
     # the new driver only for real: check mode does not delete, so does not reach the add
-    [ -z "$mode" ] && ! skipped datasource && refusals=$((refusals + 1))
+    [ -z "$mode" ] && refusals=$((refusals + 1))
     for host in local far; do
         [ "$(grep -cE "^failed: \[$host\]|^fatal: \[$host\]" "$work/refused.log")" = "$refusals" ] ||
             fail "refused checks ${mode:-for real} on $host: not $refusals refusals: $(cat "$work/refused.log")"
@@ -410,13 +375,11 @@ cat > "$work/later.yml" <<'EOF'
       tags: [ mapping, gone ]
 EOF
 for step in datasource gone; do
-    skipped "$step" && continue
     for run in 1 0; do
-        play "$work/later.yml" --tags "$step" --skip-tags "${skip_tags:-none},$([ "$step" = gone ] || echo gone)" \
+        play "$work/later.yml" --tags "$step" --skip-tags "$([ "$step" = gone ] && echo none || echo gone)" \
             > "$work/later.log" 2>&1 || fail "later $step: $(failed_tasks "$work/later.log")"
-        count=$run  # the move; or each removal of a family that is there
-        [ "$step" = gone ] && count=$((run * $(for family in datasource custom_tag mapping; do
-            skipped "$family" || echo "$family"; done | wc -l)))
+        count=$run  # the move; or the three removals
+        [ "$step" = gone ] && count=$((run * 3))
         for host in local far; do
             [ "$(recap "$host" "$work/later.log")" = "$count 0" ] || fail "later $step on $host: $(recap "$host" "$work/later.log"), not $count"
         done
@@ -430,31 +393,29 @@ for step in datasource gone; do
     fi
 done
 for host in local far; do
-    skipped datasource || ! ctl "$host" datasource list | grep -qx Orders || fail "on $host Orders is still there"
-    skipped custom_tag || [ -z "$(ctl "$host" tag list 2>&1)" ] || fail "on $host tags are left: $(ctl "$host" tag list 2>&1)"
-    skipped mapping || [ -z "$(ctl "$host" mapping list)" ] || fail "on $host mappings are left: $(ctl "$host" mapping list)"
+    ! ctl "$host" datasource list | grep -qx Orders || fail "on $host Orders is still there"
+    [ -z "$(ctl "$host" tag list 2>&1)" ] || fail "on $host tags are left: $(ctl "$host" tag list 2>&1)"
+    [ -z "$(ctl "$host" mapping list)" ] || fail "on $host mappings are left: $(ctl "$host" mapping list)"
 done
 
-if ! skipped service; then
-    # restarted: a stop and a start; stopped in check mode: nothing; stopped; started
-    for step in restarted:1 "stopped --check":1 stopped:1 stopped:0 started:1; do
-        play "$work/service.yml" -e wanted=${step%%:*} --diff > "$work/service.log" 2>&1 ||
-            fail "service ${step%%:*}: $(failed_tasks "$work/service.log")"
-        for host in local far; do
-            [ "$(recap "$host" "$work/service.log")" = "${step#*:} 0" ] ||
-                fail "service ${step%%:*} on $host: $(recap "$host" "$work/service.log")"
-        done
-    done
-    # each of the five plays asks for the status once on each host
-    [ "$(grep -c '^--json service status$' "$work/vestrelctl-commands.log")" = 10 ] ||
-        fail "module_defaults did not name the program: $(cat "$work/vestrelctl-commands.log" 2>&1)"
-    grep -qxF -- '-state = "stopped"' "$work/service.log" && grep -qxF -- '+state = "running"' "$work/service.log" ||
-        fail "diff mode does not show the service's states: $(cat "$work/service.log")"
+# restarted: a stop and a start; stopped in check mode: nothing; stopped; started
+for step in restarted:1 "stopped --check":1 stopped:1 stopped:0 started:1; do
+    play "$work/service.yml" -e wanted=${step%%:*} --diff > "$work/service.log" 2>&1 ||
+        fail "service ${step%%:*}: $(failed_tasks "$work/service.log")"
     for host in local far; do
-        # the first run's start, the restart's stop and start, the stop, the start
-        [ "$(requests "$host")" = "Start Stop Start Stop Start" ] || fail "the fake systemd got for $host: $(requests "$host")"
+        [ "$(recap "$host" "$work/service.log")" = "${step#*:} 0" ] ||
+            fail "service ${step%%:*} on $host: $(recap "$host" "$work/service.log")"
     done
-fi
+done
+# each of the five plays asks for the status once on each host
+[ "$(grep -c '^--json service status$' "$work/vestrelctl-commands.log")" = 10 ] ||
+    fail "module_defaults did not name the program: $(cat "$work/vestrelctl-commands.log" 2>&1)"
+grep -qxF -- '-state = "stopped"' "$work/service.log" && grep -qxF -- '+state = "running"' "$work/service.log" ||
+    fail "diff mode does not show the service's states: $(cat "$work/service.log")"
+for host in local far; do
+    # the first run's start, the restart's stop and start, the stop, the start
+    [ "$(requests "$host")" = "Start Stop Start Stop Start" ] || fail "the fake systemd got for $host: $(requests "$host")"
+done
 
 echo "pages: $failures failures"
 [ "$failures" = 0 ]

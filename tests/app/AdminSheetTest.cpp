@@ -700,6 +700,44 @@ TEST_F(AdminSheetTest, OtherProgramsChangesMeanwhileOverAConnection) {
     EXPECT_TRUE(std::filesystem::exists(machines + "/SERVER1/registry/machine.db"));
 }
 
+// A box answered with Cancel changes nothing the sheet knows: at the next OK a
+// value that the operator left as read and another program changed is still
+// that program's, listed again beside the value both changed.
+TEST_F(AdminSheetTest, AValueLeftAsReadStaysTheirsAtAnOkAfterACancelledBox) {
+    enum Answer { kOverwrite = kFirstNamedAnswer, kKeepTheirs, kCancel };
+    struct Case {
+        Answer second;
+        std::string maxRequests;
+    };
+    for (const Case& c : {Case{kOverwrite, "30"}, Case{kKeepTheirs, "99"}}) {
+        SCOPED_TRACE(c.second);
+        for (const char* section : {"Server", "Mail"})
+            if (admin.HasSection(section)) DeleteKeyTree(admin.Root(), section);
+        admin.SetValue("Server", "MaxRequests", "25");
+        boxes.Clear();
+        CVSAdminSheet sheet("Vestrel Administrator", nullptr, CVSAdminSheet::kServerTab);
+        admin.SetValue("Server", "MaxRequests", "99");
+        admin.SetValue("Mail", "SMTPPort", "2525");
+        boxes.QueueAnswer(kCancel);
+        boxes.QueueAnswer(c.second);
+        EXPECT_EQ(Run(sheet, [&](QWidget* modal) {
+                      Type(Edit(sheet, Page::IDC_MAX_REQUESTS), "30");
+                      ClickControl(modal, IDOK);
+                      ASSERT_TRUE(modal->isVisible());
+                      ClickControl(modal, IDOK);
+                  }),
+                  IDOK);
+        ASSERT_EQ(boxes.Calls().size(), 2u);
+        for (const MessageBoxCall& box : boxes.Calls()) {
+            EXPECT_TRUE(box.detail.contains(R"(Server, value MaxRequests: read "25", now "99")")) << box.detail.toStdString();
+            EXPECT_TRUE(box.detail.contains(R"(Mail, value SMTPPort: read no value, now "2525")")) << box.detail.toStdString();
+        }
+        EXPECT_EQ(admin.Value("Server", "MaxRequests"), c.maxRequests);
+        EXPECT_EQ(admin.Value("Mail", "SMTPPort"), "2525");
+        EXPECT_EQ(admin.Value("Mail", "Timeout"), "180");
+    }
+}
+
 // The round trips of an OK over a connection do not grow with what the
 // operator changed: a change on every page that OK saves (Server, Debugging
 // with its address list, Mail, Mappings) costs what one on the Server page

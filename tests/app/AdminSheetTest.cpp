@@ -271,6 +271,8 @@ protected:
         std::function<void(const std::string&)> remove;
     };
     void ChangesMeanwhile(Administration& target, const OtherProgram& other, const std::string& program);
+    // Lists that another program removes while the operator adds to them.
+    void RemovedMeanwhile(Administration& target, const OtherProgram& other);
     // Keep theirs, and a value left as read, on the Server and Debugging pages;
     // program: the command that runs vsreg on target's store.
     void KeepTheirsReloads(Administration& target, const std::string& program);
@@ -698,6 +700,88 @@ TEST_F(AdminSheetTest, OtherProgramsChangesMeanwhileOverAConnection) {
     Administration remote(RegistryKey::Connect("SERVER1"), "SERVER1");
     ChangesMeanwhile(remote, other, "vsreg");
     EXPECT_TRUE(std::filesystem::exists(machines + "/SERVER1/registry/machine.db"));
+}
+
+// The address list and the mappings removed by another program while the
+// operator added to both: one box names both keys; Overwrite writes the
+// sheet's lists, Keep theirs and Cancel leave both removed.
+void AdminSheetTest::RemovedMeanwhile(Administration& target, const OtherProgram& other) {
+    enum Answer { kOverwrite = kFirstNamedAnswer, kKeepTheirs, kCancel };
+    struct Case {
+        Answer answer;
+        int result;
+        std::vector<std::string> addresses, mappings;
+    };
+    const std::string docs = admin.Directory();
+    const Case cases[] = {
+        {kOverwrite, IDOK, {"10.0.0.1", "10.0.0.9"}, {"/docs/=" + docs, "/images/=/srv/a"}},
+        {kKeepTheirs, IDOK, {}, {}},
+        {kCancel, IDCANCEL, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        for (const char* section : {"Debug", "Templates"}) other.remove(section);
+        other.set("Debug\\DebugIPList", "10.0.0.9", "");
+        other.set("Templates", "/images/", "/srv/a");
+        boxes.Clear();
+        CVSAdminSheet sheet("Vestrel Administrator", nullptr, CVSAdminSheet::kDebuggingTab);
+        other.remove("Debug\\DebugIPList");
+        other.remove("Templates");
+        boxes.QueueAnswer(c.answer);
+        const int result = Run(sheet, [&](QWidget* modal) {
+            QTest::keyClicks(sheet.DebugPage()->GetDlgItem<QLineEdit>(CDebugPage::IDC_ADDRESS), "10.0.0.1");
+            sheet.DebugPage()->GetDlgItem<QPushButton>(CDebugPage::IDC_ADD)->click();
+            ASSERT_TRUE(sheet.SetActivePage(CVSAdminSheet::kMappingsTab));
+            CTemplatePage* mappings = sheet.MappingsPage();
+            QTest::keyClicks(mappings->GetDlgItem<QLineEdit>(CTemplatePage::IDC_LOGICAL_PATH), "/docs/");
+            QTest::keyClicks(mappings->GetDlgItem<QLineEdit>(CTemplatePage::IDC_DIRECTORY), QString::fromStdString(docs));
+            mappings->GetDlgItem<QPushButton>(CTemplatePage::IDC_ADD)->click();
+            ClickControl(modal, IDOK);
+            if (modal->isVisible()) ClickControl(modal, IDCANCEL);
+        });
+        EXPECT_EQ(result, c.result);
+        std::vector<std::string> addresses = ReadListedNames(target.Settings(), "Debug\\DebugIPList");
+        std::sort(addresses.begin(), addresses.end());
+        EXPECT_EQ(addresses, c.addresses);
+        std::vector<std::string> stored;
+        for (const std::string& name : ReadListedNames(target.Settings(), "Templates"))
+            stored.push_back(name + "=" + ValueOf(target, "Templates", name));
+        std::sort(stored.begin(), stored.end());
+        EXPECT_EQ(stored, c.mappings);
+        ASSERT_EQ(boxes.Calls().size(), 1u);
+        const MessageBoxCall& box = boxes.Calls().front();
+        EXPECT_EQ(box.text, "Other changes were made to this configuration while it was open.");
+        EXPECT_TRUE(box.detail.contains(R"(Debug\DebugIPList: read the key, now no key)")) << box.detail.toStdString();
+        EXPECT_TRUE(box.detail.contains(R"(Templates: read the key, now no key)")) << box.detail.toStdString();
+    }
+}
+
+TEST_F(AdminSheetTest, ListsRemovedElsewhereAreAskedAbout) {
+    const OtherProgram other{
+        [&](const std::string& section, const std::string& name, const std::string& text) {
+            admin.SetValue(section, name, text);
+        },
+        [&](const std::string& section) {
+            if (admin.HasSection(section)) DeleteKeyTree(admin.Root(), section);
+        }};
+    RemovedMeanwhile(admin.Admin(), other);
+}
+
+TEST_F(AdminSheetTest, ListsRemovedElsewhereAreAskedAboutOverAConnection) {
+    const std::string machines = admin.Directory() + "/machines";
+    RemoteMachine("SERVER1");
+    const std::string store = "VESTREL_REGISTRY_DIR=" + machines + "/SERVER1/registry XDG_CONFIG_HOME=" + machines +
+                              "/SERVER1/config " + VESTREL_VSREG_PROGRAM + " ";
+    const std::string root = std::string("'HKLM\\") + kConfigurationRoot + "\\";
+    const OtherProgram other{
+        [&](const std::string& section, const std::string& name, const std::string& text) {
+            ASSERT_EQ(std::system((store + "add " + root + section + "' /v '" + name + "' /d '" + text + "' /f >/dev/null").c_str()), 0);
+        },
+        [&](const std::string& section) {
+            std::system((store + "delete " + root + section + "' /f >/dev/null 2>&1").c_str());
+        }};
+    Administration remote(RegistryKey::Connect("SERVER1"), "SERVER1");
+    RemovedMeanwhile(remote, other);
 }
 
 // A box answered with Cancel changes nothing the sheet knows: at the next OK a

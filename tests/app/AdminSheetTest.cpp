@@ -784,6 +784,54 @@ TEST_F(AdminSheetTest, ListsRemovedElsewhereAreAskedAboutOverAConnection) {
     RemovedMeanwhile(remote, other);
 }
 
+// A link lost at the batch of an Apply or an OK, after an earlier Apply went
+// through: nothing more is written, the operator is told with the cause in
+// the detail text, and the sheet stays open with the Apply button, the Close
+// button and the page's modified state as they were before.
+TEST_F(AdminSheetTest, ALostLinkAtTheBatchLeavesTheSheetAsItWasBeforeTheConfirmation) {
+    RemoteMachine("SERVER1");
+    ::setenv("VESTREL_TEST_VSREG", VESTREL_KILL_RELAY, 1);
+    ::setenv("KILL_RELAY_VSREG", VESTREL_VSREG_PROGRAM, 1);
+    ::setenv("KILL_RELAY_AT", "before", 1);
+    ::setenv("KILL_RELAY_PASS", "1", 1);
+    for (const int confirm : {ID_APPLY_NOW, IDOK}) {
+        SCOPED_TRACE(confirm);
+        boxes.Clear();
+        {
+            Administration remote(RegistryKey::Connect("SERVER1"), "SERVER1");
+            CVSAdminSheet sheet("Vestrel Administrator", nullptr, CVSAdminSheet::kServerTab);
+            EXPECT_EQ(Run(sheet, [&](QWidget* modal) {
+                          Type(Edit(sheet, Page::IDC_MAX_REQUESTS), "30");
+                          ClickControl(modal, ID_APPLY_NOW);
+                          ASSERT_TRUE(boxes.Calls().empty());
+                          ASSERT_EQ(sheet.GetButton(IDCANCEL)->text(), "Close");
+                          Type(Edit(sheet, Page::IDC_MAX_REQUESTS), "40");
+                          ClickControl(modal, confirm);
+                          EXPECT_TRUE(modal->isVisible());
+                          EXPECT_TRUE(sheet.GetButton(ID_APPLY_NOW)->isEnabled());
+                          EXPECT_EQ(sheet.GetButton(IDCANCEL)->text(), "Close");
+                          EXPECT_TRUE(sheet.ServerPage()->IsModified());
+                          EXPECT_FALSE(sheet.MailPage()->IsModified());
+                          ClickControl(modal, IDCANCEL);
+                      }),
+                      IDCANCEL);
+        }
+        ASSERT_EQ(boxes.Calls().size(), 1u);
+        const MessageBoxCall& box = boxes.Calls().front();
+        EXPECT_EQ(box.text, "Error number 1722 was encountered while attempting to access the Registry. "
+                            "The settings were not saved.");
+        EXPECT_EQ(box.caption, "Vestrel Administrator");
+        EXPECT_EQ(box.icon, MessageIcon::Exclamation);
+        EXPECT_TRUE(box.detail.contains("the connection was lost")) << box.detail.toStdString();
+        ::setenv("VESTREL_TEST_VSREG", VESTREL_VSREG_PROGRAM, 1);
+        Administration after(RegistryKey::Connect("SERVER1"), "SERVER1");
+        EXPECT_EQ(ValueOf(after, "Server", "MaxRequests"), "30");
+        ::setenv("VESTREL_TEST_VSREG", VESTREL_KILL_RELAY, 1);
+    }
+    ::setenv("VESTREL_TEST_VSREG", VESTREL_VSREG_PROGRAM, 1);
+    for (const char* name : {"KILL_RELAY_VSREG", "KILL_RELAY_AT", "KILL_RELAY_PASS"}) ::unsetenv(name);
+}
+
 // A box answered with Cancel changes nothing the sheet knows: at the next OK a
 // value that the operator left as read and another program changed is still
 // that program's, listed again beside the value both changed.

@@ -55,6 +55,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -830,6 +831,44 @@ TEST_F(AdminSheetTest, ALostLinkAtTheBatchLeavesTheSheetAsItWasBeforeTheConfirma
     }
     ::setenv("VESTREL_TEST_VSREG", VESTREL_VSREG_PROGRAM, 1);
     for (const char* name : {"KILL_RELAY_VSREG", "KILL_RELAY_AT", "KILL_RELAY_PASS"}) ::unsetenv(name);
+}
+
+// Against a helper that checks no conditions (versions 1 and 2) the sheet
+// writes what it collected without them: an Apply and an OK both land, and
+// standard error has one warning line naming the machine.
+TEST_F(AdminSheetTest, AnOlderHelperTakesTheWritesWithOneWarningLine) {
+    RemoteMachine("SERVER1");
+    for (const char* versions : {"1", "1 2"}) {
+        SCOPED_TRACE(versions);
+        ::setenv("VESTREL_SSH", VESTREL_FAKE_SSH_DIR "/version1-relay", 1);
+        ::setenv("VESTREL_TEST_RELAY_VERSIONS", versions, 1);
+        boxes.Clear();
+        testing::internal::CaptureStderr();
+        {
+            Administration remote(RegistryKey::Connect("SERVER1"), "SERVER1");
+            CVSAdminSheet sheet("Vestrel Administrator", nullptr, CVSAdminSheet::kServerTab);
+            EXPECT_EQ(Run(sheet, [&](QWidget* modal) {
+                          Type(Edit(sheet, Page::IDC_MAX_REQUESTS), "30");
+                          ClickControl(modal, ID_APPLY_NOW);
+                          Type(Edit(sheet, Page::IDC_MAX_SECONDS), "45");
+                          ClickControl(modal, IDOK);
+                      }),
+                      IDOK);
+            EXPECT_EQ(ValueOf(remote, "Server", "MaxRequests"), "30");
+            EXPECT_EQ(ValueOf(remote, "Server", "MaxSeconds"), "45");
+            EXPECT_EQ(ValueOf(remote, "Mail", "Timeout"), "180");
+        }
+        // The lines of this program, without the offscreen platform's notes.
+        std::vector<std::string> lines;
+        std::istringstream warned(testing::internal::GetCapturedStderr());
+        for (std::string line; std::getline(warned, line);)
+            if (!line.starts_with("This plugin does not support")) lines.push_back(line);
+        ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+        EXPECT_TRUE(lines[0].starts_with("warning: the vsreg helper on SERVER1 ")) << lines[0];
+        EXPECT_TRUE(boxes.Calls().empty());
+    }
+    ::setenv("VESTREL_SSH", VESTREL_STANDIN_SSH, 1);
+    ::unsetenv("VESTREL_TEST_RELAY_VERSIONS");
 }
 
 // A box answered with Cancel changes nothing the sheet knows: at the next OK a

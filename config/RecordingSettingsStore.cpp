@@ -168,12 +168,14 @@ void RecordingSettingsStore::ReplaceSection(const std::string& section, const Se
 void RecordingSettingsStore::BeginCollecting() {
     m_writes.clear();
     m_overrides.clear();
+    m_reported.clear();
     m_collecting = true;
 }
 
 void RecordingSettingsStore::DiscardCollected() {
     m_writes.clear();
     m_overrides.clear();
+    m_reported.clear();
     m_collecting = false;
 }
 
@@ -380,9 +382,14 @@ long RecordingSettingsStore::ApplyCollected(OnConflict mode, std::vector<Changed
                 // What the other writer left is the condition of a later write there.
                 theirs[ValueId(conflict.condition.path, conflict.condition.valueName)] =
                     ReadValue{conflict.stored, TextOfData(conflict.stored.data)};
-            } else if (mode == OnConflict::Overwrite) {
+            } else if (const auto shown = m_reported.find(ConditionId(conflict.condition));
+                       mode == OnConflict::Overwrite ||
+                       (mode == OnConflict::OverwriteReported && shown != m_reported.end() &&
+                        shown->second == conflict.stored)) {
                 m_overrides[ConditionId(conflict.condition)] = conflict;
             } else {
+                // OverwriteReported answers what was reported; a change since is reported too.
+                m_reported[ConditionId(conflict.condition)] = conflict.stored;
                 report = true;
             }
             const auto same = [&](const ChangedElsewhere& known) {

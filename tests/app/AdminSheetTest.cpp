@@ -871,6 +871,41 @@ TEST_F(AdminSheetTest, AnOlderHelperTakesTheWritesWithOneWarningLine) {
     ::unsetenv("VESTREL_TEST_RELAY_VERSIONS");
 }
 
+// Overwrite is the answer to the changes the box showed: a value that another
+// program changes once more while the box is open is asked about again, and
+// only a second Overwrite writes over it.
+TEST_F(AdminSheetTest, OverwriteAsksAgainAboutAChangeMadeWhileTheBoxWasOpen) {
+    enum Answer { kOverwrite = kFirstNamedAnswer, kKeepTheirs, kCancel };
+    struct Case {
+        Answer second;
+        int result;
+        std::string maxRequests;
+    };
+    for (const Case& c : {Case{kOverwrite, IDOK, "30"}, Case{kCancel, IDCANCEL, "77"}}) {
+        SCOPED_TRACE(c.second);
+        admin.SetValue("Server", "MaxRequests", "25");
+        boxes.Clear();
+        CVSAdminSheet sheet("Vestrel Administrator", nullptr, CVSAdminSheet::kServerTab);
+        admin.SetValue("Server", "MaxRequests", "99");
+        boxes.OnNextBox([&](const MessageBoxCall&) { admin.SetValue("Server", "MaxRequests", "77"); });
+        boxes.QueueAnswer(kOverwrite);
+        boxes.QueueAnswer(c.second);
+        EXPECT_EQ(Run(sheet, [&](QWidget* modal) {
+                      Type(Edit(sheet, Page::IDC_MAX_REQUESTS), "30");
+                      ClickControl(modal, IDOK);
+                      if (modal->isVisible()) ClickControl(modal, IDCANCEL);
+                  }),
+                  c.result);
+        ASSERT_EQ(boxes.Calls().size(), 2u);
+        EXPECT_TRUE(boxes.Calls()[0].detail.contains(R"(Server, value MaxRequests: read "25", now "99")"))
+            << boxes.Calls()[0].detail.toStdString();
+        EXPECT_EQ(boxes.Calls()[1].text, "Other changes were made to this configuration while it was open.");
+        EXPECT_TRUE(boxes.Calls()[1].detail.contains(R"(Server, value MaxRequests: read "25", now "77")"))
+            << boxes.Calls()[1].detail.toStdString();
+        EXPECT_EQ(admin.Value("Server", "MaxRequests"), c.maxRequests);
+    }
+}
+
 // A box answered with Cancel changes nothing the sheet knows: at the next OK a
 // value that the operator left as read and another program changed is still
 // that program's, listed again beside the value both changed.

@@ -108,12 +108,12 @@ bool CVSAdminSheet::ApplyCollected(RecordingSettingsStore& store) {
             ReloadPagesOf(store.KeptSections());
             return true;
         }
-        if (code == platform::kErrorChangedMeanwhile && mode == RecordingSettingsStore::OnConflict::Report) {
+        if (code == platform::kErrorChangedMeanwhile && mode != RecordingSettingsStore::OnConflict::KeepTheirs) {
             const int answer = AfxMessageBox(this, kChangedMeanwhile, kCaption, MessageIcon::Exclamation,
                                              MessageButtons::Named, QString::fromStdString(ChangesDetail(changes)),
                                              {QStringLiteral("Overwrite"), QStringLiteral("Keep theirs"),
                                               QStringLiteral("Cancel")});
-            if (answer == kFirstNamedAnswer) mode = RecordingSettingsStore::OnConflict::Overwrite;
+            if (answer == kFirstNamedAnswer) mode = RecordingSettingsStore::OnConflict::OverwriteReported;
             else if (answer == kFirstNamedAnswer + 1) mode = RecordingSettingsStore::OnConflict::KeepTheirs;
             else break;
             continue;

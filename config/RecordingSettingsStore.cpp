@@ -168,12 +168,14 @@ void RecordingSettingsStore::ReplaceSection(const std::string& section, const Se
 void RecordingSettingsStore::BeginCollecting() {
     m_writes.clear();
     m_overrides.clear();
+    m_reported.clear();
     m_collecting = true;
 }
 
 void RecordingSettingsStore::DiscardCollected() {
     m_writes.clear();
     m_overrides.clear();
+    m_reported.clear();
     m_collecting = false;
 }
 
@@ -342,6 +344,10 @@ void RecordingSettingsStore::ImportRecords(const Records& records) {
 long RecordingSettingsStore::ApplyCollected(OnConflict mode, std::vector<ChangedElsewhere>& changes) {
     constexpr int kAttempts = 8;
     m_keptSections.clear();
+    // What other writers left where the batch leaves them be: recorded as read
+    // once the batch applied, so that a batch that did not keeps the reads as
+    // the pages hold them.
+    std::map<std::string, ReadValue> theirs;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         platform::RegistryBatch batch = BuildBatch();
         long code = platform::kErrorSuccess;
@@ -353,6 +359,7 @@ long RecordingSettingsStore::ApplyCollected(OnConflict mode, std::vector<Changed
         }
         if (code == platform::kErrorSuccess) {
             RecordWritten();
+            for (auto& [id, read] : theirs) m_values[id] = std::move(read);
             DiscardCollected();
             // A section left to another writer is recorded as it is now.
             for (const std::string& section : m_keptSections) {
@@ -373,11 +380,16 @@ long RecordingSettingsStore::ApplyCollected(OnConflict mode, std::vector<Changed
                     m_keptSections.push_back(write.section);
                 }
                 // What the other writer left is the condition of a later write there.
-                m_values[ValueId(conflict.condition.path, conflict.condition.valueName)] =
+                theirs[ValueId(conflict.condition.path, conflict.condition.valueName)] =
                     ReadValue{conflict.stored, TextOfData(conflict.stored.data)};
-            } else if (mode == OnConflict::Overwrite) {
+            } else if (const auto shown = m_reported.find(ConditionId(conflict.condition));
+                       mode == OnConflict::Overwrite ||
+                       (mode == OnConflict::OverwriteReported && shown != m_reported.end() &&
+                        shown->second == conflict.stored)) {
                 m_overrides[ConditionId(conflict.condition)] = conflict;
             } else {
+                // OverwriteReported answers what was reported; a change since is reported too.
+                m_reported[ConditionId(conflict.condition)] = conflict.stored;
                 report = true;
             }
             const auto same = [&](const ChangedElsewhere& known) {

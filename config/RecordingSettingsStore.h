@@ -47,13 +47,16 @@ public:
     // What to do with a place that another writer changed meanwhile and the
     // gathered writes change too. One the gathered writes leave as read is
     // always kept as the other writer left it.
-    enum class OnConflict { Report, Overwrite, KeepTheirs };
+    // Overwrite takes over whatever is stored there; OverwriteReported only
+    // what an earlier call reported there, and reports a change made since.
+    enum class OnConflict { Report, Overwrite, OverwriteReported, KeepTheirs };
     // Applies the gathered writes as one batch, all or nothing. 0 when
     // applied; collecting then ends and the records hold what was written.
-    // 1306 (Report only) when a place the gathered writes change was changed
-    // elsewhere: nothing is written, changes lists every place changed
-    // elsewhere, and the gathered writes stay for another call. Any other
-    // code: the batch's failure; nothing is written and the writes stay.
+    // 1306 when a place the gathered writes change was changed elsewhere
+    // (with OverwriteReported: changed again since an earlier call reported it):
+    // nothing is written, changes lists every place changed elsewhere, and
+    // the gathered writes stay for another call. Any other code: the batch's
+    // failure; nothing is written and the writes stay.
     long ApplyCollected(OnConflict mode, std::vector<ChangedElsewhere>& changes);
     // Drops the gathered writes and ends collecting.
     void DiscardCollected();
@@ -127,4 +130,5 @@ private:
     std::vector<std::string> m_keptSections;
     ReadValue m_fresh;  // the answer of a read after the recorded one
     std::map<std::string, platform::BatchConflict> m_overrides;  // conditions taken over from what is stored
+    std::map<std::string, platform::RegistryBatch::Seen> m_reported;  // what was stored at each place reported
 };

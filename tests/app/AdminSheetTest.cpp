@@ -55,6 +55,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -271,6 +272,8 @@ protected:
         std::function<void(const std::string&)> remove;
     };
     void ChangesMeanwhile(Administration& target, const OtherProgram& other, const std::string& program);
+    // Lists that another program removes while the operator adds to them.
+    void RemovedMeanwhile(Administration& target, const OtherProgram& other);
     // Keep theirs, and a value left as read, on the Server and Debugging pages;
     // program: the command that runs vsreg on target's store.
     void KeepTheirsReloads(Administration& target, const std::string& program);
@@ -698,6 +701,247 @@ TEST_F(AdminSheetTest, OtherProgramsChangesMeanwhileOverAConnection) {
     Administration remote(RegistryKey::Connect("SERVER1"), "SERVER1");
     ChangesMeanwhile(remote, other, "vsreg");
     EXPECT_TRUE(std::filesystem::exists(machines + "/SERVER1/registry/machine.db"));
+}
+
+// The address list and the mappings removed by another program while the
+// operator added to both: one box names both keys; Overwrite writes the
+// sheet's lists, Keep theirs and Cancel leave both removed.
+void AdminSheetTest::RemovedMeanwhile(Administration& target, const OtherProgram& other) {
+    enum Answer { kOverwrite = kFirstNamedAnswer, kKeepTheirs, kCancel };
+    struct Case {
+        Answer answer;
+        int result;
+        std::vector<std::string> addresses, mappings;
+    };
+    const std::string docs = admin.Directory();
+    const Case cases[] = {
+        {kOverwrite, IDOK, {"10.0.0.1", "10.0.0.9"}, {"/docs/=" + docs, "/images/=/srv/a"}},
+        {kKeepTheirs, IDOK, {}, {}},
+        {kCancel, IDCANCEL, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        for (const char* section : {"Debug", "Templates"}) other.remove(section);
+        other.set("Debug\\DebugIPList", "10.0.0.9", "");
+        other.set("Templates", "/images/", "/srv/a");
+        boxes.Clear();
+        CVSAdminSheet sheet("Vestrel Administrator", nullptr, CVSAdminSheet::kDebuggingTab);
+        other.remove("Debug\\DebugIPList");
+        other.remove("Templates");
+        boxes.QueueAnswer(c.answer);
+        const int result = Run(sheet, [&](QWidget* modal) {
+            QTest::keyClicks(sheet.DebugPage()->GetDlgItem<QLineEdit>(CDebugPage::IDC_ADDRESS), "10.0.0.1");
+            sheet.DebugPage()->GetDlgItem<QPushButton>(CDebugPage::IDC_ADD)->click();
+            ASSERT_TRUE(sheet.SetActivePage(CVSAdminSheet::kMappingsTab));
+            CTemplatePage* mappings = sheet.MappingsPage();
+            QTest::keyClicks(mappings->GetDlgItem<QLineEdit>(CTemplatePage::IDC_LOGICAL_PATH), "/docs/");
+            QTest::keyClicks(mappings->GetDlgItem<QLineEdit>(CTemplatePage::IDC_DIRECTORY), QString::fromStdString(docs));
+            mappings->GetDlgItem<QPushButton>(CTemplatePage::IDC_ADD)->click();
+            ClickControl(modal, IDOK);
+            if (modal->isVisible()) ClickControl(modal, IDCANCEL);
+        });
+        EXPECT_EQ(result, c.result);
+        std::vector<std::string> addresses = ReadListedNames(target.Settings(), "Debug\\DebugIPList");
+        std::sort(addresses.begin(), addresses.end());
+        EXPECT_EQ(addresses, c.addresses);
+        std::vector<std::string> stored;
+        for (const std::string& name : ReadListedNames(target.Settings(), "Templates"))
+            stored.push_back(name + "=" + ValueOf(target, "Templates", name));
+        std::sort(stored.begin(), stored.end());
+        EXPECT_EQ(stored, c.mappings);
+        ASSERT_EQ(boxes.Calls().size(), 1u);
+        const MessageBoxCall& box = boxes.Calls().front();
+        EXPECT_EQ(box.text, "Other changes were made to this configuration while it was open.");
+        EXPECT_TRUE(box.detail.contains(R"(Debug\DebugIPList: read the key, now no key)")) << box.detail.toStdString();
+        EXPECT_TRUE(box.detail.contains(R"(Templates: read the key, now no key)")) << box.detail.toStdString();
+    }
+}
+
+TEST_F(AdminSheetTest, ListsRemovedElsewhereAreAskedAbout) {
+    const OtherProgram other{
+        [&](const std::string& section, const std::string& name, const std::string& text) {
+            admin.SetValue(section, name, text);
+        },
+        [&](const std::string& section) {
+            if (admin.HasSection(section)) DeleteKeyTree(admin.Root(), section);
+        }};
+    RemovedMeanwhile(admin.Admin(), other);
+}
+
+TEST_F(AdminSheetTest, ListsRemovedElsewhereAreAskedAboutOverAConnection) {
+    const std::string machines = admin.Directory() + "/machines";
+    RemoteMachine("SERVER1");
+    const std::string store = "VESTREL_REGISTRY_DIR=" + machines + "/SERVER1/registry XDG_CONFIG_HOME=" + machines +
+                              "/SERVER1/config " + VESTREL_VSREG_PROGRAM + " ";
+    const std::string root = std::string("'HKLM\\") + kConfigurationRoot + "\\";
+    const OtherProgram other{
+        [&](const std::string& section, const std::string& name, const std::string& text) {
+            ASSERT_EQ(std::system((store + "add " + root + section + "' /v '" + name + "' /d '" + text + "' /f >/dev/null").c_str()), 0);
+        },
+        [&](const std::string& section) {
+            std::system((store + "delete " + root + section + "' /f >/dev/null 2>&1").c_str());
+        }};
+    Administration remote(RegistryKey::Connect("SERVER1"), "SERVER1");
+    RemovedMeanwhile(remote, other);
+}
+
+// A link lost at the batch of an Apply or an OK, after an earlier Apply went
+// through: nothing more is written, the operator is told with the cause in
+// the detail text, and the sheet stays open with the Apply button, the Close
+// button and the page's modified state as they were before.
+TEST_F(AdminSheetTest, ALostLinkAtTheBatchLeavesTheSheetAsItWasBeforeTheConfirmation) {
+    RemoteMachine("SERVER1");
+    ::setenv("VESTREL_TEST_VSREG", VESTREL_KILL_RELAY, 1);
+    ::setenv("KILL_RELAY_VSREG", VESTREL_VSREG_PROGRAM, 1);
+    ::setenv("KILL_RELAY_AT", "before", 1);
+    ::setenv("KILL_RELAY_PASS", "1", 1);
+    for (const int confirm : {ID_APPLY_NOW, IDOK}) {
+        SCOPED_TRACE(confirm);
+        boxes.Clear();
+        {
+            Administration remote(RegistryKey::Connect("SERVER1"), "SERVER1");
+            CVSAdminSheet sheet("Vestrel Administrator", nullptr, CVSAdminSheet::kServerTab);
+            EXPECT_EQ(Run(sheet, [&](QWidget* modal) {
+                          Type(Edit(sheet, Page::IDC_MAX_REQUESTS), "30");
+                          ClickControl(modal, ID_APPLY_NOW);
+                          ASSERT_TRUE(boxes.Calls().empty());
+                          ASSERT_EQ(sheet.GetButton(IDCANCEL)->text(), "Close");
+                          Type(Edit(sheet, Page::IDC_MAX_REQUESTS), "40");
+                          ClickControl(modal, confirm);
+                          EXPECT_TRUE(modal->isVisible());
+                          EXPECT_TRUE(sheet.GetButton(ID_APPLY_NOW)->isEnabled());
+                          EXPECT_EQ(sheet.GetButton(IDCANCEL)->text(), "Close");
+                          EXPECT_TRUE(sheet.ServerPage()->IsModified());
+                          EXPECT_FALSE(sheet.MailPage()->IsModified());
+                          ClickControl(modal, IDCANCEL);
+                      }),
+                      IDCANCEL);
+        }
+        ASSERT_EQ(boxes.Calls().size(), 1u);
+        const MessageBoxCall& box = boxes.Calls().front();
+        EXPECT_EQ(box.text, "Error number 1722 was encountered while attempting to access the Registry. "
+                            "The settings were not saved.");
+        EXPECT_EQ(box.caption, "Vestrel Administrator");
+        EXPECT_EQ(box.icon, MessageIcon::Exclamation);
+        EXPECT_TRUE(box.detail.contains("the connection was lost")) << box.detail.toStdString();
+        ::setenv("VESTREL_TEST_VSREG", VESTREL_VSREG_PROGRAM, 1);
+        Administration after(RegistryKey::Connect("SERVER1"), "SERVER1");
+        EXPECT_EQ(ValueOf(after, "Server", "MaxRequests"), "30");
+        ::setenv("VESTREL_TEST_VSREG", VESTREL_KILL_RELAY, 1);
+    }
+    ::setenv("VESTREL_TEST_VSREG", VESTREL_VSREG_PROGRAM, 1);
+    for (const char* name : {"KILL_RELAY_VSREG", "KILL_RELAY_AT", "KILL_RELAY_PASS"}) ::unsetenv(name);
+}
+
+// Against a helper that checks no conditions (versions 1 and 2) the sheet
+// writes what it collected without them: an Apply and an OK both land, and
+// standard error has one warning line naming the machine.
+TEST_F(AdminSheetTest, AnOlderHelperTakesTheWritesWithOneWarningLine) {
+    RemoteMachine("SERVER1");
+    for (const char* versions : {"1", "1 2"}) {
+        SCOPED_TRACE(versions);
+        ::setenv("VESTREL_SSH", VESTREL_FAKE_SSH_DIR "/version1-relay", 1);
+        ::setenv("VESTREL_TEST_RELAY_VERSIONS", versions, 1);
+        boxes.Clear();
+        testing::internal::CaptureStderr();
+        {
+            Administration remote(RegistryKey::Connect("SERVER1"), "SERVER1");
+            CVSAdminSheet sheet("Vestrel Administrator", nullptr, CVSAdminSheet::kServerTab);
+            EXPECT_EQ(Run(sheet, [&](QWidget* modal) {
+                          Type(Edit(sheet, Page::IDC_MAX_REQUESTS), "30");
+                          ClickControl(modal, ID_APPLY_NOW);
+                          Type(Edit(sheet, Page::IDC_MAX_SECONDS), "45");
+                          ClickControl(modal, IDOK);
+                      }),
+                      IDOK);
+            EXPECT_EQ(ValueOf(remote, "Server", "MaxRequests"), "30");
+            EXPECT_EQ(ValueOf(remote, "Server", "MaxSeconds"), "45");
+            EXPECT_EQ(ValueOf(remote, "Mail", "Timeout"), "180");
+        }
+        // The lines of this program, without the offscreen platform's notes.
+        std::vector<std::string> lines;
+        std::istringstream warned(testing::internal::GetCapturedStderr());
+        for (std::string line; std::getline(warned, line);)
+            if (!line.starts_with("This plugin does not support")) lines.push_back(line);
+        ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+        EXPECT_TRUE(lines[0].starts_with("warning: the vsreg helper on SERVER1 ")) << lines[0];
+        EXPECT_TRUE(boxes.Calls().empty());
+    }
+    ::setenv("VESTREL_SSH", VESTREL_STANDIN_SSH, 1);
+    ::unsetenv("VESTREL_TEST_RELAY_VERSIONS");
+}
+
+// Overwrite is the answer to the changes the box showed: a value that another
+// program changes once more while the box is open is asked about again, and
+// only a second Overwrite writes over it.
+TEST_F(AdminSheetTest, OverwriteAsksAgainAboutAChangeMadeWhileTheBoxWasOpen) {
+    enum Answer { kOverwrite = kFirstNamedAnswer, kKeepTheirs, kCancel };
+    struct Case {
+        Answer second;
+        int result;
+        std::string maxRequests;
+    };
+    for (const Case& c : {Case{kOverwrite, IDOK, "30"}, Case{kCancel, IDCANCEL, "77"}}) {
+        SCOPED_TRACE(c.second);
+        admin.SetValue("Server", "MaxRequests", "25");
+        boxes.Clear();
+        CVSAdminSheet sheet("Vestrel Administrator", nullptr, CVSAdminSheet::kServerTab);
+        admin.SetValue("Server", "MaxRequests", "99");
+        boxes.OnNextBox([&](const MessageBoxCall&) { admin.SetValue("Server", "MaxRequests", "77"); });
+        boxes.QueueAnswer(kOverwrite);
+        boxes.QueueAnswer(c.second);
+        EXPECT_EQ(Run(sheet, [&](QWidget* modal) {
+                      Type(Edit(sheet, Page::IDC_MAX_REQUESTS), "30");
+                      ClickControl(modal, IDOK);
+                      if (modal->isVisible()) ClickControl(modal, IDCANCEL);
+                  }),
+                  c.result);
+        ASSERT_EQ(boxes.Calls().size(), 2u);
+        EXPECT_TRUE(boxes.Calls()[0].detail.contains(R"(Server, value MaxRequests: read "25", now "99")"))
+            << boxes.Calls()[0].detail.toStdString();
+        EXPECT_EQ(boxes.Calls()[1].text, "Other changes were made to this configuration while it was open.");
+        EXPECT_TRUE(boxes.Calls()[1].detail.contains(R"(Server, value MaxRequests: read "25", now "77")"))
+            << boxes.Calls()[1].detail.toStdString();
+        EXPECT_EQ(admin.Value("Server", "MaxRequests"), c.maxRequests);
+    }
+}
+
+// A box answered with Cancel changes nothing the sheet knows: at the next OK a
+// value that the operator left as read and another program changed is still
+// that program's, listed again beside the value both changed.
+TEST_F(AdminSheetTest, AValueLeftAsReadStaysTheirsAtAnOkAfterACancelledBox) {
+    enum Answer { kOverwrite = kFirstNamedAnswer, kKeepTheirs, kCancel };
+    struct Case {
+        Answer second;
+        std::string maxRequests;
+    };
+    for (const Case& c : {Case{kOverwrite, "30"}, Case{kKeepTheirs, "99"}}) {
+        SCOPED_TRACE(c.second);
+        for (const char* section : {"Server", "Mail"})
+            if (admin.HasSection(section)) DeleteKeyTree(admin.Root(), section);
+        admin.SetValue("Server", "MaxRequests", "25");
+        boxes.Clear();
+        CVSAdminSheet sheet("Vestrel Administrator", nullptr, CVSAdminSheet::kServerTab);
+        admin.SetValue("Server", "MaxRequests", "99");
+        admin.SetValue("Mail", "SMTPPort", "2525");
+        boxes.QueueAnswer(kCancel);
+        boxes.QueueAnswer(c.second);
+        EXPECT_EQ(Run(sheet, [&](QWidget* modal) {
+                      Type(Edit(sheet, Page::IDC_MAX_REQUESTS), "30");
+                      ClickControl(modal, IDOK);
+                      ASSERT_TRUE(modal->isVisible());
+                      ClickControl(modal, IDOK);
+                  }),
+                  IDOK);
+        ASSERT_EQ(boxes.Calls().size(), 2u);
+        for (const MessageBoxCall& box : boxes.Calls()) {
+            EXPECT_TRUE(box.detail.contains(R"(Server, value MaxRequests: read "25", now "99")")) << box.detail.toStdString();
+            EXPECT_TRUE(box.detail.contains(R"(Mail, value SMTPPort: read no value, now "2525")")) << box.detail.toStdString();
+        }
+        EXPECT_EQ(admin.Value("Server", "MaxRequests"), c.maxRequests);
+        EXPECT_EQ(admin.Value("Mail", "SMTPPort"), "2525");
+        EXPECT_EQ(admin.Value("Mail", "Timeout"), "180");
+    }
 }
 
 // The round trips of an OK over a connection do not grow with what the

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Stands between the administrator and its helper (as VESTREL_TEST_VSREG) and
-kills the helper at the first batch request: before passing it on, right
-after passing it on, or once the helper has answered it (the answer is then
-never passed back). Either way the link ends there.
+kills the helper at the first batch request (or the first after
+$KILL_RELAY_PASS batches passed on whole): before passing it on, right after
+passing it on, or once the helper has answered it (the answer is then never
+passed back). Either way the link ends there.
 
 usage (by standin-ssh): kill-relay.py ARG...   with $KILL_RELAY_VSREG the
 helper program and $KILL_RELAY_AT before|during|after"""
@@ -49,6 +50,7 @@ def main():
 
     threading.Thread(target=answers, daemon=True).start()
     sink = child.stdin.fileno()
+    passing = int(os.environ.get("KILL_RELAY_PASS", "0"))
     while True:
         header = read_exactly(0, 4)
         if header is None:
@@ -57,6 +59,9 @@ def main():
         if body is None:
             break
         batch = b"\xa5batch" in body and b"\xa3ops" in body
+        if batch and passing > 0:
+            passing -= 1
+            batch = False
         if batch and moment == "before":
             end()
         if batch and moment == "after":

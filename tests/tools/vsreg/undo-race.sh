@@ -33,4 +33,23 @@ for round in $(seq 40); do
 done
 echo "undo race: $undone undone, $refused refused, $overwritten of 40 writes overwritten"
 [ "$overwritten" = 0 ] || { echo "FAIL: the undo overwrote a concurrent write"; exit 1; }
+
+# The same race with its moment fixed, which the rounds above may never hit:
+# through a connection whose relay has another vsreg write the value after
+# the undo read it and before its batch arrives. The undo is refused and
+# names the value; the other write stays.
+fakes=$(cd "$(dirname "$0")/../../fakes/ssh" && pwd)
+machines=$work/machines
+mkdir -p "$machines/far"
+far() { VESTREL_REGISTRY_DIR=$machines/far/registry XDG_CONFIG_HOME=$machines/far/config "$vsreg" "$@"; }
+far add 'HKLM\Race' /v V /d base /f >/dev/null || { echo "FAIL: far base write"; exit 1; }
+set=$(far history 'HKLM\Race' | head -1 | awk '{print $2}')
+VESTREL_SSH=$fakes/standin-ssh VESTREL_TEST_MACHINES=$machines VESTREL_TEST_VSREG=$fakes/write-before-batch-relay \
+    RELAY_VSREG=$vsreg RELAY_BEFORE_BATCH="$vsreg add 'HKLM\\Race' /v V /d other /f" \
+    "$vsreg" undo "$set" '\\far' >/dev/null 2>"$work/far.err" && { echo "FAIL: the undo went through"; exit 1; }
+grep -q 'value "V" changed while undoing (by .* with vsreg at ' "$work/far.err" ||
+    { echo "FAIL: the refused undo does not say why: $(cat "$work/far.err")"; exit 1; }
+far query 'HKLM\Race' /v V | grep -q 'V *REG_SZ *other$' ||
+    { echo "FAIL: the undo overwrote the write made before its batch: $(far query 'HKLM\Race' /v V)"; exit 1; }
+echo "undo race at a fixed moment: refused, the other write kept"
 exit 0

@@ -153,6 +153,22 @@ int CtlSession::Fail(CtlStatus status, const std::string& message, const std::st
 }
 
 int CtlSession::FailRegistry(long code, const std::string& detail, const std::string& pageMessage) const {
+    return FailRegistry(code, detail, pageMessage, CtlJson::object());
+}
+
+int CtlSession::FailRegistry(const CRegistryException& error, const std::string& message) const {
+    CtlJson extra = CtlJson::object();
+    if (error.Code() == platform::kErrorChangedMeanwhile) {
+        CtlJson objects = CtlJson::array();
+        // The change refused whole depended on each place.
+        for (const platform::BatchConflict& conflict : error.Conflicts()) objects.push_back(ConflictJson({conflict, true}));
+        extra["conflicts"] = objects;
+    }
+    return FailRegistry(error.Code(), error.Detail(), message, extra);
+}
+
+int CtlSession::FailRegistry(long code, const std::string& detail, const std::string& pageMessage,
+                             const CtlJson& extra) const {
     CtlStatus status = CtlStatus::Unreachable;
     if (code == platform::kErrorChangedMeanwhile) status = CtlStatus::Conflict;
     if (code == platform::kErrorAccessDenied) status = CtlStatus::AccessDenied;
@@ -163,7 +179,7 @@ int CtlSession::FailRegistry(long code, const std::string& detail, const std::st
         if (why.empty()) why = platform::LastRemoteFailure();
     }
     if (why.empty()) why = "Error " + std::to_string(code) + ": " + platform::ErrorMeaning(code) + ".";
-    return Fail(status, message, why);
+    return Fail(status, message, why, extra);
 }
 
 bool CtlSession::ConnectionLost() const {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "config/Administration.h"
+#include "config/CRegistryException.h"
 #include "config/RecordingSettingsStore.h"
 #include "tools/vestrelctl/CtlStatus.h"
 
@@ -60,6 +61,10 @@ public:
     // message: a page's own registry message, in place of the common one.
     int FailRegistry(long code, const std::string& detail = std::string(),
                      const std::string& message = std::string()) const;
+    // A failed change of the store as FailRegistry(code, detail, message);
+    // for a change made elsewhere also one JSON object per place, as
+    // FailConflict gives them.
+    int FailRegistry(const CRegistryException& error, const std::string& message = std::string()) const;
     // Whether the connection to another machine was lost since it was made:
     // the store's reads then gave their defaults and its writes did nothing.
     bool ConnectionLost() const;
@@ -93,6 +98,8 @@ public:
                     const std::string& what);
 
 private:
+    int FailRegistry(long code, const std::string& detail, const std::string& message, const CtlJson& extra) const;
+
     std::optional<std::string> m_machineName;
     bool m_json = false;
     std::unique_ptr<Administration> m_administration;

@@ -137,7 +137,7 @@ int FailRefusal(CtlSession& session, const DataSourceRefusal& refusal) {
 // consequence; 1306 is the conflict with the change made elsewhere.
 int FailChange(CtlSession& session, const CRegistryException& error, const char* consequence) {
     if (error.Code() != platform::kErrorChangedMeanwhile) return session.FailRegistry(error.Code(), error.Detail());
-    return session.Fail(CtlStatus::Conflict, RegistryMessage(error.Code(), consequence), error.Detail());
+    return session.FailRegistry(error, RegistryMessage(error.Code(), consequence));
 }
 
 // The driver of a listed system data source, as the page's commands look it

@@ -163,7 +163,7 @@ SeenConditions SeenOfBase(const Records& records, const std::string& name) {
 // consequence, the status of the code, the store's detail (for a change
 // made elsewhere, every place concerned).
 int FailStore(CtlSession& session, const CRegistryException& e, const char* consequence) {
-    return session.FailRegistry(e.Code(), e.Detail(), RegistryMessage(e.Code(), consequence));
+    return session.FailRegistry(e, RegistryMessage(e.Code(), consequence));
 }
 
 int FailCheck(CtlSession& session, const CustomTagCheckFailure& failure) {

@@ -123,6 +123,8 @@ out=$("$ctl" --json datasource settings Alpha AllowIUActions=0 MaintainConnect=0
     fail "settings conflict: $out"
 grep -q 'value AllowIUActions: read "0", now "1"; changed by .* with vsreg at ' "$work/err" ||
     fail "settings conflict detail: $(cat "$work/err")"
+[ "$(printf '%s' "$out" | json '[(c["name"], c["read"], c["stored"], c["program"], c["key"].endswith("DataSources\\Alpha")) for c in d["error"]["conflicts"]]')" = \
+  "[('AllowIUActions', '0', '1', 'vsreg', True)]" ] || fail "settings conflict objects: $out"
 [ "$(stored Alpha MaintainConnect)" = 1 ] || fail "the conflict wrote"
 "$ctl" datasource settings Alpha AllowIUActions=0 MaintainConnect=0 --base "$base" --keep-theirs >/dev/null ||
     fail "keep-theirs: $?"
@@ -145,6 +147,8 @@ for other in odbcinst vsreg; do
       "Error number 1306 was encountered while attempting to access the Registry. The data source was not deleted." ] ||
         fail "[$other] delete conflict: $out"
     grep -q 'ODBC.INI\\gamma, value ' "$work/err" || fail "[$other] delete conflict detail: $(cat "$work/err")"
+    [ "$(printf '%s' "$out" | json 'all(c["key"].endswith("ODBC.INI\\gamma") and c["changedHere"] for c in d["error"]["conflicts"]) and len(d["error"]["conflicts"]) > 0')" = True ] ||
+        fail "[$other] delete conflict objects: $out"
     [ "$(cat "$system_ini")" = "$theirs" ] || fail "[$other] the refused delete wrote"
 done
 for bad in not-a-base "$("$ctl" --json datasource show Alpha | json 'd["base"]')"; do

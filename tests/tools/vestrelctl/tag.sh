@@ -150,6 +150,8 @@ Note: In order to export a procedure from a library you need to add an EXPORTS e
     ctl --json tag set VSX_HI --description mine --base "$base"
     expect "set after a change elsewhere" 3
     case "$(js 'j["error"]["detail"]')" in *Description*"by vsreg"*vsreg*) ;; *) fail "conflict detail: $out" ;; esac
+    [ "$(js '[(c["key"] == "CustomTags\\VSX_HI", c["name"], c["stored"], c["program"].startswith("vsreg")) for c in j["error"]["conflicts"]]')" = \
+      "[(True, 'Description', 'by vsreg', True)]" ] || fail "conflict objects: $out"
     [ "$(stored VSX_HI Description)" = "by vsreg" ] || fail "a conflict wrote"
     ctl --json tag set VSX_HI --description mine --base "$base" --keep-theirs
     expect "set --keep-theirs" 0

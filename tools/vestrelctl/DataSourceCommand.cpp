@@ -30,24 +30,13 @@ constexpr const char* kRemoteReason =
 
 // The settings record's values as the dialog shows them, under the stored
 // names; the password is never shown.
-struct SwitchName {
-    const char* name;
-    std::int32_t DataSourceSettings::*allowed;
-};
-constexpr SwitchName kPermissions[] = {
-    {"DISABLE_SELECT", &DataSourceSettings::selectAllowed},
-    {"DISABLE_INSERT", &DataSourceSettings::insertAllowed},
-    {"DISABLE_UPDATE", &DataSourceSettings::updateAllowed},
-    {"DISABLE_DELETE", &DataSourceSettings::deleteAllowed},
-    {"DISABLE_{CALL", &DataSourceSettings::storedProceduresAllowed},
-};
 
 CtlJson SettingsJson(const DataSourceSettings& settings) {
     CtlJson values = {{"DBUserID", settings.userId}};
-    for (const SwitchName& permission : kPermissions) values[permission.name] = settings.*permission.allowed == 0 ? 1 : 0;
-    values["AllowAllSQL"] = settings.sqlRestriction == 0 ? 1 : 0;
-    values["AllowIUActions"] = settings.allowInsertUpdateActions;
-    values["MaintainConnect"] = settings.maintainConnections;
+    for (const DataSourceSwitch& permission : kPermissionSwitches) values[permission.name] = settings.*permission.allowed == 0 ? 1 : 0;
+    values[kAllowAllSql] = settings.sqlRestriction == 0 ? 1 : 0;
+    values[kAllowActions] = settings.allowInsertUpdateActions;
+    values[kMaintainConnect] = settings.maintainConnections;
     return values;
 }
 
@@ -361,16 +350,16 @@ int RunSettings(CtlSession& session, std::vector<std::string>& args) {
         int state = 0;
         if (!CheckStateOf(value, state)) return session.Usage(name + " takes 0 or 1");
         bool known = false;
-        for (const SwitchName& permission : kPermissions) {
+        for (const DataSourceSwitch& permission : kPermissionSwitches) {
             if (name == permission.name) {
                 edited.*permission.allowed = state == 0 ? 1 : 0;
                 known = true;
             }
         }
         if (known) continue;
-        if (name == "AllowAllSQL") edited.sqlRestriction = state == 0 ? 1 : 0;
-        if (name == "AllowIUActions") edited.allowInsertUpdateActions = state;
-        if (name == "MaintainConnect") edited.maintainConnections = state;
+        if (name == kAllowAllSql) edited.sqlRestriction = state == 0 ? 1 : 0;
+        if (name == kAllowActions) edited.allowInsertUpdateActions = state;
+        if (name == kMaintainConnect) edited.maintainConnections = state;
     }
     // The dialog's one check, when OK is pressed.
     if (const std::optional<std::string> refused = CheckPasswordPair(edited.password, confirmation))
@@ -387,12 +376,12 @@ int RunSettings(CtlSession& session, std::vector<std::string>& args) {
                 const platform::RegistryBatch::Seen* now = FindSeen(loaded.seen, path, name);
                 return (was ? *was : platform::RegistryBatch::Seen()) != (now ? *now : platform::RegistryBatch::Seen());
             };
-            for (const SwitchName& permission : kPermissions) {
+            for (const DataSourceSwitch& permission : kPermissionSwitches) {
                 if (changedElsewhere(permission.name)) edited.*permission.allowed = loaded.*permission.allowed;
             }
-            if (changedElsewhere("AllowAllSQL")) edited.sqlRestriction = loaded.sqlRestriction;
-            if (changedElsewhere("AllowIUActions")) edited.allowInsertUpdateActions = loaded.allowInsertUpdateActions;
-            if (changedElsewhere("MaintainConnect")) edited.maintainConnections = loaded.maintainConnections;
+            if (changedElsewhere(kAllowAllSql)) edited.sqlRestriction = loaded.sqlRestriction;
+            if (changedElsewhere(kAllowActions)) edited.allowInsertUpdateActions = loaded.allowInsertUpdateActions;
+            if (changedElsewhere(kMaintainConnect)) edited.maintainConnections = loaded.maintainConnections;
             edited.seen = loaded.seen;
         }
     }

@@ -24,9 +24,7 @@
 
 namespace {
 
-constexpr const char* kRemoteReason =
-    "For another machine the Data Sources page only lists its data sources; this command is not available "
-    "with -r.";
+constexpr const char* kRemoteReason = "For another machine the Data Sources page only lists its data sources.";
 
 // The settings record's values as the dialog shows them, under the stored
 // names; the password is never shown.
@@ -470,7 +468,7 @@ int RunDataSource(CtlSession& session, std::vector<std::string>& args) {
     const bool known = command == "show" || command == "add" || command == "delete" || command == "settings" ||
                        command == "verify";
     if (!known) return session.Usage("unknown datasource command \"" + command + "\"");
-    if (session.IsRemote()) return session.Fail(CtlStatus::NotForRemote, kRemoteReason);
+    if (session.IsRemote()) return session.RefuseForRemote("datasource " + command, kRemoteReason);
     if (command == "show") {
         if (rest.size() != 1) return session.Usage("datasource show takes one data source name");
         return RunShowOne(session, rest[0]);

@@ -209,7 +209,9 @@ out=$("$ctl" -r far --json show datasources) || fail "-r far show datasources: $
 for args in "show Alpha" "add X --driver SQLite3" "delete Alpha" "settings Alpha --user u" "verify Alpha"; do
     out=$("$ctl" -r far --json datasource $args 2>"$work/err"); rc=$?
     [ "$rc" = 6 ] || fail "-r far $args: status $rc"
-    grep -q 'only lists' "$work/err" || fail "-r far $args: $(cat "$work/err")"
+    [ "$(printf '%s' "$out" | json '(d["error"]["message"], d["error"]["detail"])')" = \
+      "('datasource ${args%% *} is not available for another machine (far).', 'For another machine the Data Sources page only lists its data sources.')" ] ||
+        fail "-r far $args: $out"
 done
 grep -q '^\[Alpha\]' "$system_ini" || fail "a remote command changed this machine"
 out=$("$ctl" -r nosuchmachine --json datasource list 2>/dev/null); rc=$?

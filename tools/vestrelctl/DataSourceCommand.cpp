@@ -180,6 +180,18 @@ int RunList(CtlSession& session, std::vector<std::string>& args) {
     return session.Print({{"datasources", names}}, text);
 }
 
+// A system data source's definition as show gives it: its driver and its
+// attributes (DSN left out); null when the catalogue does not list it.
+CtlJson DefinitionJson(CDataSourceCatalog& catalog, const std::string& dsn) {
+    std::string driver;
+    AttributeMap attributes;
+    if (!catalog.GetSystemDriver(dsn, driver) || !catalog.ReadSystemAttributes(dsn, attributes)) return nullptr;
+    attributes.erase("DSN");
+    CtlJson attributeJson = CtlJson::object();
+    for (const auto& [name, value] : attributes) attributeJson[name] = value;
+    return {{"driver", driver}, {"attributes", attributeJson}};
+}
+
 int RunShowOne(CtlSession& session, const std::string& dsn) {
     CDataSourceCatalog catalog{std::string()};
     std::string driver;
@@ -229,12 +241,16 @@ int RunAdd(CtlSession& session, std::vector<std::string>& args) {
             return session.Usage("datasource add takes ATTRIBUTE=VALUE, not \"" + args[i] + "\"");
         source.attributes.emplace_back(args[i].substr(0, equals), args[i].substr(equals + 1));
     }
-    const CtlJson answer = {{"datasource", source.name}, {"driver", source.driver}};
+    // Created only while no data source of the name exists: nothing before.
+    CtlJson answer = {{"datasource", source.name}, {"driver", source.driver}, {"changed", true}, {"before", nullptr}};
     if (dryRun) {
         if (const std::optional<DataSourceRefusal> refusal = CheckNewDataSource(source))
             return FailRefusal(session, *refusal);
+        CtlJson attributes = CtlJson::object();
+        if (!source.description.empty()) attributes["Description"] = source.description;
+        for (const auto& [name, value] : source.attributes) attributes[name] = value;
         CtlJson dry = answer;
-        dry["changed"] = true;
+        dry["after"] = {{"driver", source.driver}, {"attributes", attributes}};
         dry["dryRun"] = true;
         return session.Print(dry, "Would create the system data source '" + source.name + "'.");
     }
@@ -244,9 +260,9 @@ int RunAdd(CtlSession& session, std::vector<std::string>& args) {
     } catch (const CRegistryException& error) {
         return FailChange(session, error, kConsequenceDataSourceNotCreated);
     }
-    CtlJson done = answer;
-    done["changed"] = true;
-    return session.Print(done, "Created the system data source '" + source.name + "'.");
+    CDataSourceCatalog catalog{std::string()};
+    answer["after"] = DefinitionJson(catalog, source.name);
+    return session.Print(answer, "Created the system data source '" + source.name + "'.");
 }
 
 int RunDelete(CtlSession& session, std::vector<std::string>& args) {
@@ -266,7 +282,8 @@ int RunDelete(CtlSession& session, std::vector<std::string>& args) {
         seen.clear();
         if (!DecodeDataSourceBase(*options.base, dsn, seen, settings, error)) return session.Usage(error);
     }
-    const CtlJson answer = {{"datasource", dsn}, {"changed", true}};
+    const CtlJson answer = {
+        {"datasource", dsn}, {"changed", true}, {"before", DefinitionJson(catalog, dsn)}, {"after", nullptr}};
     if (options.dryRun) {
         CtlJson dry = answer;
         dry["dryRun"] = true;

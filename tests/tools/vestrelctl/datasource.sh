@@ -84,11 +84,18 @@ CASES
 grep -q '^\[New\]' "$system_ini" && fail "a refused add wrote: $(cat "$system_ini")"
 
 # --- add: what the create dialog makes, connecting through unixODBC.
-"$ctl" datasource add "Made Here" --driver sqlite3 --description "From a script" "Database=$work/made.db" --dry-run \
-    >/dev/null || fail "add --dry-run: $?"
+# before and after: nothing, then the definition as datasource show gives it.
+made="{'Description': 'From a script', 'Database': '$work/made.db'}"
+out=$("$ctl" --json datasource add "Made Here" --driver sqlite3 --description "From a script" "Database=$work/made.db" \
+    --dry-run) || fail "add --dry-run: $?"
+[ "$(printf '%s' "$out" | json "d['before'] is None and d['after']['attributes'] == $made")" = True ] ||
+    fail "add --dry-run: $out"
 grep -q '^\[Made Here\]' "$system_ini" && fail "add --dry-run wrote"
-"$ctl" datasource add "Made Here" --driver sqlite3 --description "From a script" "Database=$work/made.db" \
-    >/dev/null || fail "add: $?"
+out=$("$ctl" --json datasource add "Made Here" --driver sqlite3 --description "From a script" "Database=$work/made.db") ||
+    fail "add: $?"
+shown=$("$ctl" --json datasource show "Made Here" | json 'd["attributes"]')
+[ "$(printf '%s' "$out" | json "d['before'] is None and d['after'] == {'driver': 'SQLite3', 'attributes': $made} == {'driver': 'SQLite3', 'attributes': $shown}")" = True ] ||
+    fail "add: $out"
 grep -q "^\[Made Here\]$" "$system_ini" || fail "add: $(cat "$system_ini")"
 awk '/^\[Made Here\]/{f=1;next} /^\[/{f=0} f' "$system_ini" | tr '\n' ' ' |
     grep -qx "Driver=SQLite3 Description=From a script Database=$work/made.db " ||
@@ -159,7 +166,9 @@ done
 grep -q '^\[gamma\]' "$system_ini" && fail "delete --force left gamma"
 "$ctl" datasource delete beta --dry-run >/dev/null || fail "delete --dry-run: $?"
 grep -q '^\[beta\]' "$system_ini" || fail "delete --dry-run deleted"
-"$ctl" datasource delete beta >/dev/null || fail "delete: $?"
+out=$("$ctl" --json datasource delete beta) || fail "delete: $?"
+[ "$(printf '%s' "$out" | json '(d["before"]["driver"], sorted(d["before"]["attributes"]), d["after"])')" = \
+  "('SQLite3', ['Database'], None)" ] || fail "delete: $out"
 [ "$("$ctl" datasource list | tr '\n' ' ')" = "Alpha Made Here Pg " ] || fail "after the deletes: $("$ctl" datasource list)"
 
 # --- verify: SQLite, PostgreSQL with the right and a wrong password, a

@@ -11,6 +11,7 @@
 #include "datasources/DataSourceChanges.h"
 #include "datasources/DataSourceSettings.h"
 #include "datasources/DataSourceVerification.h"
+#include "platform/FieldText.h"
 #include "platform/SystemError.h"
 #include "tools/vestrelctl/CtlBase.h"
 #include "tools/vestrelctl/CtlValues.h"
@@ -33,8 +34,9 @@ CtlJson SettingsJson(const DataSourceSettings& settings) {
     CtlJson values = {{"DBUserID", settings.userId}};
     for (const DataSourceSwitch& permission : kPermissionSwitches) values[permission.name] = settings.*permission.allowed == 0 ? 1 : 0;
     values[kAllowAllSql] = settings.sqlRestriction == 0 ? 1 : 0;
-    values[kAllowActions] = settings.allowInsertUpdateActions;
-    values[kMaintainConnect] = settings.maintainConnections;
+    // The two check boxes as the dialog shows them.
+    values[kAllowActions] = platform::CheckBoxState(settings.allowInsertUpdateActions);
+    values[kMaintainConnect] = platform::CheckBoxState(settings.maintainConnections);
     return values;
 }
 
@@ -348,6 +350,9 @@ int RunSettings(CtlSession& session, std::vector<std::string>& args) {
     session.Admin();  // the context of the settings record
     const DataSourceSettings loaded = LoadDataSourceSettings(dsn);
     DataSourceSettings edited = loaded;
+    // As the dialog's check boxes give them back on OK.
+    edited.allowInsertUpdateActions = platform::CheckBoxState(loaded.allowInsertUpdateActions);
+    edited.maintainConnections = platform::CheckBoxState(loaded.maintainConnections);
     std::string confirmation = loaded.password;
     if (passwordStdin || passwordFile) {
         if (!ReadPasswordPair(passwordFile.value_or("-"), edited.password, confirmation))

@@ -114,6 +114,12 @@ out=$("$ctl" --json datasource show Alpha) || fail "show Alpha: $?"
 [ "$(printf '%s' "$out" | json '(d["values"]["DBUserID"], d["values"]["DISABLE_DELETE"], d["passwordSet"], d["driver"])')" = \
   "('scott', 1, True, 'SQLite3')" ] || fail "show Alpha: $out"
 printf '%s' "$out" | grep -q Tiger && fail "show prints the password"
+# a check box stored as another number than 0 or 1: shown, and kept, as the dialog's box shows it
+"$vsreg" add "$tree\\Alpha" /v MaintainConnect /d 5 /f >/dev/null || fail "vsreg add"
+[ "$("$ctl" --json datasource show Alpha | json 'd["values"]["MaintainConnect"]')" = 1 ] || fail "MaintainConnect 5 not shown as 1"
+"$ctl" datasource settings Alpha AllowIUActions=1 >/dev/null || fail "settings over MaintainConnect 5: $?"
+[ "$(stored Alpha MaintainConnect)" = 1 ] || fail "MaintainConnect 5 not saved as the box gives it: $(stored Alpha MaintainConnect)"
+"$ctl" datasource settings Alpha AllowIUActions=0 >/dev/null || fail "settings AllowIUActions=0: $?"
 # the password from a file; the same values again change nothing
 printf 'Lion\nLion\n' > "$work/password"
 out=$("$ctl" --json datasource settings Alpha --password-file "$work/password") || fail "--password-file: $?"

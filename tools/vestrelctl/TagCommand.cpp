@@ -5,6 +5,7 @@
 
 #include "config/CRegistryException.h"
 #include "config/RegistryMessage.h"
+#include "platform/FieldText.h"
 #include "platform/SystemError.h"
 #include "platform/registry/Registry.h"
 #include "tags/CustomTag.h"
@@ -95,7 +96,7 @@ CtlJson TagJson(const CustomTag& tag) {
             {"description", tag.description},
             {"libraryPath", tag.libraryPath},
             {"procedureName", tag.procedureName},
-            {"cacheLibrary", tag.cacheLibrary}};
+            {"cacheLibrary", platform::CheckBoxState(tag.cacheLibrary)}};  // as the dialog's box shows it
 }
 
 // Whether the load found the tag's key.

@@ -52,17 +52,6 @@ CtlJson ConflictJson(const ChangedElsewhere& change) {
     return object;
 }
 
-// One line per value that differs: "NAME: before -> after".
-std::string DifferenceText(const CtlJson& before, const CtlJson& after) {
-    if (!before.is_object() || !after.is_object()) return before.dump() + " -> " + after.dump() + "\n";
-    std::string text;
-    for (const auto& [name, value] : after.items()) {
-        const CtlJson old = before.contains(name) ? before.at(name) : CtlJson(nullptr);
-        if (old != value) text += name + ": " + ValueText(old) + " -> " + ValueText(value) + "\n";
-    }
-    return text;
-}
-
 }  // namespace
 
 CtlSession::CtlSession(std::optional<std::string> machineName, bool json)

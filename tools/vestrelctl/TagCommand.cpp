@@ -171,17 +171,6 @@ int FailCheck(CtlSession& session, const CustomTagCheckFailure& failure) {
     return session.Fail(CtlStatus::Refused, failure.message, failure.detail, {{"field", FieldName(failure.field)}});
 }
 
-// One line per value that differs.
-std::string DifferenceText(const CtlJson& before, const CtlJson& after) {
-    std::string text;
-    for (const auto& [name, value] : after.items()) {
-        if (before.contains(name) && before.at(name) == value) continue;
-        const auto show = [](const CtlJson& v) { return v.is_string() ? v.get<std::string>() : v.dump(); };
-        text += "  " + name + ": " + (before.contains(name) ? show(before.at(name)) : "") + " -> " + show(value) + "\n";
-    }
-    return text;
-}
-
 // The base of --base/--base-file, decoded; false after a usage failure.
 bool DecodeTagBase(CtlSession& session, const WriteOptions& options, std::optional<Records>& records, int& status) {
     if (!options.base) return true;

@@ -52,6 +52,13 @@ CtlJson ConflictJson(const ChangedElsewhere& change) {
     return object;
 }
 
+// The places of a change refused whole: each one it depended on.
+CtlJson ConflictsJson(const std::vector<platform::BatchConflict>& places) {
+    CtlJson objects = CtlJson::array();
+    for (const platform::BatchConflict& place : places) objects.push_back(ConflictJson({place, true}));
+    return objects;
+}
+
 }  // namespace
 
 CtlSession::CtlSession(std::optional<std::string> machineName, bool json)
@@ -147,12 +154,7 @@ int CtlSession::FailRegistry(long code, const std::string& detail, const std::st
 
 int CtlSession::FailRegistry(const CRegistryException& error, const std::string& message) const {
     CtlJson extra = CtlJson::object();
-    if (error.Code() == platform::kErrorChangedMeanwhile) {
-        CtlJson objects = CtlJson::array();
-        // The change refused whole depended on each place.
-        for (const platform::BatchConflict& conflict : error.Conflicts()) objects.push_back(ConflictJson({conflict, true}));
-        extra["conflicts"] = objects;
-    }
+    if (error.Code() == platform::kErrorChangedMeanwhile) extra["conflicts"] = ConflictsJson(error.Conflicts());
     return FailRegistry(error.Code(), error.Detail(), message, extra);
 }
 
@@ -189,6 +191,12 @@ int CtlSession::FailConflict(const std::vector<ChangedElsewhere>& changes) const
     CtlJson objects = CtlJson::array();
     for (const ChangedElsewhere& change : changes) objects.push_back(ConflictJson(change));
     return Fail(CtlStatus::Conflict, kChangedMeanwhileMessage, ChangesDetail(changes), {{"conflicts", objects}});
+}
+
+int CtlSession::FailConflict(const std::string& message, const std::string& detail,
+                             const std::vector<platform::BatchConflict>& places, CtlJson extra) const {
+    extra["conflicts"] = ConflictsJson(places);
+    return Fail(CtlStatus::Conflict, message, detail, extra);
 }
 
 bool CtlSession::TakeWriteOptions(std::vector<std::string>& args, WriteOptions& options, std::string& error) {

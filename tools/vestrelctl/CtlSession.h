@@ -76,6 +76,10 @@ public:
     // A conflict of ApplyCollected: status 3 with the conflict lines in the
     // detail and one JSON object per place.
     int FailConflict(const std::vector<ChangedElsewhere>& changes) const;
+    // A conflict with a command's own message and detail: status 3, one JSON
+    // object per place (each one the command would change), and extra.
+    int FailConflict(const std::string& message, const std::string& detail,
+                     const std::vector<platform::BatchConflict>& places, CtlJson extra = CtlJson::object()) const;
 
     // Takes --dry-run, --base BASE, --base-file FILE (- for standard input),
     // --force and --keep-theirs out of args. False with error set for a bad

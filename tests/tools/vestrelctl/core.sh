@@ -119,6 +119,8 @@ for machine in "" "far"; do
     out=$("$ctl" "${remote[@]}" --json undo "$set" 2>"$work/err"); rc=$?
     [ "$rc" = 3 ] || fail "[$machine] undo of a set changed since: status $rc"
     grep -q 'MaxSeconds.*changed since' "$work/err" || fail "[$machine] undo detail: $(cat "$work/err")"
+    [ "$(printf '%s' "$out" | json '[(c["key"].endswith("Server"), c["name"], c["read"], c["stored"]) for c in d["error"]["conflicts"]]')" = \
+      "[(True, 'MaxSeconds', '120', '130')]" ] || fail "[$machine] undo conflict objects: $out"
     [ "$(stored "$prefix" MaxSeconds)" = 130 ] || fail "[$machine] the refused undo wrote"
     out=$("$ctl" "${remote[@]}" --json undo "$set" --force) || fail "[$machine] undo --force: $?"
     [ "$(printf '%s' "$out" | json 'd["undone"]')" = "$set" ] || fail "[$machine] undo answer: $out"

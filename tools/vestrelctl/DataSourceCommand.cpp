@@ -478,9 +478,6 @@ CtlJson ShowDataSourcesPage(CtlSession& session, SettingsStore&) {
     return {{"datasources", names}};
 }
 
-CtlSession::Verdict SetDataSourcesPage(CtlSession&, SettingsStore&, const CtlJson&) {
-    return UsageVerdict("the Data Sources page has no values to set: use datasource add, delete or settings");
-}
 
 int RunDataSource(CtlSession& session, std::vector<std::string>& args) {
     if (args.empty()) return session.Usage("datasource needs a command: list, show, add, delete, settings, verify");

@@ -427,9 +427,6 @@ CtlJson ShowTagsPage(CtlSession&, SettingsStore& settings) {
     return {{"tags", tags}};
 }
 
-CtlSession::Verdict SetTagsPage(CtlSession&, SettingsStore&, const CtlJson&) {
-    return UsageVerdict("the custom tags are written one at a time: vestrelctl tag add|set|delete");
-}
 
 int RunTag(CtlSession& session, std::vector<std::string>& args) {
     if (args.empty()) return Usage(session, "tag needs list, add, set, delete or validate");

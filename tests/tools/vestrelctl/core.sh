@@ -180,6 +180,18 @@ kill "$locker"; wait "$locker" 2>/dev/null
 grep -q '170' "$work/err" || fail "busy store: no code in $(cat "$work/err")"
 [ "$(stored "" MaxRequests)" != 41 ] || fail "the busy store was written"
 
+# --- set of a page whose own commands write it: refused with those commands, whatever is given.
+while IFS='|' read -r args message; do
+    out=$("$ctl" --json $args 2>/dev/null); rc=$?
+    [ "$rc" = 2 ] && [ "$(printf '%s' "$out" | json 'd["error"]["message"]')" = "$message" ] ||
+        fail "'$args': status $rc, $out"
+done <<'CASES'
+set tags|the custom tags are written one at a time: vestrelctl tag add|set|delete
+set tags x=1|the custom tags are written one at a time: vestrelctl tag add|set|delete
+set tags tags=[]|the custom tags are written one at a time: vestrelctl tag add|set|delete
+set datasources x=1|the Data Sources page has no values to set: use datasource add, delete or settings
+CASES
+
 # --- --help of each command.
 for command in show set history undo; do
     "$ctl" "$command" --help | grep -q "^usage: vestrelctl .*$command" || fail "$command --help"

@@ -16,6 +16,11 @@ CRegistryException::CRegistryException(long code, std::string detail) : CRegistr
     m_detail = std::move(detail);
 }
 
+CRegistryException::CRegistryException(long code, std::string detail, std::vector<platform::BatchConflict> conflicts)
+    : CRegistryException(code, std::move(detail)) {
+    m_conflicts = std::move(conflicts);
+}
+
 std::string CRegistryException::GetDescription() const {
     std::string text = "A problem was encountered trying to access the system registry. ";
     text += "Error number " + std::to_string(m_code) + " occurred";

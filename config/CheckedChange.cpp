@@ -28,6 +28,11 @@ std::string TimeText(std::int64_t time) {
     return text;
 }
 
+// path below the key named keyName (none when empty).
+std::string FullPath(const std::string& keyName, const std::string& path) {
+    return keyName.empty() || path.empty() ? keyName + path : keyName + "\\" + path;
+}
+
 // Opens the key at path for its values and records whether it exists; null
 // when it is missing, any other failure raises.
 std::unique_ptr<RegistryKey> OpenSeen(const RegistryKey& key, const std::string& path, platform::RegistryBatch& seen) {
@@ -88,14 +93,18 @@ void ApplyCheckedBatch(const RegistryKey& key, platform::RegistryBatch batch, co
     batch.conditions.insert(batch.conditions.end(), seen.begin(), seen.end());
     std::vector<platform::BatchConflict> conflicts;
     const long code = RegApplyBatch(key.Handle(), batch, &conflicts);
-    if (code == platform::kErrorChangedMeanwhile) throw CRegistryException(code, ConflictText(conflicts, keyName));
+    if (code == platform::kErrorChangedMeanwhile) {
+        std::string detail = ConflictText(conflicts, keyName);
+        for (platform::BatchConflict& conflict : conflicts)
+            conflict.condition.path = FullPath(keyName, conflict.condition.path);
+        throw CRegistryException(code, std::move(detail), std::move(conflicts));
+    }
     if (code != platform::kErrorSuccess) throw CRegistryException(code);
 }
 
 std::string ConflictLine(const platform::BatchConflict& conflict, const std::string& keyName) {
     const auto& condition = conflict.condition;
-    std::string line =
-        keyName.empty() || condition.path.empty() ? keyName + condition.path : keyName + "\\" + condition.path;
+    std::string line = FullPath(keyName, condition.path);
     if (condition.key) {
         line += ": read " + KeyText(condition.seen) + ", now " + KeyText(conflict.stored);
     } else {

@@ -21,27 +21,11 @@ constexpr const char* kPasswordEntry = "DBPassword";
 constexpr const char* kUserIdValue = "UserID";
 constexpr const char* kPasswordValue = "Password";
 
-struct Switch {
-    const char* name;
-    std::int32_t DataSourceSettings::*allowed;
-};
-
-constexpr Switch kPermissionSwitches[] = {
-    {"DISABLE_SELECT", &DataSourceSettings::selectAllowed},
-    {"DISABLE_INSERT", &DataSourceSettings::insertAllowed},
-    {"DISABLE_UPDATE", &DataSourceSettings::updateAllowed},
-    {"DISABLE_DELETE", &DataSourceSettings::deleteAllowed},
-    {"DISABLE_{CALL", &DataSourceSettings::storedProceduresAllowed},
-};
-
 std::string SectionOf(const std::string& dsn) { return std::string(kDataSourcesSection) + "\\" + dsn; }
 
 // The section below the hive.
 std::string TreePathOf(const std::string& dsn) { return std::string(kConfigurationRoot) + "\\" + SectionOf(dsn); }
 
-constexpr const char* kAllowAllSql = "AllowAllSQL";
-constexpr const char* kAllowActions = "AllowIUActions";
-constexpr const char* kMaintainConnect = "MaintainConnect";
 // The room of the settings store's number reads.
 constexpr std::size_t kNumberRoom = 4096;
 
@@ -102,7 +86,7 @@ DataSourceSettings LoadDataSourceSettings(const std::string& dsn) {
     settings.password = ReadDataSourcePassword(dsn);
     const std::string path = TreePathOf(dsn);
     std::vector<std::string> names;
-    for (const Switch& permission : kPermissionSwitches) names.push_back(permission.name);
+    for (const DataSourceSwitch& permission : kPermissionSwitches) names.push_back(permission.name);
     names.insert(names.end(), {kAllowAllSql, kAllowActions, kMaintainConnect});
     try {
         settings.seen = ReadSeen(GetAdminContext().Connection(), path, names);
@@ -115,7 +99,7 @@ DataSourceSettings LoadDataSourceSettings(const std::string& dsn) {
         if (!seen || !seen->present || seen->data.size() > kNumberRoom) return fallback;
         return NumberOfData(seen->type, seen->data);
     };
-    for (const Switch& permission : kPermissionSwitches) {
+    for (const DataSourceSwitch& permission : kPermissionSwitches) {
         settings.*permission.allowed = number(permission.name, 0) == 0 ? 1 : 0;
     }
     settings.sqlRestriction = number(kAllowAllSql, 1) == 0 ? 1 : 0;
@@ -128,7 +112,7 @@ void SaveDataSourceSettings(const std::string& dsn, const DataSourceSettings& se
     const std::string path = TreePathOf(dsn);
     platform::RegistryBatch batch;
     batch.CreateKey(path);
-    for (const Switch& permission : kPermissionSwitches) {
+    for (const DataSourceSwitch& permission : kPermissionSwitches) {
         batch.SetText(path, permission.name, settings.*permission.allowed == 0 ? "1" : "0");
     }
     batch.SetText(path, kAllowAllSql, settings.sqlRestriction == 0 ? "1" : "0");

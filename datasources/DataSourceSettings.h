@@ -28,6 +28,25 @@ struct DataSourceSettings {
     SeenConditions seen;
 };
 
+// The five DISABLE_ values in the dialog's order, each the negation of its
+// member (stored 1 where the operation is not allowed).
+struct DataSourceSwitch {
+    const char* name;
+    std::int32_t DataSourceSettings::*allowed;
+};
+inline constexpr DataSourceSwitch kPermissionSwitches[] = {
+    {"DISABLE_SELECT", &DataSourceSettings::selectAllowed},
+    {"DISABLE_INSERT", &DataSourceSettings::insertAllowed},
+    {"DISABLE_UPDATE", &DataSourceSettings::updateAllowed},
+    {"DISABLE_DELETE", &DataSourceSettings::deleteAllowed},
+    {"DISABLE_{CALL", &DataSourceSettings::storedProceduresAllowed},
+};
+// The stored names of sqlRestriction (negated: 1 permits all),
+// allowInsertUpdateActions and maintainConnections.
+inline constexpr const char* kAllowAllSql = "AllowAllSQL";
+inline constexpr const char* kAllowActions = "AllowIUActions";
+inline constexpr const char* kMaintainConnect = "MaintainConnect";
+
 inline constexpr const char* kKorinIniFileName = "KORIN.INI";
 inline constexpr const char* kDataSourcesSection = "DataSources";
 // The default of every KORIN.INI read: a read that gives it back found no entry.

@@ -46,7 +46,7 @@ void MailSettings::Write(SettingsStore& settings) const {
 MailSettings MailSettings::AsShown() const {
     MailSettings shown = *this;
     if (!SelectsAnEntry(shown.logSeverity)) shown.logSeverity = -1;
-    if (shown.logMessages != 0) shown.logMessages = 1;
+    shown.logMessages = platform::CheckBoxState(shown.logMessages);
     return shown;
 }
 

@@ -63,6 +63,8 @@ std::string MaxCharsText(int maxChars) {
     return Filled("Please enter no more than %1 characters.", "%1", std::to_string(maxChars));
 }
 
+int CheckBoxState(long long stored) { return stored != 0 ? 1 : 0; }
+
 std::size_t FieldLength(std::string_view utf8) {
     std::size_t units = 0;
     for (std::size_t i = 0; i < utf8.size(); ++i) {

@@ -29,6 +29,9 @@ std::string RangeText(long long minValue, long long maxValue);
 // "Please enter no more than %1 characters." with the limit filled in.
 std::string MaxCharsText(int maxChars);
 
+// A stored switch as its check box shows it: any number but 0 is ticked (1).
+int CheckBoxState(long long stored);
+
 // The length of a UTF-8 text in UTF-16 units, as an edit counts its characters.
 std::size_t FieldLength(std::string_view utf8);
 

@@ -5,6 +5,7 @@
 #include "config/AdminContext.h"
 #include "config/FileFunctions.h"
 #include "config/TrimBlanks.h"
+#include "platform/FieldText.h"
 #include "platform/SystemError.h"
 #include "platform/library/SharedLibrary.h"
 
@@ -88,6 +89,7 @@ std::optional<CustomTagCheckFailure> CheckLibrary(const CustomTag& tag) {
 void NormaliseCustomTag(CustomTag& tag) {
     tag.libraryPath = TrimBlanks(tag.libraryPath);
     tag.description = StoredLineBreaks(tag.description);
+    tag.cacheLibrary = platform::CheckBoxState(tag.cacheLibrary);  // as the dialog's check box gives it
 }
 
 std::optional<CustomTagCheckFailure> CheckCustomTag(const CustomTag& tag, const std::string& previousName) {

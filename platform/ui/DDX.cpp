@@ -137,7 +137,7 @@ void DDX_Check(CDataExchange& dx, int id, int& value) {
         return;
     }
     if (box && value == 2 && box->isTristate()) return box->setCheckState(Qt::PartiallyChecked);
-    button->setChecked(value != 0);
+    button->setChecked(platform::CheckBoxState(value) != 0);
 }
 
 void DDX_Radio(CDataExchange& dx, int id, int& value) {

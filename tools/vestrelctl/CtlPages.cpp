@@ -12,13 +12,14 @@
 namespace {
 
 const CtlPage kPages[] = {
-    {"datasources", "the system data sources that the Data Sources page lists", ShowDataSourcesPage,
-     SetDataSourcesPage},
+    {"datasources", "the system data sources that the Data Sources page lists", ShowDataSourcesPage, nullptr,
+     kSetDataSourcesRefusal},
     {"server", "the request limits of the Server page", ShowServerPage, SetServerPage},
     {"debugging", "the debug output switches, debug addresses, admin e-mail and log directory of the Debugging page",
      ShowDebuggingPage, SetDebuggingPage},
     {"mail", "the SMTP connection and the mail logging of the Mail page", ShowMailPage, SetMailPage},
-    {"tags", "the custom tags of the VSX Tags page (written with vestrelctl tag)", ShowTagsPage, SetTagsPage},
+    {"tags", "the custom tags of the VSX Tags page (written with vestrelctl tag)", ShowTagsPage, nullptr,
+     kSetTagsRefusal},
     {"mappings", "the mappings of logical paths to directories", ShowMappingsPage, SetMappingsPage},
 };
 

@@ -25,7 +25,10 @@ struct CtlPage {
     // command line arrives as the text typed) through settings, after the
     // page's checks in the page's order: a refused check gives Refused with the
     // page's message, a value of the wrong form Usage; nothing is written then.
+    // Null for a page whose own commands write it at once; setRefusal then
+    // says which (a usage error, before any value is looked at).
     CtlSession::Verdict (*set)(CtlSession& session, SettingsStore& settings, const CtlJson& values);
+    const char* setRefusal = nullptr;
 };
 
 std::span<const CtlPage> CtlPages();

@@ -52,15 +52,11 @@ CtlJson ConflictJson(const ChangedElsewhere& change) {
     return object;
 }
 
-// One line per value that differs: "NAME: before -> after".
-std::string DifferenceText(const CtlJson& before, const CtlJson& after) {
-    if (!before.is_object() || !after.is_object()) return before.dump() + " -> " + after.dump() + "\n";
-    std::string text;
-    for (const auto& [name, value] : after.items()) {
-        const CtlJson old = before.contains(name) ? before.at(name) : CtlJson(nullptr);
-        if (old != value) text += name + ": " + ValueText(old) + " -> " + ValueText(value) + "\n";
-    }
-    return text;
+// The places of a change refused whole: each one it depended on.
+CtlJson ConflictsJson(const std::vector<platform::BatchConflict>& places) {
+    CtlJson objects = CtlJson::array();
+    for (const platform::BatchConflict& place : places) objects.push_back(ConflictJson({place, true}));
+    return objects;
 }
 
 }  // namespace
@@ -153,6 +149,17 @@ int CtlSession::Fail(CtlStatus status, const std::string& message, const std::st
 }
 
 int CtlSession::FailRegistry(long code, const std::string& detail, const std::string& pageMessage) const {
+    return FailRegistry(code, detail, pageMessage, CtlJson::object());
+}
+
+int CtlSession::FailRegistry(const CRegistryException& error, const std::string& message) const {
+    CtlJson extra = CtlJson::object();
+    if (error.Code() == platform::kErrorChangedMeanwhile) extra["conflicts"] = ConflictsJson(error.Conflicts());
+    return FailRegistry(error.Code(), error.Detail(), message, extra);
+}
+
+int CtlSession::FailRegistry(long code, const std::string& detail, const std::string& pageMessage,
+                             const CtlJson& extra) const {
     CtlStatus status = CtlStatus::Unreachable;
     if (code == platform::kErrorChangedMeanwhile) status = CtlStatus::Conflict;
     if (code == platform::kErrorAccessDenied) status = CtlStatus::AccessDenied;
@@ -163,7 +170,7 @@ int CtlSession::FailRegistry(long code, const std::string& detail, const std::st
         if (why.empty()) why = platform::LastRemoteFailure();
     }
     if (why.empty()) why = "Error " + std::to_string(code) + ": " + platform::ErrorMeaning(code) + ".";
-    return Fail(status, message, why);
+    return Fail(status, message, why, extra);
 }
 
 bool CtlSession::ConnectionLost() const {
@@ -184,6 +191,12 @@ int CtlSession::FailConflict(const std::vector<ChangedElsewhere>& changes) const
     CtlJson objects = CtlJson::array();
     for (const ChangedElsewhere& change : changes) objects.push_back(ConflictJson(change));
     return Fail(CtlStatus::Conflict, kChangedMeanwhileMessage, ChangesDetail(changes), {{"conflicts", objects}});
+}
+
+int CtlSession::FailConflict(const std::string& message, const std::string& detail,
+                             const std::vector<platform::BatchConflict>& places, CtlJson extra) const {
+    extra["conflicts"] = ConflictsJson(places);
+    return Fail(CtlStatus::Conflict, message, detail, extra);
 }
 
 bool CtlSession::TakeWriteOptions(std::vector<std::string>& args, WriteOptions& options, std::string& error) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "config/Administration.h"
+#include "config/CRegistryException.h"
 #include "config/RecordingSettingsStore.h"
 #include "tools/vestrelctl/CtlStatus.h"
 
@@ -60,6 +61,10 @@ public:
     // message: a page's own registry message, in place of the common one.
     int FailRegistry(long code, const std::string& detail = std::string(),
                      const std::string& message = std::string()) const;
+    // A failed change of the store as FailRegistry(code, detail, message);
+    // for a change made elsewhere also one JSON object per place, as
+    // FailConflict gives them.
+    int FailRegistry(const CRegistryException& error, const std::string& message = std::string()) const;
     // Whether the connection to another machine was lost since it was made:
     // the store's reads then gave their defaults and its writes did nothing.
     bool ConnectionLost() const;
@@ -71,6 +76,10 @@ public:
     // A conflict of ApplyCollected: status 3 with the conflict lines in the
     // detail and one JSON object per place.
     int FailConflict(const std::vector<ChangedElsewhere>& changes) const;
+    // A conflict with a command's own message and detail: status 3, one JSON
+    // object per place (each one the command would change), and extra.
+    int FailConflict(const std::string& message, const std::string& detail,
+                     const std::vector<platform::BatchConflict>& places, CtlJson extra = CtlJson::object()) const;
 
     // Takes --dry-run, --base BASE, --base-file FILE (- for standard input),
     // --force and --keep-theirs out of args. False with error set for a bad
@@ -93,6 +102,8 @@ public:
                     const std::string& what);
 
 private:
+    int FailRegistry(long code, const std::string& detail, const std::string& message, const CtlJson& extra) const;
+
     std::optional<std::string> m_machineName;
     bool m_json = false;
     std::unique_ptr<Administration> m_administration;

@@ -35,6 +35,26 @@ CtlSession::Verdict UsageVerdict(const std::string& message) {
 
 std::string ValueText(const CtlJson& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
 
+std::string DifferenceText(const CtlJson& before, const CtlJson& after) {
+    const auto objectOrNone = [](const CtlJson& v) { return v.is_object() || v.is_null(); };
+    if (!objectOrNone(before) || !objectOrNone(after)) return before.dump() + " -> " + after.dump() + "\n";
+    const auto valueOf = [](const CtlJson& values, const std::string& name) {
+        return values.is_object() && values.contains(name) ? values.at(name) : CtlJson(nullptr);
+    };
+    std::string text;
+    const auto add = [&](const std::string& name) {
+        const CtlJson old = valueOf(before, name);
+        const CtlJson now = valueOf(after, name);
+        if (old != now) text += name + ": " + ValueText(old) + " -> " + ValueText(now) + "\n";
+    };
+    if (after.is_object())
+        for (const auto& [name, value] : after.items()) add(name);
+    if (before.is_object())
+        for (const auto& [name, value] : before.items())
+            if (!after.is_object() || !after.contains(name)) add(name);
+    return text;
+}
+
 bool ReadInputText(const std::string& file, std::string& text) {
     if (file == "-") {
         text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());

@@ -17,6 +17,9 @@ bool FieldTextOf(const CtlJson& value, std::string& text);
 bool CheckStateOf(const CtlJson& value, int& state);
 // A value as text output shows it: a text as it is, anything else as JSON.
 std::string ValueText(const CtlJson& value);
+// One line "NAME: BEFORE -> AFTER" per value that differs between two
+// objects of a page's values (null: none, every value absent).
+std::string DifferenceText(const CtlJson& before, const CtlJson& after);
 // The whole of file, or of standard input for "-". False when it cannot be read.
 bool ReadInputText(const std::string& file, std::string& text);
 // A refusal for a value of the wrong form (status 2).

@@ -11,6 +11,7 @@
 #include "datasources/DataSourceChanges.h"
 #include "datasources/DataSourceSettings.h"
 #include "datasources/DataSourceVerification.h"
+#include "platform/FieldText.h"
 #include "platform/SystemError.h"
 #include "tools/vestrelctl/CtlBase.h"
 #include "tools/vestrelctl/CtlValues.h"
@@ -24,30 +25,18 @@
 
 namespace {
 
-constexpr const char* kRemoteReason =
-    "For another machine the Data Sources page only lists its data sources; this command is not available "
-    "with -r.";
+constexpr const char* kRemoteReason = "For another machine the Data Sources page only lists its data sources.";
 
 // The settings record's values as the dialog shows them, under the stored
 // names; the password is never shown.
-struct SwitchName {
-    const char* name;
-    std::int32_t DataSourceSettings::*allowed;
-};
-constexpr SwitchName kPermissions[] = {
-    {"DISABLE_SELECT", &DataSourceSettings::selectAllowed},
-    {"DISABLE_INSERT", &DataSourceSettings::insertAllowed},
-    {"DISABLE_UPDATE", &DataSourceSettings::updateAllowed},
-    {"DISABLE_DELETE", &DataSourceSettings::deleteAllowed},
-    {"DISABLE_{CALL", &DataSourceSettings::storedProceduresAllowed},
-};
 
 CtlJson SettingsJson(const DataSourceSettings& settings) {
     CtlJson values = {{"DBUserID", settings.userId}};
-    for (const SwitchName& permission : kPermissions) values[permission.name] = settings.*permission.allowed == 0 ? 1 : 0;
-    values["AllowAllSQL"] = settings.sqlRestriction == 0 ? 1 : 0;
-    values["AllowIUActions"] = settings.allowInsertUpdateActions;
-    values["MaintainConnect"] = settings.maintainConnections;
+    for (const DataSourceSwitch& permission : kPermissionSwitches) values[permission.name] = settings.*permission.allowed == 0 ? 1 : 0;
+    values[kAllowAllSql] = settings.sqlRestriction == 0 ? 1 : 0;
+    // The two check boxes as the dialog shows them.
+    values[kAllowActions] = platform::CheckBoxState(settings.allowInsertUpdateActions);
+    values[kMaintainConnect] = platform::CheckBoxState(settings.maintainConnections);
     return values;
 }
 
@@ -137,7 +126,7 @@ int FailRefusal(CtlSession& session, const DataSourceRefusal& refusal) {
 // consequence; 1306 is the conflict with the change made elsewhere.
 int FailChange(CtlSession& session, const CRegistryException& error, const char* consequence) {
     if (error.Code() != platform::kErrorChangedMeanwhile) return session.FailRegistry(error.Code(), error.Detail());
-    return session.Fail(CtlStatus::Conflict, RegistryMessage(error.Code(), consequence), error.Detail());
+    return session.FailRegistry(error, RegistryMessage(error.Code(), consequence));
 }
 
 // The driver of a listed system data source, as the page's commands look it
@@ -193,6 +182,18 @@ int RunList(CtlSession& session, std::vector<std::string>& args) {
     return session.Print({{"datasources", names}}, text);
 }
 
+// A system data source's definition as show gives it: its driver and its
+// attributes (DSN left out); null when the catalogue does not list it.
+CtlJson DefinitionJson(CDataSourceCatalog& catalog, const std::string& dsn) {
+    std::string driver;
+    AttributeMap attributes;
+    if (!catalog.GetSystemDriver(dsn, driver) || !catalog.ReadSystemAttributes(dsn, attributes)) return nullptr;
+    attributes.erase("DSN");
+    CtlJson attributeJson = CtlJson::object();
+    for (const auto& [name, value] : attributes) attributeJson[name] = value;
+    return {{"driver", driver}, {"attributes", attributeJson}};
+}
+
 int RunShowOne(CtlSession& session, const std::string& dsn) {
     CDataSourceCatalog catalog{std::string()};
     std::string driver;
@@ -242,12 +243,16 @@ int RunAdd(CtlSession& session, std::vector<std::string>& args) {
             return session.Usage("datasource add takes ATTRIBUTE=VALUE, not \"" + args[i] + "\"");
         source.attributes.emplace_back(args[i].substr(0, equals), args[i].substr(equals + 1));
     }
-    const CtlJson answer = {{"datasource", source.name}, {"driver", source.driver}};
+    // Created only while no data source of the name exists: nothing before.
+    CtlJson answer = {{"datasource", source.name}, {"driver", source.driver}, {"changed", true}, {"before", nullptr}};
     if (dryRun) {
         if (const std::optional<DataSourceRefusal> refusal = CheckNewDataSource(source))
             return FailRefusal(session, *refusal);
+        CtlJson attributes = CtlJson::object();
+        if (!source.description.empty()) attributes["Description"] = source.description;
+        for (const auto& [name, value] : source.attributes) attributes[name] = value;
         CtlJson dry = answer;
-        dry["changed"] = true;
+        dry["after"] = {{"driver", source.driver}, {"attributes", attributes}};
         dry["dryRun"] = true;
         return session.Print(dry, "Would create the system data source '" + source.name + "'.");
     }
@@ -257,9 +262,9 @@ int RunAdd(CtlSession& session, std::vector<std::string>& args) {
     } catch (const CRegistryException& error) {
         return FailChange(session, error, kConsequenceDataSourceNotCreated);
     }
-    CtlJson done = answer;
-    done["changed"] = true;
-    return session.Print(done, "Created the system data source '" + source.name + "'.");
+    CDataSourceCatalog catalog{std::string()};
+    answer["after"] = DefinitionJson(catalog, source.name);
+    return session.Print(answer, "Created the system data source '" + source.name + "'.");
 }
 
 int RunDelete(CtlSession& session, std::vector<std::string>& args) {
@@ -279,7 +284,8 @@ int RunDelete(CtlSession& session, std::vector<std::string>& args) {
         seen.clear();
         if (!DecodeDataSourceBase(*options.base, dsn, seen, settings, error)) return session.Usage(error);
     }
-    const CtlJson answer = {{"datasource", dsn}, {"changed", true}};
+    const CtlJson answer = {
+        {"datasource", dsn}, {"changed", true}, {"before", DefinitionJson(catalog, dsn)}, {"after", nullptr}};
     if (options.dryRun) {
         CtlJson dry = answer;
         dry["dryRun"] = true;
@@ -344,6 +350,9 @@ int RunSettings(CtlSession& session, std::vector<std::string>& args) {
     session.Admin();  // the context of the settings record
     const DataSourceSettings loaded = LoadDataSourceSettings(dsn);
     DataSourceSettings edited = loaded;
+    // As the dialog's check boxes give them back on OK.
+    edited.allowInsertUpdateActions = platform::CheckBoxState(loaded.allowInsertUpdateActions);
+    edited.maintainConnections = platform::CheckBoxState(loaded.maintainConnections);
     std::string confirmation = loaded.password;
     if (passwordStdin || passwordFile) {
         if (!ReadPasswordPair(passwordFile.value_or("-"), edited.password, confirmation))
@@ -361,16 +370,16 @@ int RunSettings(CtlSession& session, std::vector<std::string>& args) {
         int state = 0;
         if (!CheckStateOf(value, state)) return session.Usage(name + " takes 0 or 1");
         bool known = false;
-        for (const SwitchName& permission : kPermissions) {
+        for (const DataSourceSwitch& permission : kPermissionSwitches) {
             if (name == permission.name) {
                 edited.*permission.allowed = state == 0 ? 1 : 0;
                 known = true;
             }
         }
         if (known) continue;
-        if (name == "AllowAllSQL") edited.sqlRestriction = state == 0 ? 1 : 0;
-        if (name == "AllowIUActions") edited.allowInsertUpdateActions = state;
-        if (name == "MaintainConnect") edited.maintainConnections = state;
+        if (name == kAllowAllSql) edited.sqlRestriction = state == 0 ? 1 : 0;
+        if (name == kAllowActions) edited.allowInsertUpdateActions = state;
+        if (name == kMaintainConnect) edited.maintainConnections = state;
     }
     // The dialog's one check, when OK is pressed.
     if (const std::optional<std::string> refused = CheckPasswordPair(edited.password, confirmation))
@@ -387,12 +396,12 @@ int RunSettings(CtlSession& session, std::vector<std::string>& args) {
                 const platform::RegistryBatch::Seen* now = FindSeen(loaded.seen, path, name);
                 return (was ? *was : platform::RegistryBatch::Seen()) != (now ? *now : platform::RegistryBatch::Seen());
             };
-            for (const SwitchName& permission : kPermissions) {
+            for (const DataSourceSwitch& permission : kPermissionSwitches) {
                 if (changedElsewhere(permission.name)) edited.*permission.allowed = loaded.*permission.allowed;
             }
-            if (changedElsewhere("AllowAllSQL")) edited.sqlRestriction = loaded.sqlRestriction;
-            if (changedElsewhere("AllowIUActions")) edited.allowInsertUpdateActions = loaded.allowInsertUpdateActions;
-            if (changedElsewhere("MaintainConnect")) edited.maintainConnections = loaded.maintainConnections;
+            if (changedElsewhere(kAllowAllSql)) edited.sqlRestriction = loaded.sqlRestriction;
+            if (changedElsewhere(kAllowActions)) edited.allowInsertUpdateActions = loaded.allowInsertUpdateActions;
+            if (changedElsewhere(kMaintainConnect)) edited.maintainConnections = loaded.maintainConnections;
             edited.seen = loaded.seen;
         }
     }
@@ -469,9 +478,6 @@ CtlJson ShowDataSourcesPage(CtlSession& session, SettingsStore&) {
     return {{"datasources", names}};
 }
 
-CtlSession::Verdict SetDataSourcesPage(CtlSession&, SettingsStore&, const CtlJson&) {
-    return UsageVerdict("the Data Sources page has no values to set: use datasource add, delete or settings");
-}
 
 int RunDataSource(CtlSession& session, std::vector<std::string>& args) {
     if (args.empty()) return session.Usage("datasource needs a command: list, show, add, delete, settings, verify");
@@ -481,7 +487,7 @@ int RunDataSource(CtlSession& session, std::vector<std::string>& args) {
     const bool known = command == "show" || command == "add" || command == "delete" || command == "settings" ||
                        command == "verify";
     if (!known) return session.Usage("unknown datasource command \"" + command + "\"");
-    if (session.IsRemote()) return session.Fail(CtlStatus::NotForRemote, kRemoteReason);
+    if (session.IsRemote()) return session.RefuseForRemote("datasource " + command, kRemoteReason);
     if (command == "show") {
         if (rest.size() != 1) return session.Usage("datasource show takes one data source name");
         return RunShowOne(session, rest[0]);

@@ -12,7 +12,8 @@
 
 // {"datasources": [names]} in the page's order.
 CtlJson ShowDataSourcesPage(CtlSession& session, SettingsStore& settings);
-// The page has no values of its own: a usage refusal naming the commands.
-CtlSession::Verdict SetDataSourcesPage(CtlSession& session, SettingsStore& settings, const CtlJson& values);
+// Why set refuses the page: its commands act at once.
+inline constexpr char kSetDataSourcesRefusal[] =
+    "the Data Sources page has no values to set: use datasource add, delete or settings";
 
 int RunDataSource(CtlSession& session, std::vector<std::string>& args);

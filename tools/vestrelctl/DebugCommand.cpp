@@ -4,6 +4,7 @@
 #include "tools/vestrelctl/DebugCommand.h"
 
 #include "debugging/DebugSettings.h"
+#include "platform/FieldText.h"
 #include "tools/vestrelctl/CtlBase.h"
 #include "tools/vestrelctl/CtlValues.h"
 
@@ -12,9 +13,6 @@
 namespace {
 
 using Verdict = CtlSession::Verdict;
-
-// A switch as its check box shows it: any stored number but 0 is ticked.
-int ShownState(int stored) { return stored != 0 ? 1 : 0; }
 
 CtlJson AddressesJson(const std::vector<std::string>& addresses) {
     CtlJson list = CtlJson::array();
@@ -83,10 +81,10 @@ int RunAddressChange(CtlSession& session, const std::string& command, std::vecto
 CtlJson ShowDebuggingPage(CtlSession&, SettingsStore& settings) {
     DebugSettings debug;
     debug.Read(settings, MissingSection::Leave);
-    return {{"WriteDebugInfo", ShownState(debug.writeDebugInfo)},
-            {"WriteBenchmarkingInfo", ShownState(debug.writeBenchmarkingInfo)},
-            {"WriteQueryInfo", ShownState(debug.writeQueryInfo)},
-            {"WriteSQLInfo", ShownState(debug.writeSqlInfo)},
+    return {{"WriteDebugInfo", platform::CheckBoxState(debug.writeDebugInfo)},
+            {"WriteBenchmarkingInfo", platform::CheckBoxState(debug.writeBenchmarkingInfo)},
+            {"WriteQueryInfo", platform::CheckBoxState(debug.writeQueryInfo)},
+            {"WriteSQLInfo", platform::CheckBoxState(debug.writeSqlInfo)},
             {"LogFilePath", debug.logFilePath},
             {"AdminEMail", debug.adminEMail},
             {"addresses", AddressesJson(debug.debugAddresses)}};

@@ -100,9 +100,9 @@ int RunUndo(CtlSession& session, std::vector<std::string>& args) {
         return session.Fail(CtlStatus::Refused, "Change set " + set + " cannot be undone whole; nothing was changed.",
                             lines, {{"places", places}});
     case vsreg::UndoReport::Outcome::ChangedSince:
-        return session.Fail(CtlStatus::Conflict,
-                            "Change set " + set + " was changed since; nothing was changed (--force undoes it anyway).",
-                            lines, {{"places", places}});
+        return session.FailConflict(
+            "Change set " + set + " was changed since; nothing was changed (--force undoes it anyway).", lines,
+            report.places, {{"places", places}});
     case vsreg::UndoReport::Outcome::Failed:
         if (report.code == platform::kErrorNotSupported)
             return session.Fail(CtlStatus::Unreachable, "That machine's registry keeps no change journal.",

@@ -2,15 +2,17 @@
 // show server / set server over ServerSettings, the rules the page applies.
 #include "tools/vestrelctl/ServerPageCommand.h"
 
+#include "platform/FieldText.h"
 #include "server/ServerSettings.h"
 #include "tools/vestrelctl/CtlValues.h"
 
 CtlJson ShowServerPage(CtlSession&, SettingsStore& settings) {
     ServerSettings server;
     server.Read(settings);
-    return {{"LimitRequests", server.limitRequests},
+    // The switches as their check boxes show them.
+    return {{"LimitRequests", platform::CheckBoxState(server.limitRequests)},
             {"MaxRequests", server.maxRequests},
-            {"LimitTime", server.limitTime},
+            {"LimitTime", platform::CheckBoxState(server.limitTime)},
             {"MaxSeconds", server.maxSeconds}};
 }
 

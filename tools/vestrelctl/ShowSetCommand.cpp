@@ -79,6 +79,7 @@ int RunSet(CtlSession& session, std::vector<std::string>& args) {
     if (args.empty()) return session.Usage("set needs a page (" + PageNames() + ")");
     const CtlPage* page = FindCtlPage(args[0]);
     if (!page) return session.Usage("unknown page \"" + args[0] + "\" (pages: " + PageNames() + ")");
+    if (!page->set) return session.Usage(page->setRefusal);
     // The values given: NAME=VALUE (the text as typed) and the object of --input.
     CtlJson given = CtlJson::object();
     std::set<std::string> typed;  // the names given on the command line

@@ -5,6 +5,7 @@
 
 #include "config/CRegistryException.h"
 #include "config/RegistryMessage.h"
+#include "platform/FieldText.h"
 #include "platform/SystemError.h"
 #include "platform/registry/Registry.h"
 #include "tags/CustomTag.h"
@@ -95,7 +96,7 @@ CtlJson TagJson(const CustomTag& tag) {
             {"description", tag.description},
             {"libraryPath", tag.libraryPath},
             {"procedureName", tag.procedureName},
-            {"cacheLibrary", tag.cacheLibrary}};
+            {"cacheLibrary", platform::CheckBoxState(tag.cacheLibrary)}};  // as the dialog's box shows it
 }
 
 // Whether the load found the tag's key.
@@ -163,22 +164,11 @@ SeenConditions SeenOfBase(const Records& records, const std::string& name) {
 // consequence, the status of the code, the store's detail (for a change
 // made elsewhere, every place concerned).
 int FailStore(CtlSession& session, const CRegistryException& e, const char* consequence) {
-    return session.FailRegistry(e.Code(), e.Detail(), RegistryMessage(e.Code(), consequence));
+    return session.FailRegistry(e, RegistryMessage(e.Code(), consequence));
 }
 
 int FailCheck(CtlSession& session, const CustomTagCheckFailure& failure) {
     return session.Fail(CtlStatus::Refused, failure.message, failure.detail, {{"field", FieldName(failure.field)}});
-}
-
-// One line per value that differs.
-std::string DifferenceText(const CtlJson& before, const CtlJson& after) {
-    std::string text;
-    for (const auto& [name, value] : after.items()) {
-        if (before.contains(name) && before.at(name) == value) continue;
-        const auto show = [](const CtlJson& v) { return v.is_string() ? v.get<std::string>() : v.dump(); };
-        text += "  " + name + ": " + (before.contains(name) ? show(before.at(name)) : "") + " -> " + show(value) + "\n";
-    }
-    return text;
 }
 
 // The base of --base/--base-file, decoded; false after a usage failure.
@@ -437,9 +427,6 @@ CtlJson ShowTagsPage(CtlSession&, SettingsStore& settings) {
     return {{"tags", tags}};
 }
 
-CtlSession::Verdict SetTagsPage(CtlSession&, SettingsStore&, const CtlJson&) {
-    return UsageVerdict("the custom tags are written one at a time: vestrelctl tag add|set|delete");
-}
 
 int RunTag(CtlSession& session, std::vector<std::string>& args) {
     if (args.empty()) return Usage(session, "tag needs list, add, set, delete or validate");

@@ -14,9 +14,8 @@
 // "cacheLibrary"}, ...]} in the order the page lists them; each tag's values
 // read through settings (the base records them).
 CtlJson ShowTagsPage(CtlSession& session, SettingsStore& settings);
-// The page writes each tag when the operator acts, not on OK: refused with
-// the commands that do (status 2).
-CtlSession::Verdict SetTagsPage(CtlSession& session, SettingsStore& settings, const CtlJson& values);
+// Why set refuses the page: the page writes each tag when the operator acts.
+inline constexpr char kSetTagsRefusal[] = "the custom tags are written one at a time: vestrelctl tag add|set|delete";
 
 // tag list | add NAME | set NAME | delete NAME | validate NAME, with their
 // options; returns the exit status.

@@ -32,26 +32,32 @@ constexpr char kStatuses[] =
     "elsewhere, 4 machine or store unreachable or busy, 5 access denied, 6 not available\n"
     "for another machine.\n";
 
-void PrintHelp() {
+// A help text; with --json as {"help": TEXT}.
+int PrintText(const CtlSession& session, const char* name, const std::string& text) {
+    return session.Print({{name, text}}, text);
+}
+
+std::string HelpText() {
     std::string text = kUsageLine;
     text += "\nOptions:\n"
             "  -r MACHINE    administer MACHINE through `vsreg serve` over ssh\n"
             "  --json        print one JSON object on standard output\n"
-            "  --help        this help; after a command, the command's help\n\nCommands:\n";
+            "  --help        this help; after a command, the command's help\n"
+            "  --version     the program's version\n\nCommands:\n";
     for (const CtlFamily& family : CtlFamilies())
         text += "  " + std::string(family.name) + " " + family.synopsis + "\n      " + family.summary + "\n";
     text += "\nPages:";
     for (const CtlPage& page : CtlPages()) text += std::string(" ") + page.name;
     text += "\n\n" + std::string(kWriteOptions) + "\n" + kStatuses;
-    std::fputs(text.c_str(), stdout);
+    return text;
 }
 
-void PrintFamilyHelp(const CtlFamily& family) {
+std::string FamilyHelpText(const CtlFamily& family) {
     std::string text = "usage: vestrelctl [-r MACHINE] [--json] " + std::string(family.name) + " " +
                        family.synopsis + "\n\n" + family.summary + "\n";
     if (std::string(family.synopsis).find("WRITE OPTIONS") != std::string::npos) text += "\n" + std::string(kWriteOptions);
     text += "\n" + std::string(kStatuses);
-    std::fputs(text.c_str(), stdout);
+    return text;
 }
 
 }  // namespace
@@ -70,25 +76,22 @@ int main(int argc, char** argv) {
     if (!session) return CtlSession(std::nullopt, json).Usage(error + " (see vestrelctl --help)");
     if (args.empty()) return session->Usage("no command given (see vestrelctl --help)");
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-        PrintHelp();
-        return ExitCode(CtlStatus::Done);
+        return PrintText(*session, "help", HelpText());
     }
     if (args[0] == "--version") {
-        std::fputs("vestrelctl " VESTREL_VERSION "\n", stdout);
-        return ExitCode(CtlStatus::Done);
+        return session->Print({{"version", VESTREL_VERSION}}, "vestrelctl " VESTREL_VERSION);
     }
     const CtlFamily* family = FindCtlFamily(args[0]);
     if (!family) return session->Usage("unknown command \"" + args[0] + "\" (see vestrelctl --help)");
     std::vector<std::string> rest(args.begin() + 1, args.end());
     if (std::find(rest.begin(), rest.end(), "--help") != rest.end()) {
-        PrintFamilyHelp(*family);
-        return ExitCode(CtlStatus::Done);
+        return PrintText(*session, "help", FamilyHelpText(*family));
     }
     // One command is one change set of the journal.
     platform::ChangeSetScope changeSet;
     try {
         return family->run(*session, rest);
     } catch (const CRegistryException& failure) {
-        return session->FailRegistry(failure.Code(), failure.Detail());
+        return session->FailRegistry(failure);
     }
 }

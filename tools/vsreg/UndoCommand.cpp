@@ -113,9 +113,24 @@ bool KeyExists(HKEY hive, const std::string& key, long& code) {
     return false;
 }
 
-// Adds one line per thing changed since to conflicts; an error code when the
-// store cannot be read.
-long FindConflicts(HivePlan& plan, std::vector<std::string>& conflicts) {
+// One place changed since: what the set left there (read) and what is there now.
+void AddPlace(UndoReport& report, const KeyPath& at, const std::string* valueName, bool left, bool now,
+              std::uint32_t type = REG_NONE, Bytes data = {}) {
+    platform::BatchConflict place;
+    place.condition.key = valueName == nullptr;
+    place.condition.path = at.ShortName();
+    if (valueName) place.condition.valueName = *valueName;
+    place.condition.seen.present = left;
+    place.stored.present = now;
+    place.stored.type = type;
+    place.stored.data = std::move(data);
+    report.places.push_back(std::move(place));
+}
+
+// Adds one line per thing changed since to report.lines, and the place to
+// report.places; an error code when the store cannot be read.
+long FindConflicts(HivePlan& plan, UndoReport& report) {
+    std::vector<std::string>& conflicts = report.lines;
     HKEY hive = plan.handle.Get();
     for (auto& [folded, change] : plan.keys) {
         long code = 0;
@@ -125,6 +140,7 @@ long FindConflicts(HivePlan& plan, std::vector<std::string>& conflicts) {
         at.subKey = change.key;
         if (exists != change.existsAfter) {
             conflicts.push_back(at.ShortName() + (exists ? " exists again" : " is gone"));
+            AddPlace(report, at, nullptr, change.existsAfter, exists);
             continue;
         }
         if (!exists || change.existedBefore) continue;
@@ -139,12 +155,16 @@ long FindConflicts(HivePlan& plan, std::vector<std::string>& conflicts) {
         for (const std::string& name : subkeys) {
             std::string child = folded + "\\" + FoldName(name);
             auto made = plan.keys.find(child);
-            if (made == plan.keys.end() || made->second.existedBefore)
+            if (made == plan.keys.end() || made->second.existedBefore) {
                 conflicts.push_back(at.Child(name).ShortName() + " was made since");
+                AddPlace(report, at.Child(name), nullptr, false, true);
+            }
         }
         for (const ValueEntry& value : values)
-            if (!plan.values.contains({folded, FoldName(value.name)}))
+            if (!plan.values.contains({folded, FoldName(value.name)})) {
                 conflicts.push_back(ValueSubject(at, value.name) + " was set since");
+                AddPlace(report, at, &value.name, false, true, value.type, value.data);
+            }
     }
     for (auto& [id, change] : plan.values) {
         KeyPath at = plan.hive;
@@ -163,9 +183,17 @@ long FindConflicts(HivePlan& plan, std::vector<std::string>& conflicts) {
                     (!type || (change.afterDigest ? data.size() == change.afterDigest->size &&
                                                         platform::Sha256(data.data(), data.size()) == change.afterDigest->sha256
                                                   : data == change.afterData));
-        if (!same)
+        if (!same) {
             conflicts.push_back(ValueSubject(at, change.name) + " has changed since");
-        else
+            AddPlace(report, at, &change.name, change.afterType.has_value(), type.has_value(), type.value_or(REG_NONE),
+                     data);
+            // What the set left, where the journal kept it whole.
+            platform::RegistryBatch::Seen& left = report.places.back().condition.seen;
+            if (change.afterType && !change.afterDigest) {
+                left.type = *change.afterType;
+                left.data = change.afterData;
+            }
+        } else
             change.seenData = std::move(data);
     }
     return platform::kErrorSuccess;
@@ -298,7 +326,7 @@ UndoReport UndoChangeSet(const std::string& set, const std::string& machine, boo
     if (!force) {
         for (auto& plan : plans) {
             NoteHive(plan->hive);
-            long code = FindConflicts(*plan, report.lines);
+            long code = FindConflicts(*plan, report);
             if (code != platform::kErrorSuccess) return failed(plan->hive.ShortName(), code);
         }
         if (!report.lines.empty()) {
@@ -320,6 +348,9 @@ UndoReport UndoChangeSet(const std::string& set, const std::string& machine, boo
                 report.lines.push_back(
                     (conflict.condition.key ? at.ShortName() : ValueSubject(at, conflict.condition.valueName)) +
                     " changed while undoing" + ChangeNote(conflict.lastChange));
+                platform::BatchConflict place = conflict;
+                place.condition.path = at.ShortName();
+                report.places.push_back(std::move(place));
             }
             report.outcome = UndoReport::Outcome::ChangedSince;
             report.hive = plan->hive.ShortName();

@@ -2,6 +2,8 @@
 // vsreg undo: reverts one change set of the journal.
 #pragma once
 
+#include "platform/registry/BatchConflict.h"
+
 #include <string>
 #include <vector>
 
@@ -20,6 +22,8 @@ struct UndoReport {
     };
     Outcome outcome = Outcome::Done;
     std::vector<std::string> lines;
+    // ChangedSince: each place as a conflict (what the set left, what is there now).
+    std::vector<platform::BatchConflict> places;
     std::string hive;
     std::string subject;
     long code = 0;

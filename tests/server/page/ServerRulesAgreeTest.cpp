@@ -11,6 +11,7 @@
 #include "tests/fakes/systemd/FakeSystemd.h"
 
 #include <QJsonDocument>
+#include <QCheckBox>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QProcess>
@@ -107,6 +108,39 @@ TEST_P(ServerRulesAgreeTest, PageAndCommandLineGiveTheSameVerdict) {
     const Row& row = GetParam();
     const Verdict page = ThroughPage(row);
     EXPECT_EQ(ThroughVestrelctl(row), page) << row.name << "=\"" << row.input << "\"";
+}
+
+// A switch stored as another number than 0 or 1: show gives what its check
+// box shows when the page opens.
+TEST_F(ServerRulesAgreeTest, ShowGivesTheSwitchesAsTheirCheckBoxesShowThem) {
+    const struct {
+        const char* name;
+        int control;
+        const char* stored;
+    } switches[] = {
+        {"LimitRequests", CServerPage::IDC_LIMIT_REQUESTS, "5"},
+        {"LimitTime", CServerPage::IDC_LIMIT_TIME, "-3"},
+        {"LimitRequests", CServerPage::IDC_LIMIT_REQUESTS, "0"},
+        {"LimitTime", CServerPage::IDC_LIMIT_TIME, "1"},
+    };
+    for (const auto& row : switches) {
+        TestAdministration admin;
+        admin.SetValue("Server", row.name, row.stored);
+        CServerPage page;
+        CPropertySheet sheet("Vestrel Administrator");
+        sheet.AddPage(&page);
+        int ticked = -1;
+        OnNextModal([&](QWidget*) {
+            ticked = page.GetDlgItem<QCheckBox>(row.control)->isChecked() ? 1 : 0;
+            sheet.GetButton(IDCANCEL)->click();
+        });
+        sheet.DoModal();
+        QProcess process;
+        process.start(VESTRELCTL_BINARY, {"--json", "show", "server"});
+        ASSERT_TRUE(process.waitForFinished(30000));
+        const QJsonObject values = QJsonDocument::fromJson(process.readAllStandardOutput()).object()["values"].toObject();
+        EXPECT_EQ(values[row.name].toInt(-1), ticked) << row.name << " stored as " << row.stored;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, ServerRulesAgreeTest, ::testing::ValuesIn(kRows),

@@ -7,6 +7,7 @@
 #include "platform/registry/Registry.h"
 #include "tools/vestrelctl/BaseSettingsStore.h"
 #include "tools/vestrelctl/CtlBase.h"
+#include "tools/vestrelctl/CtlValues.h"
 
 #include <gtest/gtest.h>
 
@@ -134,3 +135,19 @@ TEST(BaseTextTest, TextsThatAreNoBaseAreRefused) {
 }
 
 }  // namespace
+
+// The text of what a write changed, for every writing command: a page's
+// values, a record that is made (before null) or removed (after null).
+TEST(DifferenceTextTest, OneLinePerValueThatDiffers) {
+    const struct {
+        CtlJson before, after;
+        const char* text;
+    } cases[] = {
+        {{{"MaxRequests", 15}, {"LimitTime", 1}}, {{"MaxRequests", 20}, {"LimitTime", 1}}, "MaxRequests: 15 -> 20\n"},
+        {nullptr, {{"name", "VSX_A"}}, "name: null -> VSX_A\n"},
+        {{{"name", "VSX_A"}, {"cacheLibrary", 1}}, nullptr, "name: VSX_A -> null\ncacheLibrary: 1 -> null\n"},
+        {{{"gone", "x"}}, {{"new", "y"}}, "new: null -> y\ngone: x -> null\n"},
+        {{{"same", 1}}, {{"same", 1}}, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DifferenceText(c.before, c.after), c.text) << c.before << " " << c.after;
+}

@@ -24,3 +24,9 @@ add_test(NAME vestrelctl_core_completion
           ${CMAKE_SOURCE_DIR}/tools/vestrelctl/vestrelctl.bash-completion $<TARGET_FILE_DIR:vestrelctl>
           ${CMAKE_CURRENT_SOURCE_DIR}/completion-cases.txt)
 set_tests_properties(vestrelctl_core_completion PROPERTIES TIMEOUT 60)
+
+# Every command, subcommand and page of --help in the man page and the completion.
+add_test(NAME vestrelctl_core_listed
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/listed.sh $<TARGET_FILE:vestrelctl>
+          ${CMAKE_SOURCE_DIR}/docs/man/vestrelctl.1.md ${CMAKE_SOURCE_DIR}/tools/vestrelctl/vestrelctl.bash-completion)
+set_tests_properties(vestrelctl_core_listed PROPERTIES TIMEOUT 60)

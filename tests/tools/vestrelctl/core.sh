@@ -119,6 +119,8 @@ for machine in "" "far"; do
     out=$("$ctl" "${remote[@]}" --json undo "$set" 2>"$work/err"); rc=$?
     [ "$rc" = 3 ] || fail "[$machine] undo of a set changed since: status $rc"
     grep -q 'MaxSeconds.*changed since' "$work/err" || fail "[$machine] undo detail: $(cat "$work/err")"
+    [ "$(printf '%s' "$out" | json '[(c["key"].endswith("Server"), c["name"], c["read"], c["stored"]) for c in d["error"]["conflicts"]]')" = \
+      "[(True, 'MaxSeconds', '120', '130')]" ] || fail "[$machine] undo conflict objects: $out"
     [ "$(stored "$prefix" MaxSeconds)" = 130 ] || fail "[$machine] the refused undo wrote"
     out=$("$ctl" "${remote[@]}" --json undo "$set" --force) || fail "[$machine] undo --force: $?"
     [ "$(printf '%s' "$out" | json 'd["undone"]')" = "$set" ] || fail "[$machine] undo answer: $out"
@@ -177,6 +179,18 @@ kill "$locker"; wait "$locker" 2>/dev/null
 [ "$(printf '%s' "$out" | json 'd["error"]["status"]')" = 4 ] || fail "busy store JSON: $out"
 grep -q '170' "$work/err" || fail "busy store: no code in $(cat "$work/err")"
 [ "$(stored "" MaxRequests)" != 41 ] || fail "the busy store was written"
+
+# --- set of a page whose own commands write it: refused with those commands, whatever is given.
+while IFS='|' read -r args message; do
+    out=$("$ctl" --json $args 2>/dev/null); rc=$?
+    [ "$rc" = 2 ] && [ "$(printf '%s' "$out" | json 'd["error"]["message"]')" = "$message" ] ||
+        fail "'$args': status $rc, $out"
+done <<'CASES'
+set tags|the custom tags are written one at a time: vestrelctl tag add|set|delete
+set tags x=1|the custom tags are written one at a time: vestrelctl tag add|set|delete
+set tags tags=[]|the custom tags are written one at a time: vestrelctl tag add|set|delete
+set datasources x=1|the Data Sources page has no values to set: use datasource add, delete or settings
+CASES
 
 # --- --help of each command.
 for command in show set history undo; do

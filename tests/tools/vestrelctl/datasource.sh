@@ -84,11 +84,18 @@ CASES
 grep -q '^\[New\]' "$system_ini" && fail "a refused add wrote: $(cat "$system_ini")"
 
 # --- add: what the create dialog makes, connecting through unixODBC.
-"$ctl" datasource add "Made Here" --driver sqlite3 --description "From a script" "Database=$work/made.db" --dry-run \
-    >/dev/null || fail "add --dry-run: $?"
+# before and after: nothing, then the definition as datasource show gives it.
+made="{'Description': 'From a script', 'Database': '$work/made.db'}"
+out=$("$ctl" --json datasource add "Made Here" --driver sqlite3 --description "From a script" "Database=$work/made.db" \
+    --dry-run) || fail "add --dry-run: $?"
+[ "$(printf '%s' "$out" | json "d['before'] is None and d['after']['attributes'] == $made")" = True ] ||
+    fail "add --dry-run: $out"
 grep -q '^\[Made Here\]' "$system_ini" && fail "add --dry-run wrote"
-"$ctl" datasource add "Made Here" --driver sqlite3 --description "From a script" "Database=$work/made.db" \
-    >/dev/null || fail "add: $?"
+out=$("$ctl" --json datasource add "Made Here" --driver sqlite3 --description "From a script" "Database=$work/made.db") ||
+    fail "add: $?"
+shown=$("$ctl" --json datasource show "Made Here" | json 'd["attributes"]')
+[ "$(printf '%s' "$out" | json "d['before'] is None and d['after'] == {'driver': 'SQLite3', 'attributes': $made} == {'driver': 'SQLite3', 'attributes': $shown}")" = True ] ||
+    fail "add: $out"
 grep -q "^\[Made Here\]$" "$system_ini" || fail "add: $(cat "$system_ini")"
 awk '/^\[Made Here\]/{f=1;next} /^\[/{f=0} f' "$system_ini" | tr '\n' ' ' |
     grep -qx "Driver=SQLite3 Description=From a script Database=$work/made.db " ||
@@ -107,6 +114,12 @@ out=$("$ctl" --json datasource show Alpha) || fail "show Alpha: $?"
 [ "$(printf '%s' "$out" | json '(d["values"]["DBUserID"], d["values"]["DISABLE_DELETE"], d["passwordSet"], d["driver"])')" = \
   "('scott', 1, True, 'SQLite3')" ] || fail "show Alpha: $out"
 printf '%s' "$out" | grep -q Tiger && fail "show prints the password"
+# a check box stored as another number than 0 or 1: shown, and kept, as the dialog's box shows it
+"$vsreg" add "$tree\\Alpha" /v MaintainConnect /d 5 /f >/dev/null || fail "vsreg add"
+[ "$("$ctl" --json datasource show Alpha | json 'd["values"]["MaintainConnect"]')" = 1 ] || fail "MaintainConnect 5 not shown as 1"
+"$ctl" datasource settings Alpha AllowIUActions=1 >/dev/null || fail "settings over MaintainConnect 5: $?"
+[ "$(stored Alpha MaintainConnect)" = 1 ] || fail "MaintainConnect 5 not saved as the box gives it: $(stored Alpha MaintainConnect)"
+"$ctl" datasource settings Alpha AllowIUActions=0 >/dev/null || fail "settings AllowIUActions=0: $?"
 # the password from a file; the same values again change nothing
 printf 'Lion\nLion\n' > "$work/password"
 out=$("$ctl" --json datasource settings Alpha --password-file "$work/password") || fail "--password-file: $?"
@@ -123,6 +136,8 @@ out=$("$ctl" --json datasource settings Alpha AllowIUActions=0 MaintainConnect=0
     fail "settings conflict: $out"
 grep -q 'value AllowIUActions: read "0", now "1"; changed by .* with vsreg at ' "$work/err" ||
     fail "settings conflict detail: $(cat "$work/err")"
+[ "$(printf '%s' "$out" | json '[(c["name"], c["read"], c["stored"], c["program"], c["key"].endswith("DataSources\\Alpha")) for c in d["error"]["conflicts"]]')" = \
+  "[('AllowIUActions', '0', '1', 'vsreg', True)]" ] || fail "settings conflict objects: $out"
 [ "$(stored Alpha MaintainConnect)" = 1 ] || fail "the conflict wrote"
 "$ctl" datasource settings Alpha AllowIUActions=0 MaintainConnect=0 --base "$base" --keep-theirs >/dev/null ||
     fail "keep-theirs: $?"
@@ -145,6 +160,8 @@ for other in odbcinst vsreg; do
       "Error number 1306 was encountered while attempting to access the Registry. The data source was not deleted." ] ||
         fail "[$other] delete conflict: $out"
     grep -q 'ODBC.INI\\gamma, value ' "$work/err" || fail "[$other] delete conflict detail: $(cat "$work/err")"
+    [ "$(printf '%s' "$out" | json 'all(c["key"].endswith("ODBC.INI\\gamma") and c["changedHere"] for c in d["error"]["conflicts"]) and len(d["error"]["conflicts"]) > 0')" = True ] ||
+        fail "[$other] delete conflict objects: $out"
     [ "$(cat "$system_ini")" = "$theirs" ] || fail "[$other] the refused delete wrote"
 done
 for bad in not-a-base "$("$ctl" --json datasource show Alpha | json 'd["base"]')"; do
@@ -155,7 +172,9 @@ done
 grep -q '^\[gamma\]' "$system_ini" && fail "delete --force left gamma"
 "$ctl" datasource delete beta --dry-run >/dev/null || fail "delete --dry-run: $?"
 grep -q '^\[beta\]' "$system_ini" || fail "delete --dry-run deleted"
-"$ctl" datasource delete beta >/dev/null || fail "delete: $?"
+out=$("$ctl" --json datasource delete beta) || fail "delete: $?"
+[ "$(printf '%s' "$out" | json '(d["before"]["driver"], sorted(d["before"]["attributes"]), d["after"])')" = \
+  "('SQLite3', ['Database'], None)" ] || fail "delete: $out"
 [ "$("$ctl" datasource list | tr '\n' ' ')" = "Alpha Made Here Pg " ] || fail "after the deletes: $("$ctl" datasource list)"
 
 # --- verify: SQLite, PostgreSQL with the right and a wrong password, a
@@ -205,7 +224,9 @@ out=$("$ctl" -r far --json show datasources) || fail "-r far show datasources: $
 for args in "show Alpha" "add X --driver SQLite3" "delete Alpha" "settings Alpha --user u" "verify Alpha"; do
     out=$("$ctl" -r far --json datasource $args 2>"$work/err"); rc=$?
     [ "$rc" = 6 ] || fail "-r far $args: status $rc"
-    grep -q 'only lists' "$work/err" || fail "-r far $args: $(cat "$work/err")"
+    [ "$(printf '%s' "$out" | json '(d["error"]["message"], d["error"]["detail"])')" = \
+      "('datasource ${args%% *} is not available for another machine (far).', 'For another machine the Data Sources page only lists its data sources.')" ] ||
+        fail "-r far $args: $out"
 done
 grep -q '^\[Alpha\]' "$system_ini" || fail "a remote command changed this machine"
 out=$("$ctl" -r nosuchmachine --json datasource list 2>/dev/null); rc=$?

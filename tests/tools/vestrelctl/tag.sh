@@ -143,6 +143,17 @@ Note: In order to export a procedure from a library you need to add an EXPORTS e
     ctl --json tag set VSX_GONE --description x
     expect "set a missing tag" 1 "There is no custom tag VSX_GONE."
 
+    # --- a switch stored as another number than 0 or 1: shown and saved as the dialog's box has it.
+    reg VSX_HI add /v CacheLibrary /d 5 /f >/dev/null
+    ctl --json show tags
+    [ "$(js '[t["cacheLibrary"] for t in j["values"]["tags"] if t["name"] == "VSX_HI"]')" = "[1]" ] ||
+        fail "CacheLibrary 5 not shown as 1: $out"
+    ctl --json tag set VSX_HI --description "New words 2"
+    expect "set over CacheLibrary 5" 0
+    [ "$(stored VSX_HI CacheLibrary)" = 1 ] || fail "CacheLibrary 5 not saved as 1: $(stored VSX_HI CacheLibrary)"
+    ctl --json tag set VSX_HI --description "New words"
+    expect "set back" 0
+
     # --- a tag changed elsewhere after the base was read.
     ctl --json show tags
     base=$(js 'j["base"]')
@@ -150,6 +161,8 @@ Note: In order to export a procedure from a library you need to add an EXPORTS e
     ctl --json tag set VSX_HI --description mine --base "$base"
     expect "set after a change elsewhere" 3
     case "$(js 'j["error"]["detail"]')" in *Description*"by vsreg"*vsreg*) ;; *) fail "conflict detail: $out" ;; esac
+    [ "$(js '[(c["key"] == "CustomTags\\VSX_HI", c["name"], c["stored"], c["program"].startswith("vsreg")) for c in j["error"]["conflicts"]]')" = \
+      "[(True, 'Description', 'by vsreg', True)]" ] || fail "conflict objects: $out"
     [ "$(stored VSX_HI Description)" = "by vsreg" ] || fail "a conflict wrote"
     ctl --json tag set VSX_HI --description mine --base "$base" --keep-theirs
     expect "set --keep-theirs" 0

@@ -2,6 +2,7 @@
 // The administration context and its process-wide pointer.
 #include "config/AdminContext.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -15,7 +16,8 @@ AdminContext::AdminContext(SettingsStore& settings, RegistryKey& connection, std
 
 AdminContext& GetAdminContext() {
     if (!gAdminContext) {
-        std::fputs("vestrel-admin: the administration context was used before start-up made it\n", stderr);
+        std::fprintf(stderr, "%s: the administration context was used before start-up made it\n",
+                     program_invocation_short_name);
         std::abort();
     }
     return *gAdminContext;

@@ -38,7 +38,7 @@ bool AppendTo(const std::string& path, const std::string& line) {
     if (fd < 0) {
         const int error = errno;
         if (error == ELOOP || error == EINVAL || error == ENXIO || error == EMLINK)
-            std::fprintf(stderr, "vestrel-admin: no log line written: %s\n", DescribeFileError(path, error).c_str());
+            std::fprintf(stderr, "%s: no log line written: %s\n", program_invocation_short_name, DescribeFileError(path, error).c_str());
         return false;
     }
     ssize_t written = ::write(fd, line.data(), line.size());

@@ -10,6 +10,7 @@
 #include "datasources/CDataSourceCatalog.h"
 #include "platform/SystemError.h"
 
+#include <cerrno>
 #include <cstdio>
 
 namespace {
@@ -35,7 +36,7 @@ bool RowsThatFit(const AttributeMap& attributes, AttributeRows& rows) {
 
 void NoteNotCreated(const std::string& dsn, const std::string& driver, const char* kept) {
     std::fprintf(stderr,
-                 "vestrel-admin: the system data source \"%s\" could not be created for the driver \"%s\"; %s\n",
+                 "%s: the system data source \"%s\" could not be created for the driver \"%s\"; %s\n", program_invocation_short_name,
                  dsn.c_str(), driver.c_str(), kept);
 }
 

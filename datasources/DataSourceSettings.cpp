@@ -9,6 +9,7 @@
 #include "config/RegistrySettingsStore.h"
 #include "platform/SystemError.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <utility>
@@ -34,13 +35,13 @@ SettingsStore& Store() { return GetAdminContext().Settings(); }
 std::optional<PasswordScrambler> Scrambler() {
     std::string error;
     std::optional<PasswordScrambler> scrambler = PasswordScrambler::FromSettings(&error);
-    if (!scrambler) std::fprintf(stderr, "vestrel-admin: data source password: %s\n", error.c_str());
+    if (!scrambler) std::fprintf(stderr, "%s: data source password: %s\n", program_invocation_short_name, error.c_str());
     return scrambler;
 }
 
 bool WriteKorinEntry(const std::string& dsn, const char* key, const std::string& text) {
     if (WriteIniText(dsn, key, text, kKorinIniFileName)) return true;
-    std::fprintf(stderr, "vestrel-admin: %s of [%s] not written to %s: %s\n", key, dsn.c_str(),
+    std::fprintf(stderr, "%s: %s of [%s] not written to %s: %s\n", program_invocation_short_name, key, dsn.c_str(),
                  IniFilePath(kKorinIniFileName).c_str(), platform::ErrorMeaning(platform::GetLastError()).c_str());
     return false;
 }
@@ -73,6 +74,12 @@ bool WriteDataSourcePassword(const std::string& dsn, const std::string& password
     std::optional<PasswordScrambler> scrambler = Scrambler();
     if (!scrambler) return false;
     return WriteKorinEntry(dsn, kPasswordEntry, scrambler->Scramble(password));
+}
+
+std::optional<std::string> CheckPasswordStorable() {
+    std::string error;
+    if (PasswordScrambler::FromSettings(&error)) return std::nullopt;
+    return "The password cannot be stored: " + error;
 }
 
 std::optional<std::string> CheckPasswordPair(const std::string& password, const std::string& confirmation) {

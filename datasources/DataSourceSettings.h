@@ -56,6 +56,10 @@ inline constexpr const char* kAbsentEntryMarker = "VESTREL_KORIN_ENTRY_ABSENT_7F
 // exactly (letter case counts). The message when they do not, shown with
 // kPasswordPairCaption.
 std::optional<std::string> CheckPasswordPair(const std::string& password, const std::string& confirmation);
+
+// Why a password cannot be stored (no valid ScrambleKey), or nothing when it
+// can: the settings record takes a password only with the scrambler's key.
+std::optional<std::string> CheckPasswordStorable();
 inline constexpr const char* kPasswordPairCaption = "Invalid Password Data";
 
 // Registry reads fall back to their defaults.

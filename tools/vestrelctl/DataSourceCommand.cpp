@@ -384,6 +384,11 @@ int RunSettings(CtlSession& session, std::vector<std::string>& args) {
     // The dialog's one check, when OK is pressed.
     if (const std::optional<std::string> refused = CheckPasswordPair(edited.password, confirmation))
         return session.Fail(CtlStatus::Refused, *refused);
+    // A password given and not storable would be lost after the switches were written.
+    if (passwordStdin || passwordFile) {
+        if (const std::optional<std::string> refused = CheckPasswordStorable())
+            return session.Fail(CtlStatus::Refused, *refused);
+    }
     if (options.base && !options.force) {
         SeenConditions definition;
         edited.seen.clear();

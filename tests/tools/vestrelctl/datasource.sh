@@ -124,6 +124,18 @@ printf '%s' "$out" | grep -q Tiger && fail "show prints the password"
 printf 'Lion\nLion\n' > "$work/password"
 out=$("$ctl" --json datasource settings Alpha --password-file "$work/password") || fail "--password-file: $?"
 [ "$(printf '%s' "$out" | json 'd["passwordChanged"]')" = True ] || fail "--password-file: $out"
+# without a scramble key a password cannot be stored: refused before anything is written
+cp "$work/system/vestrel.conf" "$work/vestrel.conf.kept"
+grep -v '^ScrambleKey=' "$work/vestrel.conf.kept" > "$work/system/vestrel.conf"
+cp "$work/system/KORIN.INI" "$work/korin.kept"
+journal_before=$("$vsreg" history "$tree\\Alpha" /json | wc -c)
+err=$(printf 'Puma\n' | "$ctl" datasource settings Alpha --password-stdin DISABLE_INSERT=1 2>&1 >/dev/null)
+[ $? = 1 ] || fail "a password without a scramble key was not refused with 1"
+case "$err" in *"The password cannot be stored:"*) ;; *) fail "no scramble key: $err" ;; esac
+cmp -s "$work/korin.kept" "$work/system/KORIN.INI" || fail "no scramble key: KORIN.INI changed"
+[ "$(stored Alpha DISABLE_INSERT)" = 0 ] || fail "no scramble key: a switch was written"
+[ "$("$vsreg" history "$tree\\Alpha" /json | wc -c)" = "$journal_before" ] || fail "no scramble key: journaled"
+cp "$work/vestrel.conf.kept" "$work/system/vestrel.conf"
 out=$("$ctl" --json datasource settings Alpha --user scott DISABLE_DELETE=1) || fail "settings again: $?"
 [ "$(printf '%s' "$out" | json 'd["changed"]')" = False ] || fail "the stored values changed something: $out"
 # a switch another program changed after show: 3, kept; --keep-theirs keeps it and writes the rest

@@ -162,8 +162,8 @@ case_build() {
     ls "$debs"
 }
 
-# The build profile pkg.vestrel.noui gives vestrel-registry-tools alone, the
-# same as the full build's.
+# The build profile pkg.vestrel.noui gives vestrel-registry-tools, the same as
+# the full build's, and the web console's page (which needs no Qt).
 case_build_without_ui() {
     local dir
     dir=$(temporary_dir)
@@ -171,7 +171,7 @@ case_build_without_ui() {
     build_packages "$dir" -Ppkg.vestrel.noui
     local built
     built=$(cd "$dir" && ls ./*.deb)
-    [[ $built == ./vestrel-registry-tools_${version}_*.deb ]] ||
+    [[ $built == ./cockpit-vestrel_${version}_all.deb$'\n'./vestrel-registry-tools_${version}_*.deb ]] ||
         fail "the build without UI made: $built"
     diff <(dpkg-deb -c "$dir"/vestrel-registry-tools_*.deb | awk '{ print $1, $6, $7, $8 }') \
         <(dpkg-deb -c "$debs"/vestrel-registry-tools_*.deb | awk '{ print $1, $6, $7, $8 }') ||
@@ -226,6 +226,9 @@ vestrel-admin|./usr/lib/@MULTIARCH@/vestrel/libvssmtpmailer.so
 vestrel-admin|./usr/libexec/vestrel/vestrel-odbc-connect
 vestrel-admin|!./usr/include/vestrel/SMTPMailer.h
 vestrel-admin|!./usr/lib/vestrel/bin/vsreg
+cockpit-vestrel|./usr/share/cockpit/vestrel/manifest.json
+cockpit-vestrel|./usr/share/cockpit/vestrel/index.html
+cockpit-vestrel|./usr/share/cockpit/vestrel/patternfly/patternfly-base.css
 EOF
     # vestrel.conf is made by the set-up, so the package manager does not track it.
     local conffiles

@@ -1,0 +1,64 @@
+#!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Runs a command beside cockpit-ws with a local session on 127.0.0.1 that
+# serves the Vestrel page from the source tree over a sandboxed store, with
+# the build tree's vestrelctl and vsreg first on the bridge's PATH. Meant to
+# run inside with-fake-systemd.sh and with-smtp-listeners.sh. The command
+# finds the page's address in VS_COCKPIT_URL, the shell's in
+# VS_COCKPIT_SHELL, the sandbox in VS_WORK; cockpit-ws (and with it the
+# bridge) is stopped by its process id when the command ends.
+# Usage: cockpit-env.sh VESTRELCTL VSREG SOURCE_DIR COMMAND [ARGUMENTS...]
+set -u
+ctl=$1 vsreg=$2 source=$3
+shift 3
+ws=/usr/lib/cockpit/cockpit-ws
+for need in "$ws" /usr/bin/cockpit-bridge /usr/bin/chromium /usr/bin/chromedriver; do
+    [ -x "$need" ] || { echo "cockpit-env: $need is not installed" >&2; exit 77; }
+done
+/usr/bin/python3 -c 'import selenium' 2>/dev/null || { echo "cockpit-env: python3-selenium is not installed" >&2; exit 77; }
+
+work=$(mktemp -d /tmp/cockpit-vestrel-XXXXXX)
+ws_pid=""
+stop_all() {
+    if [ -n "$ws_pid" ]; then kill "$ws_pid" 2>/dev/null; wait "$ws_pid" 2>/dev/null; fi
+    rm -rf "$work"
+}
+trap stop_all EXIT
+trap 'exit 130' INT TERM
+
+# The sandbox: store, user and system settings, unixODBC's files, runtime dir.
+export VESTREL_REGISTRY_DIR=$work/registry XDG_CONFIG_HOME=$work/config VESTREL_SYSTEM_DIR=$work/etc
+export ODBCSYSINI=$work/odbc ODBCINI=$work/odbc/user.odbc.ini
+export XDG_RUNTIME_DIR=$work/run XDG_DATA_HOME=$work/data
+mkdir -p "$VESTREL_SYSTEM_DIR" "$ODBCSYSINI" "$work/bin" "$XDG_DATA_HOME/cockpit"
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
+touch "$ODBCSYSINI/odbc.ini" "$ODBCSYSINI/odbcinst.ini" "$ODBCINI"
+# The page as the package installs it, its files from the source tree.
+cp -r "$source/contrib/cockpit/vestrel" "$XDG_DATA_HOME/cockpit/vestrel"
+ln -s "$ctl" "$work/bin/vestrelctl"
+ln -s "$vsreg" "$work/bin/vsreg"
+export PATH=$work/bin:$PATH
+export VS_WORK=$work
+
+# The server's service in the fake systemd, stopped.
+if [ -n "${VESTREL_SERVICE_BUS:-}" ]; then
+    dbus-send --bus="$VESTREL_SERVICE_BUS" --print-reply --dest=org.freedesktop.systemd1 \
+        /org/freedesktop/systemd1 org.freedesktop.DBus.Mock.AddUnit \
+        string:vestrel.service string:loaded string:inactive string:dead string: >/dev/null ||
+        { echo "cockpit-env: the fake systemd took no unit" >&2; exit 1; }
+fi
+
+port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+"$ws" --local-session=cockpit-bridge -a 127.0.0.1 -p "$port" >"$work/ws.log" 2>&1 &
+ws_pid=$!
+for _ in $(seq 200); do
+    /usr/bin/python3 -c 'import socket,sys; socket.create_connection(("127.0.0.1", int(sys.argv[1])), 1)' "$port" 2>/dev/null && break
+    kill -0 "$ws_pid" 2>/dev/null || { echo "cockpit-env: cockpit-ws ended:" >&2; cat "$work/ws.log" >&2; exit 1; }
+    sleep 0.05
+done
+export VS_COCKPIT_SHELL=http://127.0.0.1:$port/
+export VS_COCKPIT_URL=http://127.0.0.1:$port/cockpit/@localhost/vestrel/index.html
+"$@"
+status=$?
+if [ "$status" != 0 ] && [ -s "$work/ws.log" ]; then sed 's/^/  cockpit-ws: /' "$work/ws.log" | tail -20 >&2; fi
+exit $status

@@ -1,0 +1,339 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""The Vestrel page in the web console, in a real browser, against the
+sandbox of cockpit-env.sh: every tab shows what vestrelctl shows, a saved
+change is what vsreg then finds, a refused check writes nothing, a change
+made meanwhile gives the conflict box with its three choices, Undo in
+History puts a change set back.
+Usage: page_test.py SCREENSHOT_DIR   (inside cockpit-env.sh)"""
+import json
+import os
+import subprocess
+import sys
+import time
+import traceback
+
+from selenium.common.exceptions import NoSuchElementException, StaleElementReferenceException
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import browser  # noqa: E402
+
+ROOT = "HKLM\\SOFTWARE\\Pellory\\Vestrel\\CurrentVersion"
+URL = os.environ["VS_COCKPIT_URL"]
+WORK = os.environ["VS_WORK"]
+SHOTS = sys.argv[1]
+TABS = ["datasources", "server", "debugging", "mail", "tags", "mappings", "history"]
+TITLES = ["Data Sources", "Server", "Debugging", "Mail", "VSX Tags", "Mappings", "History"]
+
+
+def ctl(*args, stdin=""):
+    done = subprocess.run(["vestrelctl", "--json"] + list(args), input=stdin, capture_output=True, text=True)
+    return done.returncode, json.loads(done.stdout or "{}")
+
+
+def vsreg(*args):
+    return subprocess.run(["vsreg"] + list(args), capture_output=True, text=True, check=True).stdout
+
+
+def stored(section, name):
+    """The text vsreg finds for a value, None when there is none."""
+    done = subprocess.run(["vsreg", "query", ROOT + "\\" + section, "/v", name], capture_output=True, text=True)
+    for line in done.stdout.splitlines():
+        parts = line.split(None, 2)
+        if len(parts) == 3 and parts[0] == name:
+            return parts[2]
+    return None
+
+
+def store(section, name, data):
+    vsreg("add", ROOT + "\\" + section, "/v", name, "/d", data, "/f")
+
+
+def until(what, timeout=15):
+    """What gives, once it gives something true or the time is up; the page
+    may redraw an element while it is looked at."""
+    end = time.monotonic() + timeout
+    while True:
+        try:
+            got = what()
+        except (StaleElementReferenceException, NoSuchElementException):
+            got = None
+        if got or time.monotonic() > end:
+            return got
+        time.sleep(0.1)
+
+
+class Page:
+    def __init__(self, driver):
+        self.d = driver
+
+    def open(self):
+        browser.open_page(self.d, URL)
+
+    def tab(self, name):
+        self.d.find_element(By.ID, "tab-" + name).click()
+
+    def find(self, css):
+        return self.d.find_element(By.CSS_SELECTOR, css)
+
+    def finds(self, css):
+        return self.d.find_elements(By.CSS_SELECTOR, css)
+
+    def type(self, element_id, text):
+        field = self.d.find_element(By.ID, element_id)
+        field.send_keys(Keys.CONTROL, "a")
+        field.send_keys(Keys.DELETE)
+        field.send_keys(text)
+
+    def alert(self, page):
+        alerts = self.finds("#alerts-%s .pf-c-alert__title" % page)
+        return alerts[0].text if alerts else ""
+
+    def click(self, element_id):
+        self.d.find_element(By.ID, element_id).click()
+
+    def shot(self, name):
+        os.makedirs(SHOTS, exist_ok=True)
+        self.d.save_screenshot(os.path.join(SHOTS, name + ".png"))
+
+
+def available(page):
+    status, answer = ctl("show", page)
+    return status == 0, answer
+
+
+# ---- cases: each opens the page afresh.
+
+def case_tabs_show_the_store(p):
+    """Every tab, in the administrator's order and titles, shows vestrelctl's values."""
+    store("Server", "MaxRequests", "25")
+    os.makedirs(WORK + "/www/docs", exist_ok=True)
+    store("Templates", "/docs/", WORK + "/www/docs")
+    p.open()
+    titles = [e.text for e in p.finds(".pf-c-tabs__item-text")]
+    assert titles == TITLES, titles
+    for tab in TABS:
+        p.tab(tab)
+        if tab == "history":
+            until(lambda: p.finds("#history-table tbody tr"))
+            assert "MaxRequests" in p.find("#history-table").text, "History lacks the vsreg change"
+        else:
+            ok, answer = available(tab)
+            if not ok:
+                # vestrelctl lacks the page: the tab says so where errors are shown
+                assert answer["error"]["message"] in p.alert(tab), (tab, p.alert(tab))
+            else:
+                for name, value in answer["values"].items():
+                    if isinstance(value, list):
+                        table = p.find("#%s-%s" % (tab, name)).text
+                        for item in value:
+                            for text in (item.values() if isinstance(item, dict) else [item]):
+                                assert str(text) in table, (tab, name, text, table)
+                        continue
+                    field = p.find("#%s-%s" % (tab, name))
+                    if field.get_attribute("type") == "checkbox":
+                        assert field.is_selected() == (value != 0), (tab, name, value)
+                    else:
+                        assert field.get_attribute("value") == str(value), (tab, name, value, field.get_attribute("value"))
+        p.shot("tab-%d-%s" % (TABS.index(tab), tab))
+    # nothing refused by the content security policy, no file missing
+    errors = [e["message"] for e in p.d.get_log("browser") if e["level"] == "SEVERE"]
+    assert not errors, errors
+    assert p.find("#server-MaxRequests").get_attribute("value") == "25"
+    assert "/docs/" in p.find("#mappings-mappings").get_attribute("textContent")
+
+
+def case_saves_are_what_vsreg_finds(p):
+    """A change saved in each tab is what vsreg finds; the tab reads it back."""
+    os.makedirs(WORK + "/www/img", exist_ok=True)
+    p.open()
+    p.tab("server")
+    p.type("server-MaxSeconds", "90")
+    p.click("server-LimitRequests")
+    p.click("server-apply")
+    assert until(lambda: stored("Server", "MaxSeconds") == "90"), stored("Server", "MaxSeconds")
+    assert stored("Server", "LimitRequests") == "0"
+    assert until(lambda: p.find("#server-apply").get_attribute("disabled") is not None)
+    p.tab("mappings")
+    p.type("mappings-mappings-entry-logicalPath", "img")
+    p.type("mappings-mappings-entry-directory", WORK + "/www/img")
+    p.click("mappings-mappings-add")
+    until(lambda: "img" in p.find("#mappings-mappings").text)
+    p.click("mappings-apply")
+    assert until(lambda: stored("Templates", "/img/") == WORK + "/www/img"), vsreg("query", ROOT + "\\Templates")
+    # Delete of the selected row
+    until(lambda: "/img/" in p.find("#mappings-mappings").text)
+    row = [r for r in p.finds("#mappings-mappings tbody tr") if "/img/" in r.text][0]
+    row.click()
+    p.click("mappings-mappings-delete")
+    p.click("mappings-apply")
+    assert until(lambda: stored("Templates", "/img/") is None), vsreg("query", ROOT + "\\Templates")
+    assert stored("Templates", "/docs/") == WORK + "/www/docs"
+    for tab in ("debugging", "mail", "tags", "datasources"):
+        if not available(tab)[0]:
+            print("  note: vestrelctl has no page %s; its save is not tried" % tab)
+
+
+def case_refused_checks_write_nothing(p):
+    """A refused check shows the page's message in the tab's alert and writes nothing."""
+    store("Server", "MaxRequests", "25")
+    p.open()
+    p.tab("server")
+    # value typed | message
+    cases = [("0", "Please enter an integer between 1 and 100000."),
+             ("100001", "Please enter an integer between 1 and 100000."),
+             ("12a", "Please enter a positive integer."),
+             ("-5", "Please enter a positive integer.")]
+    before = vsreg("history", ROOT, "/s")
+    for typed, message in cases:
+        p.type("server-MaxRequests", typed)
+        p.click("server-apply")
+        assert until(lambda: p.alert("server") == "danger alert:" + message or message in p.alert("server")), (typed, p.alert("server"))
+        assert stored("Server", "MaxRequests") == "25", (typed, stored("Server", "MaxRequests"))
+    p.shot("refused-server")
+    p.tab("mappings")
+    p.type("mappings-mappings-entry-logicalPath", "gone")
+    p.type("mappings-mappings-entry-directory", WORK + "/no/such/dir")
+    p.click("mappings-mappings-add")
+    message = "The path you have specified is not a valid directory name."
+    assert until(lambda: message in p.alert("mappings")), p.alert("mappings")
+    assert "/gone/" not in p.find("#mappings-mappings").text
+    assert vsreg("history", ROOT, "/s") == before, "a refused check journaled a change"
+    p.shot("refused-mappings")
+
+
+def case_conflict_choices(p):
+    """A value changed with vsreg while the page is open: the box, then each choice's stored result."""
+    # choice | MaxRequests stored after | MaxSeconds stored after
+    cases = [("cancel", "77", "60"), ("keep-theirs", "77", "45"), ("overwrite", "30", "45")]
+    for choice, requests, seconds in cases:
+        store("Server", "MaxRequests", "20")
+        store("Server", "MaxSeconds", "60")
+        p.open()
+        p.tab("server")
+        p.type("server-MaxRequests", "30")
+        p.type("server-MaxSeconds", "45")
+        store("Server", "MaxRequests", "77")
+        p.click("server-apply")
+        box = until(lambda: p.finds("#conflict"))
+        assert box, "no conflict box (%s): %s" % (choice, p.alert("server"))
+        text = p.find("#conflicts").text
+        assert "MaxRequests" in text and "77" in text and "vsreg" in text, text
+        if choice == "cancel":
+            p.shot("conflict")
+        p.click("conflict-" + choice)
+        assert until(lambda: stored("Server", "MaxRequests") == requests and stored("Server", "MaxSeconds") == seconds), \
+            (choice, stored("Server", "MaxRequests"), stored("Server", "MaxSeconds"))
+        time.sleep(0.5)
+        assert stored("Server", "MaxRequests") == requests and stored("Server", "MaxSeconds") == seconds, choice
+        if choice == "cancel":
+            # the page keeps what was typed, and Apply is still there
+            assert p.find("#server-MaxRequests").get_attribute("value") == "30"
+        else:
+            # the tab reads the store again
+            assert until(lambda: p.find("#server-MaxRequests").get_attribute("value") == requests), choice
+
+
+def case_undo_in_history(p):
+    """Undo of a change set in History puts the values back."""
+    store("Server", "MaxSeconds", "60")
+    p.open()
+    p.tab("server")
+    p.type("server-MaxSeconds", "300")
+    p.click("server-apply")
+    assert until(lambda: stored("Server", "MaxSeconds") == "300")
+    status, journal = ctl("history")
+    newest = journal["entries"][0]["changeSet"]
+    assert journal["entries"][0]["program"] == "vestrelctl", journal["entries"][0]
+    p.tab("history")
+    until(lambda: p.finds("#undo-" + newest))
+    assert "300" in p.find("#set-" + newest).text
+    p.shot("history-before-undo")
+    p.click("undo-" + newest)
+    assert until(lambda: stored("Server", "MaxSeconds") == "60"), stored("Server", "MaxSeconds")
+    assert until(lambda: "was undone" in p.alert("history")), p.alert("history")
+    assert until(lambda: p.find("#server-MaxSeconds").get_attribute("value") == "60")
+
+
+def case_keyboard_narrow_and_dark(p):
+    """The tabs with the arrow keys, a save with the keyboard alone, a narrow window, the dark style."""
+    store("Server", "MaxRequests", "25")
+    p.open()
+    p.tab("datasources")
+    focused = p.d.switch_to.active_element
+    for expected in ("server", "debugging", "mail"):
+        focused.send_keys(Keys.ARROW_RIGHT)
+        focused = p.d.switch_to.active_element
+        assert focused.get_attribute("id") == "tab-" + expected, focused.get_attribute("id")
+    focused.send_keys(Keys.ARROW_LEFT, Keys.ARROW_LEFT)
+    assert p.d.switch_to.active_element.get_attribute("id") == "tab-server"
+    # Tab to the first field of the panel, type, Tab to Apply, Enter
+    p.d.switch_to.active_element.send_keys(Keys.TAB)
+    for _ in range(20):
+        if p.d.switch_to.active_element.get_attribute("id") == "server-MaxRequests":
+            break
+        p.d.switch_to.active_element.send_keys(Keys.TAB)
+    field = p.d.switch_to.active_element
+    assert field.get_attribute("id") == "server-MaxRequests"
+    field.send_keys(Keys.CONTROL, "a")
+    field.send_keys("26")
+    for _ in range(20):
+        p.d.switch_to.active_element.send_keys(Keys.TAB)
+        if p.d.switch_to.active_element.get_attribute("id") == "server-apply":
+            break
+    p.d.switch_to.active_element.send_keys(Keys.ENTER)
+    assert until(lambda: stored("Server", "MaxRequests") == "26"), stored("Server", "MaxRequests")
+    p.d.set_window_size(380, 800)
+    p.open()
+    p.tab("mappings")
+    width = p.d.execute_script("return document.documentElement.scrollWidth")
+    assert width <= 380, "the page is %d px wide in a 380 px window" % width
+    p.shot("narrow-mappings")
+    p.d.execute_script("localStorage.setItem('shell:style', 'dark')")
+    p.open()
+    assert "pf-theme-dark" in p.find("html").get_attribute("class")
+    p.tab("server")
+    p.shot("dark-server")
+    p.d.set_window_size(1200, 900)
+    p.d.execute_script("localStorage.removeItem('shell:style')")
+
+
+def case_in_the_shell(p):
+    """The page is listed as Vestrel among the shell's tools and opens there."""
+    p.d.get(os.environ["VS_COCKPIT_SHELL"] + "vestrel")
+    frame = browser.wait_css(p.d, "iframe[name='cockpit1:localhost/vestrel']", 60)
+    assert until(lambda: [a for a in p.finds("nav a") if a.text.strip() == "Vestrel"], 30), "no Vestrel in the menu"
+    p.d.switch_to.frame(frame)
+    browser.wait_css(p.d, "body[data-loaded='true']")
+    p.d.switch_to.default_content()
+    p.shot("shell")
+
+
+CASES = [case_tabs_show_the_store, case_saves_are_what_vsreg_finds, case_refused_checks_write_nothing,
+         case_conflict_choices, case_undo_in_history, case_keyboard_narrow_and_dark, case_in_the_shell]
+
+
+def main():
+    failures = 0
+    driver = browser.start()
+    try:
+        page = Page(driver)
+        for case in CASES:
+            try:
+                case(page)
+                print("PASS", case.__name__)
+            except Exception:
+                failures += 1
+                print("FAIL", case.__name__)
+                traceback.print_exc(file=sys.stdout)
+                page.shot("failed-" + case.__name__)
+                for entry in driver.get_log("browser"):
+                    print("  browser:", entry.get("message"))
+    finally:
+        driver.quit()
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

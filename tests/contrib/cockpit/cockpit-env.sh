@@ -40,8 +40,8 @@ ln -s "$vsreg" "$work/bin/vsreg"
 export PATH=$work/bin:$PATH
 export VS_WORK=$work
 
-# The server's service in the fake systemd, stopped.
-if [ -n "${VESTREL_SERVICE_BUS:-}" ]; then
+# The server's service in the tests' fake systemd (with-fake-systemd.sh), stopped.
+if [ -n "${VESTREL_SERVICE_BUS:-}" ] && [ -n "${FAKE_SYSTEMD_LOG:-}" ]; then
     dbus-send --bus="$VESTREL_SERVICE_BUS" --print-reply --dest=org.freedesktop.systemd1 \
         /org/freedesktop/systemd1 org.freedesktop.DBus.Mock.AddUnit \
         string:vestrel.service string:loaded string:inactive string:dead string: >/dev/null ||

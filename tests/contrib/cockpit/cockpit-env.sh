@@ -6,7 +6,10 @@
 # run inside with-fake-systemd.sh and with-smtp-listeners.sh. The command
 # finds the page's address in VS_COCKPIT_URL, the shell's in
 # VS_COCKPIT_SHELL, the sandbox in VS_WORK; cockpit-ws (and with it the
-# bridge) is stopped by its process id when the command ends.
+# bridge) is stopped by its process id when the command ends. With
+# VS_COCKPIT_USER set (run as root), cockpit-ws and the bridge run as that
+# user (created when missing, as tests/run-unprivileged.sh does), so the
+# page meets the store's rights as that user; the command stays root.
 # Usage: cockpit-env.sh VESTRELCTL VSREG SOURCE_DIR COMMAND [ARGUMENTS...]
 set -u
 ctl=$1 vsreg=$2 source=$3
@@ -48,8 +51,21 @@ if [ -n "${VESTREL_SERVICE_BUS:-}" ] && [ -n "${FAKE_SYSTEMD_LOG:-}" ]; then
         { echo "cockpit-env: the fake systemd took no unit" >&2; exit 1; }
 fi
 
+as_user=()
+if [ -n "${VS_COCKPIT_USER:-}" ]; then
+    [ "$(id -u)" = 0 ] || { echo "cockpit-env: VS_COCKPIT_USER needs root" >&2; exit 77; }
+    id -u "$VS_COCKPIT_USER" >/dev/null 2>&1 ||
+        useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$VS_COCKPIT_USER" 2>/dev/null ||
+        id -u "$VS_COCKPIT_USER" >/dev/null
+    chmod 0755 "$work"
+    mkdir -p "$XDG_CONFIG_HOME"
+    chown -R "$VS_COCKPIT_USER" "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME"
+    as_user=(env HOME=/nonexistent USER="$VS_COCKPIT_USER" LOGNAME="$VS_COCKPIT_USER"
+             setpriv --reuid="$VS_COCKPIT_USER" --regid="$VS_COCKPIT_USER" --init-groups --)
+fi
+
 port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-"$ws" --local-session=cockpit-bridge -a 127.0.0.1 -p "$port" >"$work/ws.log" 2>&1 &
+"${as_user[@]}" "$ws" --local-session=cockpit-bridge -a 127.0.0.1 -p "$port" >"$work/ws.log" 2>&1 &
 ws_pid=$!
 for _ in $(seq 200); do
     /usr/bin/python3 -c 'import socket,sys; socket.create_connection(("127.0.0.1", int(sys.argv[1])), 1)' "$port" 2>/dev/null && break

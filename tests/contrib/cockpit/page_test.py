@@ -4,6 +4,8 @@ sandbox of cockpit-env.sh: every tab shows what vestrelctl shows, a saved
 change is what vsreg then finds, a refused check writes nothing, a change
 made meanwhile gives the conflict box with its three choices, Undo in
 History puts a change set back.
+With VS_COCKPIT_USER (the bridge runs as that user), the cases of a user
+who may only read and of one who may not read.
 Usage: page_test.py SCREENSHOT_DIR   (inside cockpit-env.sh)"""
 import json
 import os
@@ -310,6 +312,53 @@ def case_in_the_shell(p):
     p.shot("shell")
 
 
+def case_reader_sees_values_read_only(p):
+    """A user who may read but not write sees the values read-only, with why, and no Apply."""
+    store("Server", "MaxRequests", "33")
+    registry = os.environ["VESTREL_REGISTRY_DIR"]
+    os.chmod(registry, 0o755)
+    for name in os.listdir(registry):
+        os.chmod(os.path.join(registry, name), 0o644)
+    p.open()
+    p.tab("server")
+    status, answer = ctl_as_page_user("show", "server")
+    if status != 0:
+        # vestrelctl refuses this reader: the page says what it was told
+        print("  note: vestrelctl show refuses a reader (status %d): %s" % (status, answer["error"]["message"]))
+        assert answer["error"]["message"] in p.alert("server"), p.alert("server")
+        return
+    assert until(lambda: "not change it" in p.find("#panel-server").text), p.find("#panel-server").text
+    assert "vestrel" in p.find("#panel-server").text
+    assert p.find("#server-MaxRequests").get_attribute("readonly") is not None
+    assert p.find("#server-apply").get_attribute("disabled") is not None
+    p.shot("reader-server")
+
+
+def case_stranger_told_which_group(p):
+    """A user who may not read is told so and which group may read; no tab offers Apply."""
+    store("Server", "MaxRequests", "33")
+    os.chmod(os.environ["VESTREL_REGISTRY_DIR"], 0o700)
+    p.open()
+    for tab in ("server", "mappings"):
+        p.tab(tab)
+        text = p.find("#alerts-" + tab).text
+        assert "Access denied" in text or "denied" in text, (tab, text)
+        assert "vestrel-readers" in text and "next login" in text, (tab, text)
+        assert not p.finds("#%s-apply" % tab), tab
+    p.tab("history")
+    assert until(lambda: "denied" in p.find("#alerts-history").text), p.find("#alerts-history").text
+    p.shot("stranger-server")
+
+
+def ctl_as_page_user(*args):
+    """vestrelctl as the user the bridge runs as."""
+    user = os.environ["VS_COCKPIT_USER"]
+    done = subprocess.run(["setpriv", "--reuid=" + user, "--regid=" + user, "--init-groups", "--",
+                           "vestrelctl", "--json"] + list(args), capture_output=True, text=True)
+    return done.returncode, json.loads(done.stdout or "{}")
+
+
+UNPRIVILEGED_CASES = [case_reader_sees_values_read_only, case_stranger_told_which_group]
 CASES = [case_tabs_show_the_store, case_saves_are_what_vsreg_finds, case_refused_checks_write_nothing,
          case_conflict_choices, case_undo_in_history, case_keyboard_narrow_and_dark, case_in_the_shell]
 
@@ -319,7 +368,7 @@ def main():
     driver = browser.start()
     try:
         page = Page(driver)
-        for case in CASES:
+        for case in (UNPRIVILEGED_CASES if os.environ.get("VS_COCKPIT_USER") else CASES):
             try:
                 case(page)
                 print("PASS", case.__name__)

@@ -9,10 +9,13 @@
 #include "config/RecordingSettingsStore.h"
 #include "config/RegistryMessage.h"
 #include "debugging/CDebugPage.h"
+#include "debugging/DebugSettings.h"
 #include "mappings/CTemplatePage.h"
 #include "mail/CMailPage.h"
+#include "mail/MailSettings.h"
 #include "platform/SystemError.h"
 #include "platform/registry/Journal.h"
+#include "platform/registry/Registry.h"
 #include "platform/remote/RemoteRegistry.h"
 #include "platform/ui/CWaitCursor.h"
 #include "platform/ui/DialogIds.h"
@@ -20,11 +23,16 @@
 #include "platform/ui/MessageBox.h"
 #include "resources/AppIcon.h"
 #include "server/CServerPage.h"
+#include "server/ServerSettings.h"
 #include "tags/CTagsPage.h"
 
 #include <QApplication>
 #include <QScopeGuard>
 #include <QStringList>
+
+#include <algorithm>
+#include <initializer_list>
+#include <string_view>
 
 namespace {
 
@@ -95,7 +103,10 @@ bool CVSAdminSheet::ApplyCollected(RecordingSettingsStore& store) {
         std::vector<ChangedElsewhere> changes;
         CWaitCursor wait;
         const long code = store.ApplyCollected(mode, changes);
-        if (code == platform::kErrorSuccess) return true;
+        if (code == platform::kErrorSuccess) {
+            ReloadPagesOf(store.KeptSections());
+            return true;
+        }
         if (code == platform::kErrorChangedMeanwhile && mode == RecordingSettingsStore::OnConflict::Report) {
             const int answer = AfxMessageBox(this, kChangedMeanwhile, kCaption, MessageIcon::Exclamation,
                                              MessageButtons::Named, QString::fromStdString(ChangesDetail(changes)),
@@ -115,6 +126,23 @@ bool CVSAdminSheet::ApplyCollected(RecordingSettingsStore& store) {
     }
     store.DiscardCollected();
     return false;
+}
+
+// A page whose values the apply left to another program, in one of its
+// sections, shows what is stored now; one line per page that keeps its values
+// in fields.
+void CVSAdminSheet::ReloadPagesOf(const std::vector<std::string>& keptSections) {
+    const auto kept = [&](std::initializer_list<std::string_view> sections) {
+        return std::any_of(keptSections.begin(), keptSections.end(), [&](const std::string& section) {
+            return std::any_of(sections.begin(), sections.end(), [&](std::string_view name) {
+                return platform::FoldName(section) == platform::FoldName(name);
+            });
+        });
+    };
+    if (kept({ServerSettings::kSection})) m_serverPage->ReloadSettings();
+    if (kept({DebugSettings::kDebugSection, DebugSettings::kLoggingSection, DebugSettings::kAddressSection}))
+        m_debugPage->ReloadSettings();
+    if (kept({MailSettings::kSection})) m_mailPage->ReloadSettings();
 }
 
 // Every page that keeps its values in fields writes them once more, opened or

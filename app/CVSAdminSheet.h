@@ -9,6 +9,8 @@
 #include <QString>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace platform {
 class ChangeSetScope;
@@ -72,6 +74,9 @@ protected:
 private:
     void SaveAfterOk();
     bool ApplyCollected(RecordingSettingsStore& store);
+    // After an apply: every page that shows a section of keptSections (what
+    // was left to another program's changes) reads its values again.
+    void ReloadPagesOf(const std::vector<std::string>& keptSections);
 
     std::unique_ptr<platform::ChangeSetScope> m_changeSet;
 

@@ -7,8 +7,10 @@
 # (tests/fakes/ssh/sshd-env.sh; left out when sshd cannot run here).
 # Reports the median wall time, the remote round trips and the Reg* calls of
 # each phase (VESTREL_TEST_COUNTS of the administrator's test hooks), and
-# checks the goals: under 3 s on a 50 ms link, and no more than one round
-# trip per settings-store read or write.
+# checks the goals: under 1.0 s on a 50 ms round-trip link (1.6 s on a
+# 150 ms one), at most 5 round trips after the ssh start from the start to
+# the sheet closed with OK, and no more than one round trip per
+# settings-store read or write.
 #
 # usage: bench/remote_sheet.sh [BUILD_DIR] [RUNS (default 10)] [DELAY_MS (default 25)]
 set -euo pipefail
@@ -27,13 +29,14 @@ root='HKLM\SOFTWARE\Pellory\Vestrel\CurrentVersion'
 # page its four numbers, two texts and its address list, the Mappings page
 # its list (no mappings, so nothing more); all of them come from one read of
 # the configuration root made with its open, which also creates the address
-# and mapping sections that the listings would create. OK: the Server
+# and mapping sections that the listings would create, and (on another
+# machine) the Data Sources page's list in the same request. OK: the Server
 # page's four writes in its OnOK (the page in front), then the sheet's save
 # after OK: the mappings (list and replace), the Server page's four again,
 # the Debugging page's six writes and its address list (list and replace),
-# the Mail page's five. The Data Sources page's catalogue, on a connection
-# of its own (whose ssh starts beside the first one), reads its list of data
-# sources: one more read.
+# the Mail page's five, all of them sent as one conditional batch. The Data
+# Sources page's catalogue has a connection of its own (whose ssh starts
+# beside the first one); its list of data sources is one more read.
 store_reads=19
 store_creates=2
 store_writes=23
@@ -124,10 +127,13 @@ done
 
 echo
 slow_ms=$(median <"$work/slow.times")
-awk -v us="$slow_ms" -v d="$delay" 'BEGIN { printf "goal, sheet open on a %d ms round-trip link under 3 s: %s (%.2f s)\n", 2 * d, us < 3000000 ? "met" : "MISSED", us / 1e6 }'
+# The goal grows with the link: 1.0 s at 50 ms round trip, 1.6 s at 150 ms.
+goal_us=$(awk -v d="$delay" 'BEGIN { printf "%d", 700000 + 12000 * d }')
+awk -v us="$slow_ms" -v d="$delay" -v g="$goal_us" 'BEGIN { printf "goal, start to OK on a %d ms round-trip link under %.1f s: %s (%.2f s)\n", 2 * d, g / 1e6, us < g ? "met" : "MISSED", us / 1e6 }'
 start=$(count slow shown round-trips)
-echo "round trips after the ssh start on the ${delay} ms link: start to the sheet shown $start, OK $(( $(count slow exit round-trips) - start ))"
-awk -v n="$start" 'BEGIN { printf "goal, the start to the sheet shown in at most 3 round trips after the ssh start: %s (%d)\n", n <= 3 ? "met" : "MISSED", n }'
+all=$(count slow exit round-trips)
+echo "round trips after the ssh start on the ${delay} ms link: start to the sheet shown $start, OK $(( all - start )), in all $all"
+awk -v n="$all" 'BEGIN { printf "goal, the start to OK in at most 5 round trips after the ssh start: %s (%d)\n", n <= 5 ? "met" : "MISSED", n }'
 reads=$(( $(count slow shown round-trips) - $(count slow opened round-trips) ))
 writes=$(( $(count slow exit round-trips) - $(count slow shown round-trips) ))
 awk -v r="$reads" -v w="$writes" -v sr="$store_reads" -v sc="$store_creates" -v sw="$store_writes" \

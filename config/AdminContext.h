@@ -7,8 +7,15 @@
 
 #include "config/RegistryKey.h"
 #include "config/SettingsStore.h"
+#include "platform/registry/KeyTree.h"
 
+#include <optional>
 #include <string>
+#include <utility>
+
+// The system data source list below the connection's hive, read at start
+// beside the configuration root.
+inline constexpr const char* kSystemDataSourceListKey = "Software\\ODBC\\ODBC.INI\\ODBC Data Sources";
 
 class AdminContext {
 public:
@@ -21,10 +28,16 @@ public:
     // A page works remotely when the machine name is not empty.
     bool IsRemote() const { return !m_machineName.empty(); }
 
+    // What the start read of kSystemDataSourceListKey gave, for the first
+    // listing only; none once taken or when start-up did not read it.
+    void KeepStartDataSourceList(platform::SideRead read) { m_startDataSourceList = std::move(read); }
+    std::optional<platform::SideRead> TakeStartDataSourceList() { return std::exchange(m_startDataSourceList, {}); }
+
 private:
     SettingsStore& m_settings;
     RegistryKey& m_connection;
     std::string m_machineName;
+    std::optional<platform::SideRead> m_startDataSourceList;
 };
 
 // The process-wide pointer. Pages and dialogs may rely on it for their whole

@@ -26,11 +26,14 @@ HKEY OpenOrCreateRoot(HKEY connection) {
 Administration::Administration(std::unique_ptr<RegistryKey> connection, const std::string& machineName,
                                StartReads startReads)
     : m_connection(std::move(connection)) {
+    std::vector<platform::SideRead> sideReads;
     if (startReads == StartReads::FromOneRead) {
+        // On another machine the Data Sources page's list comes in the same round trip.
+        if (!machineName.empty()) sideReads.push_back({kSystemDataSourceListKey, 0, {}});
         HKEY handle = nullptr;
         platform::KeyTree tree;
-        const long code =
-            RegCreateKeyAndReadTree(m_connection->Handle(), kConfigurationRoot, kListedSections, &handle, tree);
+        const long code = RegCreateKeyAndReadTree(m_connection->Handle(), kConfigurationRoot, kListedSections,
+                                                  &handle, tree, &sideReads);
         if (!handle) throw CRegistryException(code);
         m_rootKey = std::make_unique<RegistryKey>(handle, true);
         // A failed read leaves every read to be made as it comes.
@@ -43,6 +46,7 @@ Administration::Administration(std::unique_ptr<RegistryKey> connection, const st
     }
     m_settingsStore = std::make_unique<RecordingSettingsStore>(*m_rootKey);
     m_context = std::make_unique<AdminContext>(*m_settingsStore, *m_connection, machineName);
+    for (platform::SideRead& read : sideReads) m_context->KeepStartDataSourceList(std::move(read));
     SetAdminContext(m_context.get());
 }
 

@@ -66,7 +66,7 @@ int OpenPlainFile(std::string_view path, int flags, bool groupShared, bool* crea
     // on the next round.
     for (int round = 0; round < 3 && fd < 0; ++round) {
         fd = ::open(name.c_str(), base);
-        if (fd >= 0 || errno != ENOENT) break;
+        if (fd >= 0 || errno != ENOENT || (flags & O_ACCMODE) == O_RDONLY) break;
         fd = ::open(name.c_str(), base | O_CREAT | O_EXCL, 0666);
         made = fd >= 0;
         if (fd < 0 && errno != EEXIST) break;

@@ -17,9 +17,10 @@ bool FileExists(std::string_view path);
 // Opens a file for writing in a directory that others may write (the mail
 // tree, the log directory): a symbolic link as its last component is never
 // followed, and only a regular file with no other name is used. flags:
-// O_WRONLY or O_RDWR, with O_APPEND when wanted. A missing file is created,
-// mode 0666 less the umask; with groupShared it then gets the group of its
-// directory and its group may write it. The descriptor, or -1 with errno
+// O_WRONLY or O_RDWR, with O_APPEND when wanted, or O_RDONLY to read an
+// existing file. A missing file is created (except for O_RDONLY, which then
+// fails with ENOENT), mode 0666 less the umask; with groupShared it then
+// gets the group of its directory and its group may write it. The descriptor, or -1 with errno
 // set: ELOOP for a link, EINVAL for what is no regular file, EMLINK for a
 // file with further names (hard links). *created tells whether it was made.
 int OpenPlainFile(std::string_view path, int flags, bool groupShared = false, bool* created = nullptr);

@@ -2,10 +2,11 @@
 // Reading and rewriting list sections through the settings store.
 #include "config/ListedSection.h"
 
-std::vector<std::string> ReadListedNames(SettingsStore& settings, const std::string& section) {
+std::vector<std::string> ReadListedNames(SettingsStore& settings, const std::string& section,
+                                         MissingSection missing) {
     std::vector<std::string> names;
     SectionValues unlisted;
-    settings.ListTextValues(section, names, unlisted);
+    settings.ListTextValues(section, names, unlisted, missing);
     return names;
 }
 

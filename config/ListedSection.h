@@ -11,8 +11,10 @@
 
 // The names of the section's text values, in listing order, without the values
 // too long to list (a name of 1024 characters or more, data over 1024 bytes). A
-// missing section is created; a failure gives the names found before it.
-std::vector<std::string> ReadListedNames(SettingsStore& settings, const std::string& section);
+// missing section is created (with Leave it stays missing and lists as empty);
+// a failure gives the names found before it.
+std::vector<std::string> ReadListedNames(SettingsStore& settings, const std::string& section,
+                                         MissingSection missing = MissingSection::Create);
 
 // Replaces the section by values in one step (ReplaceSection), keeping the text
 // values too long to list: they are written first, so an entry of values with the

@@ -215,7 +215,9 @@ bool RecordingSettingsStore::ChangesHere(const Write& write) const {
 }
 
 bool RecordingSettingsStore::Touches(const Write& write, const platform::RegistryBatch::Condition& condition) const {
-    if (platform::FoldName(condition.path) != platform::FoldName(write.section)) return false;
+    const std::string path = platform::FoldName(condition.path);
+    const std::string section = platform::FoldName(write.section);
+    if (path != section) return write.kind != Write::Kind::Text && path.starts_with(section + "\\");  // its subkey
     return write.kind != Write::Kind::Text ||
            (!condition.key && platform::FoldName(condition.valueName) == platform::FoldName(write.name));
 }
@@ -228,9 +230,41 @@ platform::RegistryBatch RecordingSettingsStore::BuildBatch() const {
         const std::string id = ConditionId(condition);
         if (std::find(conditioned.begin(), conditioned.end(), id) != conditioned.end()) return;
         conditioned.push_back(id);
-        if (const auto taken = m_overrides.find(id); taken != m_overrides.end()) condition.seen = taken->second;
+        if (const auto taken = m_overrides.find(id); taken != m_overrides.end()) condition.seen = taken->second.stored;
         if (key) condition.seen = KeySeen(condition.seen.present);
         batch.conditions.push_back(std::move(condition));
+    };
+    // The section exactly as read: no value added, none removed or changed,
+    // and no subkey where it had none (a replacement of a section with subkeys
+    // is no listing's); an Overwrite takes over what another writer left there.
+    const auto expectContent = [&](const std::string& path, const ReadSection& read) {
+        std::vector<platform::KeyTree::Value> values;
+        for (const auto& [name, seen] : read.values) values.push_back({name, seen.type, seen.data});
+        std::vector<std::string> subkeys;
+        bool present = true;
+        for (const auto& [id, taken] : m_overrides) {
+            const platform::RegistryBatch::Condition& place = taken.condition;
+            if (platform::FoldName(place.path) == platform::FoldName(path) && place.key) {
+                present = taken.stored.present;
+            } else if (platform::FoldName(place.path) == platform::FoldName(path)) {
+                std::erase_if(values, [&](const auto& value) {
+                    return platform::FoldName(value.name) == platform::FoldName(place.valueName);
+                });
+                if (taken.stored.present) values.push_back({place.valueName, taken.stored.type, taken.stored.data});
+            } else if (place.key && platform::FoldName(place.path).starts_with(platform::FoldName(path) + "\\")) {
+                const std::string name = place.path.substr(path.size() + 1);
+                std::erase_if(subkeys, [&](const std::string& key) {
+                    return platform::FoldName(key) == platform::FoldName(name);
+                });
+                if (taken.stored.present) subkeys.push_back(name);
+            }
+        }
+        if (!present) {
+            batch.conditions.push_back({true, path, std::string(), KeySeen(false)});
+            return;
+        }
+        if (read.hasSubkeys) batch.ExpectValuesOnly(path, std::move(values));
+        else batch.ExpectContent(path, std::move(values), std::move(subkeys));
     };
     for (const Write& write : m_writes) {
         if (write.dropped) continue;
@@ -255,13 +289,13 @@ platform::RegistryBatch RecordingSettingsStore::BuildBatch() const {
                             section.values[i].second == TextSeen(result[i].second);
             }
             if (holds) continue;
-            expect(true, write.section, std::string(), KeySeen(section.present));
-            for (const auto& [name, seen] : section.values) expect(false, write.section, name, seen);
-            // Values and keys added there since the record are expected absent, so that
-            // the batch reports them instead of removing them unseen.
-            for (const auto& [added, key] : AddedSince(write.section, section))
-                expect(key, key ? write.section + "\\" + added : write.section, key ? std::string() : added,
-                       Seen{});
+            // Once per section: a later write there expects what the first one read.
+            const std::string id = "c" + platform::FoldName(write.section);
+            if (std::find(conditioned.begin(), conditioned.end(), id) == conditioned.end()) {
+                conditioned.push_back(id);
+                if (section.present) expectContent(write.section, section);
+                else expect(true, write.section, std::string(), KeySeen(false));
+            }
         }
         batch.DeleteTree(write.section);
         if (write.kind == Write::Kind::Delete || result.empty()) continue;
@@ -269,29 +303,6 @@ platform::RegistryBatch RecordingSettingsStore::BuildBatch() const {
         for (const auto& [name, text] : write.values) batch.SetText(write.section, name, text);
     }
     return batch;
-}
-
-// The names of the values (false) and subkeys (true) the section holds now
-// that its record does not; none when it cannot be listed.
-std::vector<std::pair<std::string, bool>> RecordingSettingsStore::AddedSince(const std::string& section,
-                                                                             const ReadSection& read) const {
-    std::vector<std::pair<std::string, bool>> added;
-    HKEY handle = nullptr;
-    if (RegOpenKeyEx(m_root.Handle(), section, KEY_READ, &handle) != platform::kErrorSuccess) return added;
-    const RegistryKey key(handle, true);
-    std::string name;
-    std::uint32_t type = 0;
-    std::vector<std::uint8_t> data;
-    for (std::uint32_t index = 0;
-         RegEnumValue(handle, index, name, kUnlimitedRoom, type, data, kUnlimitedRoom) == platform::kErrorSuccess;
-         ++index) {
-        const auto same = [&](const auto& known) { return platform::FoldName(known.first) == platform::FoldName(name); };
-        if (std::none_of(read.values.begin(), read.values.end(), same)) added.emplace_back(name, false);
-    }
-    if (read.hasSubkeys) return added;  // a replacement of such a section is no listing's
-    for (std::uint32_t index = 0; RegEnumKeyEx(handle, index, name, kUnlimitedRoom) == platform::kErrorSuccess; ++index)
-        added.emplace_back(name, true);
-    return added;
 }
 
 // After the batch: what was written is what a later batch expects there.
@@ -365,7 +376,7 @@ long RecordingSettingsStore::ApplyCollected(OnConflict mode, std::vector<Changed
                 m_values[ValueId(conflict.condition.path, conflict.condition.valueName)] =
                     ReadValue{conflict.stored, TextOfData(conflict.stored.data)};
             } else if (mode == OnConflict::Overwrite) {
-                m_overrides[ConditionId(conflict.condition)] = conflict.stored;
+                m_overrides[ConditionId(conflict.condition)] = conflict;
             } else {
                 report = true;
             }

@@ -115,7 +115,6 @@ private:
     const Write* CollectedSection(const std::string& section) const;
     bool ChangesHere(const Write& write) const;
     bool Touches(const Write& write, const platform::RegistryBatch::Condition& condition) const;
-    std::vector<std::pair<std::string, bool>> AddedSince(const std::string& section, const ReadSection& read) const;
     platform::RegistryBatch BuildBatch() const;
     void RecordWritten();
 
@@ -127,5 +126,5 @@ private:
     std::vector<Write> m_writes;
     std::vector<std::string> m_keptSections;
     ReadValue m_fresh;  // the answer of a read after the recorded one
-    std::map<std::string, platform::RegistryBatch::Seen> m_overrides;  // conditions taken over from what is stored
+    std::map<std::string, platform::BatchConflict> m_overrides;  // conditions taken over from what is stored
 };

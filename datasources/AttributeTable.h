@@ -4,6 +4,7 @@
 #pragma once
 
 #include "datasources/CDataSourceCatalog.h"
+#include "datasources/DataSourceChanges.h"
 
 #include <QString>
 
@@ -13,15 +14,12 @@
 
 class QTableWidget;
 
-using AttributeRows = std::vector<std::pair<std::string, std::string>>;
-
 // Fills the table with the attributes, "DSN" left out.
 void FillAttributeTable(QTableWidget* table, const AttributeMap& attributes);
 void AddAttributeRow(QTableWidget* table);
 void RemoveAttributeRow(QTableWidget* table);
 // The rows with a name, names and values trimmed; rows without a name are
-// skipped. False with a message for the operator in *problem when a name or
-// value cannot be stored in odbc.ini, or a name comes twice.
+// skipped.
+AttributeRows AttributeTableRows(const QTableWidget* table);
+// The same rows; false with the message of CheckAttributes in *problem.
 bool ReadAttributeTable(const QTableWidget* table, AttributeRows* rows, QString* problem);
-// "name=value" entries of the rows after "DSN=" and dsn, in the attribute-list form.
-std::string AttributeListOf(const std::string& dsn, const AttributeRows& rows);

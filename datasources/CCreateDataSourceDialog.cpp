@@ -2,11 +2,11 @@
 // The create-data-source dialog.
 #include "datasources/CCreateDataSourceDialog.h"
 
+#include "config/CRegistryException.h"
+#include "config/RegistryMessage.h"
 #include "datasources/AttributeTable.h"
-#include "platform/ini/IniDocument.h"
+#include "datasources/DataSourceChanges.h"
 #include "platform/odbc/OdbcDrivers.h"
-#include "platform/odbc/OdbcIniSource.h"
-#include "platform/odbc/OdbcInstaller.h"
 #include "platform/ui/DialogIds.h"
 #include "platform/ui/MessageBox.h"
 
@@ -17,7 +17,7 @@
 #include <QRadioButton>
 #include <QTableWidget>
 
-#include <sqlext.h>
+#include <optional>
 
 namespace {
 
@@ -48,54 +48,31 @@ void CCreateDataSourceDialog::OnInitDialog() {
 }
 
 void CCreateDataSourceDialog::OnOK() {
-    auto refuse = [this](const QString& text) {
-        AfxMessageBox(GetWindow(), text, kCaption, MessageIcon::Exclamation, MessageButtons::Ok);
-    };
-    const QListWidgetItem* driverItem = GetDlgItem<QListWidget>(IDC_DRIVERS)->currentItem();
-    if (!driverItem) {
-        refuse(QStringLiteral("Please choose a driver."));
+    NewDataSource source;
+    if (const QListWidgetItem* driverItem = GetDlgItem<QListWidget>(IDC_DRIVERS)->currentItem()) {
+        source.driver = driverItem->text().toStdString();
+    }
+    source.scope = GetDlgItem<QRadioButton>(IDC_SYSTEM_SCOPE)->isChecked() ? DataSourceScope::System
+                                                                           : DataSourceScope::User;
+    source.name = GetDlgItem<QLineEdit>(IDC_NAME)->text().trimmed().toStdString();
+    source.description = GetDlgItem<QLineEdit>(IDC_DESCRIPTION)->text().trimmed().toStdString();
+    source.attributes = AttributeTableRows(GetDlgItem<QTableWidget>(IDC_ATTRIBUTES));
+    std::optional<DataSourceRefusal> refusal;
+    try {
+        refusal = CreateDataSource(source);
+    } catch (const CRegistryException& e) {
+        AfxMessageBox(GetWindow(), QString::fromStdString(RegistryMessage(e.Code(), kConsequenceDataSourceNotCreated)),
+                      kCaption, MessageIcon::Exclamation, MessageButtons::Ok, QString::fromStdString(e.Detail()));
         return;
     }
-    const std::string driver = driverItem->text().toStdString();
-    const std::string name = GetDlgItem<QLineEdit>(IDC_NAME)->text().trimmed().toStdString();
-    if (!platform::IniDocument::IsValidSectionName(name) ||
-        platform::FoldName(name) == platform::FoldName(platform::OdbcIniSource::kListKeyName) ||
-        name.find('\\') != std::string::npos) {
-        refuse(QStringLiteral("Please enter a data source name (without ']' or '\\')."));
-        return;
-    }
-    // The driver manager refuses to connect to a longer name (S1090); it
-    // counts bytes.
-    if (name.size() > SQL_MAX_DSN_LENGTH) {
-        AfxMessageBox(GetWindow(),
-                      QStringLiteral("Please enter a data source name of no more than %1 characters.")
-                          .arg(SQL_MAX_DSN_LENGTH),
-                      kCaption, MessageIcon::Exclamation, MessageButtons::Ok,
-                      QStringLiteral("The ODBC driver manager cannot connect to a data source whose name is "
-                                     "longer. The limit counts bytes: a letter outside ASCII takes two or more."));
-        QLineEdit* edit = GetDlgItem<QLineEdit>(IDC_NAME);
-        edit->setFocus(Qt::OtherFocusReason);
-        edit->selectAll();
-        return;
-    }
-    AttributeRows rows;
-    QString problem;
-    if (!ReadAttributeTable(GetDlgItem<QTableWidget>(IDC_ATTRIBUTES), &rows, &problem)) {
-        refuse(problem);
-        return;
-    }
-    const std::string description = GetDlgItem<QLineEdit>(IDC_DESCRIPTION)->text().trimmed().toStdString();
-    if (!description.empty()) rows.insert(rows.begin(), {"Description", description});
-    const bool system = GetDlgItem<QRadioButton>(IDC_SYSTEM_SCOPE)->isChecked();
-    CDataSourceCatalog catalog(false, std::string());
-    if (system ? catalog.SystemDataSourceExists(name) : catalog.UserDataSourceExists(name)) {
-        refuse(QString::fromStdString("A data source named '" + name + "' already exists."));
-        return;
-    }
-    const auto request = system ? platform::OdbcRequest::AddSystemDsn : platform::OdbcRequest::AddDsn;
-    if (!platform::ConfigDataSource(request, driver, AttributeListOf(name, rows))) {
-        refuse(QString::fromStdString("The data source '" + name + "' could not be created for the driver '" +
-                                      driver + "'."));
+    if (refusal) {
+        AfxMessageBox(GetWindow(), QString::fromStdString(refusal->message), kCaption, MessageIcon::Exclamation,
+                      MessageButtons::Ok, QString::fromStdString(refusal->detail));
+        if (refusal->field == DataSourceRefusal::Field::Name && !refusal->detail.empty()) {
+            QLineEdit* edit = GetDlgItem<QLineEdit>(IDC_NAME);
+            edit->setFocus(Qt::OtherFocusReason);
+            edit->selectAll();
+        }
         return;
     }
     m_created = true;

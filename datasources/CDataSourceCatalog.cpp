@@ -6,8 +6,9 @@
 #include "config/CRegistryException.h"
 #include "config/RegistryTree.h"
 #include "platform/SystemError.h"
-#include "platform/ui/MessageBox.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <utility>
 
@@ -41,36 +42,10 @@ std::string ReadText(HKEY key, const std::string& name) {
     return TextOfData(data);
 }
 
-// Reports held while the sheet is being built: description and detail.
-struct HeldReports {
-    bool holding = false;
-    std::vector<std::pair<std::string, std::string>> boxes;
-};
-
-HeldReports& Held() {
-    static HeldReports held;
-    return held;
-}
-
-void ShowReport(const std::string& description, const std::string& detail) {
-    AfxMessageBox(nullptr, QString::fromStdString(description), QString(), MessageIcon::Exclamation,
-                  MessageButtons::Ok, QString::fromStdString(detail));
-}
-
 }  // namespace
 
-void CDataSourceCatalog::HoldReports() { Held().holding = true; }
-
-void CDataSourceCatalog::ShowHeldReports() {
-    HeldReports& held = Held();
-    held.holding = false;
-    // A box's own event loop may hold a new report: taken before showing.
-    std::vector<std::pair<std::string, std::string>> boxes = std::exchange(held.boxes, {});
-    for (const auto& [description, detail] : boxes) ShowReport(description, detail);
-}
-
-CDataSourceCatalog::CDataSourceCatalog(bool reportErrors, const std::string& machineName)
-    : m_reportErrors(reportErrors), m_machineName(machineName) {
+CDataSourceCatalog::CDataSourceCatalog(const std::string& machineName, CatalogErrorSink sink)
+    : m_sink(std::move(sink)), m_machineName(machineName) {
     if (machineName.empty()) {
         m_connection = std::make_unique<RegistryKey>(HKEY_LOCAL_MACHINE, false);
         return;
@@ -86,19 +61,13 @@ CDataSourceCatalog::~CDataSourceCatalog() = default;
 
 HKEY CDataSourceCatalog::GetMachineHive() const { return m_connection ? m_connection->Handle() : nullptr; }
 
-void CDataSourceCatalog::ReportCatalogError(const std::string& description, const std::string& detail) {
-    m_lastError = description;
-    if (!m_reportErrors) return;
-    if (Held().holding) {
-        Held().boxes.emplace_back(description, detail);
-        return;
-    }
-    ShowReport(description, detail);
+void CDataSourceCatalog::ReportCatalogError(const CatalogError& error) {
+    m_lastError = error;
+    if (m_sink) m_sink(error);
 }
 
 bool CDataSourceCatalog::Fail(const CRegistryException& error, const std::string& detail) {
-    m_lastErrorCode = error.Code();
-    ReportCatalogError(error.GetDescription(), detail);
+    ReportCatalogError({error.Code(), error.GetDescription(), detail});
     return false;
 }
 
@@ -180,6 +149,18 @@ bool CDataSourceCatalog::RemoveEntries(HKEY hive, const std::string& base, const
 
 bool CDataSourceCatalog::ListSystemDataSources(std::vector<std::string>& names) {
     if (!m_connection) return true;
+    if (const std::optional<platform::SideRead> read = std::exchange(m_firstListing, {})) {
+        if (read->code == platform::kErrorFileNotFound) return true;
+        if (read->code == platform::kErrorSuccess) {
+            // As ReadAllTextValues takes them: the text values, by name.
+            std::map<std::string, std::string> values;
+            for (const platform::KeyTree::Value& value : read->tree.values)
+                if (value.type == REG_SZ) values[value.name] = TextOfData(value.data);
+            names.clear();
+            for (const auto& [name, text] : values) names.push_back(name);
+            return true;
+        }
+    }
     return ListValueNames(m_connection->Handle(), std::string(kUserBase) + kListKey, names);
 }
 
@@ -234,6 +215,16 @@ bool CDataSourceCatalog::RemoveUserEntries(const std::string& dsn) {
 
 bool CDataSourceCatalog::RemoveDefaultUserEntries(const std::string& dsn) {
     return RemoveEntries(HKEY_USERS, kDefaultUserBase, dsn);
+}
+
+void SortAsListed(std::vector<std::string>& names) {
+    const auto folded = [](const std::string& name) {
+        std::string text = name;
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    std::stable_sort(names.begin(), names.end(),
+                     [&](const std::string& a, const std::string& b) { return folded(a) < folded(b); });
 }
 
 std::size_t BuildAttributeList(const AttributeMap& attributes, char* buffer, std::size_t capacity) {

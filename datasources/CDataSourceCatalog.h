@@ -3,27 +3,44 @@
 // scopes (system, current user, default user) under Software\ODBC\ODBC.INI,
 // with the list key "ODBC Data Sources" and one key per data source. Every
 // operation reads the registry afresh, catches the registry error itself,
-// reports it through ReportCatalogError and returns false.
+// keeps what went wrong (LastError), hands it to the caller's sink and
+// returns false. How a failure is shown is the caller's.
 #pragma once
 
 #include "config/RegistryKey.h"
+#include "platform/registry/KeyTree.h"
 
 class CRegistryException;
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Attribute name to text, names compared with letter case significant.
 using AttributeMap = std::map<std::string, std::string>;
+
+// What went wrong in a catalogue operation: the registry code, the registry
+// error's own description (the text the operator is shown) and a detail
+// (empty for none).
+struct CatalogError {
+    long code = 0;
+    std::string message;
+    std::string detail;
+};
+
+// Gets every failure as it happens; an empty sink only keeps them.
+using CatalogErrorSink = std::function<void(const CatalogError&)>;
 
 class CDataSourceCatalog {
 public:
     // An empty machine name is the local machine; otherwise the connection
     // goes to "\\" and the name, and a failure is reported here once and
     // leaves the catalogue without a connection.
-    CDataSourceCatalog(bool reportErrors, const std::string& machineName);
+    explicit CDataSourceCatalog(const std::string& machineName, CatalogErrorSink sink = {});
     virtual ~CDataSourceCatalog();
     CDataSourceCatalog(const CDataSourceCatalog&) = delete;
     CDataSourceCatalog& operator=(const CDataSourceCatalog&) = delete;
@@ -33,6 +50,9 @@ public:
     // system list is empty and true is returned (the failure was reported
     // at construction).
     bool ListSystemDataSources(std::vector<std::string>& names);
+    // The first ListSystemDataSources answers from this read of the list key
+    // when it succeeded or found no list key; otherwise it reads as always.
+    void AnswerFirstListingFrom(std::optional<platform::SideRead> read) { m_firstListing = std::move(read); }
     bool ListUserDataSources(std::vector<std::string>& names);
     bool ListDefaultUserDataSources(std::vector<std::string>& names);
 
@@ -60,21 +80,11 @@ public:
 
     // The connection's hive; nullptr when the remote connection failed.
     HKEY GetMachineHive() const;
-    // Keeps the description as the last error and, when errors are
-    // reported, shows it in an ownerless box without a caption of its own,
-    // detail behind its details button. A driver look-up that finds no such
-    // data source says so in the detail.
-    void ReportCatalogError(const std::string& description, const std::string& detail = std::string());
-    const std::string& LastError() const { return m_lastError; }
-    // The code of the last registry failure of an operation; 0 before any.
-    long LastErrorCode() const { return m_lastErrorCode; }
-
-    // While held, the boxes of every catalogue wait, in order, until
-    // ShowHeldReports shows them (and ends the hold): the Data Sources page
-    // holds them while the sheet is being built, so that none stands alone
-    // before the sheet is on the screen.
-    static void HoldReports();
-    static void ShowHeldReports();
+    // Keeps the error as the last one and hands it to the sink. A driver
+    // look-up that finds no such data source says so in the detail.
+    void ReportCatalogError(const CatalogError& error);
+    // The last failure of an operation; code 0 before any.
+    const CatalogError& LastError() const { return m_lastError; }
     const std::string& MachineName() const { return m_machineName; }
 
 private:
@@ -87,12 +97,16 @@ private:
     // Keeps the code, reports the error's description; false.
     bool Fail(const CRegistryException& error, const std::string& detail = std::string());
 
-    bool m_reportErrors;
-    std::string m_lastError;
-    long m_lastErrorCode = 0;
+    CatalogErrorSink m_sink;
+    CatalogError m_lastError;
     std::string m_machineName;
     std::unique_ptr<RegistryKey> m_connection;
+    std::optional<platform::SideRead> m_firstListing;
 };
+
+// The names in the order of the page's list: alphabetical with letter case
+// ignored, names equal but for letter case in their given order.
+void SortAsListed(std::vector<std::string>& names);
 
 // Writes the map as an ODBC attribute list: "name=text" entries, each ended
 // by a zero byte, the list ended by an empty entry. Entries are taken in the

@@ -3,6 +3,7 @@
 // the rule that "Permit all SQL operations" disables the operation boxes.
 #include "datasources/CDataSourceSettingsDialog.h"
 
+#include "datasources/DataSourceSettings.h"
 #include "platform/ui/CDataExchange.h"
 #include "platform/ui/DDX.h"
 #include "platform/ui/MessageBox.h"
@@ -33,9 +34,9 @@ void CDataSourceSettingsDialog::DoDataExchange(CDataExchange& dx) {
     DDX_Check(dx, IDC_STORED_PROCEDURES, m_storedProceduresAllowed);
     DDX_Check(dx, IDC_INSERT_UPDATE_ACTIONS, m_allowInsertUpdateActions);
     DDX_Check(dx, IDC_MAINTAIN_CONNECTIONS, m_maintainConnections);
-    if (m_password != m_confirmation) {
-        AfxMessageBox(GetWindow(), QStringLiteral("Password fields are not the same. Please try typing them again"),
-                      QStringLiteral("Invalid Password Data"), MessageIcon::Exclamation, MessageButtons::Ok);
+    if (const std::optional<std::string> refused = CheckPasswordPair(m_password, m_confirmation)) {
+        AfxMessageBox(GetWindow(), QString::fromStdString(*refused), kPasswordPairCaption, MessageIcon::Exclamation,
+                      MessageButtons::Ok);
         dx.Fail();
     }
     if (!dx.SaveAndValidate()) EnableOperationBoxes(m_sqlRestriction != 0);

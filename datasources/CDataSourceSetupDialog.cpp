@@ -49,7 +49,7 @@ void CDataSourceSetupDialog::OnInitDialog() {
         current = drivers->count() - 1;
     }
     drivers->setCurrentIndex(current);
-    CDataSourceCatalog catalog(false, std::string());
+    CDataSourceCatalog catalog{std::string()};
     AttributeMap attributes;
     catalog.ReadSystemAttributes(m_dataSourceName, attributes);
     // The catalogue leaves out "Driver" and "DRIVER" only; odbc.ini names

@@ -9,11 +9,12 @@
 #include "datasources/CCreateDataSourceDialog.h"
 #include "datasources/CDataSourceSettingsDialog.h"
 #include "datasources/CDataSourceSetupDialog.h"
+#include "datasources/DataSourceChanges.h"
 #include "datasources/DataSourceConversion.h"
 #include "datasources/DataSourceSettings.h"
+#include "datasources/DataSourceVerification.h"
 #include "platform/SystemError.h"
 #include "platform/odbc/ConnectionAttempt.h"
-#include "platform/odbc/ConnectionTest.h"
 #include "platform/odbc/OdbcInstaller.h"
 #include "platform/ui/CPropertySheet.h"
 #include "platform/ui/CWaitCursor.h"
@@ -28,6 +29,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 #include <chrono>
 #include <cstdio>
 
@@ -60,37 +62,33 @@ private:
     std::function<void()> m_action;
 };
 
-// The catalogue of the page, made while its reports are held.
-std::unique_ptr<CDataSourceCatalog> MakeHeldCatalog() {
-    CDataSourceCatalog::HoldReports();
-    return std::make_unique<CDataSourceCatalog>(true, GetAdminContext().MachineName());
-}
-
-QString VerifiedText(const std::string& dsn) {
-    return Text("A connection to '" + dsn + "' was successfully made by the ODBC Driver Manager.\n\n" +
-                "This data source is correctly configured as a system data source for use under \n" +
-                "the current user account. If Vestrel fails to access this data source, \n" +
-                "please check to see that the Vestrel service is running under this account.");
-}
-
-QString FailedText(const std::string& dsn) {
-    return Text("The ODBC Driver Manager was unable to connect to data\nsource '" + dsn + "'.\n\n" +
-                "This data source is not properly configured for use with\n" +
-                "Vestrel under the current user account.");
-}
-
 }  // namespace
 
 CDataSourcesPage::CDataSourcesPage()
     : CPropertyPage(UiForm<Ui::DataSourcesPage>(), QStringLiteral("Data Sources")),
-      m_catalog(MakeHeldCatalog()) {
+      m_catalog(std::make_unique<CDataSourceCatalog>(
+          GetAdminContext().MachineName(), [this](const CatalogError& error) { ShowCatalogError(error); })) {
+    // Only on another machine: here the page's start may convert data sources before listing them.
+    if (GetAdminContext().IsRemote()) m_catalog->AnswerFirstListingFrom(GetAdminContext().TakeStartDataSourceList());
     // The first event loop to run is normally the sheet's own, once it is shown.
     QTimer::singleShot(0, this, [this] { ShowHeldReportsOnScreen(); });
 }
 
 CDataSourcesPage::~CDataSourcesPage() {
     // A sheet that never came to the screen: nothing is kept back.
-    if (m_holdingReports) CDataSourceCatalog::ShowHeldReports();
+    if (m_holdingReports) {
+        m_holdingReports = false;
+        for (const CatalogError& error : std::exchange(m_heldReports, {})) ShowCatalogError(error);
+    }
+}
+
+void CDataSourcesPage::ShowCatalogError(const CatalogError& error) {
+    if (m_holdingReports) {
+        m_heldReports.push_back(error);
+        return;
+    }
+    AfxMessageBox(nullptr, Text(error.message), QString(), MessageIcon::Exclamation, MessageButtons::Ok,
+                  Text(error.detail));
 }
 
 void CDataSourcesPage::ShowHeldReportsOnScreen() {
@@ -101,7 +99,8 @@ void CDataSourcesPage::ShowHeldReportsOnScreen() {
         return;
     }
     m_holdingReports = false;
-    CDataSourceCatalog::ShowHeldReports();
+    // A box's own event loop may bring a new report: taken before showing.
+    for (const CatalogError& error : std::exchange(m_heldReports, {})) ShowCatalogError(error);
 }
 
 void CDataSourcesPage::DoDataExchange(CDataExchange& dx) {
@@ -130,8 +129,11 @@ void CDataSourcesPage::OnInitDialog() {
         SettingsStore& settings = GetAdminContext().Settings();
         // The default profile exists on every system, with or without a
         // service manager, so its conversion does not depend on one.
-        if (settings.ReadNumber(kDataSourcesSection, kConvertPublishedSwitch, 1) != 0) {
-            ConvertPublishedDataSources(GetWindow());
+        long rootError = 0;
+        if (settings.ReadNumber(kDataSourcesSection, kConvertPublishedSwitch, 1) != 0 &&
+            !ConvertPublishedDataSources([this](const CatalogError& error) { ShowCatalogError(error); }, &rootError)) {
+            AfxMessageBox(GetWindow(), Text(RegistryMessage(rootError, kConsequenceConversion)),
+                          QStringLiteral("Vestrel Administrator"), MessageIcon::Exclamation, MessageButtons::Ok);
         }
         if (settings.ReadNumber(kDataSourcesSection, kCleanupPartialSwitch, 1) != 0) {
             CleanupPartialDataSources(*m_catalog);
@@ -146,14 +148,10 @@ bool CDataSourcesPage::FillDataSourceList() {
     if (!m_catalog->ListSystemDataSources(names)) return false;
     // Sorted once, then appended: the list keeps the order without regard to
     // letter case, as an insertion one by one would.
-    QStringList sorted;
-    sorted.reserve(static_cast<qsizetype>(names.size()));
-    for (const std::string& name : names) sorted.append(Text(name));
-    std::stable_sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
-        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
-    });
+    SortAsListed(names);
     ListClear(m_dataSourceList);
-    for (const QString& name : sorted) ListAppend(m_dataSourceList, name);
+    m_seenName.clear();
+    for (const std::string& name : names) ListAppend(m_dataSourceList, Text(name));
     if (m_dataSourceList->count() > 0) ListSelectSilently(m_dataSourceList, 0);
     return true;
 }
@@ -166,6 +164,18 @@ void CDataSourcesPage::UpdateDataSourceButtons() {
     m_deleteButton->setEnabled(selected && local);
     m_verifyButton->setEnabled(selected && local);
     if (!local) m_addButton->setEnabled(false);
+    if (local) NoteSelectedDataSource();
+}
+
+void CDataSourcesPage::NoteSelectedDataSource() {
+    const std::string dsn = GetSelectedDataSource();
+    if (dsn.empty() || dsn == m_seenName) return;
+    try {
+        m_seen = ReadSystemDataSourceSeen(dsn);
+        m_seenName = dsn;
+    } catch (const CRegistryException&) {
+        m_seenName.clear();  // read again when it is deleted
+    }
 }
 
 std::string CDataSourcesPage::GetSelectedDataSource() const {
@@ -185,7 +195,7 @@ void CDataSourcesPage::SelectEntryBeginningWith(const std::string& name) {
 
 bool CDataSourcesPage::LookUpDriver(const std::string& dsn, std::string& driver) {
     if (m_catalog->GetSystemDriver(dsn, driver)) return true;
-    if (m_catalog->LastErrorCode() == platform::kErrorFileNotFound) {
+    if (m_catalog->LastError().code == platform::kErrorFileNotFound) {
         FillDataSourceList();
         UpdateDataSourceButtons();
     }
@@ -250,36 +260,33 @@ void CDataSourcesPage::EditDataSourceSettings() {
 void CDataSourcesPage::VerifyDataSource() {
     const std::string dsn = GetSelectedDataSource();
     if (dsn.empty()) return;
-    const std::string userId = ReadDataSourceUserID(dsn);
-    const std::string password = ReadDataSourcePassword(dsn);
-    platform::ConnectionAttempt attempt(platform::ConnectionHelperPath(), dsn, userId, password);
+    const std::unique_ptr<platform::ConnectionAttempt> attempt = StartVerification(dsn);
     bool answered = false;
     {
         CWaitCursor wait;
-        answered = attempt.WaitForReport(kQuickAnswer);
+        answered = attempt->WaitForReport(kQuickAnswer);
     }
     if (!answered) {
         // The attempt runs on; Cancel in the window ends it.
-        CConnectionProgressDialog progress(attempt, dsn, GetWindow());
+        CConnectionProgressDialog progress(*attempt, dsn, GetWindow());
         progress.DoModal();
     }
-    const platform::ConnectionResult result = attempt.Finish();
+    const platform::ConnectionResult result = attempt->Finish();
     if (!result.failure.empty()) std::fprintf(stderr, "vestrel-admin: verify: %s\n", result.failure.c_str());
-    if (result.returnCode == -1) {
+    if (ShowsDiagnostics(result)) {
         CWaitCursor wait;
         for (const platform::OdbcDiagnostic& record : result.diagnostics) {
             AfxMessageBox(nullptr, Text(record.message), Text(record.sqlState), MessageIcon::Information,
                           MessageButtons::Ok);
         }
     }
-    if (result.returnCode == 0 || result.returnCode == 1) {
-        AfxMessageBox(GetWindow(), VerifiedText(dsn), QStringLiteral("Connection Verified"), MessageIcon::Information,
+    if (IsVerified(result)) {
+        AfxMessageBox(GetWindow(), Text(VerifiedText(dsn)), kVerifiedCaption, MessageIcon::Information,
                       MessageButtons::Ok);
         return;
     }
-    AfxMessageBox(GetWindow(), FailedText(dsn), QStringLiteral("Connection Failed"), MessageIcon::Exclamation,
-                  MessageButtons::Ok,
-                  attempt.Cancelled() ? QStringLiteral("The connection attempt was cancelled.") : QString());
+    AfxMessageBox(GetWindow(), Text(FailedText(dsn)), kFailedCaption, MessageIcon::Exclamation, MessageButtons::Ok,
+                  attempt->Cancelled() ? QString(kCancelledDetail) : QString());
 }
 
 void CDataSourcesPage::AddDataSource() {
@@ -324,8 +331,17 @@ void CDataSourcesPage::DeleteDataSource() {
     const std::string dsn = GetSelectedDataSource();
     std::string driver;
     if (!LookUpDriver(dsn, driver)) return;
-    if (!platform::ConfigDataSource(platform::OdbcRequest::RemoveSystemDsn, driver, DataSourceNameAttributeList(dsn))) {
-        m_catalog->RemoveSystemEntries(dsn);
+    try {
+        RemoveSystemDataSource(dsn, driver, dsn == m_seenName ? m_seen : ReadSystemDataSourceSeen(dsn));
+    } catch (const CRegistryException& e) {
+        // Changed elsewhere since it was shown selected: kept, and shown as it is now.
+        AfxMessageBox(GetWindow(), Text(RegistryMessage(e.Code(), kConsequenceDataSourceNotDeleted)),
+                      QStringLiteral("Vestrel Administrator"), MessageIcon::Exclamation, MessageButtons::Ok,
+                      Text(e.Detail()));
+        FillDataSourceList();
+        SelectEntryBeginningWith(dsn);
+        UpdateDataSourceButtons();
+        return;
     }
     FillDataSourceList();
     ListSelectSilently(m_dataSourceList, next);

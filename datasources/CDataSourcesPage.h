@@ -6,6 +6,7 @@
 // conversions. On a remote machine it only lists.
 #pragma once
 
+#include "config/CheckedChange.h"
 #include "datasources/CDataSourceCatalog.h"
 #include "platform/ui/CPropertyPage.h"
 
@@ -66,7 +67,14 @@ private:
     // box. When the data source is gone (the box's detail says so), the
     // list is read again.
     bool LookUpDriver(const std::string& dsn, std::string& driver);
+    // The catalogue's failures: an ownerless box without a caption of its
+    // own, the detail behind its details button; held until the sheet is on
+    // the screen.
+    void ShowCatalogError(const CatalogError& error);
     void ShowHeldReportsOnScreen();
+    // Reads the selected data source's definition as the page shows it
+    // selected: what its Delete is checked against.
+    void NoteSelectedDataSource();
 
     QPointer<QPushButton> m_verifyButton;
     QPointer<QPushButton> m_addButton;
@@ -75,6 +83,9 @@ private:
     QPointer<QLabel> m_listLabel;
     QPointer<QListWidget> m_dataSourceList;
     QPointer<QPushButton> m_settingsButton;
-    std::unique_ptr<CDataSourceCatalog> m_catalog;
     bool m_holdingReports = true;
+    std::vector<CatalogError> m_heldReports;
+    std::unique_ptr<CDataSourceCatalog> m_catalog;
+    std::string m_seenName;
+    SeenConditions m_seen;
 };

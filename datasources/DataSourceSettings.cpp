@@ -91,6 +91,11 @@ bool WriteDataSourcePassword(const std::string& dsn, const std::string& password
     return WriteKorinEntry(dsn, kPasswordEntry, scrambler->Scramble(password));
 }
 
+std::optional<std::string> CheckPasswordPair(const std::string& password, const std::string& confirmation) {
+    if (password == confirmation) return std::nullopt;
+    return std::string("Password fields are not the same. ") + "Please try typing them again";
+}
+
 DataSourceSettings LoadDataSourceSettings(const std::string& dsn) {
     DataSourceSettings settings;
     settings.userId = ReadDataSourceUserID(dsn);

@@ -9,6 +9,7 @@
 #include "config/CheckedChange.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 struct DataSourceSettings {
@@ -31,6 +32,12 @@ inline constexpr const char* kKorinIniFileName = "KORIN.INI";
 inline constexpr const char* kDataSourcesSection = "DataSources";
 // The default of every KORIN.INI read: a read that gives it back found no entry.
 inline constexpr const char* kAbsentEntryMarker = "VESTREL_KORIN_ENTRY_ABSENT_7F3C9A1E5B2D8064C1A9E7F35B0D";
+
+// The settings dialog's one check: the password and its confirmation agree
+// exactly (letter case counts). The message when they do not, shown with
+// kPasswordPairCaption.
+std::optional<std::string> CheckPasswordPair(const std::string& password, const std::string& confirmation);
+inline constexpr const char* kPasswordPairCaption = "Invalid Password Data";
 
 // Registry reads fall back to their defaults.
 DataSourceSettings LoadDataSourceSettings(const std::string& dsn);

@@ -1,12 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The Debugging page: switches, address list, error-message settings with the
-// log directory check, and their save.
+// The Debugging page: its controls and data exchange over DebugSettings, the
+// address list commands, Browse and the messages of the log directory check.
 #include "debugging/CDebugPage.h"
 
 #include "config/AdminContext.h"
-#include "config/FileFunctions.h"
-#include "config/ListedSection.h"
-#include "config/TrimBlanks.h"
 #include "mappings/CSelectDirectoryDialog.h"
 #include "platform/ui/CWaitCursor.h"
 #include "platform/ui/DDX.h"
@@ -22,30 +19,10 @@
 #include <QPushButton>
 
 #include <algorithm>
-#include <cstdint>
-
-namespace {
-
-constexpr char kDebugSection[] = "Debug";
-constexpr char kLoggingSection[] = "Logging";
-constexpr char kAddressSection[] = "Debug\\DebugIPList";
-constexpr char kInvalidDirectory[] = "The path specified for the log file directory is not a valid directory name";
-constexpr char kInvalidDirectoryCaption[] = "Invalid Directory";
-
-std::string DecimalText(int value) { return std::to_string(static_cast<std::int32_t>(value)); }
-
-}  // namespace
 
 CDebugPage::CDebugPage() : CPropertyPage(UiForm<Ui::DebugPage>(), QStringLiteral("Debugging")) {
     CWaitCursor wait;
-    SettingsStore& settings = GetAdminContext().Settings();
-    m_writeDebugInfo = static_cast<int>(settings.ReadNumber(kDebugSection, "WriteDebugInfo", 0));
-    m_writeBenchmarkingInfo = static_cast<int>(settings.ReadNumber(kDebugSection, "WriteBenchmarkingInfo", 0));
-    m_writeQueryInfo = static_cast<int>(settings.ReadNumber(kDebugSection, "WriteQueryInfo", 0));
-    m_writeSqlInfo = static_cast<int>(settings.ReadNumber(kDebugSection, "WriteSQLInfo", 1));
-    m_logFilePath = settings.ReadText(kLoggingSection, "LogFilePath", std::string());
-    m_adminEMail = settings.ReadText(kLoggingSection, "AdminEMail", std::string());
-    m_debugAddresses = ReadListedNames(settings, kAddressSection);
+    m_settings.Read(GetAdminContext().Settings());
 }
 
 CDebugPage::~CDebugPage() = default;
@@ -55,21 +32,21 @@ void CDebugPage::DoDataExchange(CDataExchange& dx) {
     DDX_Control(dx, IDC_ADDRESS, m_addressEdit);
     DDX_Control(dx, IDC_LOG_DIRECTORY_LABEL, m_logDirectoryLabel);
     DDX_Control(dx, IDC_BROWSE, m_browseButton);
-    DDX_Check(dx, IDC_WRITE_DEBUG_INFO, m_writeDebugInfo);
-    DDX_Check(dx, IDC_WRITE_BENCHMARKING_INFO, m_writeBenchmarkingInfo);
-    DDX_Text(dx, IDC_LOG_DIRECTORY, m_logFilePath);
-    if (dx.SaveAndValidate()) m_logFilePath = TrimBlanks(m_logFilePath);
-    DDV_MaxChars(dx, m_logFilePath, kLogFilePathLimit);
-    DDX_Text(dx, IDC_ADMIN_EMAIL, m_adminEMail);
-    if (dx.SaveAndValidate()) m_adminEMail = TrimBlanks(m_adminEMail);
-    DDX_Check(dx, IDC_WRITE_QUERY_INFO, m_writeQueryInfo);
+    DDX_Check(dx, IDC_WRITE_DEBUG_INFO, m_settings.writeDebugInfo);
+    DDX_Check(dx, IDC_WRITE_BENCHMARKING_INFO, m_settings.writeBenchmarkingInfo);
+    DDX_Text(dx, IDC_LOG_DIRECTORY, m_settings.logFilePath);
+    if (dx.SaveAndValidate()) m_settings.logFilePath = DebugSettings::TypedLogFilePath(m_settings.logFilePath);
+    DDV_MaxChars(dx, m_settings.logFilePath, DebugSettings::kLogFilePathLimit);
+    DDX_Text(dx, IDC_ADMIN_EMAIL, m_settings.adminEMail);
+    if (dx.SaveAndValidate()) m_settings.adminEMail = DebugSettings::TypedAdminEMail(m_settings.adminEMail);
+    DDX_Check(dx, IDC_WRITE_QUERY_INFO, m_settings.writeQueryInfo);
     DDX_Control(dx, IDC_LOG_DIRECTORY, m_logDirectoryEdit);
-    DDX_Check(dx, IDC_WRITE_SQL_INFO, m_writeSqlInfo);
+    DDX_Check(dx, IDC_WRITE_SQL_INFO, m_settings.writeSqlInfo);
 }
 
 void CDebugPage::OnInitDialog() {
     CPropertyPage::OnInitDialog();
-    for (const std::string& address : m_debugAddresses) ListInsertSorted(m_addressList, QString::fromStdString(address));
+    ShowAddresses();
     const AdminContext& context = GetAdminContext();
     if (context.IsRemote()) {
         m_browseButton->setEnabled(false);
@@ -86,9 +63,9 @@ void CDebugPage::OnInitDialog() {
 
 bool CDebugPage::OnKillActive() {
     if (!CPropertyPage::OnKillActive()) return false;
-    if (GetAdminContext().IsRemote() || m_logFilePath.empty()) return true;
-    if (IsDirectory(m_logFilePath)) return true;
-    AfxMessageBox(GetWindow(), QString::fromUtf8(kInvalidDirectory), kInvalidDirectoryCaption,
+    const auto refused = DebugSettings::CheckLogDirectory(m_settings.logFilePath, GetAdminContext().IsRemote());
+    if (!refused) return true;
+    AfxMessageBox(GetWindow(), QString::fromStdString(*refused), DebugSettings::kInvalidDirectoryCaption,
                   MessageIcon::Exclamation, MessageButtons::Ok);
     return false;
 }
@@ -101,26 +78,29 @@ void CDebugPage::OnOK() {
     CancelToClose();
 }
 
-void CDebugPage::SaveSettings() {
-    SettingsStore& settings = GetAdminContext().Settings();
-    settings.WriteText(kDebugSection, "WriteDebugInfo", DecimalText(m_writeDebugInfo));
-    settings.WriteText(kDebugSection, "WriteBenchmarkingInfo", DecimalText(m_writeBenchmarkingInfo));
-    settings.WriteText(kDebugSection, "WriteQueryInfo", DecimalText(m_writeQueryInfo));
-    settings.WriteText(kDebugSection, "WriteSQLInfo", DecimalText(m_writeSqlInfo));
-    settings.WriteText(kLoggingSection, "LogFilePath", m_logFilePath);
-    settings.WriteText(kLoggingSection, "AdminEMail", m_adminEMail);
-    SectionValues addresses;
-    for (const std::string& address : m_debugAddresses) addresses.emplace_back(address, std::string());
-    RewriteListedSection(settings, kAddressSection, addresses);
+void CDebugPage::SaveSettings() { m_settings.Write(GetAdminContext().Settings()); }
+
+void CDebugPage::ReloadSettings() {
+    // Only reads: an address section removed meanwhile is not made again.
+    m_settings.Read(GetAdminContext().Settings(), MissingSection::Leave);
+    if (GetWindow()) {
+        UpdateData(false);
+        ShowAddresses();
+    }
+    SetModified(false);
+}
+
+void CDebugPage::ShowAddresses() {
+    ListClear(m_addressList);
+    for (const std::string& address : m_settings.debugAddresses)
+        ListInsertSorted(m_addressList, QString::fromStdString(address));
 }
 
 void CDebugPage::AddAddress() {
-    const std::string address = TrimBlanks(m_addressEdit->text().toStdString());
+    const std::string typed = m_addressEdit->text().toStdString();
     m_addressEdit->clear();
-    if (!address.empty()) {
-        ListInsertSorted(m_addressList, QString::fromStdString(address));
-        m_debugAddresses.push_back(address);
-    }
+    if (DebugSettings::AddAddress(m_settings.debugAddresses, typed))
+        ListInsertSorted(m_addressList, QString::fromStdString(m_settings.debugAddresses.back()));
     SetModified(true);
 }
 
@@ -130,8 +110,7 @@ void CDebugPage::RemoveAddress() {
     const std::string removed = ListText(m_addressList, selected).toStdString();
     ListDeleteEntry(m_addressList, selected);
     ListSelectSilently(m_addressList, std::min(selected, m_addressList->count() - 1));
-    auto found = std::find(m_debugAddresses.begin(), m_debugAddresses.end(), removed);
-    if (found != m_debugAddresses.end()) m_debugAddresses.erase(found);
+    DebugSettings::RemoveAddress(m_settings.debugAddresses, removed);
     SetModified(true);
 }
 

@@ -5,6 +5,7 @@
 // (section Logging). Read when the page is built, written on OK and Apply.
 #pragma once
 
+#include "debugging/DebugSettings.h"
 #include "platform/ui/CPropertyPage.h"
 
 #include <QPointer>
@@ -34,8 +35,6 @@ public:
     static constexpr int IDC_LOG_DIRECTORY = 1009;
     static constexpr int IDC_BROWSE = 1008;
 
-    static constexpr int kLogFilePathLimit = 255;
-
     // Reads the four switches of Debug, LogFilePath and AdminEMail of Logging and
     // the addresses of Debug\DebugIPList (a missing address section is created
     // empty), each with its default.
@@ -54,8 +53,11 @@ public:
     // Writes the six values and rewrites Debug\DebugIPList from the addresses
     // (the sheet's save after OK). Write failures are not reported.
     void SaveSettings();
+    // Reads the values again, shows them when the window exists and clears
+    // the modified mark (the sheet, over values another program changed).
+    void ReloadSettings();
 
-    const std::vector<std::string>& DebugAddresses() const { return m_debugAddresses; }
+    const std::vector<std::string>& DebugAddresses() const { return m_settings.debugAddresses; }
 
     // The page's commands.
     void AddAddress();
@@ -63,16 +65,13 @@ public:
     void BrowseLogDirectory();
 
 private:
+    // The list box holds the addresses, sorted.
+    void ShowAddresses();
+
     QPointer<QListWidget> m_addressList;
     QPointer<QLineEdit> m_addressEdit;
     QPointer<QLabel> m_logDirectoryLabel;
     QPointer<QPushButton> m_browseButton;
-    int m_writeDebugInfo = 0;
-    int m_writeBenchmarkingInfo = 0;
-    std::string m_logFilePath;
-    std::string m_adminEMail;
-    int m_writeQueryInfo = 0;
-    int m_writeSqlInfo = 1;
     QPointer<QLineEdit> m_logDirectoryEdit;
-    std::vector<std::string> m_debugAddresses;
+    DebugSettings m_settings;
 };

@@ -41,6 +41,9 @@ Request Make(Op op) {
     using Condition = platform::RegistryBatch::Condition;
     request.batch.conditions = {Condition{false, "Server", "MaxRequests", {true, REG_SZ, {'4', 0}}},
                                 Condition{true, "Old", "", {true, REG_NONE, {}}}};
+    request.batch.conditions.push_back(
+        Condition{true, "Templates", "", {true, REG_NONE, {}}, true, {{"/a/", REG_SZ, {'x', 0}}}, {"Sub"}});
+    request.batch.conditions.push_back(Condition{true, "Debug", "", {true, REG_NONE, {}}, true, {}, {}, true});
     request.creates = {"Debug\\DebugIPList"};
     return request;
 }

@@ -3,7 +3,7 @@
 # Builds the fuzz targets with clang (their own build directory) and runs
 # each for a bounded time: the remote protocol decoders from a generated seed
 # corpus, the INI document reader, the .reg file reader and the mailer's SMTP reply
-# reader and the store files' ACL reader from the seeds in fuzz/corpus. A crash, a leak, an undefined-behaviour report or a failed
+# reader, the store files' ACL reader, vestrelctl's base reader and the Mail page's typed values from the seeds in fuzz/corpus. A crash, a leak, an undefined-behaviour report or a failed
 # invariant ends it with status 1 and leaves the input as crash-* in the
 # build directory. New inputs the fuzzer finds stay in the build directory.
 #
@@ -16,7 +16,7 @@ build=${2:-$root/build-fuzz}
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVESTREL_FUZZ=ON -DVESTREL_BUILD_TESTS=OFF -DVESTREL_BUILD_BENCH=OFF -DVESTREL_BUILD_UI=OFF > /dev/null
 cmake --build "$build" --target remote_request_fuzz remote_fuzz_seeds ini_document_fuzz reg_file_reader_fuzz \
-    smtp_reply_fuzz connection_report_fuzz acl_groups_fuzz mapping_input_fuzz
+    smtp_reply_fuzz connection_report_fuzz acl_groups_fuzz mapping_input_fuzz base_text_fuzz mail_values_fuzz
 
 # run TARGET MAX_LEN CORPUS...: the first corpus directory takes new inputs.
 run() {
@@ -33,7 +33,7 @@ mkdir -p "$corpus"
 run remote_request_fuzz 131072 "$corpus"
 
 for parser in ini:ini_document_fuzz reg:reg_file_reader_fuzz smtp:smtp_reply_fuzz report:connection_report_fuzz acl:acl_groups_fuzz \
-    mappings:mapping_input_fuzz; do
+    mappings:mapping_input_fuzz base:base_text_fuzz mail:mail_values_fuzz; do
   found="$build/fuzz/corpus/${parser%%:*}"
   mkdir -p "$found"
   run "${parser#*:}" 65536 "$found" "$root/fuzz/corpus/${parser%%:*}"

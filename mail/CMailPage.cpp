@@ -1,31 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The Mail page: the mail settings with their checks, the remote rule, the
-// mailer check and the mail log commands.
+// The Mail page: the mail settings with their field checks, the remote rule,
+// the mailer check and the mail log commands.
 #include "mail/CMailPage.h"
 
 #include "config/AdminContext.h"
 #include "mail/LogFileCommands.h"
-#include "mail/MailerCheck.h"
+#include "mail/MailLogFiles.h"
 #include "platform/ui/CPropertySheet.h"
 #include "platform/ui/CWaitCursor.h"
 #include "platform/ui/DDX.h"
+#include "platform/ui/MessageBox.h"
 
 #include "ui_MailPage.h"
 
 #include <QCoreApplication>
 #include <QPushButton>
 
-#include <cstdint>
 #include <cstdio>
 
 namespace {
 
-constexpr char kSection[] = "Mail";
-constexpr unsigned int kMinimumTimeout = 1;
-constexpr unsigned int kMaximumTimeout = 1000000;
-constexpr char kRemoteTip[] = "The mail logs can only be viewed and cleared on their own machine (%1).";
-
-std::string DecimalText(std::int32_t value) { return std::to_string(value); }
+constexpr char kCaption[] = "Vestrel Administrator";
 
 }  // namespace
 
@@ -33,19 +28,15 @@ CMailPage::CMailPage() : CPropertyPage(UiForm<Ui::MailPage>(), QStringLiteral(" 
     CWaitCursor wait;
     AdminContext& context = GetAdminContext();
     SettingsStore& settings = context.Settings();
-    m_mailServer = settings.ReadText(kSection, "MailServer", "");
-    m_smtpPort = static_cast<unsigned int>(settings.ReadNumber(kSection, "SMTPPort", 25));
-    m_timeout = static_cast<unsigned int>(settings.ReadNumber(kSection, "Timeout", 180));
-    m_logSeverity = static_cast<int>(settings.ReadNumber(kSection, "LogSeverity", 1));
-    m_logMessages = static_cast<int>(settings.ReadNumber(kSection, "LogMessages", 0));
+    m_settings.Read(settings);
 
     // On another machine the default tree would describe this one; its log
     // commands are disabled there, so no tree is made.
-    std::string baseDirectory = settings.ReadText(kSection, "BaseDirectory", "");
+    std::string baseDirectory = settings.ReadText(MailSettings::kSection, "BaseDirectory", "");
     if (baseDirectory.empty() && !context.IsRemote()) {
         std::string failure;
         if (CreateMailDirectories(&failure)) {
-            baseDirectory = settings.ReadText(kSection, "BaseDirectory", "");
+            baseDirectory = settings.ReadText(MailSettings::kSection, "BaseDirectory", "");
         } else {
             std::fprintf(stderr, "vestrel-admin: %s\n", failure.c_str());
         }
@@ -60,12 +51,12 @@ void CMailPage::DoDataExchange(CDataExchange& dx) {
     DDX_Control(dx, IDC_VIEW_MESSAGE_LOG, m_viewMessageLogButton);
     DDX_Control(dx, IDC_VIEW_ERROR_LOG, m_viewErrorLogButton);
     DDX_Control(dx, IDC_CLEAR_ERROR_LOG, m_clearErrorLogButton);
-    DDX_Text(dx, IDC_MAIL_SERVER, m_mailServer);
-    DDX_Text(dx, IDC_SMTP_PORT, m_smtpPort);
-    DDX_Text(dx, IDC_TIMEOUT, m_timeout);
-    DDV_MinMaxUInt(dx, m_timeout, kMinimumTimeout, kMaximumTimeout);
-    DDX_Check(dx, IDC_LOG_MESSAGES, m_logMessages);
-    DDX_CBIndex(dx, IDC_LOG_SEVERITY, m_logSeverity);
+    DDX_Text(dx, IDC_MAIL_SERVER, m_settings.mailServer);
+    DDX_Text(dx, IDC_SMTP_PORT, m_settings.smtpPort);
+    DDX_Text(dx, IDC_TIMEOUT, m_settings.timeout);
+    DDV_MinMaxUInt(dx, m_settings.timeout, MailSettings::kMinimumTimeout, MailSettings::kMaximumTimeout);
+    DDX_Check(dx, IDC_LOG_MESSAGES, m_settings.logMessages);
+    DDX_CBIndex(dx, IDC_LOG_SEVERITY, m_settings.logSeverity);
 }
 
 void CMailPage::OnInitDialog() {
@@ -77,7 +68,7 @@ void CMailPage::OnInitDialog() {
     ConnectClicked(IDC_VIEW_MESSAGE_LOG, [this] { ViewMessageLog(); });
     ConnectClicked(IDC_CLEAR_MESSAGE_LOG, [this] { ClearMessageLog(); });
     if (GetAdminContext().IsRemote()) {
-        const QString tip = QString(kRemoteTip).arg(QString::fromStdString(GetAdminContext().MachineName()));
+        const QString tip = QString::fromStdString(RemoteMailLogsReason(GetAdminContext().MachineName()));
         for (QPushButton* button :
              {m_clearMessageLogButton.data(), m_viewMessageLogButton.data(), m_viewErrorLogButton.data(),
               m_clearErrorLogButton.data()}) {
@@ -95,26 +86,32 @@ void CMailPage::OnOK() {
     CancelToClose();
 }
 
-void CMailPage::SaveSettings() {
-    SettingsStore& settings = GetAdminContext().Settings();
-    settings.WriteText(kSection, "MailServer", m_mailServer);
-    settings.WriteText(kSection, "SMTPPort", DecimalText(static_cast<std::int32_t>(m_smtpPort)));
-    settings.WriteText(kSection, "Timeout", DecimalText(static_cast<std::int32_t>(m_timeout)));
-    settings.WriteText(kSection, "LogSeverity", DecimalText(m_logSeverity));
-    settings.WriteText(kSection, "LogMessages", DecimalText(m_logMessages));
+void CMailPage::SaveSettings() { m_settings.Write(GetAdminContext().Settings()); }
+
+void CMailPage::ReloadSettings() {
+    m_settings.Read(GetAdminContext().Settings());
+    if (GetWindow()) UpdateData(false);
+    SetModified(false);
 }
 
 void CMailPage::VerifyMailer() {
     CWaitCursor wait;
     UpdateData(true);  // a failed field is shown; the check goes on regardless
     MailerCheckSettings check;
-    check.mailerLibrary = GetAdminContext().Settings().ReadText(kSection, "MailerDLL", "");
-    check.mailServer = m_mailServer;
-    check.smtpPort = m_smtpPort;
-    check.timeoutSeconds = m_timeout;
+    check.mailerLibrary = GetAdminContext().Settings().ReadText(MailSettings::kSection, "MailerDLL", "");
+    check.mailServer = m_settings.mailServer;
+    check.smtpPort = m_settings.smtpPort;
+    check.timeoutSeconds = m_settings.timeout;
     check.nameFromAnotherMachine = GetAdminContext().IsRemote();
+    CheckMailer(check);
+}
+
+void CMailPage::CheckMailer(const MailerCheckSettings& check) {
     QWidget* mainWindow = GetSheet() ? static_cast<QWidget*>(GetSheet()) : GetWindow();
-    CheckMailer(GetWindow(), mainWindow, QCoreApplication::instance(), check);
+    ::CheckMailer(check, mainWindow, QCoreApplication::instance(), [this](const MailerCheckOutcome& outcome) {
+        AfxMessageBox(GetWindow(), QString::fromStdString(outcome.message), kCaption, MessageIcon::None,
+                      MessageButtons::Ok, QString::fromStdString(outcome.detail));
+    });
 }
 
 void CMailPage::ViewErrorLog() { ViewLogFile(GetWindow(), m_logPaths.errorLog); }

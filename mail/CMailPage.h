@@ -6,11 +6,11 @@
 #pragma once
 
 #include "mail/MailDirectories.h"
+#include "mail/MailSettings.h"
+#include "mail/MailerCheck.h"
 #include "platform/ui/CPropertyPage.h"
 
 #include <QPointer>
-
-#include <string>
 
 class QPushButton;
 
@@ -29,7 +29,7 @@ public:
     static constexpr int IDC_LOG_MESSAGES = 1058;
 
     // Reads MailServer, SMTPPort, Timeout, LogSeverity and LogMessages of Mail
-    // (defaults empty, 25, 180, 1, 0) and BaseDirectory. On the local machine
+    // (MailSettings) and BaseDirectory. On the local machine
     // an empty BaseDirectory makes the default mail directories first; a
     // registry failure while recording them travels to the caller as
     // CRegistryException.
@@ -46,6 +46,10 @@ public:
     // hold them. Write failures are not reported.
     void SaveSettings();
 
+    // Reads the five values again and shows them; the page is no longer
+    // modified. The log paths stay as they were made at construction.
+    void ReloadSettings();
+
     // The mailer check with the values in the controls (a failed check of a
     // field is shown, and the check goes on with the fields taken so far).
     void VerifyMailer();
@@ -58,14 +62,14 @@ public:
     const MailLogPaths& LogPaths() const { return m_logPaths; }
 
 private:
+    // Shows the check's one message (caption "Vestrel Administrator", no
+    // icon, OK, the loader's words in the details) while the mailer exists.
+    void CheckMailer(const MailerCheckSettings& check);
+
     QPointer<QPushButton> m_clearMessageLogButton;
     QPointer<QPushButton> m_viewMessageLogButton;
     QPointer<QPushButton> m_viewErrorLogButton;
     QPointer<QPushButton> m_clearErrorLogButton;
-    std::string m_mailServer;
-    unsigned int m_smtpPort = 25;
-    unsigned int m_timeout = 180;
-    int m_logMessages = 0;
-    int m_logSeverity = 1;
+    MailSettings m_settings;
     MailLogPaths m_logPaths;
 };

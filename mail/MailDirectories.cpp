@@ -9,12 +9,12 @@
 #include "config/FileFunctions.h"
 #include "config/RegistryKey.h"
 #include "config/RegistrySettingsStore.h"
+#include "mail/MailSettings.h"
 #include "platform/SystemDirectory.h"
 #include "platform/SystemError.h"
 
 namespace {
 
-constexpr char kMailSection[] = "Mail";
 constexpr char kBaseDirectoryValue[] = "BaseDirectory";
 
 // An existing directory is accepted as it is; false when path can be
@@ -51,7 +51,7 @@ bool CreateMailDirectories(std::string* failure) {
     }
     // Always the local machine's configuration, never a remote one.
     RegistryKey configuration(HKEY_LOCAL_MACHINE, kConfigurationRoot, KEY_WRITE);
-    configuration.CreateSubKey(kMailSection)->SetText(kBaseDirectoryValue, root);
+    configuration.CreateSubKey(MailSettings::kSection)->SetText(kBaseDirectoryValue, root);
     return true;
 }
 

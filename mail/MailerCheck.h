@@ -1,16 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The mailer check of the Mail page: the server's mailer library (MailerDLL)
-// is loaded afresh, a mailer made with the page's time-out, a connection to
-// the SMTP server opened and finished, and the outcome shown in one message.
-// Nothing of it outlives the check; the configuration is not changed.
+// The mailer check: the server's mailer library (MailerDLL) is loaded
+// afresh, a mailer made with the time-out, a connection to the SMTP server
+// opened and finished, and the outcome told in one message. Nothing of it
+// outlives the check; the configuration is not changed.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
-
-#include <QString>
-
-class QWidget;
 
 struct MailerCheckSettings {
     std::string mailerLibrary;  // MailerDLL as read for this check
@@ -24,8 +21,15 @@ struct MailerCheckSettings {
     bool nameFromAnotherMachine = false;
 };
 
-// Shows exactly one message (caption "Vestrel Administrator", no icon, OK) in
-// a box owned by owner and returns its text. mainWindow and instance are
-// handed to CreateSMTPMailer unchanged. The library is freed before return on
-// every path.
-QString CheckMailer(QWidget* owner, void* mainWindow, void* instance, const MailerCheckSettings& settings);
+struct MailerCheckOutcome {
+    std::string message;     // the one message of the check
+    std::string detail;      // why a load or look-up failed, in the loader's words; else empty
+    bool connected = false;  // Connect and Finish both succeeded
+};
+
+// Runs the check; mainWindow and instance are handed to CreateSMTPMailer
+// unchanged. tell, when given, gets the outcome once, while a mailer that
+// was made still exists. The library is freed before return on every path.
+MailerCheckOutcome CheckMailer(const MailerCheckSettings& settings, void* mainWindow = nullptr,
+                               void* instance = nullptr,
+                               const std::function<void(const MailerCheckOutcome&)>& tell = {});

@@ -6,7 +6,6 @@
 #include "config/AdminContext.h"
 #include "config/SystemSettings.h"
 #include "platform/SystemError.h"
-#include "platform/services/ServiceManager.h"
 #include "platform/ui/CWaitCursor.h"
 #include "platform/ui/DDX.h"
 #include "platform/ui/MessageBox.h"
@@ -22,20 +21,6 @@
 namespace {
 
 constexpr char kCaption[] = "Vestrel Administrator";
-constexpr std::uint32_t kWaitMilliseconds = 20000;
-
-constexpr char kStartFailed[] =
-    "Unexpected Windows NT error number %1 occurred while attempting to start the '%2' service.";
-constexpr char kStopFailed[] =
-    "Unexpected Windows NT error number %1 occurred while attempting to stop the '%2' service.";
-constexpr char kRestartFailed[] =
-    "Unexpected Windows NT error number %1 occurred while attempting to restart the '%2' service.";
-constexpr char kStatusFailed[] =
-    "Unexpected Windows NT error number %1 occurred while attempting to determine the status of the '%2' service.";
-
-constexpr char kNoServiceManagerTip[] =
-    "No service manager can be reached on this machine, so the server cannot be started or stopped here.";
-constexpr char kRemoteTip[] = "The server can only be started and stopped on its own machine (%1).";
 constexpr char kNoStatusTip[] = "The state of the server's service could not be determined.";
 
 }  // namespace
@@ -69,7 +54,7 @@ void CServerPage::OnInitDialog() {
     ConnectClicked(IDC_RESTART, [this] { RestartServer(); });
     if (GetAdminContext().IsRemote()) {
         EnableButtons(false, false, false);
-        SetButtonTips(QString(kRemoteTip).arg(QString::fromStdString(GetAdminContext().MachineName())));
+        SetButtonTips(QString(kRemoteMachineReason).arg(QString::fromStdString(GetAdminContext().MachineName())));
         return;
     }
     UpdateServerButtons();
@@ -89,31 +74,17 @@ void CServerPage::ReloadSettings() {
     SetModified(false);
 }
 
-void CServerPage::StartServer() {
-    CWaitCursor wait;
-    if (!m_serviceController.Start() || !m_serviceController.WaitUntilRunning(kWaitMilliseconds)) {
-        ReportFailure(kStartFailed);
-        return;
-    }
-    QApplication::beep();
-    UpdateServerButtons();
-}
+void CServerPage::StartServer() { RunCommand(ServerCommand::Start); }
 
-void CServerPage::StopServer() {
-    CWaitCursor wait;
-    if (!m_serviceController.Stop() || !m_serviceController.WaitUntilStopped(kWaitMilliseconds)) {
-        ReportFailure(kStopFailed);
-        return;
-    }
-    QApplication::beep();
-    UpdateServerButtons();
-}
+void CServerPage::StopServer() { RunCommand(ServerCommand::Stop); }
 
-void CServerPage::RestartServer() {
+void CServerPage::RestartServer() { RunCommand(ServerCommand::Restart); }
+
+void CServerPage::RunCommand(ServerCommand command) {
     CWaitCursor wait;
-    if (!m_serviceController.Stop() || !m_serviceController.WaitUntilStopped(kWaitMilliseconds) ||
-        !m_serviceController.Start() || !m_serviceController.WaitUntilRunning(kWaitMilliseconds)) {
-        ReportFailure(kRestartFailed);
+    if (!RunServerCommand(m_serviceController, command)) {
+        const long code = platform::GetLastError();
+        ReportFailure(ServerCommandFailure(command, code, m_serviceDescriptor.GetName()), code);
         return;
     }
     QApplication::beep();
@@ -121,56 +92,27 @@ void CServerPage::RestartServer() {
 }
 
 void CServerPage::UpdateServerButtons() {
-    if (!platform::HasServiceManager()) {
+    const ServerStatus status = QueryServerStatus(m_serviceController);
+    if (status.kind == ServerStatus::Kind::NoServiceManager) {
         EnableButtons(false, false, false);
-        SetButtonTips(kNoServiceManagerTip);
+        SetButtonTips(kNoServiceManagerReason);
         return;
     }
-    platform::SERVICE_STATUS status{};
-    if (!m_serviceController.QueryStatus(status)) {
-        ReportFailure(kStatusFailed);
+    if (status.kind == ServerStatus::Kind::QueryFailed) {
+        ReportFailure(ServerStatusFailure(status.error, m_serviceDescriptor.GetName()), status.error);
         EnableButtons(false, false, false);
         SetButtonTips(kNoStatusTip);
         return;
     }
     SetButtonTips(QString());
-    const bool stopped = status.dwCurrentState == platform::SERVICE_STOPPED ||
-                         status.dwCurrentState == platform::SERVICE_STOP_PENDING;
-    EnableButtons(stopped, !stopped, !stopped);
+    EnableButtons(status.CanStart(), status.CanStop(), status.CanRestart());
 }
 
-// The message of a failed command or query: the thread's current last error
-// and the service name, in a box owned by the page; the detail names the unit
-// and says what the code means.
-void CServerPage::ReportFailure(const char* message) {
-    const long code = platform::GetLastError();
-    const QString text = QString::fromUtf8(message).arg(QString::number(code),
-                                                        QString::fromUtf8(m_serviceDescriptor.GetName()));
-    AfxMessageBox(GetWindow(), text, kCaption, MessageIcon::Exclamation, MessageButtons::Ok,
-                  FailureDetail(code, ReadServiceUnit()));
-}
-
-QString CServerPage::FailureDetail(long code, const std::string& unit) {
-    QString meaning;
-    switch (code) {
-    case platform::kErrorServiceDoesNotExist: meaning = "The unit is not installed on this machine."; break;
-    case platform::kErrorServiceRequestTimeout:
-        meaning = "The service did not respond in time: it did not reach the requested state, or the service "
-                  "manager did not answer.";
-        break;
-    case platform::kErrorServiceManagerUnavailable:
-        meaning = "No service manager could be reached: systemd is not running or its bus cannot be used.";
-        break;
-    case platform::kErrorAccessDenied:
-        meaning = "Controlling the service needs authorisation, which this user does not have.";
-        break;
-    case platform::kErrorServiceDisabled: meaning = "The unit is masked, so it cannot be started."; break;
-    case platform::kErrorInvalidServiceControl:
-        meaning = "The service manager does not allow this request for the unit.";
-        break;
-    default: meaning = QString("The service manager reported error %1.").arg(code); break;
-    }
-    return QString("The server's service is the systemd unit %1. %2").arg(QString::fromStdString(unit), meaning);
+// A failed command or query in a box owned by the page; the detail names the
+// unit and says what the code means.
+void CServerPage::ReportFailure(const std::string& message, long code) {
+    AfxMessageBox(GetWindow(), QString::fromStdString(message), kCaption, MessageIcon::Exclamation,
+                  MessageButtons::Ok, QString::fromStdString(ServerFailureDetail(code, ReadServiceUnit())));
 }
 
 void CServerPage::SetButtonTips(const QString& tip) {

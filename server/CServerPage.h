@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/ui/CPropertyPage.h"
+#include "server/ServerControl.h"
 #include "server/ServerSettings.h"
 #include "server/ServiceController.h"
 #include "server/ServiceDescriptor.h"
@@ -59,11 +60,11 @@ public:
     // buttons say why in their tooltip.
     void UpdateServerButtons();
 
-    // The detail of a failure box: the unit and what the code means.
-    static QString FailureDetail(long code, const std::string& unit);
-
 private:
-    void ReportFailure(const char* message);
+    // A command with its wait cursor, then the beep and the buttons, or its
+    // failure.
+    void RunCommand(ServerCommand command);
+    void ReportFailure(const std::string& message, long code);
     // The tooltip of the three commands, which says why they are disabled
     // (empty while the service's state decides).
     void SetButtonTips(const QString& tip);

@@ -5,6 +5,8 @@
 #pragma once
 
 #include "platform/ui/CDialog.h"
+#include "tags/CustomTag.h"
+#include "tags/CustomTagCheck.h"
 
 #include <QPointer>
 #include <QString>
@@ -35,11 +37,14 @@ public:
     // edit; a cancelled choice changes nothing.
     void BrowseForLibrary();
 
-    // The checks of OK, in order; the first that fails is shown, its control
-    // gets the focus with its text selected and the exchange fails. On a
-    // remote machine the library is not checked. A library that is checked is
-    // loaded for the look-up of the procedure and freed at once.
+    // The checks of OK (CheckCustomTag); the first that fails is shown with
+    // the loader's words as its detail, its control gets the focus with its
+    // text selected and the exchange fails.
     void ValidateCustomTag(CDataExchange& dx);
+
+    // The fields as a tag in the form it is checked and saved
+    // (NormaliseCustomTag); nothing seen.
+    CustomTag TypedTag() const;
 
     // The fields; the tags page fills them before DoModal and reads them after
     // IDOK. The tag name is as typed; previous name is the stored name (empty
@@ -52,11 +57,7 @@ public:
     QString m_previousName;
 
 private:
-    // The message of the first failed check, the control it names and the
-    // loader's own words for a library failure (the box's detail); an empty
-    // message when every check passed.
-    QString CheckTag(int& focusId, QString& detail) const;
-    QString CheckLibrary(int& focusId, QString& detail) const;
+    static int ControlOf(CustomTagField field);
 
     QPointer<QLineEdit> m_libraryEdit;
     QPointer<QPushButton> m_browseButton;

@@ -13,7 +13,6 @@
 #include "platform/ui/MessageBox.h"
 #include "tags/CTagSettingsDialog.h"
 #include "tags/CustomTag.h"
-#include "tags/TagText.h"
 
 #include "ui_TagsPage.h"
 
@@ -100,12 +99,7 @@ void CTagsPage::EditCustomTag(const QString& name) {
     if (dialog.DoModal() != IDOK) return;
     wait.emplace();
 
-    CustomTag tag;
-    tag.name = dialog.m_tagName.toStdString();
-    tag.description = StoredLineBreaks(dialog.m_description).toStdString();
-    tag.libraryPath = dialog.m_libraryPath.toStdString();
-    tag.procedureName = dialog.m_procedureName.toStdString();
-    tag.cacheLibrary = dialog.m_cacheLibrary;
+    CustomTag tag = dialog.TypedTag();
     tag.seen = stored.seen;
     bool renamed = false;
     try {

@@ -12,10 +12,10 @@
 
 namespace {
 
-constexpr char kDescription[] = "Description";
-constexpr char kLibraryPath[] = "LibraryPath";
-constexpr char kProcedureName[] = "ProcedureName";
-constexpr char kCacheLibrary[] = "CacheLibrary";
+constexpr const char* kDescription = kCustomTagValues[0];
+constexpr const char* kLibraryPath = kCustomTagValues[1];
+constexpr const char* kProcedureName = kCustomTagValues[2];
+constexpr const char* kCacheLibrary = kCustomTagValues[3];
 constexpr char kDefaultProcedure[] = "ProcessTagRequest";
 // The rooms of the settings store's text and number reads.
 constexpr std::size_t kTextRoom = 4095;
@@ -74,6 +74,18 @@ CustomTag LoadCustomTag(const std::string& name) {
     const platform::RegistryBatch::Seen* cache = FindSeen(tag.seen, name, kCacheLibrary);
     if (cache && cache->present && cache->data.size() <= kNumberRoom)
         tag.cacheLibrary = static_cast<int>(NumberOfData(cache->type, cache->data));
+    return tag;
+}
+
+CustomTag ReadCustomTag(SettingsStore& settings, const std::string& name) {
+    CustomTag tag;
+    tag.name = name;
+    if (!IsKeyName(name)) return tag;
+    const std::string section = std::string(kCustomTagsKey) + "\\" + name;
+    tag.description = settings.ReadText(section, kDescription, tag.description);
+    tag.libraryPath = settings.ReadText(section, kLibraryPath, tag.libraryPath);
+    tag.procedureName = settings.ReadText(section, kProcedureName, tag.procedureName);
+    tag.cacheLibrary = static_cast<int>(settings.ReadNumber(section, kCacheLibrary, tag.cacheLibrary));
     return tag;
 }
 

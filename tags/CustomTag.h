@@ -6,6 +6,7 @@
 #pragma once
 
 #include "config/CheckedChange.h"
+#include "config/SettingsStore.h"
 
 #include <cstddef>
 #include <string>
@@ -25,6 +26,10 @@ struct CustomTag {
 // The key below the configuration root that holds one subkey per tag.
 inline constexpr const char* kCustomTagsKey = "CustomTags";
 
+// The four values of a tag's key, in the order they are written:
+// Description, LibraryPath, ProcedureName, CacheLibrary.
+inline constexpr const char* kCustomTagValues[] = {"Description", "LibraryPath", "ProcedureName", "CacheLibrary"};
+
 // The longest tag name in bytes (UTF-8) that can be stored: the registry's
 // limit for a key name.
 inline constexpr std::size_t kMaxTagNameBytes = 255;
@@ -41,6 +46,11 @@ std::vector<std::string> ListCustomTags();
 // The tag's four values, each with its default when missing or unreadable,
 // and what was stored. An empty name gives the defaults.
 CustomTag LoadCustomTag(const std::string& name);
+
+// The tag's four values read through settings (section CustomTags\NAME),
+// each with its default as LoadCustomTag gives it; nothing seen. For the
+// reads that a command records as its base.
+CustomTag ReadCustomTag(SettingsStore& settings, const std::string& name);
 
 // Saves the tag under its name in upper case, in one all-or-nothing step that
 // takes effect only where the store still holds tag.seen (the previous key

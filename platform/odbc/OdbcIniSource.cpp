@@ -10,6 +10,7 @@
 #include "platform/SystemError.h"
 #include "platform/ini/IniFile.h"
 #include "platform/registry/BatchConflict.h"
+#include "platform/registry/ContentCondition.h"
 #include "platform/registry/Journal.h"
 
 #include <sys/stat.h>
@@ -191,6 +192,9 @@ private:
     long CheckWriteRight(REGSAM right) const;
     // What the document holds at the condition's place, path relative to this key.
     RegistryBatch::Seen SeenIn(const IniDocument& document, const RegistryBatch::Condition& condition) const;
+    // Whether the key at path (below this one) exists in the document, and its
+    // values and subkeys' names as its enumerations give them.
+    long ContentIn(const IniDocument& document, const std::string& path, bool& present, KeyTree& now) const;
     // The newest journal entry for the conflict's place, when the file has not
     // been changed since (by a program that keeps no journal).
     void FindLastChange(BatchConflict& conflict) const;
@@ -467,6 +471,38 @@ RegistryBatch::Seen OdbcIniKey::SeenIn(const IniDocument& document, const Regist
     return seen;
 }
 
+long OdbcIniKey::ContentIn(const IniDocument& document, const std::string& path, bool& present, KeyTree& now) const {
+    std::vector<std::string> parts = SplitKeyPath(path);
+    Kind kind = m_kind;
+    std::string section = m_section;
+    present = false;
+    if (!parts.empty()) {
+        if (m_kind != Kind::Root || parts.size() > 1) return kErrorSuccess;  // a key that cannot exist
+        kind = IsListName(parts[0]) ? Kind::List : Kind::Section;
+        section = parts[0];
+    }
+    if (kind == Kind::Section && !document.HasSection(section)) return kErrorSuccess;
+    present = true;
+    const auto text = [](std::string value) {
+        return KeyTree::Value{std::string(), REG_SZ, TextData(value)};
+    };
+    if (kind == Kind::Root) {
+        now.keys.emplace_back().name = OdbcIniSource::kListKeyName;
+        for (std::string& name : DataSourceSections(document)) now.keys.emplace_back().name = std::move(name);
+    } else if (kind == Kind::List) {
+        for (std::string& name : DataSourceSections(document)) {
+            now.values.push_back(text(document.Value(name, kDriverEntry).value_or(std::string())));
+            now.values.back().name = std::move(name);
+        }
+    } else {
+        for (std::string& name : document.KeyNames(section)) {
+            now.values.push_back(text(document.Value(section, name).value_or(std::string())));
+            now.values.back().name = std::move(name);
+        }
+    }
+    return kErrorSuccess;
+}
+
 void OdbcIniKey::FindLastChange(BatchConflict& conflict) const {
     const OdbcIniSource::Location& location = *m_location;
     if (!location.journalHive) return;
@@ -504,7 +540,12 @@ long OdbcIniKey::ApplyConditionalBatch(const RegistryBatch& batch, std::vector<B
     if (batch.operations.empty() && batch.conditions.empty()) return kErrorSuccess;
     long rc = Edit([&](IniDocument& document, Changes* changes) -> long {
         conflicts.clear();
-        for (const RegistryBatch::Condition& condition : batch.conditions) {
+        RegistryBatch expanded;
+        if (long read = ExpandContentConditions(batch, expanded, [&](const std::string& path, bool& present, KeyTree& now) -> long {
+                return ContentIn(document, path, present, now);
+            }))
+            return read;
+        for (const RegistryBatch::Condition& condition : expanded.conditions) {
             RegistryBatch::Seen stored = SeenIn(document, condition);
             if (stored != condition.seen) conflicts.push_back({condition, std::move(stored), std::nullopt});
         }

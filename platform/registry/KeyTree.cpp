@@ -16,11 +16,17 @@ long RegReadTree(HKEY key, const std::vector<std::string>& creates, platform::Ke
 }
 
 long RegCreateKeyAndReadTree(HKEY key, std::string_view subKey, const std::vector<std::string>& creates,
-                             HKEY* result, platform::KeyTree& tree) {
+                             HKEY* result, platform::KeyTree& tree, std::vector<platform::SideRead>* sideReads) {
     tree = platform::KeyTree{};
     *result = nullptr;
+    if (sideReads) {
+        for (platform::SideRead& side : *sideReads) {
+            side.code = platform::kErrorInvalidHandle;
+            side.tree = platform::KeyTree{};
+        }
+    }
     if (!key) return platform::kErrorInvalidHandle;
-    return key->CreateAndReadTree(subKey, creates, result, tree);
+    return key->CreateAndReadTree(subKey, creates, result, tree, sideReads);
 }
 
 std::uint64_t RegChangeStamp(HKEY key) { return key ? key->ChangeStamp() : 0; }
@@ -53,11 +59,20 @@ long KeyObject::ReadTree(const std::vector<std::string>& creates, KeyTree& tree,
 }
 
 long KeyObject::CreateAndReadTree(std::string_view subKey, const std::vector<std::string>& creates,
-                                  KeyObject** result, KeyTree& tree) {
+                                  KeyObject** result, KeyTree& tree, std::vector<SideRead>* sideReads) {
     long code = Open(subKey, KEY_ALL_ACCESS, result);
     if (code == kErrorFileNotFound) code = Create(subKey, result);
     if (code != kErrorSuccess) return code;
-    return (*result)->ReadTree(creates, tree, SIZE_MAX);
+    code = (*result)->ReadTree(creates, tree, SIZE_MAX);
+    if (!sideReads) return code;
+    for (SideRead& side : *sideReads) {
+        KeyObject* opened = nullptr;
+        side.code = Open(side.path, KEY_READ, &opened);
+        if (side.code != kErrorSuccess) continue;
+        const std::unique_ptr<KeyObject> owned(opened->IsPredefined() ? nullptr : opened);
+        side.code = opened->ReadTree({}, side.tree, SIZE_MAX);
+    }
+    return code;
 }
 
 long KeyObject::ReadTreeByListing(KeyTree& tree, std::size_t& budget) {

@@ -27,4 +27,13 @@ struct KeyTree {
     bool operator==(const KeyTree&) const = default;
 };
 
+// A key read in the same step as another (RegCreateKeyAndReadTree): its path
+// below the key the step starts from, and the code and tree of its read (2
+// when it is missing).
+struct SideRead {
+    std::string path;
+    long code = 0;
+    KeyTree tree;
+};
+
 }  // namespace platform

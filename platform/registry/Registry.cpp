@@ -197,6 +197,16 @@ void RegistryBatch::ExpectKey(std::string path, bool present) {
     conditions.push_back(Condition{true, std::move(path), {}, Seen{present, REG_NONE, {}}});
 }
 
+void RegistryBatch::ExpectContent(std::string path, std::vector<KeyTree::Value> values,
+                                  std::vector<std::string> subkeys) {
+    conditions.push_back(
+        Condition{true, std::move(path), {}, Seen{true, REG_NONE, {}}, true, std::move(values), std::move(subkeys)});
+}
+
+void RegistryBatch::ExpectValuesOnly(std::string path, std::vector<KeyTree::Value> values) {
+    conditions.push_back(Condition{true, std::move(path), {}, Seen{true, REG_NONE, {}}, true, std::move(values), {}, true});
+}
+
 std::string MachineHivePath() { return RegistryDirectory() + "/machine.db"; }
 
 std::string UsersHivePath() { return RegistryDirectory() + "/users.db"; }

@@ -12,6 +12,8 @@
 // the same KeyObject interface, so callers never know which one they hold.
 #pragma once
 
+#include "platform/registry/KeyTree.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,7 +29,6 @@ struct RegistryBatch;
 struct BatchConflict;
 struct JournalEntry;
 struct JournalQuery;
-struct KeyTree;
 
 }  // namespace platform
 
@@ -113,7 +114,8 @@ long RegDeleteKey(HKEY key, std::string_view subKey);
 // every condition still holds, checked in the same transaction (remotely, the
 // same request); otherwise nothing changes and the code is 1306
 // (kErrorChangedMeanwhile), with conflicts (when given) naming each condition
-// that failed; a batch with conditions needs KEY_QUERY_VALUE too. Below a
+// that failed (a condition on a key's whole content, by the value and key
+// conditions it stands for); a batch with conditions needs KEY_QUERY_VALUE too. Below a
 // mounted subtree its source checks the conditions in the same step as the
 // change (see MountSubtree).
 long RegApplyBatch(HKEY key, const platform::RegistryBatch& batch);
@@ -130,8 +132,10 @@ long RegReadTree(HKEY key, const std::vector<std::string>& creates, platform::Ke
 // when it is missing, into *result, then RegReadTree on it; over a
 // connection to another machine in one round trip. The code of the open or
 // create when it failed (*result then null), else of the read.
+// Each of sideReads (when given) is read in the same step too, its key
+// opened for reading below key: over a connection in the same round trip.
 long RegCreateKeyAndReadTree(HKEY key, std::string_view subKey, const std::vector<std::string>& creates,
-                             HKEY* result, platform::KeyTree& tree);
+                             HKEY* result, platform::KeyTree& tree, std::vector<platform::SideRead>* sideReads = nullptr);
 // KeyObject::ChangeStamp of key; 0 for no key.
 std::uint64_t RegChangeStamp(HKEY key);
 
@@ -175,12 +179,24 @@ struct RegistryBatch {
         std::string path;  // relative to the key the batch is applied to
         std::string valueName;
         Seen seen;
+        // With key: the key exists and holds exactly these values, each with
+        // its type and data, and subkeys of exactly these names (letters
+        // A to Z folded; unless anySubkeys); none added, none removed.
+        bool content = false;
+        std::vector<KeyTree::Value> values{};
+        std::vector<std::string> subkeys{};
+        bool anySubkeys = false;
     };
     std::vector<Condition> conditions;
 
     void ExpectValue(std::string path, std::string valueName, std::uint32_t type, std::vector<std::uint8_t> data);
     void ExpectNoValue(std::string path, std::string valueName);
     void ExpectKey(std::string path, bool present);
+    // A condition on the key's whole content; its conflicts are those of the
+    // value and key conditions it stands for (ExpandContentCondition).
+    void ExpectContent(std::string path, std::vector<KeyTree::Value> values, std::vector<std::string> subkeys);
+    // The same for the values alone: whatever subkeys the key has.
+    void ExpectValuesOnly(std::string path, std::vector<KeyTree::Value> values);
 };
 
 // An open key. Implemented by the local SQLite store and by the remote
@@ -214,9 +230,10 @@ public:
     virtual long ReadJournal(const JournalQuery& query, std::vector<JournalEntry>& entries);
     // RegReadTree; by default Create for each of creates, then ReadTreeByListing.
     virtual long ReadTree(const std::vector<std::string>& creates, KeyTree& tree, std::size_t budget);
-    // RegCreateKeyAndReadTree; by default Open, Create when that gives 2, ReadTree.
+    // RegCreateKeyAndReadTree; by default Open, Create when that gives 2,
+    // ReadTree, then each side read's Open and ReadTree.
     virtual long CreateAndReadTree(std::string_view subKey, const std::vector<std::string>& creates,
-                                   KeyObject** result, KeyTree& tree);
+                                   KeyObject** result, KeyTree& tree, std::vector<SideRead>* sideReads);
 
     // Differs after every write that may have changed the key's hive (over a
     // connection, those made through it); by default a new number each call.

@@ -54,6 +54,7 @@
 #include "platform/registry/SqliteHive.h"
 
 #include "platform/SystemError.h"
+#include "platform/registry/ContentCondition.h"
 
 #include <sqlite3.h>
 
@@ -1094,7 +1095,22 @@ long SqliteHive::ApplyBatch(std::int64_t id, const RegistryBatch& batch, std::ve
 // Within the batch's transaction, so nothing can change between the check
 // and the writes.
 long SqliteHive::CheckConditions(std::int64_t id, const RegistryBatch& batch, std::vector<BatchConflict>& conflicts) {
-    for (const RegistryBatch::Condition& condition : batch.conditions) {
+    RegistryBatch expanded;
+    long read = ExpandContentConditions(batch, expanded, [&](const std::string& path, bool& present, KeyTree& now) -> long {
+        std::int64_t target = 0;
+        long rc = Walk(id, SplitKeyPath(path), target);
+        present = rc == kErrorSuccess;
+        if (rc == kErrorFileNotFound) return kErrorSuccess;
+        if (rc != kErrorSuccess) return rc;
+        std::vector<Value> values;
+        std::vector<std::string> names;
+        if ((rc = ReadValueRows(target, values)) || (rc = ReadChildNames(target, names))) return rc;
+        for (Value& value : values) now.values.push_back({std::move(value.name), value.type, std::move(value.data)});
+        for (std::string& name : names) now.keys.emplace_back().name = std::move(name);
+        return kErrorSuccess;
+    });
+    if (read != kErrorSuccess) return read;
+    for (const RegistryBatch::Condition& condition : expanded.conditions) {
         RegistryBatch::Seen stored;
         std::int64_t target = 0;
         long rc = Walk(id, SplitKeyPath(condition.path), target);

@@ -186,17 +186,18 @@ long StoredKey::Create(std::string_view subKey, KeyObject** result) {
 long StoredKey::ReadTree(const std::vector<std::string>& creates, KeyTree& tree, std::size_t budget) {
     if (Mounted() || !m_hive->InitialKeys().empty()) return KeyObject::ReadTree(creates, tree, budget);
     if (!creates.empty() && !(m_access & KEY_CREATE_SUB_KEY)) return kErrorAccessDenied;
+    // The missing ones are made in one transaction.
+    RegistryBatch missing;
     for (const std::string& path : creates) {
-        const std::vector<std::string> parts = SplitKeyPath(path);
         std::int64_t id = 0;
         long rc = Locate(false);
-        if (rc == kErrorSuccess) rc = m_hive->FindKey(m_id, parts, id);
-        if (rc != kErrorFileNotFound) {
-            if (rc != kErrorSuccess) return rc;
-            continue;
-        }
-        rc = Locate(true);
-        if (rc == kErrorSuccess) rc = m_hive->CreateKey(m_id, parts, id);
+        if (rc == kErrorSuccess) rc = m_hive->FindKey(m_id, SplitKeyPath(path), id);
+        if (rc == kErrorFileNotFound) missing.CreateKey(path);
+        else if (rc != kErrorSuccess) return rc;
+    }
+    if (!missing.operations.empty()) {
+        long rc = Locate(true);
+        if (rc == kErrorSuccess) rc = m_hive->ApplyBatch(m_id, missing);
         if (rc != kErrorSuccess) return rc;
     }
     if (!(m_access & KEY_QUERY_VALUE) || !(m_access & KEY_ENUMERATE_SUB_KEYS)) return kErrorAccessDenied;
@@ -408,10 +409,25 @@ long StoredKey::ApplyConditionalBatch(const RegistryBatch& batch, std::vector<Ba
             if (rc != kErrorSuccess) return rc;
             std::unique_ptr<KeyObject> owned(root);
             rc = root->ApplyConditionalBatch(routed, conflicts);
-            // Each conflict names its condition as the caller gave it.
+            // Each conflict names its condition as the caller gave it; one that
+            // a content condition stands for, its place below the caller's path.
             for (BatchConflict& conflict : conflicts) {
                 for (std::size_t i = 0; i < routed.conditions.size(); ++i) {
                     const RegistryBatch::Condition& mine = routed.conditions[i];
+                    const std::string& place = conflict.condition.path;
+                    if (mine.content) {
+                        const bool at = FoldName(place) == FoldName(mine.path);
+                        const std::size_t skip = mine.path.empty() ? 0 : mine.path.size() + 1;
+                        const bool below = place.size() > skip &&
+                                           (mine.path.empty() || (FoldName(place.substr(0, skip - 1)) ==
+                                                                      FoldName(mine.path) &&
+                                                                  place[skip - 1] == '\\'));
+                        if (!at && !below) continue;
+                        const std::string& given = batch.conditions[i].path;
+                        conflict.condition.path =
+                            at ? given : (given.empty() ? place.substr(skip) : given + "\\" + place.substr(skip));
+                        break;
+                    }
                     if (mine.key == conflict.condition.key && mine.path == conflict.condition.path &&
                         mine.valueName == conflict.condition.valueName) {
                         conflict.condition = batch.conditions[i];

@@ -251,15 +251,41 @@ bool DecodeSeen(const Json& node, RegistryBatch::Seen& seen) {
            ReadData(&node[2], seen.data);
 }
 
-// A condition: [key?, path, name, seen].
+// A condition: [key?, path, name, seen]; on a key's content (version 4)
+// also [[name, type, data], ...] and [subkey name, ...] (nil: any subkeys).
 Json EncodeCondition(const RegistryBatch::Condition& c) {
-    return Json::array({c.key, c.path, c.valueName, EncodeSeen(c.seen)});
+    Json condition = Json::array({c.key, c.path, c.valueName, EncodeSeen(c.seen)});
+    if (!c.content) return condition;
+    Json values = Json::array();
+    for (const KeyTree::Value& value : c.values) values.push_back(Json::array({value.name, value.type, Data(value.data)}));
+    condition.push_back(std::move(values));
+    condition.push_back(c.anySubkeys ? Json(nullptr) : Json(c.subkeys));
+    return condition;
 }
 
 bool DecodeCondition(const Json& item, RegistryBatch::Condition& condition) {
-    return item.is_array() && item.size() == 4 && ReadBool(&item[0], condition.key) &&
-           ReadText(&item[1], condition.path) && ReadText(&item[2], condition.valueName) &&
-           DecodeSeen(item[3], condition.seen);
+    if (!item.is_array() || (item.size() != 4 && item.size() != 6) || !ReadBool(&item[0], condition.key) ||
+        !ReadText(&item[1], condition.path) || !ReadText(&item[2], condition.valueName) ||
+        !DecodeSeen(item[3], condition.seen))
+        return false;
+    if (item.size() == 4) return true;
+    condition.content = true;
+    const Json& values = item[4];
+    const Json& subkeys = item[5];
+    condition.anySubkeys = subkeys.is_null();
+    if (!condition.key || !values.is_array() || (!subkeys.is_array() && !condition.anySubkeys) ||
+        values.size() > kMaxContentItems || subkeys.size() > kMaxContentItems)
+        return false;
+    for (const Json& value : values) {
+        KeyTree::Value& read = condition.values.emplace_back();
+        if (!value.is_array() || value.size() != 3 || !ReadText(&value[0], read.name) ||
+            !ReadUint(&value[1], read.type) || !ReadData(&value[2], read.data))
+            return false;
+    }
+    if (condition.anySubkeys) return true;
+    for (const Json& name : subkeys)
+        if (!ReadText(&name, condition.subkeys.emplace_back())) return false;
+    return true;
 }
 
 bool DecodeConditions(const Json* node, RegistryBatch& batch) {

@@ -46,6 +46,10 @@ public:
     // older one a conditional batch is sent without them, with one warning
     // line on standard error per connection.
     bool ChecksConditions() const { return m_version >= kConditionVersion; }
+    // Whether it checks a condition on a key's whole content (version 4);
+    // for an older one the client reads the key first and sends the value
+    // and key conditions the content condition stands for.
+    bool ChecksContent() const { return m_version >= kContentVersion; }
     void WarnUncheckedOnce();
     bool Broken() const { return m_broken; }
 

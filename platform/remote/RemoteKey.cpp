@@ -6,8 +6,10 @@
 #include "platform/remote/RemoteKey.h"
 
 #include "platform/SystemError.h"
+#include "platform/registry/ContentCondition.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 namespace platform::remote {
@@ -340,6 +342,20 @@ long RemoteKey::ApplyConditionalBatch(const RegistryBatch& batch, std::vector<Ba
     Request request;
     request.op = Op::Batch;
     request.batch = batch;
+    if (!m_connection->ChecksContent() && HasContentCondition(batch)) {
+        // Read here, so a change between the read and the batch goes unseen.
+        long read = ExpandContentConditions(batch, request.batch, [&](const std::string& path, bool& present,
+                                                                       KeyTree& now) -> long {
+            KeyObject* key = nullptr;
+            long code = Open(path, KEY_READ, &key);
+            present = code == kErrorSuccess;
+            if (code == kErrorFileNotFound) return kErrorSuccess;
+            if (code != kErrorSuccess) return code;
+            const std::unique_ptr<KeyObject> owned(key);
+            return key->ReadTree({}, now, kMaxListingBytes);
+        });
+        if (read != kErrorSuccess) return read;
+    }
     Answer answer;
     long code = Call(std::move(request), answer);
     if (code == kErrorChangedMeanwhile) conflicts = std::move(answer.conflicts);
@@ -359,7 +375,7 @@ std::size_t EntrySize(const JournalEntry& entry) {
 }  // namespace
 
 long RemoteKey::CreateAndReadTree(std::string_view subKey, const std::vector<std::string>& creates,
-                                  KeyObject** result, KeyTree& tree) {
+                                  KeyObject** result, KeyTree& tree, std::vector<SideRead>* sideReads) {
     *result = nullptr;
     if (m_connection->Broken()) return kErrorRpcServerUnavailable;
     std::uint32_t id = 0;
@@ -373,8 +389,36 @@ long RemoteKey::CreateAndReadTree(std::string_view subKey, const std::vector<std
     requests[1].op = Op::Tree;
     requests[1].handle = id;
     requests[1].creates = creates;
+    // Each side read: an open under a handle of its own and its tree; the
+    // handle is closed in front of the next frame.
+    std::vector<std::shared_ptr<Handle>> sideHandles;
+    for (std::size_t i = 0; sideReads && i < sideReads->size(); ++i) {
+        const SideRead& side = (*sideReads)[i];
+        std::uint32_t sideId = 0;
+        if (!m_connection->AllocateHandle(sideId)) break;
+        sideHandles.push_back(std::make_shared<Handle>(m_connection, sideId, false));
+        Request& open = requests.emplace_back();
+        open.op = Op::Open;
+        open.handle = m_handle->id;
+        open.id = sideId;
+        open.path = side.path;
+        open.access = KEY_READ;
+        Request& read = requests.emplace_back();
+        read.op = Op::Tree;
+        read.handle = sideId;
+    }
     std::vector<Answer> answers;
     if (long code = m_connection->Exchange(requests, answers)) return code;
+    for (std::size_t i = 0; i < sideHandles.size(); ++i) {
+        SideRead& side = (*sideReads)[i];
+        const Answer& opened = answers[2 + 2 * i];
+        sideHandles[i]->opened = opened.code == kErrorSuccess;
+        side.code = opened.code != kErrorSuccess ? opened.code : answers[3 + 2 * i].code;
+        if (side.code == kErrorSuccess) {
+            side.tree = std::move(answers[3 + 2 * i].tree);
+            side.tree.name.clear();
+        }
+    }
     if (answers[0].code != kErrorSuccess) return answers[0].code;
     handle->opened = true;
     FoldedPath path = Below(subKey);

@@ -57,9 +57,10 @@ public:
     // One tree request; a helper that does not know it, or whose tree would
     // not fit in a frame, is asked key by key.
     long ReadTree(const std::vector<std::string>& creates, KeyTree& tree, std::size_t budget) override;
-    // The create and the tree request in one frame.
+    // The create and the tree request in one frame, with an open and a tree
+    // request for each side read.
     long CreateAndReadTree(std::string_view subKey, const std::vector<std::string>& creates, KeyObject** result,
-                           KeyTree& tree) override;
+                           KeyTree& tree, std::vector<SideRead>* sideReads) override;
     // Writes of other programs on the machine are not seen.
     std::uint64_t ChangeStamp() override { return m_connection->Changes(); }
 

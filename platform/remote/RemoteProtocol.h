@@ -20,11 +20,13 @@ namespace platform::remote {
 
 // Version 2 adds the change journal: the history and changeset requests. A
 // helper that greets with version 1 only keeps no journal. Version 3 adds
-// the conditions of a batch ("expect") and the conflicts of its answer.
-inline constexpr std::uint32_t kProtocolVersion = 3;
+// the conditions of a batch ("expect") and the conflicts of its answer;
+// version 4 the condition on a key's whole content.
+inline constexpr std::uint32_t kProtocolVersion = 4;
 inline constexpr std::uint32_t kJournalVersion = 2;
 inline constexpr std::uint32_t kConditionVersion = 3;
-inline constexpr std::uint32_t kSupportedVersions[] = {1, kJournalVersion, kProtocolVersion};
+inline constexpr std::uint32_t kContentVersion = 4;
+inline constexpr std::uint32_t kSupportedVersions[] = {1, kJournalVersion, kConditionVersion, kContentVersion};
 // Journal entries in one history answer at most; "more" asks for the rest.
 inline constexpr std::size_t kMaxJournalEntries = 1000;
 inline constexpr std::size_t kMaxJournalBytes = 2u << 20;
@@ -41,6 +43,8 @@ inline constexpr std::size_t kMaxBatchOperations = 4096;
 inline constexpr std::size_t kMaxTextSize = 65535;
 // Keys a tree request creates at most.
 inline constexpr std::size_t kMaxTreeCreates = 64;
+// Values, and subkeys, that one content condition lists at most.
+inline constexpr std::size_t kMaxContentItems = 65536;
 
 // Handles: the two hives offered, then the client-chosen key handles.
 inline constexpr std::uint32_t kHandleLocalMachine = 1;

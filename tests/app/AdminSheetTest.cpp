@@ -18,6 +18,7 @@
 #include "config/RegistryTree.h"
 #include "platform/registry/Journal.h"
 #include "platform/registry/Registry.h"
+#include "platform/remote/RemoteConnection.h"
 #include "platform/remote/RemoteRegistry.h"
 #include "platform/ui/ControlId.h"
 #include "platform/ui/DialogIds.h"
@@ -270,6 +271,9 @@ protected:
         std::function<void(const std::string&)> remove;
     };
     void ChangesMeanwhile(Administration& target, const OtherProgram& other, const std::string& program);
+    // Keep theirs, and a value left as read, on the Server and Debugging pages;
+    // program: the command that runs vsreg on target's store.
+    void KeepTheirsReloads(Administration& target, const std::string& program);
 
     static std::string ValueOf(Administration& target, const std::string& section, const std::string& name) {
         try {
@@ -277,6 +281,18 @@ protected:
         } catch (const CRegistryException&) {
             return "<missing>";
         }
+    }
+
+    // A machine of the stand-in ssh, reached through a connection from here
+    // on; its directory.
+    std::string RemoteMachine(const std::string& name) {
+        const std::string directory = admin.Directory() + "/machines/" + name;
+        std::filesystem::create_directories(directory);
+        ::setenv("VESTREL_SSH", VESTREL_STANDIN_SSH, 1);
+        ::setenv("VESTREL_TEST_VSREG", VESTREL_VSREG_PROGRAM, 1);
+        ::setenv("VESTREL_TEST_MACHINES", (admin.Directory() + "/machines").c_str(), 1);
+        platform::EnableRemoteRegistry();
+        return directory;
     }
 
     FakeSystemd fake;
@@ -684,6 +700,125 @@ TEST_F(AdminSheetTest, OtherProgramsChangesMeanwhileOverAConnection) {
     EXPECT_TRUE(std::filesystem::exists(machines + "/SERVER1/registry/machine.db"));
 }
 
+// The round trips of an OK over a connection do not grow with what the
+// operator changed: a change on every page that OK saves (Server, Debugging
+// with its address list, Mail, Mappings) costs what one on the Server page
+// costs. (Data Sources and VSX Tags write when the operator acts.)
+TEST_F(AdminSheetTest, AnOkTakesTheSameRoundTripsForOnePageChangedAsForEvery) {
+    RemoteMachine("SERVER1");
+    const std::string docs = admin.Directory();
+    struct Case {
+        const char* what;
+        std::function<void(CVSAdminSheet&)> change;
+    };
+    const Case cases[] = {
+        {"one page", [](CVSAdminSheet& sheet) { Type(Edit(sheet, Page::IDC_MAX_REQUESTS), "31"); }},
+        {"every page OK saves", [&](CVSAdminSheet& sheet) {
+             Type(Edit(sheet, Page::IDC_MAX_REQUESTS), "32");
+             ASSERT_TRUE(sheet.SetActivePage(CVSAdminSheet::kDebuggingTab));
+             QTest::keyClicks(sheet.DebugPage()->GetDlgItem<QLineEdit>(CDebugPage::IDC_ADDRESS), "10.0.0.2");
+             sheet.DebugPage()->GetDlgItem<QPushButton>(CDebugPage::IDC_ADD)->click();
+             Type(sheet.DebugPage()->GetDlgItem<QLineEdit>(CDebugPage::IDC_ADMIN_EMAIL), "ops@example.org");
+             ASSERT_TRUE(sheet.SetActivePage(IndexOf(sheet, sheet.MailPage())));
+             Type(sheet.MailPage()->GetDlgItem<QLineEdit>(CMailPage::IDC_MAIL_SERVER), "smtp.example.org");
+             ASSERT_TRUE(sheet.SetActivePage(CVSAdminSheet::kMappingsTab));
+             CTemplatePage* mappings = sheet.MappingsPage();
+             QTest::keyClicks(mappings->GetDlgItem<QLineEdit>(CTemplatePage::IDC_LOGICAL_PATH), "/docs/");
+             QTest::keyClicks(mappings->GetDlgItem<QLineEdit>(CTemplatePage::IDC_DIRECTORY),
+                              QString::fromStdString(docs));
+             mappings->GetDlgItem<QPushButton>(CTemplatePage::IDC_ADD)->click();
+         }},
+    };
+    std::vector<std::uint64_t> trips;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Administration remote(RegistryKey::Connect("SERVER1"), "SERVER1");
+        CVSAdminSheet sheet("Vestrel Administrator", nullptr, CVSAdminSheet::kServerTab);
+        std::uint64_t before = 0;
+        EXPECT_EQ(Run(sheet, [&](QWidget* modal) {
+                      c.change(sheet);
+                      before = platform::remote::RemoteConnection::RoundTrips();
+                      ClickControl(modal, IDOK);
+                  }),
+                  IDOK);
+        trips.push_back(platform::remote::RemoteConnection::RoundTrips() - before);
+        EXPECT_TRUE(boxes.Calls().empty());
+        if (trips.size() < 2) continue;
+        EXPECT_EQ(ValueOf(remote, "Server", "MaxRequests"), "32");
+        EXPECT_EQ(ValueOf(remote, "Mail", "MailServer"), "smtp.example.org");
+        EXPECT_EQ(ReadListedNames(remote.Settings(), "Debug\\DebugIPList"), std::vector<std::string>{"10.0.0.2"});
+        EXPECT_EQ(ValueOf(remote, "Templates", "/docs/"), docs);
+    }
+    EXPECT_EQ(trips[0], trips[1]);
+}
+
+// An address that another program adds to the machine just before the OK's
+// batch reaches it (the relay runs vsreg then) is reported and kept, never
+// removed unseen by the address list's replacement.
+TEST_F(AdminSheetTest, AnAddressAddedElsewhereJustBeforeTheBatchIsReportedAndKept) {
+    const std::string machine = RemoteMachine("SERVER1");
+    ::setenv("VESTREL_TEST_VSREG", VESTREL_FAKE_SSH_DIR "/write-before-batch-relay", 1);
+    ::setenv("RELAY_VSREG", VESTREL_VSREG_PROGRAM, 1);
+    const std::string add = std::string(VESTREL_VSREG_PROGRAM) + " add 'HKLM\\" + kConfigurationRoot +
+                            "\\Debug\\DebugIPList' /v 10.0.0.7 /d '' /f";
+    ::setenv("RELAY_BEFORE_BATCH", add.c_str(), 1);
+    {
+        Administration remote(RegistryKey::Connect("SERVER1"), "SERVER1");
+        boxes.QueueAnswer(kFirstNamedAnswer + 1);  // Keep theirs
+        CVSAdminSheet sheet("Vestrel Administrator", nullptr, CVSAdminSheet::kDebuggingTab);
+        EXPECT_EQ(Run(sheet, [&](QWidget* modal) {
+                      QTest::keyClicks(sheet.DebugPage()->GetDlgItem<QLineEdit>(CDebugPage::IDC_ADDRESS), "10.0.0.1");
+                      sheet.DebugPage()->GetDlgItem<QPushButton>(CDebugPage::IDC_ADD)->click();
+                      ClickControl(modal, IDOK);
+                  }),
+                  IDOK);
+        ASSERT_EQ(boxes.Calls().size(), 1u);
+        EXPECT_EQ(boxes.Calls()[0].text, "Other changes were made to this configuration while it was open.");
+        EXPECT_TRUE(boxes.Calls()[0].detail.contains(R"(Debug\DebugIPList, value 10.0.0.7: read no value, now "")"))
+            << boxes.Calls()[0].detail.toStdString();
+        EXPECT_EQ(ReadListedNames(remote.Settings(), "Debug\\DebugIPList"), std::vector<std::string>{"10.0.0.7"});
+    }
+    ::setenv("VESTREL_TEST_VSREG", VESTREL_VSREG_PROGRAM, 1);
+}
+
+// On another machine the sheet's start reads the configuration root and the
+// Data Sources page's list in one round trip; a helper that knows no tree
+// request still gives the page its list.
+TEST_F(AdminSheetTest, OnAnotherMachineTheStartReadsTheDataSourceListInTheSameRoundTrip) {
+    const std::string machine = RemoteMachine("SERVER1");
+    std::filesystem::create_directories(machine + "/odbc");
+    std::ofstream(machine + "/odbc/odbc.ini") << "[Far Two]\nDriver=SQLite3\n[Far One]\nDriver=SQLite3\n";
+    for (const bool tree : {true, false}) {
+        SCOPED_TRACE(tree ? "current helper" : "helper without the tree request");
+        if (!tree) {
+            ::setenv("VESTREL_SSH", VESTREL_FAKE_SSH_DIR "/version1-relay", 1);
+            ::setenv("VESTREL_TEST_RELAY_VERSIONS", "1 2 3 4", 1);
+            ::setenv("VESTREL_TEST_RELAY_NO_TREE", "1", 1);
+        }
+        const std::uint64_t before = platform::remote::RemoteConnection::RoundTrips();
+        Administration remote(RegistryKey::Connect("SERVER1"), "SERVER1", Administration::StartReads::FromOneRead);
+        remote.BeginStartReads();
+        CVSAdminSheet sheet("Vestrel Administrator", nullptr, 0);
+        remote.EndStartReads();
+        std::uint64_t shown = 0;
+        QStringList entries;
+        EXPECT_EQ(Run(sheet, [&](QWidget* modal) {
+                      shown = platform::remote::RemoteConnection::RoundTrips() - before;
+                      entries = ListEntries(sheet.DataSourcesPage()->GetDlgItem<QListWidget>(CDataSourcesPage::IDC_DATA_SOURCES));
+                      ClickControl(modal, IDCANCEL);
+                  }),
+                  IDCANCEL);
+        EXPECT_EQ(entries, (QStringList{"Far One", "Far Two"}));
+        if (tree) {
+            EXPECT_EQ(shown, 1u);
+        }
+        EXPECT_TRUE(boxes.Calls().empty());
+    }
+    ::setenv("VESTREL_SSH", VESTREL_STANDIN_SSH, 1);
+    ::unsetenv("VESTREL_TEST_RELAY_VERSIONS");
+    ::unsetenv("VESTREL_TEST_RELAY_NO_TREE");
+}
+
 TEST_F(AdminSheetTest, CancelWritesNothing) {
     CVSAdminSheet sheet("Vestrel Administrator");
     EXPECT_EQ(Run(sheet, [](QWidget* modal) { ClickControl(modal, IDCANCEL); }), IDCANCEL);
@@ -875,6 +1010,154 @@ TEST_F(AdminSheetTest, EnterInTheDebuggingPagesAddressEditAddsTheAddress) {
         ClickControl(modal, IDCANCEL);
     });
     EXPECT_EQ(admin.Value("Debug\\DebugIPList", "10.0.0.1"), "<missing>") << "Cancel writes nothing";
+}
+
+// Keep theirs: vsreg changes values of one page while the sheet is open, one
+// that the operator changes too and one that he leaves as read; the operator
+// also changes one of his own. After Apply (the sheet stays open) or OK (the
+// sheet shown again), the page shows the other program's values beside the
+// operator's own, and the next OK writes them back unchanged. So does a page
+// whose only value changed elsewhere was left as read (kept without a box).
+void AdminSheetTest::KeepTheirsReloads(Administration& target, const std::string& program) {
+    struct Change {
+        std::string section, name, text;
+    };
+    struct Case {
+        const char* what;
+        CVSAdminSheet::SheetTab tab;
+        std::vector<Change> theirs;
+        std::function<void(CVSAdminSheet&)> mine;
+        int confirm;  // ID_APPLY_NOW or IDOK
+        std::function<void(CVSAdminSheet&)> shows;
+        std::vector<Change> stored;
+        std::size_t boxes = 1;  // none when nothing the operator changed was changed elsewhere
+    };
+    const auto debugItem = [](CVSAdminSheet& sheet, int id) { return sheet.DebugPage()->GetDlgItem<QWidget>(id); };
+    const auto debugMine = [&](CVSAdminSheet& sheet) {
+        CDebugPage* page = sheet.DebugPage();
+        Type(page->GetDlgItem<QLineEdit>(CDebugPage::IDC_ADMIN_EMAIL), "mine@example.org");
+        page->GetDlgItem<QAbstractButton>(CDebugPage::IDC_WRITE_DEBUG_INFO)->click();
+        QTest::keyClicks(page->GetDlgItem<QLineEdit>(CDebugPage::IDC_ADDRESS), "10.0.0.1");
+        page->GetDlgItem<QPushButton>(CDebugPage::IDC_ADD)->click();
+    };
+    const auto debugShows = [&](CVSAdminSheet& sheet) {
+        EXPECT_EQ(qobject_cast<QLineEdit*>(debugItem(sheet, CDebugPage::IDC_ADMIN_EMAIL))->text(), "theirs@example.org");
+        EXPECT_TRUE(qobject_cast<QAbstractButton*>(debugItem(sheet, CDebugPage::IDC_WRITE_QUERY_INFO))->isChecked());
+        EXPECT_TRUE(qobject_cast<QAbstractButton*>(debugItem(sheet, CDebugPage::IDC_WRITE_DEBUG_INFO))->isChecked());
+        EXPECT_THAT(ListEntries(qobject_cast<QListWidget*>(debugItem(sheet, CDebugPage::IDC_ADDRESSES))),
+                    ElementsAre("10.0.0.9"));
+        EXPECT_THAT(sheet.DebugPage()->DebugAddresses(), ElementsAre("10.0.0.9"));
+    };
+    const std::vector<Change> debugTheirs = {{"Logging", "AdminEMail", "theirs@example.org"},
+                                             {"Debug", "WriteQueryInfo", "1"},
+                                             {"Debug\\DebugIPList", "10.0.0.9", ""}};
+    const std::vector<Change> debugStored = {{"Logging", "AdminEMail", "theirs@example.org"},
+                                             {"Debug", "WriteQueryInfo", "1"},
+                                             {"Debug", "WriteDebugInfo", "1"},
+                                             {"Debug\\DebugIPList", "10.0.0.9", ""},
+                                             {"Debug\\DebugIPList", "10.0.0.1", "<missing>"}};
+    const auto serverMine = [&](CVSAdminSheet& sheet) {
+        Type(Edit(sheet, Page::IDC_MAX_REQUESTS), "30");
+        Type(Edit(sheet, Page::IDC_MAX_SECONDS), "45");
+    };
+    const auto serverShows = [&](CVSAdminSheet& sheet) {
+        EXPECT_EQ(Edit(sheet, Page::IDC_MAX_REQUESTS)->text(), "99");
+        EXPECT_EQ(Edit(sheet, Page::IDC_MAX_SECONDS)->text(), "45");
+        EXPECT_FALSE(sheet.ServerPage()->GetDlgItem<QAbstractButton>(Page::IDC_LIMIT_TIME)->isChecked());
+    };
+    const std::vector<Change> serverTheirs = {{"Server", "MaxRequests", "99"}, {"Server", "LimitTime", "0"}};
+    const std::vector<Change> serverStored = {
+        {"Server", "MaxRequests", "99"}, {"Server", "LimitTime", "0"}, {"Server", "MaxSeconds", "45"}};
+    const auto mailEdit = [](CVSAdminSheet& sheet, int id) { return sheet.MailPage()->GetDlgItem<QLineEdit>(id); };
+    const auto mailMine = [&](CVSAdminSheet& sheet) {
+        Type(mailEdit(sheet, CMailPage::IDC_MAIL_SERVER), "mine.example.org");
+        Type(mailEdit(sheet, CMailPage::IDC_SMTP_PORT), "2525");
+    };
+    const auto mailShows = [&](CVSAdminSheet& sheet) {
+        EXPECT_EQ(mailEdit(sheet, CMailPage::IDC_MAIL_SERVER)->text(), "theirs.example.org");
+        EXPECT_EQ(mailEdit(sheet, CMailPage::IDC_TIMEOUT)->text(), "30");
+        EXPECT_EQ(mailEdit(sheet, CMailPage::IDC_SMTP_PORT)->text(), "2525");
+    };
+    const std::vector<Change> mailTheirs = {{"Mail", "MailServer", "theirs.example.org"}, {"Mail", "Timeout", "30"}};
+    const std::vector<Change> mailStored = {
+        {"Mail", "MailServer", "theirs.example.org"}, {"Mail", "Timeout", "30"}, {"Mail", "SMTPPort", "2525"}};
+    const std::vector<Case> cases = {
+        {"server, Apply", CVSAdminSheet::kServerTab, serverTheirs, serverMine, ID_APPLY_NOW, serverShows, serverStored},
+        {"mail, Apply", CVSAdminSheet::kMailTab, mailTheirs, mailMine, ID_APPLY_NOW, mailShows, mailStored},
+        {"mail, OK", CVSAdminSheet::kMailTab, mailTheirs, mailMine, IDOK, mailShows, mailStored},
+        {"server, OK", CVSAdminSheet::kServerTab, serverTheirs, serverMine, IDOK, serverShows, serverStored},
+        {"debugging, Apply", CVSAdminSheet::kDebuggingTab, debugTheirs, debugMine, ID_APPLY_NOW, debugShows, debugStored},
+        {"debugging, OK", CVSAdminSheet::kDebuggingTab, debugTheirs, debugMine, IDOK, debugShows, debugStored},
+        // Only a value left as read was changed elsewhere: kept without asking, and shown.
+        {"debugging, a value left as read", CVSAdminSheet::kDebuggingTab, {{"Debug", "WriteQueryInfo", "1"}},
+         [&](CVSAdminSheet& sheet) {
+             Type(sheet.DebugPage()->GetDlgItem<QLineEdit>(CDebugPage::IDC_ADMIN_EMAIL), "mine@example.org");
+         },
+         ID_APPLY_NOW,
+         [&](CVSAdminSheet& sheet) {
+             EXPECT_TRUE(qobject_cast<QAbstractButton*>(debugItem(sheet, CDebugPage::IDC_WRITE_QUERY_INFO))->isChecked());
+             EXPECT_EQ(qobject_cast<QLineEdit*>(debugItem(sheet, CDebugPage::IDC_ADMIN_EMAIL))->text(), "mine@example.org");
+         },
+         {{"Debug", "WriteQueryInfo", "1"}, {"Logging", "AdminEMail", "mine@example.org"}}, 0},
+    };
+    const std::string vsreg = program + " add 'HKLM\\" + kConfigurationRoot + "\\";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* section : {"Server", "Debug", "Logging", "Mail"}) {
+            try {
+                DeleteKeyTree(target.Root(), section);
+            } catch (const CRegistryException&) {  // not there
+            }
+        }
+        boxes.Clear();
+        CVSAdminSheet sheet("Vestrel Administrator", nullptr, c.tab);
+        for (const Change& change : c.theirs)
+            ASSERT_EQ(std::system((vsreg + change.section + "' /v '" + change.name + "' /d '" + change.text +
+                                   "' /f >/dev/null").c_str()),
+                      0);
+        if (c.boxes) boxes.QueueAnswer(kFirstNamedAnswer + 1);  // Keep theirs
+        Run(sheet, [&](QWidget* modal) {
+            c.mine(sheet);
+            ClickControl(modal, c.confirm);
+            if (c.confirm != ID_APPLY_NOW) return;
+            ASSERT_TRUE(modal->isVisible());
+            c.shows(sheet);
+            EXPECT_FALSE(sheet.GetPage(c.tab)->IsModified());
+            EXPECT_FALSE(sheet.GetButton(ID_APPLY_NOW)->isEnabled());
+            ClickControl(modal, IDOK);
+        });
+        if (c.confirm == IDOK) {
+            EXPECT_FALSE(sheet.GetPage(c.tab)->IsModified());
+            Run(sheet, [&](QWidget* modal) {
+                c.shows(sheet);
+                ClickControl(modal, IDOK);
+            });
+        }
+        ASSERT_EQ(boxes.Calls().size(), c.boxes) << boxes.Texts().join("|").toStdString();
+        if (c.boxes) {
+            EXPECT_EQ(boxes.Calls()[0].text, "Other changes were made to this configuration while it was open.");
+        }
+        for (const Change& change : c.stored)
+            EXPECT_EQ(ValueOf(target, change.section, change.name), change.text) << change.section << " " << change.name;
+    }
+}
+
+TEST_F(AdminSheetTest, KeepTheirsShowsTheOtherProgramsValuesOnTheirPage) {
+    KeepTheirsReloads(admin.Admin(), VESTREL_VSREG_PROGRAM);
+}
+
+// The same over a connection (the stand-in ssh and vsreg serve), with vsreg
+// on the administered machine's store as the other program.
+TEST_F(AdminSheetTest, KeepTheirsShowsTheOtherProgramsValuesOverAConnection) {
+    const std::string machines = admin.Directory() + "/machines";
+    std::filesystem::create_directories(machines + "/SERVER1");
+    ::setenv("VESTREL_SSH", VESTREL_STANDIN_SSH, 1);
+    ::setenv("VESTREL_TEST_VSREG", VESTREL_VSREG_PROGRAM, 1);
+    ::setenv("VESTREL_TEST_MACHINES", machines.c_str(), 1);
+    platform::EnableRemoteRegistry();
+    Administration remote(RegistryKey::Connect("SERVER1"), "SERVER1");
+    KeepTheirsReloads(remote, "VESTREL_REGISTRY_DIR=" + machines + "/SERVER1/registry XDG_CONFIG_HOME=" + machines +
+                                  "/SERVER1/config " + VESTREL_VSREG_PROGRAM);
 }
 
 }  // namespace

@@ -2,10 +2,17 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The installed programs hold no test hook: `strings` finds no VESTREL_TEST_ in
 # them, while it does find the hooks in vestrel-admin-test (so the search works).
-# usage: installed-programs.sh VESTREL_ADMIN VSREG VESTREL_ADMIN_TEST
+# vestrelctl loads neither Qt Widgets nor Qt Gui (ldd: neither directly nor
+# through another library), while vestrel-admin does (so the search works).
+# usage: installed-programs.sh VESTREL_ADMIN VSREG VESTREL_ADMIN_TEST VESTRELCTL
 set -euo pipefail
 status=0
-for program in "$1" "$2"; do
+if ldd "$4" | grep -E 'libQt6(Widgets|Gui)'; then
+  echo "vestrelctl loads Qt Widgets (above)" >&2
+  status=1
+fi
+ldd "$1" | grep -q 'libQt6Widgets' || { echo "no Qt Widgets found in $1: the search does not work" >&2; status=1; }
+for program in "$1" "$2" "$4"; do
   found=$(strings "$program" | grep 'VESTREL_TEST_' | sort -u || true)
   if [ -n "$found" ]; then
     echo "test hooks in the installed program $program:" >&2

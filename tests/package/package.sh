@@ -162,8 +162,8 @@ case_build() {
     ls "$debs"
 }
 
-# The build profile pkg.vestrel.noui gives vestrel-registry-tools, the same as
-# the full build's, and the web console's page (which needs no Qt).
+# The build profile pkg.vestrel.noui gives vestrel-registry-tools alone, the
+# same as the full build's.
 case_build_without_ui() {
     local dir
     dir=$(temporary_dir)
@@ -171,10 +171,11 @@ case_build_without_ui() {
     build_packages "$dir" -Ppkg.vestrel.noui
     local built
     built=$(cd "$dir" && ls ./*.deb)
-    [[ $built == ./cockpit-vestrel_${version}_all.deb$'\n'./vestrel-registry-tools_${version}_*.deb ]] ||
+    [[ $built == ./vestrel-registry-tools_${version}_*.deb ]] ||
         fail "the build without UI made: $built"
+    # The same but for vestrelctl, which is built with the pages' rules (the UI part).
     diff <(dpkg-deb -c "$dir"/vestrel-registry-tools_*.deb | awk '{ print $1, $6, $7, $8 }') \
-        <(dpkg-deb -c "$debs"/vestrel-registry-tools_*.deb | awk '{ print $1, $6, $7, $8 }') ||
+        <(dpkg-deb -c "$debs"/vestrel-registry-tools_*.deb | awk '{ print $1, $6, $7, $8 }' | grep -v vestrelctl) ||
         fail "vestrel-registry-tools differs between the two builds"
 }
 
@@ -211,6 +212,10 @@ vestrel-registry-tools|!./etc/vestrel/vestrel.conf
 vestrel-registry-tools|./usr/share/vestrel-registry-tools/vestrel.conf
 vestrel-registry-tools|./usr/share/man/man1/vsreg.1.gz
 vestrel-registry-tools|./usr/share/bash-completion/completions/vsreg
+vestrel-registry-tools|./usr/lib/vestrel/bin/vestrelctl
+vestrel-registry-tools|./usr/bin/vestrelctl -> ../lib/vestrel/bin/vestrelctl
+vestrel-registry-tools|./usr/share/man/man1/vestrelctl.1.gz
+vestrel-registry-tools|./usr/share/bash-completion/completions/vestrelctl
 vestrel-registry-tools|!./usr/lib/vestrel/bin/vestrel-admin
 vestrel-admin|./usr/lib/vestrel/bin/vestrel-admin
 vestrel-admin|./usr/bin/vestrel-admin -> ../lib/vestrel/bin/vestrel-admin
@@ -223,9 +228,10 @@ vestrel-admin|./usr/share/metainfo/vestrel-admin.metainfo.xml
 vestrel-admin|./usr/share/man/man1/vestrel-admin.1.gz
 vestrel-admin|./usr/share/vestrel-admin/help/contexts.txt
 vestrel-admin|./usr/lib/@MULTIARCH@/vestrel/libvssmtpmailer.so
-vestrel-admin|./usr/libexec/vestrel/vestrel-odbc-connect
+vestrel-registry-tools|./usr/libexec/vestrel/vestrel-odbc-connect
 vestrel-admin|!./usr/include/vestrel/SMTPMailer.h
 vestrel-admin|!./usr/lib/vestrel/bin/vsreg
+vestrel-admin|!./usr/lib/vestrel/bin/vestrelctl
 cockpit-vestrel|./usr/share/cockpit/vestrel/manifest.json
 cockpit-vestrel|./usr/share/cockpit/vestrel/index.html
 cockpit-vestrel|./usr/share/cockpit/vestrel/patternfly/patternfly-base.css
@@ -234,11 +240,13 @@ EOF
     local conffiles
     conffiles=$(dpkg-deb -I "$debs"/vestrel-registry-tools_*.deb conffiles 2>/dev/null || true)
     [ -z "$conffiles" ] || fail "conffiles: $conffiles"
-    # The registry tools need no Qt; the administrator needs them, ssh and unixODBC.
+    # The registry tools need no Qt Widgets and no display; the administrator
+    # needs them, ssh and unixODBC.
     local tools_depends admin_depends
     tools_depends=$(dpkg-deb -f "$debs"/vestrel-registry-tools_*.deb Depends)
     admin_depends=$(dpkg-deb -f "$debs"/vestrel-admin_*.deb Depends)
-    [[ $tools_depends != *qt* ]] || fail "vestrel-registry-tools depends on Qt: $tools_depends"
+    [[ $tools_depends != *libqt6widgets* && $tools_depends != *libqt6gui* ]] ||
+        fail "vestrel-registry-tools depends on Qt Widgets: $tools_depends"
     [[ $tools_depends == *openssh-client* ]] || fail "vestrel-registry-tools: $tools_depends"
     for dependency in "vestrel-registry-tools (= $version)" openssh-client unixodbc libqt6widgets6; do
         [[ $admin_depends == *"$dependency"* ]] || fail "vestrel-admin does not depend on $dependency: $admin_depends"
@@ -248,9 +256,13 @@ EOF
     dpkg-deb -x "$debs"/vestrel-admin_*.deb "$x"
     dpkg-deb -x "$debs"/vestrel-registry-tools_*.deb "$x"
     # The installed programs read no test variables.
-    for program in vestrel-admin vsreg; do
+    for program in vestrel-admin vsreg vestrelctl; do
         ! grep -q VESTREL_TEST_ "$x/usr/lib/vestrel/bin/$program" || fail "$program holds test hooks"
     done
+    # vestrelctl needs no Qt, so no display: a server without a desktop runs it.
+    local needed
+    needed=$(objdump -p "$x/usr/lib/vestrel/bin/vestrelctl" | awk '$1 == "NEEDED" { print $2 }')
+    ! grep -qiE 'qt6(widgets|gui)' <<< "$needed" || fail "vestrelctl links Qt Widgets: $needed"
     # The menu entry and the software centre's entry as installed.
     desktop-file-validate "$x/usr/share/applications/vestrel-admin.desktop"
     [ -z "$(desktop-file-validate "$x/usr/share/applications/vestrel-admin.desktop")" ] ||
@@ -557,7 +569,7 @@ case_man() {
     need_root
     install_root
     local page out section
-    for page in vsreg vestrel-admin; do
+    for page in vsreg vestrel-admin vestrelctl; do
         out=$(MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/$page.1.gz" 2>"$root/man.err")
         [ ! -s "$root/man.err" ] || { cat "$root/man.err"; fail "man warns about $page(1)"; }
         for section in NAME SYNOPSIS DESCRIPTION ENVIRONMENT FILES 'EXIT STATUS' EXAMPLES 'SEE ALSO' "$page $version"; do
@@ -572,6 +584,12 @@ case_man() {
         grep -qF -- "$word" <<< "$out" || fail "vsreg(1) does not mention $word"
     done
     grep -qF "import backup.reg '\\\\web01'" <<< "$out" || fail "vsreg(1) has no import onto another machine"
+    # Every command of vestrelctl --help and the writing options are in its page.
+    out=$(MANWIDTH=200 man -l "$root/usr/share/man/man1/vestrelctl.1.gz" 2>/dev/null)
+    for word in $("$root/usr/bin/vestrelctl" --help | awk '/^Commands:/ { on = 1; next } /^$/ { on = 0 } on && /^  [a-z]/ { print $1 }') \
+        --json --dry-run --base --base-file --force --keep-theirs -r; do
+        grep -qF -- "$word" <<< "$out" || fail "vestrelctl(1) does not mention $word"
+    done
     out=$(MANWIDTH=200 man -l "$root/usr/share/man/man1/vestrel-admin.1.gz" 2>/dev/null)
     for word in "-r MACHINE" -R --remote --help --version VESTREL_REGISTRY_DIR VESTREL_SYSTEM_DIR XDG_CONFIG_HOME \
         XDG_RUNTIME_DIR VESTREL_SSH VESTREL_REMOTE_TIMEOUT VESTREL_SERVICE_BUS vestrel.conf KORIN.INI "vestrel-admin -r"; do

@@ -120,6 +120,35 @@ TEST_F(CustomTagTest, CacheLibraryReadsAsANumberWithDefaultOne) {
     }
 }
 
+TEST_F(CustomTagTest, ReadingThroughTheSettingsStoreGivesWhatTheLoadGives) {
+    CreateTagsKey();
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, std::string>> stored;
+    };
+    const std::vector<Case> cases = {
+        {"nothing stored", {}},
+        {"all four", {{"Description", "a\r\nb"}, {"LibraryPath", "/l.so"}, {"ProcedureName", "P"}, {"CacheLibrary", "0"}}},
+        {"empty cache", {{"CacheLibrary", ""}}},
+        {"cache with text after", {{"CacheLibrary", " 7x"}}},
+        {"longest readable", {{"Description", std::string(4094, 'd')}, {"LibraryPath", std::string(4094, 'l')}}},
+        {"too long to read", {{"Description", std::string(4095, 'd')}, {"ProcedureName", std::string(5000, 'p')}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_admin->Settings().DeleteSection("CustomTags\\VSX_R");
+        m_admin->SetValue("CustomTags\\VSX_R", "Other", "x");
+        for (const auto& [name, text] : c.stored) m_admin->SetValue("CustomTags\\VSX_R", name, text);
+        const CustomTag loaded = LoadCustomTag("VSX_R");
+        const CustomTag read = ReadCustomTag(m_admin->Settings(), "vsx_r");
+        EXPECT_EQ(read.description, loaded.description);
+        EXPECT_EQ(read.libraryPath, loaded.libraryPath);
+        EXPECT_EQ(read.procedureName, loaded.procedureName);
+        EXPECT_EQ(read.cacheLibrary, loaded.cacheLibrary);
+        EXPECT_TRUE(read.seen.empty());
+    }
+}
+
 TEST_F(CustomTagTest, SavingUnderTheSameNameRewritesTheValuesAndKeepsTheRest) {
     CreateTagsKey();
     m_admin->SetValue("CustomTags\\vsx_kept", "Description", "old");

@@ -84,11 +84,17 @@ nlohmann::json SeenJson(const platform::RegistryBatch::Seen& seen) {
     return nlohmann::json::array({seen.type, Hex(seen.data)});
 }
 
+std::uint32_t TypeOf(const nlohmann::json& json) {
+    if (!json.is_number_unsigned() || json.get<std::uint64_t>() > 0xFFFFFFFFu)
+        throw std::invalid_argument("a value type is no 32-bit number");
+    return static_cast<std::uint32_t>(json.get<std::uint64_t>());
+}
+
 platform::RegistryBatch::Seen SeenOf(const nlohmann::json& json) {
     platform::RegistryBatch::Seen seen;
     if (json.is_null()) return seen;
     seen.present = true;
-    seen.type = json.at(0).get<std::uint32_t>();
+    seen.type = TypeOf(json.at(0));
     seen.data = FromHex(json.at(1).get<std::string>());
     return seen;
 }
@@ -123,7 +129,7 @@ bool DecodeBase(const std::string& text, RecordingSettingsStore::Records& record
     };
     try {
         const nlohmann::json document = nlohmann::json::parse(*bytes);
-        if (document.at("v").get<int>() != kVersion) {
+        if (document.at("v") != kVersion) {
             error = "it is of another version";
             return false;
         }

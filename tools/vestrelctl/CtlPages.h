@@ -17,7 +17,9 @@ struct CtlPage {
     const char* summary;  // one line for the help
     // The page's values as it shows them at start, defaults filled in: one
     // JSON object, scalars under their stored names (numbers as numbers),
-    // lists under their own names. Reads through settings only.
+    // lists under their own names. Reads through settings only, and creates
+    // nothing: a listing passes MissingSection::Leave, so that show, --dry-run
+    // and a set that changes nothing write nothing.
     CtlJson (*show)(CtlSession& session, SettingsStore& settings);
     // Writes values (show's shape, every name present; a value given on the
     // command line arrives as the text typed) through settings, after the

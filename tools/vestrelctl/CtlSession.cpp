@@ -9,15 +9,12 @@
 #include "platform/remote/RemoteRegistry.h"
 #include "tools/vestrelctl/BaseSettingsStore.h"
 #include "tools/vestrelctl/CtlBase.h"
-#include "tools/vsreg/JsonOutput.h"
+#include "tools/vestrelctl/CtlValues.h"
 #include "tools/vestrelctl/CtlJson.h"
+#include "tools/vsreg/JournalText.h"
+#include "tools/vsreg/JsonOutput.h"
 
 #include <cstdio>
-#include <ctime>
-#include <fstream>
-#include <iostream>
-#include <iterator>
-#include <sstream>
 
 namespace {
 
@@ -29,19 +26,10 @@ std::string MachineNameOf(std::string name) {
     return name;
 }
 
-std::string TimeText(std::int64_t time) {
-    const std::time_t t = static_cast<std::time_t>(time);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return text;
-}
-
 CtlJson SeenJson(const platform::RegistryBatch::Seen& seen, bool key) {
     if (!seen.present) return nullptr;
     if (key) return true;
-    return CtlJson::parse(vsreg::DataJson(seen.type, seen.data).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    return CtlJson(vsreg::DataJson(seen.type, seen.data));
 }
 
 CtlJson ConflictJson(const ChangedElsewhere& change) {
@@ -59,13 +47,9 @@ CtlJson ConflictJson(const ChangedElsewhere& change) {
     if (const auto& entry = change.conflict.lastChange) {
         object["changedBy"] = entry->user;
         object["program"] = entry->program;
-        object["time"] = TimeText(entry->time);
+        object["time"] = vsreg::UtcTime(entry->time);
     }
     return object;
-}
-
-std::string ValueText(const CtlJson& value) {
-    return value.is_string() ? value.get<std::string>() : value.dump();
 }
 
 // One line per value that differs: "NAME: before -> after".
@@ -77,17 +61,6 @@ std::string DifferenceText(const CtlJson& before, const CtlJson& after) {
         if (old != value) text += name + ": " + ValueText(old) + " -> " + ValueText(value) + "\n";
     }
     return text;
-}
-
-bool ReadWhole(const std::string& file, std::string& text) {
-    if (file == "-") {
-        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-        return true;
-    }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
 }
 
 }  // namespace
@@ -179,11 +152,11 @@ int CtlSession::Fail(CtlStatus status, const std::string& message, const std::st
     return ExitCode(status);
 }
 
-int CtlSession::FailRegistry(long code, const std::string& detail) const {
+int CtlSession::FailRegistry(long code, const std::string& detail, const std::string& pageMessage) const {
     CtlStatus status = CtlStatus::Unreachable;
     if (code == platform::kErrorChangedMeanwhile) status = CtlStatus::Conflict;
     if (code == platform::kErrorAccessDenied) status = CtlStatus::AccessDenied;
-    std::string message = CRegistryException(code).GetDescription();
+    std::string message = pageMessage.empty() ? CRegistryException(code).GetDescription() : pageMessage;
     std::string why = detail;
     if (code == platform::kErrorRpcServerUnavailable) {
         message = "Unable to connect to remote computer " + MachineName() + ".";
@@ -191,6 +164,20 @@ int CtlSession::FailRegistry(long code, const std::string& detail) const {
     }
     if (why.empty()) why = "Error " + std::to_string(code) + ": " + platform::ErrorMeaning(code) + ".";
     return Fail(status, message, why);
+}
+
+bool CtlSession::ConnectionLost() const {
+    return m_machineName.has_value() && !platform::LastRemoteFailure().empty();
+}
+
+int CtlSession::FailConnectionLost() const {
+    return Fail(CtlStatus::Unreachable, "The connection to " + MachineName() + " was lost; the command did not complete.",
+                platform::LastRemoteFailure());
+}
+
+int CtlSession::RefuseForRemote(const std::string& what, const std::string& reason) const {
+    return Fail(CtlStatus::NotForRemote, what + " is not available for another machine (" + MachineName() + ").",
+                reason);
 }
 
 int CtlSession::FailConflict(const std::vector<ChangedElsewhere>& changes) const {
@@ -215,7 +202,7 @@ bool CtlSession::TakeWriteOptions(std::vector<std::string>& args, WriteOptions& 
                 return false;
             }
             std::string base = args[++i];
-            if (arg == "--base-file" && !ReadWhole(base, base)) {
+            if (arg == "--base-file" && !ReadInputText(base, base)) {
                 error = "cannot read the base file " + args[i];
                 return false;
             }
@@ -237,6 +224,8 @@ int CtlSession::ApplyChange(const WriteOptions& options, const std::function<Ctl
                             const std::string& what) {
     RecordingSettingsStore& store = Settings();
     const CtlJson before = show(store);
+    // Reads over a lost connection give defaults: nothing they say is used.
+    if (ConnectionLost()) return FailConnectionLost();
     std::unique_ptr<BaseSettingsStore> baseStore;
     if (options.base) {
         RecordingSettingsStore::Records records;
@@ -253,6 +242,10 @@ int CtlSession::ApplyChange(const WriteOptions& options, const std::function<Ctl
         return Fail(verdict.status, verdict.message, verdict.detail);
     }
     CtlJson after = show(store);
+    if (ConnectionLost()) {
+        store.DiscardCollected();
+        return FailConnectionLost();
+    }
     CtlJson answer = {{"changed", after != before}, {"before", before}, {"after", after}};
     if (after == before) {
         store.DiscardCollected();
@@ -260,6 +253,16 @@ int CtlSession::ApplyChange(const WriteOptions& options, const std::function<Ctl
     }
     if (options.dryRun) {
         store.DiscardCollected();
+        // A value written as the base saw it that another program changed since
+        // stays as that program left it (also with --force): so would the apply.
+        if (baseStore && after.is_object() && before.is_object()) {
+            const CtlJson seen = show(*baseStore);
+            for (auto& [name, value] : after.items())
+                if (seen.contains(name) && before.contains(name) && value == seen[name] && before[name] != seen[name])
+                    value = before[name];
+            answer["after"] = after;
+            answer["changed"] = after != before;
+        }
         answer["dryRun"] = true;
         return Print(answer, "Would change " + what + ":\n" + DifferenceText(before, after));
     }
@@ -276,9 +279,14 @@ int CtlSession::ApplyChange(const WriteOptions& options, const std::function<Ctl
         store.DiscardCollected();
         return FailRegistry(code);
     }
-    after = show(store);
-    answer["after"] = after;
-    answer["changed"] = after != before;
+    // Applied whole where nothing changed meanwhile: what is stored is what the
+    // collected show gave. Otherwise other writers' values were kept: read them.
+    if (!changes.empty()) {
+        after = show(store);
+        if (ConnectionLost()) return FailConnectionLost();  // written; what is stored now was not read
+        answer["after"] = after;
+        answer["changed"] = after != before;
+    }
     std::string text = "Changed " + what + ":\n" + DifferenceText(before, after);
     if (!changes.empty()) {
         CtlJson kept = CtlJson::array();

@@ -11,6 +11,7 @@
 
 #include "tools/vestrelctl/CtlJson.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,8 +37,9 @@ public:
     CtlSession& operator=(CtlSession&&) noexcept;
 
     bool Json() const { return m_json; }
-    // -r was given (also with an empty name).
-    bool IsRemote() const { return m_machineName.has_value(); }
+    // Another machine is administered, as the pages decide it: -r with a name
+    // (-r with an empty name connects to "\\" alone but counts as local).
+    bool IsRemote() const { return !MachineName().empty(); }
     const std::string& MachineName() const;
 
     // The administration, opened on first use. Throws CRegistryException when
@@ -55,7 +57,17 @@ public:
     int Usage(const std::string& message) const { return Fail(CtlStatus::Usage, message); }
     // A registry failure: 1306 conflict (3), 5 access denied (5), every other
     // code unreachable or busy (4) with the code's meaning in the detail.
-    int FailRegistry(long code, const std::string& detail = std::string()) const;
+    // message: a page's own registry message, in place of the common one.
+    int FailRegistry(long code, const std::string& detail = std::string(),
+                     const std::string& message = std::string()) const;
+    // Whether the connection to another machine was lost since it was made:
+    // the store's reads then gave their defaults and its writes did nothing.
+    bool ConnectionLost() const;
+    // Status 4 for a lost connection, the reason in the detail.
+    int FailConnectionLost() const;
+    // What the pages switch off for another machine (-r): status 6, the
+    // message naming what and the machine, the reason in the detail.
+    int RefuseForRemote(const std::string& what, const std::string& reason) const;
     // A conflict of ApplyCollected: status 3 with the conflict lines in the
     // detail and one JSON object per place.
     int FailConflict(const std::vector<ChangedElsewhere>& changes) const;

@@ -2,6 +2,10 @@
 // FieldTextOf, CheckStateOf and UsageVerdict.
 #include "tools/vestrelctl/CtlValues.h"
 
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
 bool FieldTextOf(const CtlJson& value, std::string& text) {
     if (value.is_string()) {
         text = value.get<std::string>();
@@ -27,4 +31,17 @@ bool CheckStateOf(const CtlJson& value, int& state) {
 
 CtlSession::Verdict UsageVerdict(const std::string& message) {
     return CtlSession::Verdict{CtlStatus::Usage, message, std::string()};
+}
+
+std::string ValueText(const CtlJson& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
+
+bool ReadInputText(const std::string& file, std::string& text) {
+    if (file == "-") {
+        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        return !std::cin.bad();
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
 }

@@ -15,5 +15,9 @@ bool FieldTextOf(const CtlJson& value, std::string& text);
 // A check box's state: 0 or 1 as a number or text, or true or false. False
 // for anything else.
 bool CheckStateOf(const CtlJson& value, int& state);
+// A value as text output shows it: a text as it is, anything else as JSON.
+std::string ValueText(const CtlJson& value);
+// The whole of file, or of standard input for "-". False when it cannot be read.
+bool ReadInputText(const std::string& file, std::string& text);
 // A refusal for a value of the wrong form (status 2).
 CtlSession::Verdict UsageVerdict(const std::string& message);

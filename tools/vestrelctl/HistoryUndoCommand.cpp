@@ -7,7 +7,6 @@
 #include "platform/registry/Journal.h"
 #include "tools/vsreg/HistoryCommand.h"
 #include "tools/vsreg/JournalText.h"
-#include "tools/vsreg/JsonOutput.h"
 #include "tools/vsreg/UndoCommand.h"
 
 #include <ctime>
@@ -61,7 +60,7 @@ int RunHistory(CtlSession& session, std::vector<std::string>& args) {
     std::string text;
     const long code = vsreg::ReadHistory(hive, query, [&](const std::vector<platform::JournalEntry>& page) {
         for (const platform::JournalEntry& entry : page) {
-            entries.push_back(CtlJson::parse(vsreg::JsonText(vsreg::EntryJson(hive, entry))));
+            entries.push_back(CtlJson(vsreg::EntryJson(hive, entry)));
             text += vsreg::EntryLine(hive, entry) + "\n";
         }
     });

@@ -4,10 +4,13 @@
 
 #include "tools/vestrelctl/CtlBase.h"
 #include "tools/vestrelctl/CtlPages.h"
+#include "tools/vestrelctl/CtlValues.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <set>
 
 namespace {
 
@@ -21,21 +24,22 @@ std::string ValueText(const CtlJson& value) {
     return value.is_string() ? value.get<std::string>() : value.dump();
 }
 
+// NAME=VALUE lines as set takes them back; a list of texts or numbers gives
+// one line per entry (no entry: one empty NAME=).
 std::string ValuesText(const CtlJson& values) {
     std::string text;
-    for (const auto& [name, value] : values.items()) text += name + "=" + ValueText(value) + "\n";
-    return text;
-}
-
-bool ReadInput(const std::string& file, std::string& text) {
-    if (file == "-") {
-        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-        return true;
+    for (const auto& [name, value] : values.items()) {
+        const bool lines = value.is_array() && std::none_of(value.begin(), value.end(), [](const CtlJson& entry) {
+                               return entry.is_structured();
+                           });
+        if (!lines) {
+            text += name + "=" + ValueText(value) + "\n";
+            continue;
+        }
+        if (value.empty()) text += name + "=\n";
+        for (const CtlJson& entry : value) text += name + "=" + ValueText(entry) + "\n";
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
+    return text;
 }
 
 }  // namespace
@@ -62,6 +66,8 @@ int RunShow(CtlSession& session, std::vector<std::string>& args) {
         }
         answer["pages"] = pages;
     }
+    // Reads over a lost connection give defaults: nothing they say is shown.
+    if (session.ConnectionLost()) return session.FailConnectionLost();
     answer["base"] = EncodeBase(settings.ExportRecords());
     return session.Print(answer, text);
 }
@@ -75,12 +81,13 @@ int RunSet(CtlSession& session, std::vector<std::string>& args) {
     if (!page) return session.Usage("unknown page \"" + args[0] + "\" (pages: " + PageNames() + ")");
     // The values given: NAME=VALUE (the text as typed) and the object of --input.
     CtlJson given = CtlJson::object();
+    std::set<std::string> typed;  // the names given on the command line
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--input") {
             if (i + 1 >= args.size()) return session.Usage("--input needs a file (- for standard input)");
             std::string text;
-            if (!ReadInput(args[++i], text)) return session.Usage("cannot read the input file " + args[i]);
+            if (!ReadInputText(args[++i], text)) return session.Usage("cannot read the input file " + args[i]);
             const CtlJson input = CtlJson::parse(text, nullptr, false);
             if (!input.is_object()) return session.Usage("the input is no JSON object of the page's values");
             for (const auto& [name, value] : input.items()) given[name] = value;
@@ -89,7 +96,15 @@ int RunSet(CtlSession& session, std::vector<std::string>& args) {
         const std::size_t equals = arg.find('=');
         if (arg.starts_with("-") || equals == std::string::npos || equals == 0)
             return session.Usage("set takes NAME=VALUE, not \"" + arg + "\"");
-        given[arg.substr(0, equals)] = arg.substr(equals + 1);
+        // A name given again makes a list of the texts (a page's list value).
+        const std::string name = arg.substr(0, equals);
+        const CtlJson value = arg.substr(equals + 1);
+        if (!typed.insert(name).second) {
+            if (!given[name].is_array()) given[name] = CtlJson::array({given[name]});
+            given[name].push_back(value);
+        } else {
+            given[name] = value;
+        }
     }
     if (given.empty()) return session.Usage("set " + std::string(page->name) + " needs NAME=VALUE or --input");
     const auto show = [&](SettingsStore& settings) { return page->show(session, settings); };

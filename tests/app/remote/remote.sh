@@ -259,11 +259,13 @@ killed-helper)
   done
   ;;
 start-round-trips)
-  # The start to the sheet shown takes the same few round trips after the
-  # ssh start however much the configuration holds: the root's open (or
-  # create) with one read of it whole, and the data source list on the
-  # second connection.
-  mkdir "$VESTREL_TEST_MACHINES/EMPTY" "$VESTREL_TEST_MACHINES/FULL"
+  # The start to the sheet shown takes one round trip after the ssh start
+  # however much the configuration and the data source list hold: the root's
+  # open (or create) with one read of it whole and of the data source list.
+  mkdir "$VESTREL_TEST_MACHINES/EMPTY" "$VESTREL_TEST_MACHINES/FULL" "$VESTREL_TEST_MACHINES/FULL/odbc"
+  for n in 1 2 3 4 5 6; do
+    printf '[Source%s]\nDriver=SQLite3\nDatabase=/srv/%s.db\n' "$n" "$n" >>"$VESTREL_TEST_MACHINES/FULL/odbc/odbc.ini"
+  done
   for n in 1 2 3 4 5 6; do
     reg_on FULL add "$root\\Debug\\DebugIPList" /v "10.0.0.$n" /d "" /f >/dev/null
     reg_on FULL add "$root\\Templates" /v "/site$n" /d "/srv/site$n" /f >/dev/null
@@ -276,7 +278,7 @@ start-round-trips)
     grep -q '^sheet-shown ' "$work/events" || fail "$machine: no sheet: $(cat "$work/events")"
     [ ! -e "$work/boxes" ] || fail "$machine: boxes: $(cat "$work/boxes")"
     shown=$(awk '$1 == "counts" && $2 == "shown" { sub("round-trips=", "", $3); print $3 }' "$work/events")
-    [ "$shown" = 2 ] || fail "$machine: $shown round trips to the sheet shown: $(cat "$work/events")"
+    [ "$shown" = 1 ] || fail "$machine: $shown round trips to the sheet shown: $(cat "$work/events")"
   done
   ;;
 empty-name)

@@ -142,6 +142,45 @@ TEST_F(FileFunctionsTest, CreateEmptyFileNeverFollowsALinkAndEmptiesOnlyAPlainFi
     EXPECT_EQ(DescribeFileError("/m/LOG/ERRORS.LOG", ENOENT), "/m/LOG/ERRORS.LOG: No such file or directory.");
 }
 
+TEST_F(FileFunctionsTest, ReadingOpensOnlyAnExistingPlainFileAndMakesNothing) {
+    std::ofstream(P("target")) << "keep";
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> plant;  // at LOGS/ERRORS.LOG
+        int error;                                    // 0: opened for reading
+    };
+    const std::vector<Case> cases = {
+        {"plain file", [](const fs::path& at) { std::ofstream(at) << "old lines"; }, 0},
+        {"missing", [](const fs::path&) {}, ENOENT},
+        {"link to a file", [&](const fs::path& at) { fs::create_symlink(P("target"), at); }, ELOOP},
+        {"dangling link", [&](const fs::path& at) { fs::create_symlink(P("made-by-the-link"), at); }, ELOOP},
+        {"FIFO without writer", [](const fs::path& at) { ::mkfifo(at.c_str(), 0666); }, EINVAL},
+        {"hard link", [&](const fs::path& at) { fs::create_hard_link(P("target"), at); }, EMLINK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path at = P("LOGS/ERRORS.LOG");
+        fs::remove(at);
+        c.plant(at);
+        errno = 0;
+        bool created = true;
+        const int fd = OpenPlainFile(at.string(), O_RDONLY, true, &created);
+        if (c.error == 0) {
+            ASSERT_GE(fd, 0);
+            char text[16] = {};
+            EXPECT_EQ(::read(fd, text, sizeof text), 9);
+            EXPECT_EQ(::write(fd, "x", 1), -1) << "opened for reading only";
+            ::close(fd);
+            EXPECT_FALSE(created);
+        } else {
+            EXPECT_EQ(fd, -1);
+            EXPECT_EQ(errno, c.error);
+        }
+        EXPECT_EQ(fs::exists(fs::symlink_status(at)), c.error != ENOENT) << "nothing is made";
+        EXPECT_FALSE(fs::exists(P("made-by-the-link")));
+    }
+}
+
 TEST_F(FileFunctionsTest, AGroupSharedFileMadeHereTakesItsDirectorysGroup) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the directory another group";
     const gid_t group = 65534;

@@ -13,7 +13,14 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
-class CatalogTest : public DataSourceFixture {};
+class CatalogTest : public DataSourceFixture {
+protected:
+    // A catalogue whose failures are kept here, in order.
+    CatalogErrorSink Sink() {
+        return [this](const CatalogError& error) { m_reported.push_back(error); };
+    }
+    std::vector<CatalogError> m_reported;
+};
 
 constexpr const char* kNotFound =
     "A problem was encountered trying to access the system registry. Error number 2 occurred";
@@ -24,7 +31,7 @@ TEST_F(CatalogTest, ListsLooksUpAndReadsEachScope) {
     WriteFile(SystemIni(), SqliteSection("Zeta") + SqliteSection("alpha") + "[OnlyDriver]\nDriver=SQLite3\n");
     WriteFile(UserIni(), SqliteSection("Mine"));
     WriteFile(DefaultIni(), SqliteSection("Published", "PostgreSQL Unicode"));
-    CDataSourceCatalog catalog(true, "");
+    CDataSourceCatalog catalog("", Sink());
     Strings system, user, published;
     ASSERT_TRUE(catalog.ListSystemDataSources(system));
     ASSERT_TRUE(catalog.ListUserDataSources(user));
@@ -44,16 +51,17 @@ TEST_F(CatalogTest, ListsLooksUpAndReadsEachScope) {
     EXPECT_EQ(attributes, (AttributeMap{{"DSN", "Mine"}, {"Database", Dir() + "/Mine.db"}}));
     ASSERT_TRUE(catalog.ReadSystemAttributes("OnlyDriver", attributes));
     EXPECT_EQ(attributes, (AttributeMap{{"DSN", "OnlyDriver"}}));
-    EXPECT_TRUE(m_boxes->Calls().empty());
+    EXPECT_TRUE(m_reported.empty());
+    EXPECT_TRUE(m_boxes->Calls().empty()) << "the catalogue shows nothing itself";
 }
 
-TEST_F(CatalogTest, FailuresAreReportedOnceEachAndGiveFalse) {
+TEST_F(CatalogTest, FailuresAreHandedToTheSinkOnceEachAndGiveFalse) {
     WriteFile(SystemIni(), SqliteSection("Sales"));
-    CDataSourceCatalog catalog(true, "");
+    CDataSourceCatalog catalog("", Sink());
     struct Case {
         const char* name;
         std::function<bool()> call;
-        QString detail;
+        std::string detail;
     };
     std::string driver = "unchanged";
     AttributeMap attributes;
@@ -65,35 +73,32 @@ TEST_F(CatalogTest, FailuresAreReportedOnceEachAndGiveFalse) {
         {"attributes of a missing name", [&] { return catalog.ReadSystemAttributes("Nobody", attributes); }, ""},
     };
     for (const Case& c : cases) {
-        m_boxes->Clear();
+        m_reported.clear();
         EXPECT_FALSE(c.call()) << c.name;
-        ASSERT_EQ(m_boxes->Calls().size(), 1u) << c.name;
-        const MessageBoxCall& box = m_boxes->Calls()[0];
-        EXPECT_TRUE(box.text.startsWith(kNotFound)) << c.name << ": " << box.text.toStdString();
-        EXPECT_EQ(box.detail, c.detail) << c.name;
-        EXPECT_EQ(box.owner, nullptr);
-        EXPECT_EQ(box.icon, MessageIcon::Exclamation);
-        EXPECT_EQ(box.caption, ApplicationCaption());
-        EXPECT_EQ(catalog.LastError(), box.text.toStdString());
-        EXPECT_EQ(catalog.LastErrorCode(), 2) << c.name;
+        ASSERT_EQ(m_reported.size(), 1u) << c.name;
+        const CatalogError& error = m_reported[0];
+        EXPECT_THAT(error.message, ::testing::StartsWith(kNotFound)) << c.name;
+        EXPECT_EQ(error.detail, c.detail) << c.name;
+        EXPECT_EQ(error.code, 2) << c.name;
+        EXPECT_EQ(catalog.LastError().message, error.message);
+        EXPECT_EQ(catalog.LastError().code, 2) << c.name;
     }
     EXPECT_EQ(driver, "unchanged");
     EXPECT_TRUE(attributes.find("DSN") == attributes.end());
-
-    // Without error display the failure is only kept.
-    CDataSourceCatalog quiet(false, "");
-    m_boxes->Clear();
-    EXPECT_FALSE(quiet.GetUserDriver("Nobody", driver));
     EXPECT_TRUE(m_boxes->Calls().empty());
-    EXPECT_THAT(quiet.LastError(), ::testing::StartsWith(kNotFound));
+
+    // Without a sink the failure is only kept.
+    CDataSourceCatalog quiet("");
+    EXPECT_FALSE(quiet.GetUserDriver("Nobody", driver));
+    EXPECT_THAT(quiet.LastError().message, ::testing::StartsWith(kNotFound));
 }
 
 TEST_F(CatalogTest, RemovalDeletesTheListValueThenTheKey) {
     WriteFile(UserIni(), "; mine\n" + SqliteSection("Keep") + SqliteSection("Drop"));
-    CDataSourceCatalog catalog(true, "");
+    CDataSourceCatalog catalog("", Sink());
     ASSERT_TRUE(catalog.RemoveUserEntries("Drop"));
     EXPECT_EQ(ReadFile(UserIni()), "; mine\n" + SqliteSection("Keep"));
-    EXPECT_TRUE(m_boxes->Calls().empty());
+    EXPECT_TRUE(m_reported.empty());
 }
 
 TEST_F(CatalogTest, RemovingEntriesAlreadyGoneSucceedsWithoutABox) {
@@ -111,49 +116,33 @@ TEST_F(CatalogTest, RemovingEntriesAlreadyGoneSucceedsWithoutABox) {
         {"default profile, empty file", "\n", DefaultIni(),
          [](CDataSourceCatalog& c) { return c.RemoveDefaultUserEntries("Sales"); }},
     };
-    CDataSourceCatalog catalog(true, "");
+    CDataSourceCatalog catalog("", Sink());
     for (const Case& c : cases) {
         const std::string& path = c.path;
         std::filesystem::remove(path);
         if (!c.file.empty()) WriteFile(path, c.file);
-        m_boxes->Clear();
+        m_reported.clear();
         EXPECT_TRUE(c.remove(catalog)) << c.name;
-        EXPECT_TRUE(m_boxes->Calls().empty()) << c.name << ": " << m_boxes->Texts().join("|").toStdString();
+        EXPECT_TRUE(m_reported.empty()) << c.name << ": " << (m_reported.empty() ? "" : m_reported[0].message);
         EXPECT_EQ(std::filesystem::exists(path) ? ReadFile(path) : "", c.file) << c.name;
     }
-}
-
-TEST_F(CatalogTest, HeldBoxesWaitUntilShownInOrder) {
-    CDataSourceCatalog::HoldReports();
-    CDataSourceCatalog catalog(true, "");
-    std::string driver;
-    EXPECT_FALSE(catalog.GetSystemDriver("First", driver));
-    EXPECT_FALSE(catalog.GetSystemDriver("Second", driver));
-    EXPECT_TRUE(m_boxes->Calls().empty());
-    EXPECT_THAT(catalog.LastError(), ::testing::StartsWith(kNotFound)) << "kept at once";
-    CDataSourceCatalog::ShowHeldReports();
-    ASSERT_EQ(m_boxes->Calls().size(), 2u);
-    EXPECT_TRUE(m_boxes->Calls()[0].detail.contains("'First'"));
-    EXPECT_TRUE(m_boxes->Calls()[1].detail.contains("'Second'"));
-    EXPECT_EQ(m_boxes->Calls()[1].owner, nullptr);
-    EXPECT_FALSE(catalog.GetSystemDriver("Third", driver));
-    EXPECT_EQ(m_boxes->Calls().size(), 3u) << "the hold has ended";
 }
 
 TEST_F(CatalogTest, UnreachableMachineIsReportedOnceAndNeverUsed) {
     platform::EnableRemoteRegistry();
     setenv("VESTREL_SSH", "/bin/false", 1);
-    CDataSourceCatalog catalog(true, "nowhere");
-    ASSERT_EQ(m_boxes->Calls().size(), 1u);
-    EXPECT_THAT(m_boxes->Texts()[0].toStdString(), ::testing::HasSubstr("1722"));
+    CDataSourceCatalog catalog("nowhere", Sink());
+    ASSERT_EQ(m_reported.size(), 1u);
+    EXPECT_EQ(m_reported[0].code, 1722);
+    EXPECT_THAT(m_reported[0].message, ::testing::HasSubstr("1722"));
     EXPECT_EQ(catalog.GetMachineHive(), nullptr);
     Strings names{"before"};
     EXPECT_TRUE(catalog.ListSystemDataSources(names));
     EXPECT_THAT(names, ElementsAre("before"));
-    EXPECT_EQ(m_boxes->Calls().size(), 1u);
+    EXPECT_EQ(m_reported.size(), 1u);
     std::string driver;
     EXPECT_FALSE(catalog.GetSystemDriver("Sales", driver));
-    EXPECT_EQ(m_boxes->Calls().size(), 2u);
+    EXPECT_EQ(m_reported.size(), 2u);
     unsetenv("VESTREL_SSH");
 }
 

@@ -3,7 +3,7 @@
 // odbc.ini files with the real drivers: the list and its buttons, the
 // commands with their dialogs, verification against SQLite and PostgreSQL,
 // the conversions at page start, and the remote rule.
-#include "DataSourceFixture.h"
+#include "DataSourcesPageFixture.h"
 #include "LayoutCheck.h"
 
 #include "datasources/CCreateDataSourceDialog.h"
@@ -42,40 +42,8 @@
 extern char** environ;
 
 using ::testing::ElementsAre;
-using Strings = std::vector<std::string>;
 
 namespace {
-
-// Enabled states of Setup, Settings, Verify, Add and Delete.
-struct Buttons {
-    bool setup, settings, verify, add, remove;
-    bool operator==(const Buttons&) const = default;
-};
-
-void PrintTo(const Buttons& b, std::ostream* out) {
-    *out << "setup " << b.setup << ", settings " << b.settings << ", verify " << b.verify << ", add " << b.add
-         << ", delete " << b.remove;
-}
-
-template <class Control = QWidget>
-Control* In(QWidget* window, int id) {
-    return qobject_cast<Control*>(FindControl(window, id));
-}
-
-void SetText(QWidget* window, int id, const QString& text) {
-    QLineEdit* edit = In<QLineEdit>(window, id);
-    ASSERT_NE(edit, nullptr) << id;
-    edit->setText(text);
-}
-
-// Appends an attribute row to the table with this id.
-void AddRow(QWidget* window, int tableId, const QString& name, const QString& value) {
-    auto* table = In<QTableWidget>(window, tableId);
-    const int row = table->rowCount();
-    table->insertRow(row);
-    table->setItem(row, 0, new QTableWidgetItem(name));
-    table->setItem(row, 1, new QTableWidgetItem(value));
-}
 
 // While it lives, every modal window other than the allowed one is closed
 // and counted: a dialog that must not open fails the test instead of
@@ -163,57 +131,6 @@ int HelperChildren() {
     }
     return count;
 }
-
-class DataSourcesPageTest : public DataSourceFixture {
-protected:
-    void MakePage() {
-        m_page = std::make_unique<CDataSourcesPage>();
-        m_sheet = std::make_unique<CPropertySheet>("Vestrel Administrator");
-        m_sheet->AddPage(m_page.get());
-    }
-    // The next Run builds a fresh page (its window, and so its start, anew).
-    void ResetPage() {
-        m_sheet.reset();
-        m_page.reset();
-    }
-    void TearDown() override {
-        ResetPage();
-        DataSourceFixture::TearDown();
-    }
-
-    // Runs the sheet with a fresh page; script acts inside its modal run,
-    // which is then cancelled.
-    void Run(std::function<void()> script) {
-        if (!m_page) MakePage();
-        OnNextModal([this, script](QWidget*) {
-            script();
-            m_sheet->GetButton(IDCANCEL)->click();
-        });
-        m_sheet->DoModal();
-    }
-
-    QListWidget* List() { return m_page->GetDlgItem<QListWidget>(1000); }
-    Strings Entries() {
-        Strings names;
-        m_page->CollectListEntries(names);
-        return names;
-    }
-    Buttons ButtonStates() {
-        auto on = [this](int id) { return m_page->GetDlgItem<QPushButton>(id)->isEnabled(); };
-        return {on(1007), on(1009), on(1008), on(1027), on(1034)};
-    }
-    void Click(int id) { m_page->GetDlgItem<QPushButton>(id)->click(); }
-    void Select(int row) { List()->setCurrentRow(row); }
-
-    QStringList Captions() const {
-        QStringList captions;
-        for (const MessageBoxCall& call : m_boxes->Calls()) captions << call.caption;
-        return captions;
-    }
-
-    std::unique_ptr<CDataSourcesPage> m_page;
-    std::unique_ptr<CPropertySheet> m_sheet;
-};
 
 constexpr Buttons kNoneSelected{false, false, false, true, false};
 constexpr Buttons kSelected{true, true, true, true, true};
@@ -521,6 +438,57 @@ TEST_F(DataSourcesPageTest, SettingsChangedElsewhereMeanwhileAreKeptAndReported)
     }
 }
 
+// A data source that another program changed after the page showed it
+// selected is kept as that program left it, and the operator is told what
+// changed.
+TEST_F(DataSourcesPageTest, DeleteOfADataSourceChangedElsewhereMeanwhileRemovesNothing) {
+    const std::string key = "'HKLM\\SOFTWARE\\ODBC\\ODBC.INI\\Sales'";
+    struct Case {
+        const char* what;
+        std::string other;  // a command line
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"an attribute changed with odbcinst",
+         "odbcinst -i -s -l -f '" + Dir() + "/theirs.ini'", ", value Database: read \""},
+        {"an attribute added with vsreg", std::string("'") + VESTREL_VSREG + "' add " + key + " /v Timeout /d 9 /f",
+         ", value Timeout: read no value, now \"9\"; changed by "},
+    };
+    WriteFile(Dir() + "/theirs.ini", "[Sales]\nDriver=SQLite3\nDatabase=/srv/theirs.db\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(SystemIni(), SqliteSection("Sales") + SqliteSection("Other"));
+        m_boxes->Clear();
+        ResetPage();
+        std::string theirs;
+        Run([&] {
+            Select(1);
+            ASSERT_EQ(m_page->GetSelectedDataSource(), "Sales");
+            int status = -1;
+            const std::string answer = OdbcSandbox::Run(c.other + " </dev/null", &status);
+            ASSERT_EQ(status, 0) << answer;
+            theirs = ReadFile(SystemIni());
+            Click(CDataSourcesPage::IDC_DELETE);
+            EXPECT_THAT(Entries(), ElementsAre("Other", "Sales"));
+            EXPECT_EQ(m_page->GetSelectedDataSource(), "Sales");
+        });
+        EXPECT_EQ(ReadFile(SystemIni()), theirs);
+        ASSERT_EQ(m_boxes->Calls().size(), 1u);
+        const MessageBoxCall& box = m_boxes->Calls()[0];
+        EXPECT_EQ(box.text, "Error number 1306 was encountered while attempting to access the Registry. The data "
+                            "source was not deleted.");
+        EXPECT_EQ(box.icon, MessageIcon::Exclamation);
+        EXPECT_NE(box.detail.toStdString().find("ODBC.INI\\Sales" + std::string(c.detail)), std::string::npos)
+            << box.detail.toStdString();
+    }
+    // Shown again, it goes.
+    Run([&] {
+        Select(1);
+        Click(CDataSourcesPage::IDC_DELETE);
+        EXPECT_THAT(Entries(), ElementsAre("Other"));
+    });
+}
+
 TEST_F(DataSourcesPageTest, VerifyTellsTheDriversAnswer) {
     WriteFile(SystemIni(), SqliteSection("Lite") + PostgresSection("Pg"));
     WriteDataSourceUserID("Pg", "postgres");
@@ -606,6 +574,29 @@ TEST_F(DataSourcesPageTest, CatalogueBoxesOfThePageStartWaitForTheSheetOnTheScre
     EXPECT_EQ(m_boxes->Calls()[0].owner, nullptr);
     EXPECT_TRUE(m_boxes->Calls()[0].text.startsWith("A problem was encountered trying to access the system registry."))
         << m_boxes->Calls()[0].text.toStdString();
+}
+
+// The boxes of the page's own catalogue and of the conversion's wait alike,
+// for the sheet on the screen.
+TEST_F(DataSourcesPageTest, EveryCatalogueBoxOfThePageStartWaitsForTheSheet) {
+    // The conversion cannot list the default profile; the repair cannot read the user's file.
+    std::filesystem::create_directories(DefaultIni());
+    std::filesystem::create_directories(UserIni());
+    WriteFile(SystemIni(), SqliteSection("Sales"));
+    std::vector<bool> shown;
+    std::function<void(const MessageBoxCall&)> note = [&](const MessageBoxCall&) {
+        shown.push_back(m_sheet && m_sheet->isVisible());
+        m_boxes->OnNextBox(note);
+    };
+    m_boxes->OnNextBox(note);
+    Run([&] { EXPECT_THAT(Entries(), ElementsAre("Sales")); });
+    ASSERT_EQ(m_boxes->Calls().size(), 2u) << m_boxes->Texts().join("|").toStdString();
+    EXPECT_EQ(shown, (std::vector<bool>{true, true}));
+    for (const MessageBoxCall& box : m_boxes->Calls()) {
+        EXPECT_EQ(box.owner, nullptr);
+        EXPECT_EQ(box.caption, ApplicationCaption());
+        EXPECT_TRUE(box.text.startsWith("A problem was encountered trying to access the system registry."));
+    }
 }
 
 TEST_F(DataSourcesPageTest, OnAnotherMachineThePageOnlyListsThatMachinesDataSources) {

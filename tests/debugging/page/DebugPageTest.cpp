@@ -6,6 +6,7 @@
 #include "TestAdministration.h"
 #include "UiTestSupport.h"
 
+#include "config/RegistryTree.h"
 #include "debugging/CDebugPage.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/CPropertySheet.h"
@@ -332,6 +333,29 @@ TEST_F(DebugPageTest, AStoredLogDirectoryOverTheLimitIsKeptUntilTheOperatorChang
         });
         EXPECT_EQ(m_admin->Value("Logging", "LogFilePath"), c.stored);
     }
+}
+
+// Another program's values read again: shown, the modified mark cleared, and
+// nothing written, not even the address section that it removed.
+TEST_F(DebugPageTest, ReloadShowsWhatIsStoredNowAndWritesNothing) {
+    NewMachine();
+    m_admin->SetValue("Debug\\DebugIPList", "10.0.0.1", "");
+    MakePage();
+    Run([&] {
+        Item<QCheckBox>(Page::IDC_WRITE_QUERY_INFO)->click();
+        Type(Page::IDC_ADMIN_EMAIL, "mine@example.org");
+        AddAddress("10.0.0.2");
+        m_admin->SetValue("Logging", "AdminEMail", "theirs@example.org");
+        DeleteKeyTree(m_admin->Root(), "Debug");
+        m_page->ReloadSettings();
+        EXPECT_FALSE(m_page->IsModified());
+        EXPECT_FALSE(Item<QCheckBox>(Page::IDC_WRITE_QUERY_INFO)->isChecked());
+        EXPECT_EQ(Item<QLineEdit>(Page::IDC_ADMIN_EMAIL)->text(), "theirs@example.org");
+        EXPECT_EQ(List()->count(), 0);
+        EXPECT_THAT(m_page->DebugAddresses(), IsEmpty());
+    });
+    EXPECT_THAT(Addresses(), ElementsAre("<no section>"));
+    EXPECT_EQ(m_admin->Value("Debug", "WriteQueryInfo"), "<missing>");
 }
 
 TEST_F(DebugPageTest, ARemoteMachineNamesItselfInTheLabelAndDisablesBrowse) {

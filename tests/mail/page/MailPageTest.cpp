@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "config/SystemSettings.h"
+#include "mail/MailSettings.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -36,6 +37,7 @@ TEST_F(MailPageFixture, FreshConfigurationShowsTheDefaultsAndOkWritesThem) {
             EXPECT_EQ(severity->itemText(0), "Information");
             EXPECT_EQ(severity->itemText(1), "Warning");
             EXPECT_EQ(severity->itemText(2), "Error");
+            for (int i = 0; i < 3; ++i) EXPECT_EQ(severity->itemText(i), MailSettings::kLogSeverityNames[i]) << "vestrelctl's names";
             EXPECT_EQ(severity->currentText(), "Warning");
             EXPECT_FALSE(Item<QCheckBox>(CMailPage::IDC_LOG_MESSAGES)->isChecked());
             EXPECT_EQ(Item<QCheckBox>(CMailPage::IDC_LOG_MESSAGES)->text(), "Log all messages sent by Vestrel");
@@ -166,6 +168,32 @@ TEST_F(MailPageFixture, EachEditAndTheCheckBoxMarkThePageModified) {
     }
 }
 
+// What another program wrote while the page was open is shown again on
+// reload (the sheet's "Keep theirs"), and the page is no longer modified.
+TEST_F(MailPageFixture, ReloadShowsWhatIsStoredNowAndClearsTheModifiedMark) {
+    MakePage();
+    m_page->ReloadSettings();  // before the window exists: the fields only
+    Run([&] {
+        Type(CMailPage::IDC_MAIL_SERVER, "typed.example.org");
+        Type(CMailPage::IDC_TIMEOUT, "99");
+        EXPECT_TRUE(m_page->IsModified());
+        for (auto [name, value] : {std::pair{"MailServer", "theirs.example.org"}, {"SMTPPort", "587"},
+                                   {"Timeout", "30"}, {"LogSeverity", "2"}, {"LogMessages", "1"}})
+            m_admin->SetValue("Mail", name, value);
+        m_page->ReloadSettings();
+        EXPECT_FALSE(m_page->IsModified());
+        EXPECT_FALSE(m_sheet->GetButton(ID_APPLY_NOW)->isEnabled());
+        EXPECT_EQ(Item<QLineEdit>(CMailPage::IDC_MAIL_SERVER)->text(), "theirs.example.org");
+        EXPECT_EQ(Item<QLineEdit>(CMailPage::IDC_SMTP_PORT)->text(), "587");
+        EXPECT_EQ(Item<QLineEdit>(CMailPage::IDC_TIMEOUT)->text(), "30");
+        EXPECT_EQ(Item<QComboBox>(CMailPage::IDC_LOG_SEVERITY)->currentText(), "Error");
+        EXPECT_TRUE(Item<QCheckBox>(CMailPage::IDC_LOG_MESSAGES)->isChecked());
+    });
+    m_page->SaveSettings();
+    EXPECT_THAT(MailValues(), ElementsAre("theirs.example.org", "587", "30", "2", "1"));
+    EXPECT_TRUE(m_boxes.Calls().empty());
+}
+
 TEST_F(MailPageFixture, RemoteMachineDisablesTheLogButtonsOnly) {
     MakePage("SERVER1");
     Run([&] {
@@ -292,6 +320,25 @@ TEST_F(MailLogTest, APlantedLinkIsRefusedByViewAndClear) {
             }
         }
     });
+    EXPECT_EQ(Viewed(false), "");
+}
+
+// A log with a further name (a hard link a member of the group made) is
+// neither shown nor emptied through this one.
+TEST_F(MailLogTest, AHardLinkedLogIsRefusedByViewAndClear) {
+    const std::string errors = m_mailRoot + "/LOG/ERRORS.LOG";
+    const fs::path target = m_work / "target";
+    std::ofstream(target) << "another file\n";
+    fs::create_hard_link(target, errors);
+    Run([&] {
+        Click(CMailPage::IDC_VIEW_ERROR_LOG);
+        m_boxes.QueueAnswer(IDYES);
+        Click(CMailPage::IDC_CLEAR_ERROR_LOG);
+    });
+    ASSERT_EQ(m_boxes.Calls().size(), 2u) << "the view's box and the clear's question";
+    EXPECT_TRUE(m_boxes.Calls()[0].text.startsWith("The log file path (" + QString::fromStdString(errors)));
+    EXPECT_TRUE(m_boxes.Calls()[0].detail.contains("has further names")) << m_boxes.Calls()[0].detail.toStdString();
+    EXPECT_EQ(ReadAll(target), "another file\n");
     EXPECT_EQ(Viewed(false), "");
 }
 

@@ -431,3 +431,62 @@ TEST_F(OdbcSubtreeTest, ConditionalBatchesAreCheckedAgainstTheFileAsItIsNow) {
     std::vector<platform::BatchConflict> conflicts;
     EXPECT_EQ(Apply("", [&](HKEY k) { return RegApplyBatch(k, mixed, &conflicts); }), 87);
 }
+
+// A condition on a key's whole content below the subtree is checked against
+// the file as it is at the change: a data source section, the list key and
+// the subtree's own key, each with what another writer added since.
+TEST_F(OdbcSubtreeTest, ContentConditionsAreCheckedAgainstTheFile) {
+    const std::string vsreg = std::string(VSREG_BINARY) + " ";
+    const std::string sales = kOdbcIni + "\\Sales";
+    const std::string list = kOdbcIni + "\\ODBC Data Sources";
+    const auto text = [](const char* name, const char* value) {
+        return platform::KeyTree::Value{name, REG_SZ, TextData(value)};
+    };
+    struct Case {
+        const char* name;
+        std::string other;  // the other program's command, before the batch
+        std::function<void(platform::RegistryBatch&)> expect;
+        const char* conflict;  // "path|value" of the one conflict; empty for none
+    };
+    WriteFile(Dir() + "/other.ini", "[New]\nDriver=SQLite3\nDatabase=/srv/new.db\n");
+    const Case cases[] = {
+        {"a section as read", "true",
+         [&](platform::RegistryBatch& b) {
+             b.ExpectContent(sales, {text("Driver", "SQLite3"), text("database", "/srv/sales.db")}, {});
+         }, ""},
+        {"an attribute added", vsreg + "add 'HKLM\\" + sales + "' /v Timeout /d 5 /f",
+         [&](platform::RegistryBatch& b) {
+             b.ExpectContent(sales, {text("Driver", "SQLite3"), text("Database", "/srv/sales.db")}, {});
+         }, "Sales|Timeout"},
+        {"a data source added to the list", "odbcinst -i -s -l -f " + Dir() + "/other.ini",
+         [&](platform::RegistryBatch& b) {
+             b.ExpectContent(list, {text("Sales", "SQLite3"), text("Stock", "SQLite3")}, {});
+         }, "ODBC Data Sources|New"},
+        {"a data source key added", "odbcinst -i -s -l -f " + Dir() + "/other.ini",
+         [&](platform::RegistryBatch& b) { b.ExpectContent(kOdbcIni, {}, {"ODBC Data Sources", "Sales", "Stock"}); },
+         "New|"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(SystemIni(), kBeforeBatch);
+        int status = -1;
+        Run(c.other, &status);
+        ASSERT_EQ(status, 0);
+        platform::RegistryBatch batch;
+        c.expect(batch);
+        batch.SetText(sales, "Server", "mine");
+        const std::string before = ReadFile(SystemIni());
+        std::vector<platform::BatchConflict> conflicts;
+        const long code = Apply("", [&](HKEY k) { return RegApplyBatch(k, batch, &conflicts); });
+        if (std::string(c.conflict).empty()) {
+            EXPECT_EQ(code, 0);
+            EXPECT_NE(ReadFile(SystemIni()).find("Server=mine"), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(code, 1306);
+        EXPECT_EQ(ReadFile(SystemIni()), before);
+        ASSERT_EQ(conflicts.size(), 1u);
+        EXPECT_EQ(conflicts[0].condition.path + "|" + conflicts[0].condition.valueName, kOdbcIni + "\\" + c.conflict);
+        EXPECT_TRUE(conflicts[0].stored.present);
+    }
+}

@@ -75,6 +75,29 @@ TEST_F(RegistryConditionalBatchTest, AppliesOnlyWhereEveryConditionHolds) {
              b.ExpectValue("App", "Port", REG_SZ, eighty);
              b.ExpectNoValue("App", "Port");
          }, platform::kErrorChangedMeanwhile, "App|Port", true, "writer"},
+        {"content as seen", [&](RegistryBatch& b) { b.ExpectContent("App", {{"port", REG_SZ, eighty}}, {"SUB"}); },
+         0, "", false, ""},
+        {"content: a value added meanwhile", [](RegistryBatch& b) { b.ExpectContent("App", {}, {"Sub"}); },
+         platform::kErrorChangedMeanwhile, "App|Port", true, "writer"},
+        {"content: a value removed meanwhile", [&](RegistryBatch& b) {
+             b.ExpectContent("App", {{"Port", REG_SZ, eighty}, {"Gone", REG_SZ, TextData("1")}}, {"Sub"});
+         }, platform::kErrorChangedMeanwhile, "App|Gone", false, ""},
+        {"content: a value changed", [](RegistryBatch& b) {
+             b.ExpectContent("App", {{"Port", REG_SZ, TextData("79")}}, {"Sub"});
+         }, platform::kErrorChangedMeanwhile, "App|Port", true, "writer"},
+        {"content: a subkey added meanwhile", [&](RegistryBatch& b) {
+             b.ExpectContent("App", {{"Port", REG_SZ, eighty}}, {});
+         }, platform::kErrorChangedMeanwhile, "App\\Sub|", true, "writer"},
+        {"content: a subkey removed meanwhile", [&](RegistryBatch& b) {
+             b.ExpectContent("App", {{"Port", REG_SZ, eighty}}, {"Sub", "Old"});
+         }, platform::kErrorChangedMeanwhile, "App\\Old|", false, ""},
+        {"content of a missing key", [](RegistryBatch& b) { b.ExpectContent("Gone", {}, {}); },
+         platform::kErrorChangedMeanwhile, "Gone|", false, ""},
+        {"values only, whatever the subkeys", [&](RegistryBatch& b) {
+             b.ExpectValuesOnly("App", {{"Port", REG_SZ, eighty}});
+         }, 0, "", false, ""},
+        {"values only: a value added meanwhile", [](RegistryBatch& b) { b.ExpectValuesOnly("App", {}); },
+         platform::kErrorChangedMeanwhile, "App|Port", true, "writer"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

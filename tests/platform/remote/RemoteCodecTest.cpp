@@ -35,6 +35,8 @@ Request Make(Op op) {
     request.batch.ExpectValue("Server", "MaxRequests", REG_SZ, {'9', 0});
     request.batch.ExpectNoValue("", "Gone");
     request.batch.ExpectKey("Old", false);
+    request.batch.ExpectContent("Templates", {{"/a/", REG_SZ, {'x', 0}}, {"/b/", REG_BINARY, {}}}, {"Sub"});
+    request.batch.ExpectValuesOnly("Debug", {{"Level", REG_DWORD, {1, 0, 0, 0}}});
     request.creates = {"Debug\\DebugIPList", "Templates"};
     return request;
 }
@@ -60,10 +62,15 @@ std::string Carried(const Request& r) {
         for (const auto& o : r.batch.operations)
             text += " [" + std::to_string(int(o.kind)) + " " + o.path + " " + o.valueName + " " +
                     std::to_string(o.data.size()) + "]";
-        for (const auto& c : r.batch.conditions)
+        for (const auto& c : r.batch.conditions) {
             text += " {" + std::string(c.key ? "key " : "value ") + c.path + " " + c.valueName + " " +
                     (c.seen.present ? "present " : "absent ") + std::to_string(c.seen.type) + " " +
-                    std::string(c.seen.data.begin(), c.seen.data.end()) + "}";
+                    std::string(c.seen.data.begin(), c.seen.data.end()) + (c.content ? " content" : "") + (c.anySubkeys ? " any subkeys" : "");
+            for (const auto& v : c.values)
+                text += " <" + v.name + " " + std::to_string(v.type) + " " + std::string(v.data.begin(), v.data.end()) + ">";
+            for (const auto& key : c.subkeys) text += " <" + key + ">";
+            text += "}";
+        }
         break;
     default: break;
     }

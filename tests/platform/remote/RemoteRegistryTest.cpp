@@ -817,6 +817,48 @@ TEST_F(RemoteRegistryTest, ConditionalBatchesAreCheckedByTheHelperOrWarnedAbout)
     }
 }
 
+// A condition on a key's whole content: checked by the current helper; for a
+// helper of version 3 the client reads the key first and sends the value
+// conditions it stands for. Either way a value added since is reported.
+TEST_F(RemoteRegistryTest, ContentConditionsAreCheckedByTheHelperOrReadFirstForAnOlderOne) {
+    for (const char* relayVersions : {static_cast<const char*>(nullptr), "1 2 3"}) {
+        SCOPED_TRACE(relayVersions ? relayVersions : "current helper");
+        if (relayVersions) {
+            setenv("VESTREL_SSH", FAKES_DIR "/version1-relay", 1);
+            setenv("VESTREL_TEST_RELAY_VERSIONS", relayVersions, 1);
+        }
+        HKEY hive = Connect("alpha");
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKey(hive, "Software\\Content", &key), 0);
+        RegDeleteValue(key, "Added");
+        SetText(key, "Port", "80");
+        SetText(key, "Added", "1");
+        std::vector<platform::BatchConflict> conflicts;
+        platform::RegistryBatch stale;
+        stale.ExpectContent("", {{"Port", REG_SZ, Text("80")}}, {});
+        stale.DeleteTree("");
+        ASSERT_EQ(RegApplyBatch(key, stale, &conflicts), platform::kErrorChangedMeanwhile);
+        ASSERT_EQ(conflicts.size(), 1u);
+        EXPECT_FALSE(conflicts[0].condition.key);
+        EXPECT_EQ(conflicts[0].condition.valueName, "Added");
+        EXPECT_FALSE(conflicts[0].condition.seen.present);
+        EXPECT_EQ(conflicts[0].stored.data, Text("1"));
+        std::uint32_t type = 0;
+        std::vector<std::uint8_t> data;
+        EXPECT_EQ(RegQueryValueEx(key, "Added", type, data, kUnlimitedRoom), 0);
+
+        platform::RegistryBatch current;
+        current.ExpectContent("", {{"added", REG_SZ, Text("1")}, {"Port", REG_SZ, Text("80")}}, {});
+        current.DeleteValue("", "Added");
+        EXPECT_EQ(RegApplyBatch(key, current, &conflicts), 0);
+        EXPECT_EQ(RegQueryValueEx(key, "Added", type, data, kUnlimitedRoom), platform::kErrorFileNotFound);
+        RegCloseKey(key);
+        RegCloseKey(hive);
+        setenv("VESTREL_SSH", STANDIN_SSH, 1);
+        unsetenv("VESTREL_TEST_RELAY_VERSIONS");
+    }
+}
+
 namespace {
 
 // What a settings store's reads give, one line each.

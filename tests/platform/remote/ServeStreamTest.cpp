@@ -91,7 +91,7 @@ public:
         if (std::string_view(reinterpret_cast<char*>(marker), 13) != kGreetingMarker) return false;
         Bytes payload = ReadPayload();
         Greeting greeting;
-        return DecodeGreeting(payload.data(), payload.size(), greeting) && greeting.versions == std::vector<std::uint32_t>{1, 2, 3};
+        return DecodeGreeting(payload.data(), payload.size(), greeting) && greeting.versions == std::vector<std::uint32_t>{1, 2, 3, 4};
     }
 
     // Closes the input and returns the exit status.
@@ -179,6 +179,9 @@ std::vector<BrokenFrame> BrokenFrames() {
              {{"op", "close"}, {"h", 17}},
              {{"op", "batch"}, {"h", 1}, {"ops", Json::array({{{"k", "format"}, {"path", "Software"}}})}},
              {{"op", "batch"}, {"h", 1}, {"ops", Json::array({{{"k", "set"}, {"path", "Software"}, {"name", "X"}}})}},
+             {{"op", "batch"}, {"h", 1}, {"ops", Json::array()},
+              {"expect", Json::array({Json::array({false, "Software", "X", Json::array({true, 1, Json::binary({0})}),
+                                                   Json::array(), Json::array()})})}},
              open,
              open,
          })),
@@ -186,7 +189,7 @@ std::vector<BrokenFrame> BrokenFrames() {
          {kCodeUnknownRequest, kCodeMalformed, kCodeMalformed, kCodeMalformed, kCodeMalformed, kCodeMalformed,
           kCodeMalformed, kCodeBadHandle, kCodeBadHandle, kCodeBadHandle, kCodeMalformed, kCodeMalformed,
           kCodeMalformed, kCodeBadHandle, kCodeMalformed, kCodeMalformed, kCodeBadHandle, kCodeMalformed,
-          kCodeMalformed, 0, kCodeBadHandle}},
+          kCodeMalformed, kCodeMalformed, 0, kCodeBadHandle}},
     };
 }
 
@@ -229,7 +232,7 @@ TEST_F(ServeStreamTest, BrokenInputIsAnsweredAndChangesNothing) {
     std::ifstream in(errors);
     std::string line;
     std::getline(in, line);
-    EXPECT_EQ(line, "vsreg serve: the caller speaks protocol version 7; this helper speaks versions 1, 2, 3");
+    EXPECT_EQ(line, "vsreg serve: the caller speaks protocol version 7; this helper speaks versions 1, 2, 3, 4");
 }
 
 TEST_F(ServeStreamTest, InputEndingInsideAFrameEndsTheHelperCleanly) {

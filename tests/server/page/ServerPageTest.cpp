@@ -313,6 +313,28 @@ TEST_F(ServerPageTest, OperatorChangesMarkThePageAndApplyWritesAllFour) {
     EXPECT_THAT(ServerValues(), ElementsAre("0", "33", "0", "33"));
 }
 
+// Reloading (after another program's change was kept) shows what is stored
+// and drops the operator's edits with the modified mark; OK then writes what
+// is stored.
+TEST_F(ServerPageTest, ReloadShowsWhatIsStoredAndClearsTheModifiedMark) {
+    MakePage();
+    AddServer("inactive", "dead");
+    Run([&] {
+        Type(Page::IDC_MAX_REQUESTS, "20");
+        Item<QCheckBox>(Page::IDC_LIMIT_TIME)->click();
+        EXPECT_TRUE(m_page->IsModified());
+        m_admin->SetValue("Server", "MaxRequests", "33");
+        m_admin->SetValue("Server", "LimitTime", "1");
+        m_page->ReloadSettings();
+        EXPECT_EQ(Item<QLineEdit>(Page::IDC_MAX_REQUESTS)->text(), "33");
+        EXPECT_TRUE(Item<QCheckBox>(Page::IDC_LIMIT_TIME)->isChecked());
+        EXPECT_FALSE(m_page->IsModified());
+        EXPECT_FALSE(m_sheet->GetButton(ID_APPLY_NOW)->isEnabled());
+    });
+    m_page->SaveSettings();
+    EXPECT_THAT(ServerValues(), ElementsAre("1", "33", "1", "60"));
+}
+
 TEST_F(ServerPageTest, ARemoteMachineDisablesTheCommandsWithoutAskingTheServiceManager) {
     MakePage("SERVER1");
     AddServer("inactive", "dead");
@@ -465,26 +487,6 @@ TEST_F(ServerPageTest, WithoutAServiceManagerEveryCommandIsDisabledSilently) {
     ::setenv("VESTREL_SERVICE_BUS", bus.c_str(), 1);
     EXPECT_TRUE(m_boxes.Calls().empty());
     EXPECT_TRUE(m_fake.Calls().empty());
-}
-
-TEST(ServerPageFailureDetailTest, NamesTheUnitAndSaysWhatTheCodeMeans) {
-    struct Case {
-        long code;
-        const char* meaning;
-    };
-    const std::vector<Case> cases = {
-        {1060, "The unit is not installed on this machine."},
-        {1063, "No service manager could be reached: systemd is not running or its bus cannot be used."},
-        {5, "Controlling the service needs authorisation, which this user does not have."},
-        {1058, "The unit is masked, so it cannot be started."},
-        {1052, "The service manager does not allow this request for the unit."},
-        {31, "The service manager reported error 31."},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.code);
-        EXPECT_EQ(CServerPage::FailureDetail(c.code, "web-front.service"),
-                  QString("The server's service is the systemd unit web-front.service. ") + c.meaning);
-    }
 }
 
 }  // namespace

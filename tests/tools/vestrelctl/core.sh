@@ -47,6 +47,9 @@ out=$("$ctl" --json show server) || fail "show server: status $?"
     fail "show server of a fresh store: $out"
 [ -n "$(printf '%s' "$out" | json 'd["base"]')" ] || fail "show --json gives no base"
 "$ctl" show server | grep -qx 'MaxRequests=15' || fail "show server as text"
+before=$(sets "")
+"$ctl" show >/dev/null && "$ctl" --json show server >/dev/null || fail "show: $?"
+[ "$(sets "")" = "$before" ] || fail "show wrote to the journal"
 
 # --- set here and through the stand-in ssh; writing what is stored changes
 # nothing and journals nothing; --dry-run writes nothing.
@@ -66,6 +69,19 @@ for machine in "" "far"; do
     [ "$(sets "$prefix")" = "$before" ] || fail "[$machine] no change or the dry run journaled"
     "$ctl" "${remote[@]}" show server | grep -qx 'MaxRequests=20' || fail "[$machine] show after set"
 done
+
+# --- --input: the shape of show's values, from a file or standard input.
+printf '{"MaxRequests": 25, "LimitTime": true}' > "$work/input.json"
+"$ctl" set server --input "$work/input.json" >/dev/null || fail "--input FILE: $?"
+[ "$(stored "" MaxRequests)/$(stored "" LimitTime)" = 25/1 ] || fail "--input FILE not written"
+printf '{"MaxRequests": "abc"}' | "$ctl" set server --input - 2>"$work/err" >/dev/null; rc=$?
+[ "$rc" = 1 ] && grep -q 'Please enter a positive integer.' "$work/err" || fail "--input - with abc: status $rc"
+printf '[1]' | "$ctl" set server --input - 2>/dev/null; rc=$?
+[ "$rc" = 2 ] || fail "--input of no object: status $rc"
+"$ctl" set server MaxRequests=20 LimitTime=0 >/dev/null || fail "set back"
+# without --json a failure prints nothing on standard output
+out=$("$ctl" set server MaxRequests=0 2>/dev/null)
+[ -z "$out" ] || fail "a refused set printed on standard output: $out"
 
 # --- the base: another program changes MaxRequests after show.
 base=$("$ctl" --json show server | json 'd["base"]')
@@ -110,6 +126,57 @@ for machine in "" "far"; do
     "$ctl" "${remote[@]}" undo 0123456789ab >/dev/null 2>&1; rc=$?
     [ "$rc" = 1 ] || fail "[$machine] undo of an unknown set: status $rc"
 done
+
+# --- a value nobody named that another program changed after the base was
+# read is kept as that program left it, and the dry run says so too.
+base=$("$ctl" --json show server | json 'd["base"]')
+other=$(( $(stored "" LimitTime) == 1 ? 0 : 1 ))
+"$vsreg" add "$root\Server" /v LimitTime /d "$other" /f || fail "vsreg add LimitTime"
+dry=$("$ctl" --json set server MaxRequests=31 --base "$base" --dry-run | json 'd["after"]')
+real=$("$ctl" --json set server MaxRequests=31 --base "$base" 2>/dev/null | json 'd["after"]')
+[ "$dry" = "$real" ] || fail "the dry run said $dry, the write gave $real"
+[ "$(stored "" LimitTime)/$(stored "" MaxRequests)" = "$other/31" ] || fail "kept and written: $real"
+
+# --- a connection lost after N requests (tests/fakes/ssh/cut-relay): show
+# and set end with status 4 unless they got every answer they needed, and
+# never report what a lost read made up.
+cut=$(dirname "$standin")/cut-relay
+"$ctl" -r far set server MaxRequests=20 >/dev/null || fail "set before cutting"
+for n in 1 2 3 4 5 6 7 8 9 10 11 12; do
+    was=$(stored '\\far\' MaxRequests)
+    out=$(VESTREL_SSH=$cut VESTREL_TEST_CUT_AFTER=$n "$ctl" -r far --json show server 2>/dev/null); rc=$?
+    case $rc in
+        0) [ "$(printf '%s' "$out" | json 'd["values"]["MaxRequests"]')" = "$was" ] || fail "show cut after $n: $out" ;;
+        4) ;;
+        *) fail "show cut after $n: status $rc" ;;
+    esac
+    [ "$n" -gt 2 ] || [ "$rc" = 4 ] || fail "show cut after $n requests: status $rc"
+    value=$((100 + n))
+    VESTREL_SSH=$cut VESTREL_TEST_CUT_AFTER=$n "$ctl" -r far set server MaxRequests=$value >/dev/null 2>&1; rc=$?
+    now=$(stored '\\far\' MaxRequests)
+    case $rc in
+        0) [ "$now" = "$value" ] || fail "set cut after $n: status 0 but $now stored" ;;
+        4) ;;
+        *) fail "set cut after $n: status $rc" ;;
+    esac
+done
+
+# --- a store that another process holds locked past the wait: busy, status 4,
+# nothing written.
+python3 -c '
+import sqlite3, sys, time
+c = sqlite3.connect(sys.argv[1], isolation_level=None)
+c.execute("BEGIN EXCLUSIVE")
+print("locked", flush=True)
+time.sleep(30)' "$VESTREL_REGISTRY_DIR/machine.db" > "$work/locker" &
+locker=$!
+for i in $(seq 50); do grep -q locked "$work/locker" && break; sleep 0.1; done
+out=$("$ctl" --json set server MaxRequests=41 2>"$work/err"); rc=$?
+kill "$locker"; wait "$locker" 2>/dev/null
+[ "$rc" = 4 ] || fail "busy store: status $rc ($(cat "$work/err"))"
+[ "$(printf '%s' "$out" | json 'd["error"]["status"]')" = 4 ] || fail "busy store JSON: $out"
+grep -q '170' "$work/err" || fail "busy store: no code in $(cat "$work/err")"
+[ "$(stored "" MaxRequests)" != 41 ] || fail "the busy store was written"
 
 # --- --help of each command.
 for command in show set history undo; do

@@ -49,5 +49,6 @@ for _ in $(seq 200); do
 done
 # The console's bridge and vestrelctl both see the stand-in.
 export DBUS_SYSTEM_BUS_ADDRESS=$address VESTREL_SERVICE_BUS=$address
-bash "$top/tests/contrib/cockpit/cockpit-env.sh" "$build/tools/vestrelctl/vestrelctl" "$build/tools/vsreg/vsreg" "$top" \
+bash "$top/tests/contrib/cockpit/cockpit-env.sh" "$build/tools/vestrelctl/vestrelctl" "$build/tools/vsreg/vsreg" \
+    "$build/platform/odbc/vestrel-odbc-connect" "$top" \
     /usr/bin/python3 "$here/cockpit_page_bench.py" "$count" "$rounds" "$units"

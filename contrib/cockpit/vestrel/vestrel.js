@@ -13,7 +13,8 @@
         {
             name: "datasources",
             title: "Data Sources",
-            parts: [{ list: "datasources", label: "Data Sources", verify: true }]
+            atOnce: true,
+            parts: [{ list: "datasources", label: "Data Sources", columns: [{ key: null, label: "Data Sources" }], datasources: true }]
         },
         {
             name: "server",
@@ -69,7 +70,7 @@
                 {
                     group: "Connection Settings",
                     texts: [["MailServer", "SMTP Server:"], ["SMTPPort", "Server Port:"], ["Timeout", "Timeout (sec):"]],
-                    actions: [{ label: "Verify...", args: ["mail", "verify"] }]
+                    actions: [{ label: "Verify...", args: ["mail", "verify"], fields: ["MailServer", "SMTPPort", "Timeout"] }]
                 },
                 {
                     group: "Logging",
@@ -77,9 +78,9 @@
                     checks: [["LogMessages", "Log all messages sent by Vestrel"]],
                     actions: [
                         { label: "View Error Log...", args: ["mail", "view-log", "errors"], view: true },
-                        { label: "Clear Error Log...", args: ["mail", "clear-log", "errors", "--yes"], confirm: "error log" },
+                        { label: "Clear Error Log...", args: ["mail", "clear-log", "errors", "--yes"], confirm: true },
                         { label: "View Message Log...", args: ["mail", "view-log", "messages"], view: true },
-                        { label: "Clear Message Log...", args: ["mail", "clear-log", "messages", "--yes"], confirm: "message log" }
+                        { label: "Clear Message Log...", args: ["mail", "clear-log", "messages", "--yes"], confirm: true }
                     ]
                 }
             ]
@@ -87,7 +88,12 @@
         {
             name: "tags",
             title: "VSX Tags",
-            parts: [{ list: "tags", label: "VSX Custom Tags Available to Vestrel", buttons: ["Add", "Replace", "Delete"] }]
+            atOnce: true,
+            parts: [{
+                list: "tags", label: "VSX Custom Tags Available to Vestrel", tags: true,
+                columns: [{ key: "name", label: "Name" }, { key: "description", label: "Description" },
+                          { key: "libraryPath", label: "Library" }, { key: "procedureName", label: "Procedure" }]
+            }]
         },
         {
             name: "mappings",
@@ -214,7 +220,12 @@
             st.values = copy(st.shown);
             st.base = result.answer.base || "";
             st.modified = false;
-            return run(["set", page.name, "--input", "-", "--dry-run"], JSON.stringify(st.shown)).then(probe => {
+            // may this user write? A dry run of the values as shown; the pages
+            // that act at once have no set of their own, the Server page's tells
+            const probe = page.atOnce
+                ? run(["set", "server", "--input", "-", "--dry-run"], JSON.stringify({ LimitRequests: 1 }))
+                : run(["set", page.name, "--input", "-", "--dry-run"], JSON.stringify(st.shown));
+            return probe.then(probe => {
                 st.readOnly = probe.status === Status.denied;
                 st.readOnlyDetail = probe.detail;
                 renderPage(page);
@@ -256,7 +267,7 @@
         for (const part of page.parts) form.append(renderPart(page, part, used));
         const rest = Object.keys(st.values).filter(k => !used.has(k));
         if (rest.length) form.append(renderPart(page, { group: "Other values", texts: rest.map(k => [k, k + ":"]) }, used));
-        form.append(el("div", { class: "pf-c-form__group pf-m-action" },
+        if (!page.atOnce) form.append(el("div", { class: "pf-c-form__group pf-m-action" },
                        el("div", { class: "pf-c-form__actions" }, [
                            button("Apply", () => apply(page), "primary",
                                   { id: page.name + "-apply", disabled: st.readOnly || !st.modified })
@@ -451,13 +462,8 @@
                 disabled: st.readOnly || (how !== "Add" && selected === null)
             }))));
         }
-        if (part.verify) {
-            controls.push(el("div", { class: "vs-actions" }, button("Verify", () => {
-                const item = items[selected];
-                const name = typeof item === "object" ? (item.name || item.dsn || cell(item, columns[0].key)) : item;
-                runAction(page, { args: ["datasource", "verify", name] });
-            }, "secondary", { id: listId + "-verify", disabled: selected === null })));
-        }
+        if (part.datasources) controls.push(dataSourceButtons(page, listId, selected === null ? null : items[selected]));
+        if (part.tags) controls.push(tagButtons(page, listId, selected === null ? null : items[selected]));
         return el("div", { class: "pf-c-form__group vs-list" }, [
             el("div", { class: "pf-c-form__label vs-legend", text: part.label }),
             el("div", { class: "vs-table-scroll" }, table)
@@ -466,7 +472,10 @@
 
     // ---- one-off commands of a page (Verify, view and clear a log).
     function runAction(page, action) {
-        const go = () => run(action.args).then(result => {
+        const st = state[page.name];
+        const args = action.args.concat((action.fields || []).filter(name => st.values && name in st.values)
+            .map(name => name + "=" + st.values[name]));
+        const go = () => run(args).then(result => {
             if (result.status !== Status.done) {
                 showAlert(page.name, "danger", result.message, result.detail);
                 return;
@@ -475,12 +484,14 @@
             if (action.view) {
                 modal(action.label.replace(/\.+$/, ""), el("pre", { class: "vs-log", tabindex: "0", text: answer.text || answer.log || "" }),
                       [["Close", "primary", () => true]]);
+            } else if (action.args[1] === "clear-log") {
+                showAlert(page.name, "success", answer.cleared === false ? "The log was left as it is." : "The log was cleared.", answer.path || "");
             } else {
                 showAlert(page.name, "success", answer.message || "Done.", answer.detail || "");
             }
         });
         if (!action.confirm) return go();
-        modal("Vestrel", el("p", { text: "Do you want to clear the " + action.confirm + "?" }),
+        modal("Vestrel", el("p", { text: "Are you sure you wish to clear the mail log file?" }),
               [["Yes", "primary", () => { go(); return true }], ["No", "link", () => true]]);
     }
 
@@ -495,10 +506,15 @@
         return box;
     }
 
-    function showService(page, result) {
+    function showService(page, result, keep) {
         const stateText = document.getElementById("service-state");
         if (!stateText) return;
         const buttons = ["start", "stop", "restart"].map(v => document.getElementById("service-" + v));
+        if (keep && result.status === Status.done) {
+            showService(page, result);
+            buttons.forEach((b, i) => { b.disabled = !keep[i] });
+            return;
+        }
         if (result.status !== Status.done) {
             stateText.textContent = "The service's state is not known.";
             showAlert(page.name, "danger", result.message, result.detail);
@@ -507,20 +523,25 @@
         }
         const answer = result.answer;
         const name = answer.service || "";
-        const now = answer.state || "";
-        stateText.textContent = (name ? "The service " + name : "The service") + " is " + (now || "in an unknown state") + ".";
-        const stopped = now === "stopped" || now === "stop-pending";
-        const denied = state[page.name] && state[page.name].readOnly;
-        buttons[0].disabled = denied || !stopped || answer.available === false;
-        buttons[1].disabled = buttons[2].disabled = denied || stopped || answer.available === false;
+        const now = (answer.state || "").replace(/-/g, " ");
+        stateText.textContent = (name ? "The service '" + name + "'" : "The service") +
+            (answer.unit ? " (" + answer.unit + ")" : "") + " is " + (now || "in an unknown state") + ".";
+        buttons[0].disabled = !answer.start;
+        buttons[1].disabled = !answer.stop;
+        buttons[2].disabled = !answer.restart;
     }
 
     function serviceCommand(page, verb) {
+        const before = ["start", "stop", "restart"].map(v => !document.getElementById("service-" + v).disabled);
         ["start", "stop", "restart"].forEach(v => { document.getElementById("service-" + v).disabled = true });
         document.getElementById("service-state").textContent = "Waiting for the service...";
         run(["service", verb]).then(result => {
-            if (result.status !== Status.done) showAlert(page.name, "danger", result.message, result.detail);
-            else clearAlert(page.name);
+            if (result.status !== Status.done) {
+                // after a failed command the buttons stay as they were
+                showAlert(page.name, "danger", result.message, result.detail);
+                return run(["service", "status"]).then(status => showService(page, status, before));
+            }
+            clearAlert(page.name);
             return run(["service", "status"]).then(status => showService(page, status));
         });
     }
@@ -644,6 +665,138 @@
         });
     }
 
+    // ---- a box with a form: OK runs the command, which closes the box or
+    // shows its message in it.
+    function formModal(title, id, fields, ok) {
+        const inputs = {};
+        const rows = fields.map(f => {
+            const fid = id + "-" + f.name;
+            if (f.kind === "check") {
+                inputs[f.name] = el("input", { class: "pf-c-check__input", type: "checkbox", id: fid, checked: !!f.value });
+                return el("div", { class: "pf-c-form__group" }, el("div", { class: "pf-c-check" }, [
+                    inputs[f.name], el("label", { class: "pf-c-check__label", for: fid, text: f.label })]));
+            }
+            if (f.kind === "radio") {
+                inputs[f.name] = f.choices.map((choice, index) => el("input", {
+                    class: "pf-c-radio__input", type: "radio", name: fid, id: fid + "-" + index, checked: f.value === index
+                }));
+                return el("fieldset", { class: "pf-c-form__fieldset vs-group" }, [el("legend", { class: "pf-c-form__label vs-legend", text: f.label })]
+                    .concat(f.choices.map((choice, index) => el("div", { class: "pf-c-check" }, [
+                        inputs[f.name][index], el("label", { class: "pf-c-check__label", for: fid + "-" + index, text: choice })]))));
+            }
+            inputs[f.name] = el(f.kind === "textarea" ? "textarea" : "input", {
+                class: "pf-c-form-control", id: fid, type: f.kind === "password" ? "password" : "text",
+                autocomplete: f.kind === "password" ? "new-password" : "off"
+            });
+            inputs[f.name].value = f.value === undefined || f.value === null ? "" : String(f.value);
+            return group(f.label, fid, inputs[f.name]);
+        });
+        const read = () => {
+            const values = {};
+            for (const f of fields) {
+                if (f.kind === "check") values[f.name] = inputs[f.name].checked;
+                else if (f.kind === "radio") values[f.name] = inputs[f.name].findIndex(i => i.checked);
+                else values[f.name] = inputs[f.name].value;
+            }
+            return values;
+        };
+        modal(title, el("form", { class: "pf-c-form", novalidate: true, onsubmit: e => e.preventDefault() }, rows), [
+            ["OK", "primary", close => ok(read()).then(result => {
+                if (result.status === Status.done) { close(); return }
+                document.getElementById("modal-alerts").replaceChildren(alertBox("danger", result.message, result.detail));
+            })],
+            ["Cancel", "link", () => true]
+        ], id);
+        const first = document.getElementById(id + "-" + fields[0].name);
+        if (first) first.focus();
+    }
+
+    function afterAtOnce(page, result) {
+        if (result.status === Status.done) { clearAlert(page.name); load(page) }
+        return result;
+    }
+
+    // ---- the Data Sources page's commands, each at once.
+    const SQL = [["DISABLE_SELECT", "SELECT"], ["DISABLE_INSERT", "INSERT"], ["DISABLE_UPDATE", "UPDATE"],
+                 ["DISABLE_DELETE", "DELETE"], ["DISABLE_{CALL", "Stored Procedures"]];
+
+    function dataSourceButtons(page, listId, name) {
+        const st = state[page.name];
+        const none = name === null || name === undefined;
+        const add = () => formModal("Add Data Source", "datasource-add", [
+            { name: "name", label: "Data Source Name:" }, { name: "driver", label: "Driver:" },
+            { name: "description", label: "Description:" }
+        ], v => run(["datasource", "add", v.name, "--driver", v.driver, "--description", v.description]).then(r => afterAtOnce(page, r)));
+        const settings = () => run(["datasource", "show", name]).then(shown => {
+            if (shown.status !== Status.done) { showAlert(page.name, "danger", shown.message, shown.detail); return }
+            const v = shown.answer.values || {};
+            formModal("Settings for '" + name + "'", "datasource-settings", [
+                { name: "DBUserID", label: "User ID:", value: v.DBUserID },
+                { name: "password", label: "Password:", kind: "password" },
+                { name: "confirm", label: "Confirm password:", kind: "password" },
+                { name: "MaintainConnect", label: "Maintain database connections", kind: "check", value: Number(v.MaintainConnect) !== 0 },
+                { name: "AllowAllSQL", label: "SQL operations", kind: "radio", choices: ["Permit all SQL operations", "Permit only selected SQL operations"],
+                  value: Number(v.AllowAllSQL) !== 0 ? 0 : 1 }
+            ].concat(SQL.map(([key, label]) => ({ name: key, label, kind: "check", value: Number(v[key]) === 0 })))
+             .concat([{ name: "AllowIUActions", label: "Allow Insert and Update Actions", kind: "check", value: Number(v.AllowIUActions) !== 0 }]),
+            f => {
+                const args = ["datasource", "settings", name, "--user", f.DBUserID,
+                              "AllowAllSQL=" + (f.AllowAllSQL === 0 ? 1 : 0),
+                              "MaintainConnect=" + (f.MaintainConnect ? 1 : 0), "AllowIUActions=" + (f.AllowIUActions ? 1 : 0)]
+                    .concat(SQL.map(([key]) => key + "=" + (f[key] ? 0 : 1)), ["--base", shown.answer.base || ""]);
+                // the password pair on standard input, never on the command line
+                const typed = f.password !== "" || f.confirm !== "";
+                if (typed) args.push("--password-stdin");
+                return run(args, typed ? f.password + "\n" + f.confirm + "\n" : "").then(r => afterAtOnce(page, r));
+            });
+        });
+        const verify = () => run(["datasource", "verify", name]).then(r => {
+            if (r.status === Status.done) showAlert(page.name, "success", r.answer.message || "Connection Verified", "");
+            else showAlert(page.name, "danger", r.message, [r.detail].concat((r.answer && r.answer.error && r.answer.error.diagnostics || [])
+                .map(d => typeof d === "string" ? d : JSON.stringify(d))).filter(Boolean).join("\n"));
+        });
+        const remove = () => modal("Vestrel", el("p", { text: "Do you want to delete the data source " + name + "?" }), [
+            ["Yes", "primary", () => run(["datasource", "delete", name]).then(r => {
+                if (afterAtOnce(page, r).status !== Status.done) showAlert(page.name, "danger", r.message, r.detail);
+            })],
+            ["No", "link", () => true]
+        ], "datasource-delete");
+        return el("div", { class: "vs-actions" }, [
+            button("Add...", add, "secondary", { id: listId + "-add", disabled: st.readOnly }),
+            button("Settings...", settings, "secondary", { id: listId + "-settings", disabled: none || st.readOnly }),
+            button("Verify", verify, "secondary", { id: listId + "-verify", disabled: none }),
+            button("Delete", remove, "secondary", { id: listId + "-delete", disabled: none || st.readOnly })
+        ]);
+    }
+
+    // ---- the VSX Tags page's commands, each at once, with the dialog's checks.
+    function tagButtons(page, listId, tag) {
+        const st = state[page.name];
+        const dialog = (title, current) => formModal(title, "tag", [
+            { name: "name", label: "Tag Name:", value: current ? current.name : "" },
+            { name: "libraryPath", label: "Library:", value: current ? current.libraryPath : "" },
+            { name: "procedureName", label: "Procedure:", value: current ? current.procedureName : "ProcessTagRequest" },
+            { name: "cacheLibrary", label: "Keep library loaded", kind: "check", value: current ? Number(current.cacheLibrary) !== 0 : true },
+            { name: "description", label: "Description:", kind: "textarea", value: current ? current.description : "" }
+        ], v => {
+            const args = current ? ["tag", "set", current.name, "--name", v.name] : ["tag", "add", v.name];
+            return run(args.concat(["--description", v.description, "--library", v.libraryPath, "--procedure", v.procedureName,
+                                    "--cache", v.cacheLibrary ? "1" : "0", "--base", st.base])).then(r => afterAtOnce(page, r));
+        });
+        const none = !tag;
+        const remove = () => modal("Vestrel", el("p", { text: "Do you want to delete the custom tag " + tag.name + "?" }), [
+            ["Yes", "primary", () => run(["tag", "delete", tag.name, "--base", st.base]).then(r => {
+                if (afterAtOnce(page, r).status !== Status.done) showAlert(page.name, "danger", r.message, r.detail);
+            })],
+            ["No", "link", () => true]
+        ], "tag-delete");
+        return el("div", { class: "vs-actions" }, [
+            button("Settings...", () => dialog("Settings for " + tag.name, tag), "secondary", { id: listId + "-settings", disabled: none || st.readOnly }),
+            button("Add...", () => dialog("Add Custom Tag", null), "secondary", { id: listId + "-add", disabled: st.readOnly }),
+            button("Delete", remove, "secondary", { id: listId + "-delete", disabled: none || st.readOnly })
+        ]);
+    }
+
     // ---- a modal box: focus kept inside, Escape is the last button.
     function modal(title, content, buttons, id) {
         const root = document.getElementById("modal-root");
@@ -653,7 +806,11 @@
             document.getElementById("vestrel").removeAttribute("aria-hidden");
             if (opener && document.contains(opener)) opener.focus();
         };
-        const footer = buttons.map(([label, variant, act]) => button(label, () => { close(); act() }, variant,
+        // an act that takes an argument closes the box itself (or keeps it open)
+        const footer = buttons.map(([label, variant, act]) => button(label, () => {
+            if (act.length === 1) act(close);
+            else { close(); act() }
+        }, variant,
                                                                      { id: (id || "modal") + "-" + label.toLowerCase().replace(/ /g, "-") }));
         const box = el("div", {
             class: "pf-c-modal-box pf-m-md", role: "dialog", "aria-modal": "true", "aria-labelledby": "modal-title", id: id || "modal",
@@ -668,7 +825,7 @@
             }
         }, [
             el("header", { class: "pf-c-modal-box__header" }, el("h1", { class: "pf-c-modal-box__title", id: "modal-title", text: title })),
-            el("div", { class: "pf-c-modal-box__body" }, content),
+            el("div", { class: "pf-c-modal-box__body" }, [el("div", { id: "modal-alerts", class: "vs-alerts", "aria-live": "polite" }), content]),
             el("footer", { class: "pf-c-modal-box__footer" }, footer)
         ]);
         root.replaceChildren(el("div", { class: "pf-c-backdrop" }, el("div", { class: "pf-l-bullseye" }, box)));

@@ -19,7 +19,16 @@
     // Resolves to {status, answer, message, detail, conflicts}; never rejects
     // for an exit status of vestrelctl, only the bridge's own failures
     // (the program missing, the connection gone) become status -1.
+    // How many commands are running, on the body as data-running (the page
+    // shows it as a busy cursor).
+    let running = 0;
+    function count(step) {
+        running += step;
+        document.body.dataset.running = String(running);
+    }
+
     function run(args, input) {
+        count(1);
         return new Promise(resolve => {
             const proc = cockpit.spawn(["vestrelctl", "--json"].concat(args),
                                        { superuser: "try", err: "message" });
@@ -49,6 +58,10 @@
                 }
             });
             proc.input(input === undefined ? "" : input);
+        }).then(result => {
+            // the caller's handler runs first, so what it starts counts before this ends
+            setTimeout(() => count(-1), 0);
+            return result;
         });
     }
 

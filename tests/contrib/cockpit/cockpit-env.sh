@@ -10,10 +10,10 @@
 # VS_COCKPIT_USER set (run as root), cockpit-ws and the bridge run as that
 # user (created when missing, as tests/run-unprivileged.sh does), so the
 # page meets the store's rights as that user; the command stays root.
-# Usage: cockpit-env.sh VESTRELCTL VSREG SOURCE_DIR COMMAND [ARGUMENTS...]
+# Usage: cockpit-env.sh VESTRELCTL VSREG ODBC_CONNECT_HELPER SOURCE_DIR COMMAND [ARGUMENTS...]
 set -u
-ctl=$1 vsreg=$2 source=$3
-shift 3
+ctl=$1 vsreg=$2 helper=$3 source=$4
+shift 4
 ws=/usr/lib/cockpit/cockpit-ws
 for need in "$ws" /usr/bin/cockpit-bridge /usr/bin/chromium /usr/bin/chromedriver; do
     [ -x "$need" ] || { echo "cockpit-env: $need is not installed" >&2; exit 77; }
@@ -35,10 +35,17 @@ export ODBCSYSINI=$work/odbc ODBCINI=$work/odbc/user.odbc.ini
 export XDG_RUNTIME_DIR=$work/run XDG_DATA_HOME=$work/data
 mkdir -p "$VESTREL_SYSTEM_DIR" "$ODBCSYSINI" "$work/bin" "$XDG_DATA_HOME/cockpit"
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
-touch "$ODBCSYSINI/odbc.ini" "$ODBCSYSINI/odbcinst.ini" "$ODBCINI"
+# The real SQLite driver with one system data source; the scrambling key.
+printf '[SQLite3]\nDescription=SQLite3 ODBC Driver\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n' \
+    > "$ODBCSYSINI/odbcinst.ini"
+printf '[shop]\nDriver=SQLite3\nDescription=The shop\nDatabase=%s/shop.db\n' "$work" > "$ODBCSYSINI/odbc.ini"
+touch "$ODBCINI"
+printf '[Settings]\nScrambleKey=1A2B3C4D\n' > "$VESTREL_SYSTEM_DIR/vestrel.conf"
 # The page as the package installs it, its files from the source tree.
 cp -r "$source/contrib/cockpit/vestrel" "$XDG_DATA_HOME/cockpit/vestrel"
-ln -s "$ctl" "$work/bin/vestrelctl"
+# vestrelctl finds the connection helper of Verify beside itself.
+cp "$ctl" "$work/bin/vestrelctl"
+ln -s "$helper" "$work/bin/vestrel-odbc-connect"
 ln -s "$vsreg" "$work/bin/vsreg"
 export PATH=$work/bin:$PATH
 export VS_WORK=$work

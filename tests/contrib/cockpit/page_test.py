@@ -17,6 +17,7 @@ import traceback
 from selenium.common.exceptions import NoSuchElementException, StaleElementReferenceException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import Select
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser  # noqa: E402
@@ -75,6 +76,7 @@ class Page:
 
     def tab(self, name):
         self.d.find_element(By.ID, "tab-" + name).click()
+        self.settle()
 
     def find(self, css):
         return self.d.find_element(By.CSS_SELECTOR, css)
@@ -93,11 +95,29 @@ class Page:
         return alerts[0].text if alerts else ""
 
     def click(self, element_id):
+        """Clicks, then waits until every command the click started has ended."""
         self.d.find_element(By.ID, element_id).click()
+        self.settle()
+
+    def settle(self):
+        time.sleep(0.05)
+        until(lambda: self.d.execute_script("return document.body.dataset.running") in (None, "0"), 60)
 
     def shot(self, name):
         os.makedirs(SHOTS, exist_ok=True)
         self.d.save_screenshot(os.path.join(SHOTS, name + ".png"))
+
+
+def journal():
+    """The store's journal and KORIN.INI: what a refused check must leave alone."""
+    korin = os.path.join(os.environ["VESTREL_SYSTEM_DIR"], "KORIN.INI")
+    return vsreg("history", ROOT, "/s"), open(korin).read() if os.path.exists(korin) else None
+
+
+def unchanged(before, what):
+    time.sleep(0.3)
+    after = journal()
+    assert after == before, "the refused %s wrote: %s" % (what, after[0][:len(after[0]) - len(before[0])])
 
 
 def available(page):
@@ -131,7 +151,8 @@ def case_tabs_show_the_store(p):
                         table = p.find("#%s-%s" % (tab, name)).text
                         for item in value:
                             for text in (item.values() if isinstance(item, dict) else [item]):
-                                assert str(text) in table, (tab, name, text, table)
+                                if isinstance(text, str):
+                                    assert text in table, (tab, name, text, table)
                         continue
                     field = p.find("#%s-%s" % (tab, name))
                     if field.get_attribute("type") == "checkbox":
@@ -149,6 +170,8 @@ def case_tabs_show_the_store(p):
 def case_saves_are_what_vsreg_finds(p):
     """A change saved in each tab is what vsreg finds; the tab reads it back."""
     os.makedirs(WORK + "/www/img", exist_ok=True)
+    store("Mail", "MailerDLL", os.environ["VS_MAILER_LIBRARY"])
+    vsreg("add", ROOT + "\\CustomTags", "/f")  # the page lists tags only under the key
     p.open()
     p.tab("server")
     p.type("server-MaxSeconds", "90")
@@ -172,9 +195,64 @@ def case_saves_are_what_vsreg_finds(p):
     p.click("mappings-apply")
     assert until(lambda: stored("Templates", "/img/") is None), vsreg("query", ROOT + "\\Templates")
     assert stored("Templates", "/docs/") == WORK + "/www/docs"
-    for tab in ("debugging", "mail", "tags", "datasources"):
-        if not available(tab)[0]:
-            print("  note: vestrelctl has no page %s; its save is not tried" % tab)
+    # Debugging: a switch, an address added, the e-mail address
+    p.tab("debugging")
+    p.click("debugging-WriteQueryInfo")
+    p.type("debugging-addresses-entry-value", "10.1.2.3")
+    p.click("debugging-addresses-add")
+    until(lambda: "10.1.2.3" in p.find("#debugging-addresses").text)
+    p.type("debugging-AdminEMail", "web@example.org")
+    p.click("debugging-apply")
+    assert until(lambda: stored("Debug", "WriteQueryInfo") == "1"), stored("Debug", "WriteQueryInfo")
+    assert stored("Logging", "AdminEMail") == "web@example.org"
+    assert "10.1.2.3" in vsreg("query", ROOT + "\\Debug\\DebugIPList")
+    # Mail: the SMTP listener's address and port, the severity list
+    p.tab("mail")
+    p.type("mail-MailServer", "127.0.0.1")
+    p.type("mail-SMTPPort", os.environ["VS_SMTP_PORT"])
+    Select(p.find("#mail-LogSeverity")).select_by_visible_text("Error")
+    p.click("mail-apply")
+    assert until(lambda: stored("Mail", "MailServer") == "127.0.0.1"), stored("Mail", "MailServer")
+    assert stored("Mail", "SMTPPort") == os.environ["VS_SMTP_PORT"] and stored("Mail", "LogSeverity") == "2"
+    # Verify with the project's mailer library against the SMTP listener
+    message = "Successfully connected to SMTP mail server."
+    until(lambda: p.find("#mail-apply").get_attribute("disabled") is not None)
+    p.click("mail-verify")
+    assert until(lambda: message in p.alert("mail")), (message, p.alert("mail"))
+    # VSX Tags: a tag added through the dialog, with a library that exports its procedure
+    p.tab("tags")
+    p.click("tags-tags-add")
+    p.type("tag-name", "VSX_HELLO")
+    p.type("tag-libraryPath", os.environ["VS_TAG_LIBRARY"])
+    p.type("tag-description", "Says hello")
+    p.click("tag-ok")
+    assert until(lambda: stored("CustomTags\\VSX_HELLO", "LibraryPath") == os.environ["VS_TAG_LIBRARY"]), \
+        vsreg("query", ROOT + "\\CustomTags", "/s")
+    assert until(lambda: "VSX_HELLO" in p.find("#tags-tags").text)
+    # Data Sources: the settings dialog with its password pair
+    p.tab("datasources")
+    until(lambda: "shop" in p.find("#datasources-datasources").text)
+    p.finds("#datasources-datasources tbody tr")[0].click()
+    p.click("datasources-datasources-settings")
+    until(lambda: p.finds("#datasource-settings"))
+    p.type("datasource-settings-DBUserID", "web")
+    p.type("datasource-settings-password", "s3cret")
+    p.type("datasource-settings-confirm", "s3cret")
+    p.click("datasource-settings-AllowAllSQL-1")
+    p.click("datasource-settings-DISABLE_DELETE")
+    p.shot("datasource-settings")
+    p.click("datasource-settings-ok")
+    assert until(lambda: stored("DataSources\\shop", "AllowAllSQL") == "0"), vsreg("query", ROOT + "\\DataSources", "/s")
+    assert stored("DataSources\\shop", "DISABLE_DELETE") == "1" and stored("DataSources\\shop", "DISABLE_SELECT") == "0"
+    status, answer = ctl("datasource", "show", "shop")
+    assert answer["values"]["DBUserID"] == "web" and answer["passwordSet"], answer
+    assert "s3cret" not in open(os.path.join(os.environ["VESTREL_SYSTEM_DIR"], "KORIN.INI")).read()
+    # Verify says what vestrelctl's datasource verify says
+    status, answer = ctl("datasource", "verify", "shop")
+    message = answer.get("message") or answer["error"]["message"]
+    p.finds("#datasources-datasources tbody tr")[0].click()
+    p.click("datasources-datasources-verify")
+    assert until(lambda: " ".join(message.split()) in " ".join(p.alert("datasources").split())), (message, p.alert("datasources"))
 
 
 def case_refused_checks_write_nothing(p):
@@ -187,22 +265,56 @@ def case_refused_checks_write_nothing(p):
              ("100001", "Please enter an integer between 1 and 100000."),
              ("12a", "Please enter a positive integer."),
              ("-5", "Please enter a positive integer.")]
-    before = vsreg("history", ROOT, "/s")
     for typed, message in cases:
+        before = journal()
         p.type("server-MaxRequests", typed)
         p.click("server-apply")
         assert until(lambda: p.alert("server") == "danger alert:" + message or message in p.alert("server")), (typed, p.alert("server"))
         assert stored("Server", "MaxRequests") == "25", (typed, stored("Server", "MaxRequests"))
+        unchanged(before, typed)
     p.shot("refused-server")
     p.tab("mappings")
     p.type("mappings-mappings-entry-logicalPath", "gone")
     p.type("mappings-mappings-entry-directory", WORK + "/no/such/dir")
+    before = journal()
     p.click("mappings-mappings-add")
     message = "The path you have specified is not a valid directory name."
     assert until(lambda: message in p.alert("mappings")), p.alert("mappings")
     assert "/gone/" not in p.find("#mappings-mappings").text
-    assert vsreg("history", ROOT, "/s") == before, "a refused check journaled a change"
+    unchanged(before, "mapping")
     p.shot("refused-mappings")
+    # the other pages' checks: the log directory, a tag's library, the password pair
+    p.tab("debugging")
+    p.type("debugging-LogFilePath", WORK + "/no/such/dir")
+    before = journal()
+    p.click("debugging-apply")
+    message = "The path specified for the log file directory is not a valid directory name"
+    assert until(lambda: message in p.alert("debugging")), p.alert("debugging")
+    unchanged(before, "log directory")
+    p.tab("tags")
+    p.click("tags-tags-add")
+    p.type("tag-name", "VSX_GONE")
+    p.type("tag-libraryPath", WORK + "/no/such/library.so")
+    before = journal()
+    p.click("tag-ok")
+    message = "The Library DLL you have specified does not exist."
+    assert until(lambda: message in p.find("#modal-alerts").text), p.find("#modal-alerts").text
+    unchanged(before, "tag")
+    p.shot("refused-tag")
+    p.click("tag-cancel")
+    p.tab("datasources")
+    until(lambda: p.finds("#datasources-datasources tbody tr"))
+    p.finds("#datasources-datasources tbody tr")[0].click()
+    p.click("datasources-datasources-settings")
+    until(lambda: p.finds("#datasource-settings"))
+    p.type("datasource-settings-password", "one")
+    p.type("datasource-settings-confirm", "two")
+    before = journal()
+    p.click("datasource-settings-ok")
+    message = "Password fields are not the same. Please try typing them again"
+    assert until(lambda: message in p.find("#modal-alerts").text), p.find("#modal-alerts").text
+    unchanged(before, "password pair")
+    p.click("datasource-settings-cancel")
 
 
 def case_conflict_choices(p):

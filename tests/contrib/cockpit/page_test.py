@@ -317,6 +317,25 @@ def case_refused_checks_write_nothing(p):
     p.click("datasource-settings-cancel")
 
 
+def case_service_commands(p):
+    """The Server tab shows the service's state and starts and stops it, offering what vestrelctl offers."""
+    p.open()
+    p.tab("server")
+    # state | command clicked | state after
+    cases = [("stopped", "service-start", "running"), ("running", "service-restart", "running"),
+             ("running", "service-stop", "stopped")]
+    for before, command, after in cases:
+        assert until(lambda: before in p.find("#service-state").text), (before, p.find("#service-state").text)
+        status, answer = ctl("service", "status")
+        for verb in ("start", "stop", "restart"):
+            enabled = p.find("#service-" + verb).get_attribute("disabled") is None
+            assert enabled == answer[verb], (before, verb, enabled, answer)
+        p.click(command)
+        assert until(lambda: ctl("service", "status")[1]["state"] == after), (command, ctl("service", "status"))
+    assert until(lambda: "stopped" in p.find("#service-state").text)
+    p.shot("server-service")
+
+
 def case_conflict_choices(p):
     """A value changed with vsreg while the page is open: the box, then each choice's stored result."""
     # choice | MaxRequests stored after | MaxSeconds stored after
@@ -471,7 +490,7 @@ def ctl_as_page_user(*args):
 
 
 UNPRIVILEGED_CASES = [case_reader_sees_values_read_only, case_stranger_told_which_group]
-CASES = [case_tabs_show_the_store, case_saves_are_what_vsreg_finds, case_refused_checks_write_nothing,
+CASES = [case_tabs_show_the_store, case_saves_are_what_vsreg_finds, case_refused_checks_write_nothing, case_service_commands,
          case_conflict_choices, case_undo_in_history, case_keyboard_narrow_and_dark, case_in_the_shell]
 
 

@@ -38,7 +38,8 @@ const [ready, rows, least, done] = arguments;
 })();
 """
 pages = {
-    "Vestrel page": (os.environ["VS_COCKPIT_URL"], ("body[data-loaded='true']", "#mappings-mappings tbody tr", count)),
+    "Vestrel page": (os.environ["VS_COCKPIT_URL"], ("body[data-loaded='true']",
+                                                      "#mappings-mappings tbody tr, #datasources-datasources tbody tr", 2 * count)),
     "Services page": (os.environ["VS_COCKPIT_SHELL"] + "cockpit/@localhost/system/services.html",
                       ("body", "#services-list tbody tr", units + 1)),
 }

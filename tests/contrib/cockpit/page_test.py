@@ -317,6 +317,52 @@ def case_refused_checks_write_nothing(p):
     p.click("datasource-settings-cancel")
 
 
+def case_commands_at_once(p):
+    """The mail logs viewed and cleared after the question; a data source added and deleted; a tag deleted."""
+    mail = WORK + "/mail"
+    os.makedirs(mail + "/LOG", exist_ok=True)
+    for name in ("ERRORS.LOG", "MESSAGES.LOG"):
+        with open(mail + "/LOG/" + name, "w") as log:
+            log.write("a line of %s\n" % name)
+    store("Mail", "BaseDirectory", mail)
+    status, answer = ctl("tag", "add", "VSX_BYE", "--library", os.environ["VS_TAG_LIBRARY"])
+    assert status == 0, answer
+    p.open()
+    p.tab("mail")
+    p.click("mail-view-log-errors")
+    assert until(lambda: "a line of ERRORS.LOG" in p.find(".vs-log").text)
+    p.shot("mail-view-log")
+    p.d.switch_to.active_element.send_keys(Keys.ESCAPE)
+    # button | answer | error log after | message log after
+    cases = [("mail-clear-log-messages", "modal-no", "a line of ERRORS.LOG\n", "a line of MESSAGES.LOG\n"),
+             ("mail-clear-log-errors", "modal-yes", "", "a line of MESSAGES.LOG\n")]
+    for clear, choice, errors, messages in cases:
+        p.click(clear)
+        assert "Are you sure you wish to clear the mail log file?" in p.find("#modal").text
+        p.click(choice)
+        assert open(mail + "/LOG/ERRORS.LOG").read() == errors, (clear, choice)
+        assert open(mail + "/LOG/MESSAGES.LOG").read() == messages, (clear, choice)
+    p.tab("datasources")
+    p.click("datasources-datasources-add")
+    p.type("datasource-add-name", "orders")
+    p.type("datasource-add-driver", "SQLite3")
+    p.click("datasource-add-ok")
+    odbc_ini = os.path.join(os.environ["ODBCSYSINI"], "odbc.ini")
+    assert "[orders]" in open(odbc_ini).read(), open(odbc_ini).read()
+    assert until(lambda: "orders" in p.find("#datasources-datasources").text)
+    [r for r in p.finds("#datasources-datasources tbody tr") if r.text == "orders"][0].click()
+    p.click("datasources-datasources-delete")
+    p.click("datasource-delete-yes")
+    assert "[orders]" not in open(odbc_ini).read()
+    assert until(lambda: "orders" not in p.find("#datasources-datasources").text)
+    p.tab("tags")
+    [r for r in p.finds("#tags-tags tbody tr") if "VSX_BYE" in r.text][0].click()
+    p.click("tags-tags-delete")
+    p.click("tag-delete-yes")
+    assert "VSX_BYE" not in [t["name"] for t in ctl("show", "tags")[1]["values"]["tags"]]
+    assert until(lambda: "VSX_BYE" not in p.find("#tags-tags").text)
+
+
 def case_service_commands(p):
     """The Server tab shows the service's state and starts and stops it, offering what vestrelctl offers."""
     p.open()
@@ -490,7 +536,8 @@ def ctl_as_page_user(*args):
 
 
 UNPRIVILEGED_CASES = [case_reader_sees_values_read_only, case_stranger_told_which_group]
-CASES = [case_tabs_show_the_store, case_saves_are_what_vsreg_finds, case_refused_checks_write_nothing, case_service_commands,
+CASES = [case_tabs_show_the_store, case_saves_are_what_vsreg_finds, case_refused_checks_write_nothing, case_commands_at_once,
+         case_service_commands,
          case_conflict_choices, case_undo_in_history, case_keyboard_narrow_and_dark, case_in_the_shell]
 
 

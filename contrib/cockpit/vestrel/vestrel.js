@@ -559,7 +559,7 @@
                 return load(page);
             }
             if (result.status === Status.conflict) {
-                conflict(page, result);
+                conflict(result, choice => apply(page, choice));
                 changed(page);
                 return;
             }
@@ -568,7 +568,9 @@
         });
     }
 
-    function conflict(page, result) {
+    // The box of a change made elsewhere: what, who, when; Overwrite, Keep
+    // theirs (again with --force or --keep-theirs) or Cancel.
+    function conflict(result, again) {
         const rows = result.conflicts.map(c => el("tr", {}, [
             el("td", { "data-label": "Where", text: c.key + (c.name ? ", " + c.name : "") }),
             el("td", { "data-label": "Read", text: c.read === null || c.read === undefined ? "no value" : String(c.read) }),
@@ -578,15 +580,15 @@
         ]));
         const content = el("div", {}, [
             el("p", { text: result.message }),
-            el("div", { class: "vs-table-scroll" }, el("table", { class: "pf-c-table pf-m-compact pf-m-grid-md", id: "conflicts", "aria-label": "Changes made elsewhere" }, [
+            rows.length === 0 ? null : el("div", { class: "vs-table-scroll" }, el("table", { class: "pf-c-table pf-m-compact pf-m-grid-md", id: "conflicts", "aria-label": "Changes made elsewhere" }, [
                 el("thead", {}, el("tr", {}, ["Where", "Read", "Now", "Changed by", "When"].map(t => el("th", { scope: "col", text: t })))),
                 el("tbody", {}, rows)
             ])),
             result.detail ? el("p", { class: "vs-detail pf-c-form__helper-text", text: result.detail }) : null
         ]);
         modal("Changes made elsewhere", content, [
-            ["Overwrite", "danger", () => { apply(page, "--force"); return true }],
-            ["Keep theirs", "secondary", () => { apply(page, "--keep-theirs"); return true }],
+            ["Overwrite", "danger", () => { again("--force"); return true }],
+            ["Keep theirs", "secondary", () => { again("--keep-theirs"); return true }],
             ["Cancel", "link", () => true]
         ], "conflict");
     }
@@ -667,7 +669,7 @@
 
     // ---- a box with a form: OK runs the command, which closes the box or
     // shows its message in it.
-    function formModal(title, id, fields, ok) {
+    function formModal(title, id, fields, ok, wire) {
         const inputs = {};
         const rows = fields.map(f => {
             const fid = id + "-" + f.name;
@@ -703,10 +705,16 @@
         modal(title, el("form", { class: "pf-c-form", novalidate: true, onsubmit: e => e.preventDefault() }, rows), [
             ["OK", "primary", close => ok(read()).then(result => {
                 if (result.status === Status.done) { close(); return }
+                if (result.status === Status.conflict && result.retry) {
+                    close();
+                    conflict(result, result.retry);
+                    return;
+                }
                 document.getElementById("modal-alerts").replaceChildren(alertBox("danger", result.message, result.detail));
             })],
             ["Cancel", "link", () => true]
         ], id);
+        if (wire) wire(inputs);
         const first = document.getElementById(id + "-" + fields[0].name);
         if (first) first.focus();
     }
@@ -714,6 +722,17 @@
     function afterAtOnce(page, result) {
         if (result.status === Status.done) { clearAlert(page.name); load(page) }
         return result;
+    }
+
+    // a conflict of a command that acts at once can be run again with
+    // --force or --keep-theirs from the conflict box
+    function withRetry(result, retry) {
+        if (result.status === Status.conflict) result.retry = retry;
+        return result;
+    }
+
+    function report(page, result) {
+        if (result.status !== Status.done) showAlert(page.name, "danger", result.message, result.detail);
     }
 
     // ---- the Data Sources page's commands, each at once.
@@ -747,7 +766,14 @@
                 // the password pair on standard input, never on the command line
                 const typed = f.password !== "" || f.confirm !== "";
                 if (typed) args.push("--password-stdin");
-                return run(args, typed ? f.password + "\n" + f.confirm + "\n" : "").then(r => afterAtOnce(page, r));
+                const input = typed ? f.password + "\n" + f.confirm + "\n" : "";
+                return run(args, input).then(r => withRetry(afterAtOnce(page, r), how =>
+                    run(args.concat([how]), input).then(again => report(page, afterAtOnce(page, again)))));
+            }, inputs => {
+                // the five operation boxes only with "Permit only selected SQL operations"
+                const follow = () => SQL.forEach(([key]) => { inputs[key].disabled = inputs.AllowAllSQL[0].checked });
+                inputs.AllowAllSQL.forEach(radio => radio.addEventListener("change", follow));
+                follow();
             });
         });
         const verify = () => run(["datasource", "verify", name]).then(r => {
@@ -780,8 +806,10 @@
             { name: "description", label: "Description:", kind: "textarea", value: current ? current.description : "" }
         ], v => {
             const args = current ? ["tag", "set", current.name, "--name", v.name] : ["tag", "add", v.name];
-            return run(args.concat(["--description", v.description, "--library", v.libraryPath, "--procedure", v.procedureName,
-                                    "--cache", v.cacheLibrary ? "1" : "0", "--base", st.base])).then(r => afterAtOnce(page, r));
+            const full = args.concat(["--description", v.description, "--library", v.libraryPath, "--procedure", v.procedureName,
+                                      "--cache", v.cacheLibrary ? "1" : "0", "--base", st.base]);
+            return run(full).then(r => withRetry(afterAtOnce(page, r), how =>
+                run(full.concat([how])).then(again => report(page, afterAtOnce(page, again)))));
         });
         const none = !tag;
         const remove = () => modal("Vestrel", el("p", { text: "Do you want to delete the custom tag " + tag.name + "?" }), [

@@ -238,7 +238,10 @@ def case_saves_are_what_vsreg_finds(p):
     p.type("datasource-settings-DBUserID", "web")
     p.type("datasource-settings-password", "s3cret")
     p.type("datasource-settings-confirm", "s3cret")
+    # the operation boxes only with "Permit only selected SQL operations"
+    assert p.find("#datasource-settings-DISABLE_DELETE").get_attribute("disabled") is not None
     p.click("datasource-settings-AllowAllSQL-1")
+    assert p.find("#datasource-settings-DISABLE_DELETE").get_attribute("disabled") is None
     p.click("datasource-settings-DISABLE_DELETE")
     p.shot("datasource-settings")
     p.click("datasource-settings-ok")
@@ -414,6 +417,28 @@ def case_conflict_choices(p):
             assert until(lambda: p.find("#server-MaxRequests").get_attribute("value") == requests), choice
 
 
+def case_tag_conflict_choices(p):
+    """A tag changed with vsreg while its dialog is open: the conflict box, then each choice's stored result."""
+    tag = "CustomTags\\VSX_TWICE"
+    # choice | description stored after
+    cases = [("cancel", "theirs"), ("keep-theirs", "theirs"), ("overwrite", "ours")]
+    for choice, description in cases:
+        ctl("tag", "delete", "VSX_TWICE")
+        status, answer = ctl("tag", "add", "VSX_TWICE", "--library", os.environ["VS_TAG_LIBRARY"], "--description", "first")
+        assert status == 0, answer
+        p.open()
+        p.tab("tags")
+        [r for r in p.finds("#tags-tags tbody tr") if "VSX_TWICE" in r.text][0].click()
+        p.click("tags-tags-settings")
+        p.type("tag-description", "ours")
+        store(tag, "Description", "theirs")
+        p.click("tag-ok")
+        assert until(lambda: p.finds("#conflict")), "no conflict box (%s): %s" % (choice, p.find("#modal-root").text)
+        assert "theirs" in p.find("#conflict").text and "vsreg" in p.find("#conflict").text
+        p.click("conflict-" + choice)
+        assert stored(tag, "Description") == description, (choice, stored(tag, "Description"))
+
+
 def case_undo_in_history(p):
     """Undo of a change set in History puts the values back."""
     store("Server", "MaxSeconds", "60")
@@ -538,7 +563,7 @@ def ctl_as_page_user(*args):
 UNPRIVILEGED_CASES = [case_reader_sees_values_read_only, case_stranger_told_which_group]
 CASES = [case_tabs_show_the_store, case_saves_are_what_vsreg_finds, case_refused_checks_write_nothing, case_commands_at_once,
          case_service_commands,
-         case_conflict_choices, case_undo_in_history, case_keyboard_narrow_and_dark, case_in_the_shell]
+         case_conflict_choices, case_tag_conflict_choices, case_undo_in_history, case_keyboard_narrow_and_dark, case_in_the_shell]
 
 
 def main():

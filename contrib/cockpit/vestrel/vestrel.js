@@ -362,7 +362,8 @@
         if (part.actions) {
             children.push(el("div", { class: "vs-actions" }, part.actions.map(action =>
                 button(action.label, () => runAction(page, action), "secondary",
-                       { id: page.name + "-" + action.args.slice(1).join("-").replace(/-+yes$/, "") })
+                       { id: page.name + "-" + action.args.slice(1).join("-").replace(/-+yes$/, ""),
+                         disabled: action.confirm && st.readOnly })
             )));
         }
         if (!part.group) return el("div", { class: "vs-part" }, children);
@@ -618,13 +619,19 @@
                 el("td", { "data-label": "Program", text: set.program || "" }),
                 el("td", { "data-label": "What" }, el("ul", { class: "vs-changes" }, set.entries.map(e => el("li", { text: describe(e) })))),
                 el("td", { class: "pf-c-table__action" },
-                   button("Undo", () => undo(set.id), "secondary", { id: "undo-" + set.id, "aria-label": "Undo change set " + set.id }))
+                   button("Undo", () => undo(set.id), "secondary", { id: "undo-" + set.id, "aria-label": "Undo change set " + set.id,
+                                                                     disabled: readOnly() }))
             ]));
             body.replaceChildren(el("div", { class: "vs-table-scroll" }, el("table", { class: "pf-c-table pf-m-compact pf-m-grid-md", id: "history-table", "aria-label": "History" }, [
                 el("thead", {}, el("tr", {}, ["When", "Who", "Program", "What", ""].map(t => el("th", { scope: "col", text: t })))),
                 el("tbody", {}, rows.length ? rows : el("tr", {}, el("td", { colspan: "5", text: "No changes are recorded." })))
             ])));
         });
+    }
+
+    // One who may not change the store may not undo in it either.
+    function readOnly() {
+        return PAGES.some(p => state[p.name] && state[p.name].readOnly);
     }
 
     function shortKey(key) {

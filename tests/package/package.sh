@@ -251,6 +251,13 @@ EOF
     for dependency in "vestrel-registry-tools (= $version)" openssh-client unixodbc libqt6widgets6; do
         [[ $admin_depends == *"$dependency"* ]] || fail "vestrel-admin does not depend on $dependency: $admin_depends"
     done
+    # The web console's page: any architecture, on the bridge and vestrelctl.
+    local page_depends
+    page_depends=$(dpkg-deb -f "$debs"/cockpit-vestrel_*.deb Depends)
+    [ "$(dpkg-deb -f "$debs"/cockpit-vestrel_*.deb Architecture)" = all ] || fail "cockpit-vestrel is not Architecture: all"
+    for dependency in cockpit-bridge "vestrel-registry-tools (>= $version)"; do
+        [[ $page_depends == *"$dependency"* ]] || fail "cockpit-vestrel does not depend on $dependency: $page_depends"
+    done
     local x
     x=$(temporary_dir)
     dpkg-deb -x "$debs"/vestrel-admin_*.deb "$x"

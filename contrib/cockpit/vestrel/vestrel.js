@@ -646,6 +646,8 @@
 
     function describe(entry) {
         const where = shortKey(entry.key) + (entry.value !== undefined ? ", " + entry.value : "");
+        // the journal keeps no data of secret values
+        if (entry.withoutData && entry.action === "set") return where + ": changed (data not kept)";
         switch (entry.action) {
         case "set": return where + ": " + data(entry.old) + " → " + data(entry.new);
         case "delete-value": return where + ": " + data(entry.old) + " deleted";

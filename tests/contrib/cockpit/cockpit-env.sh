@@ -33,6 +33,8 @@ trap 'exit 130' INT TERM
 export VESTREL_REGISTRY_DIR=$work/registry XDG_CONFIG_HOME=$work/config VESTREL_SYSTEM_DIR=$work/etc
 export ODBCSYSINI=$work/odbc ODBCINI=$work/odbc/user.odbc.ini
 export XDG_RUNTIME_DIR=$work/run XDG_DATA_HOME=$work/data
+# No session bus: nothing (chromium, the bridge) may start one and leave it running.
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-session-bus
 mkdir -p "$VESTREL_SYSTEM_DIR" "$ODBCSYSINI" "$work/bin" "$XDG_DATA_HOME/cockpit"
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
 # The real SQLite driver with one system data source; the scrambling key.

@@ -14,6 +14,7 @@ PACKAGES=(
   fonts-dejavu-core xvfb xauth
   dbus-daemon python3-dbusmock python3-dbus python3-gi
   python3-aiosmtpd
+  cockpit-ws cockpit-bridge cockpit-system chromium chromium-driver python3-selenium
   openssh-server openssh-client
   clang libclang-rt-14-dev
   unixodbc-dev unixodbc odbcinst libsqliteodbc odbc-postgresql postgresql

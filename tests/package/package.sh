@@ -232,6 +232,9 @@ vestrel-registry-tools|./usr/libexec/vestrel/vestrel-odbc-connect
 vestrel-admin|!./usr/include/vestrel/SMTPMailer.h
 vestrel-admin|!./usr/lib/vestrel/bin/vsreg
 vestrel-admin|!./usr/lib/vestrel/bin/vestrelctl
+cockpit-vestrel|./usr/share/cockpit/vestrel/manifest.json
+cockpit-vestrel|./usr/share/cockpit/vestrel/index.html
+cockpit-vestrel|./usr/share/cockpit/vestrel/patternfly/patternfly-base.css
 EOF
     # vestrel.conf is made by the set-up, so the package manager does not track it.
     local conffiles
@@ -247,6 +250,13 @@ EOF
     [[ $tools_depends == *openssh-client* ]] || fail "vestrel-registry-tools: $tools_depends"
     for dependency in "vestrel-registry-tools (= $version)" openssh-client unixodbc libqt6widgets6; do
         [[ $admin_depends == *"$dependency"* ]] || fail "vestrel-admin does not depend on $dependency: $admin_depends"
+    done
+    # The web console's page: any architecture, on the bridge and vestrelctl.
+    local page_depends
+    page_depends=$(dpkg-deb -f "$debs"/cockpit-vestrel_*.deb Depends)
+    [ "$(dpkg-deb -f "$debs"/cockpit-vestrel_*.deb Architecture)" = all ] || fail "cockpit-vestrel is not Architecture: all"
+    for dependency in cockpit-bridge "vestrel-registry-tools (>= $version)"; do
+        [[ $page_depends == *"$dependency"* ]] || fail "cockpit-vestrel does not depend on $dependency: $page_depends"
     done
     local x
     x=$(temporary_dir)

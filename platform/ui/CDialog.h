@@ -94,6 +94,8 @@ protected:
     const DialogResource& Resource() const { return m_resource; }
     // Builds the resource into window and makes it the dialog's window.
     void BuildWindow(QWidget& window);
+    // Makes window, already built from the resource, the dialog's window.
+    void AdoptWindow(QWidget& window) { m_window = &window; }
     // Destroys the window if it exists.
     void DestroyWindow();
 

@@ -6,48 +6,84 @@
 #include "platform/ui/SingleInstance.h"
 
 #include <QFile>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 
 #include <cerrno>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
+constexpr int kProbeTimeoutMs = 500;
+constexpr int kAnswerTimeoutMs = 1000;
+
 // Whether a program answers on the socket.
 bool IsAnswered(const QString& path) {
-    QLocalSocket probe;
-    probe.connectToServer(path);
-    return probe.waitForConnected(500);
+    CLocalSocket probe;
+    return probe.Connect(path, kProbeTimeoutMs);
 }
 
 // Removes a socket file of this user left behind by an ended program. Returns false
 // when something else is in the way.
 bool RemoveStaleSocket(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
     struct stat info {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return errno == ENOENT;
+    if (::lstat(name.constData(), &info) != 0) return errno == ENOENT;
     if (!S_ISSOCK(info.st_mode) || info.st_uid != ::getuid()) return false;
-    return QLocalServer::removeServer(path);
+    return ::unlink(name.constData()) == 0 || errno == ENOENT;
 }
 
 }  // namespace
 
+// One accepted connection: answers each "activate" line with "activated" and
+// goes when the peer closes its end.
+class CInstanceServer::Connection : public QObject {
+public:
+    Connection(CLocalSocket socket, CInstanceServer& server, QObject* parent)
+        : QObject(parent), m_socket(std::move(socket)), m_server(server),
+          m_notifier(m_socket.Descriptor(), QSocketNotifier::Read, this) {
+        QObject::connect(&m_notifier, &QSocketNotifier::activated, this, [this] { OnReadable(); });
+    }
+
+    void OnReadable() {
+        const bool open = m_socket.ReadAvailable(m_buffer);
+        qsizetype end;
+        while ((end = m_buffer.indexOf('\n')) >= 0) {
+            const QByteArray line = m_buffer.left(end).trimmed();
+            m_buffer.remove(0, end + 1);
+            if (line != "activate") continue;
+            m_server.Activate();
+            m_socket.Write("activated\n", kAnswerTimeoutMs);
+        }
+        if (open) return;
+        m_notifier.setEnabled(false);
+        deleteLater();
+    }
+
+private:
+    CLocalSocket m_socket;
+    CInstanceServer& m_server;
+    QSocketNotifier m_notifier;
+    QByteArray m_buffer;
+};
+
 CInstanceServer::CInstanceServer(const QString& title) : m_path(InstanceSocketPath(title)) {}
 
-CInstanceServer::~CInstanceServer() = default;
+// Like an ended program's, the socket file goes with the server.
+CInstanceServer::~CInstanceServer() {
+    m_owner.reset();
+    if (m_socket.IsOpen()) ::unlink(QFile::encodeName(m_path).constData());
+}
 
-// Qt makes a socket with access options elsewhere and renames it into place, which
-// would replace a live instance's socket: so look for one first.
+// A live instance's socket is never replaced: one that answers is left alone,
+// and the listening socket is bound in place (no rename over another).
 bool CInstanceServer::Listen() {
     if (IsAnswered(m_path) || !RemoveStaleSocket(m_path)) return false;
-    m_server = std::make_unique<QLocalServer>();
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    QObject::connect(m_server.get(), &QLocalServer::newConnection, m_server.get(), [this] { OnNewConnection(); });
-    if (m_server->listen(m_path)) return true;
-    m_server.reset();
-    return false;
+    if (!m_socket.Listen(m_path)) return false;
+    m_owner = std::make_unique<QObject>();
+    auto* notifier = new QSocketNotifier(m_socket.Descriptor(), QSocketNotifier::Read, m_owner.get());
+    QObject::connect(notifier, &QSocketNotifier::activated, m_owner.get(), [this] { OnNewConnection(); });
+    return true;
 }
 
 void CInstanceServer::SetWindow(QWidget* window) { m_window = window; }
@@ -55,23 +91,10 @@ void CInstanceServer::SetWindow(QWidget* window) { m_window = window; }
 void CInstanceServer::SetActivatedHandler(std::function<void()> handler) { m_activated = std::move(handler); }
 
 void CInstanceServer::OnNewConnection() {
-    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!IsPeerThisUser(socket->socketDescriptor())) {
-            socket->abort();
-            continue;
-        }
-        QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] { OnRequest(socket); });
-        if (socket->canReadLine()) OnRequest(socket);
-    }
-}
-
-void CInstanceServer::OnRequest(QLocalSocket* socket) {
-    while (socket->canReadLine()) {
-        if (socket->readLine().trimmed() != "activate") continue;
-        Activate();
-        socket->write("activated\n");
-        socket->flush();
+    for (CLocalSocket socket = m_socket.Accept(); socket.IsOpen(); socket = m_socket.Accept()) {
+        if (!IsPeerThisUser(socket.Descriptor())) continue;
+        auto* connection = new Connection(std::move(socket), *this, m_owner.get());
+        connection->OnReadable();
     }
 }
 

@@ -4,6 +4,9 @@
 // the front.
 #pragma once
 
+#include "platform/ui/CLocalSocket.h"
+
+#include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -11,8 +14,7 @@
 #include <functional>
 #include <memory>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 class CInstanceServer {
 public:
@@ -33,12 +35,15 @@ public:
     void SetActivatedHandler(std::function<void()> handler);
 
 private:
+    class Connection;
+
     void OnNewConnection();
-    void OnRequest(QLocalSocket* socket);
     void Activate();
 
     QString m_path;
-    std::unique_ptr<QLocalServer> m_server;
+    CLocalSocket m_socket;
+    // Parent of the listening notifier and of the connections.
+    std::unique_ptr<QObject> m_owner;
     QPointer<QWidget> m_window;
     std::function<void()> m_activated;
 };

@@ -43,9 +43,15 @@ void CPropertyPage::OnCancel() {}
 
 int CPropertyPage::DoModal() { return IDCANCEL; }
 
-void CPropertyPage::CreatePageWindow(QWidget& container) {
-    auto* window = new QWidget(&container);
-    BuildWindow(*window);
+void CPropertyPage::CreatePageWindow(QWidget& container, std::unique_ptr<QWidget> built) {
+    QWidget* window = built.release();
+    if (window) {
+        window->setParent(&container);
+        AdoptWindow(*window);
+    } else {
+        window = new QWidget(&container);
+        BuildWindow(*window);
+    }
     container.layout()->addWidget(window);
     m_refillOnSetActive = false;
 }

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <initializer_list>
+#include <memory>
 
 class CPropertySheet;
 
@@ -56,7 +57,9 @@ public:
 
 private:
     friend class CPropertySheet;
-    void CreatePageWindow(QWidget& container);
+    // built: the window the sheet already made from the resource to measure it,
+    // taken as it is; without it the window is built here.
+    void CreatePageWindow(QWidget& container, std::unique_ptr<QWidget> built = nullptr);
     void DestroyPageWindow();
 
     QString m_title;

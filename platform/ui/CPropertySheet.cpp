@@ -264,7 +264,8 @@ void CPropertySheet::ShowPage(int index) {
     QWidget* container = m_stack->widget(index);
     const bool created = !page->GetWindow();
     if (created) {
-        page->CreatePageWindow(*container);
+        page->CreatePageWindow(*container, index == m_measuredIndex ? std::move(m_measuredWindow) : nullptr);
+        if (index == m_measuredIndex) m_measuredIndex = -1;
         PlaceInTabOrder(*page->GetWindow());
     }
     m_active = index;
@@ -313,6 +314,8 @@ void CPropertySheet::PlaceInTabOrder(QWidget& window) {
 }
 
 void CPropertySheet::DestroyPageWindows() {
+    m_measuredWindow.reset();
+    m_measuredIndex = -1;
     for (CPropertyPage* page : m_pages) page->DestroyPageWindow();
 }
 
@@ -326,13 +329,20 @@ void CPropertySheet::PrepareRun() {
     FitToLargestPage();
 }
 
+// Each page's form is built to be measured; the one of the page shown first
+// becomes that page's window.
 void CPropertySheet::FitToLargestPage() {
+    const int first = std::clamp(m_selectPage, 0, GetPageCount() - 1);
     QSize largest;
-    for (CPropertyPage* page : m_pages) {
-        QWidget probe;
-        page->Resource()(probe);
-        largest = largest.expandedTo(probe.sizeHint()).expandedTo(probe.minimumSizeHint());
-        if (!probe.layout()) largest = largest.expandedTo(probe.size());
+    for (int index = 0; index < GetPageCount(); ++index) {
+        auto probe = std::make_unique<QWidget>();
+        m_pages[static_cast<std::size_t>(index)]->Resource()(*probe);
+        largest = largest.expandedTo(probe->sizeHint()).expandedTo(probe->minimumSizeHint());
+        if (!probe->layout()) largest = largest.expandedTo(probe->size());
+        if (index == first) {
+            m_measuredWindow = std::move(probe);
+            m_measuredIndex = index;
+        }
     }
     m_stack->setMinimumSize(largest);
 }

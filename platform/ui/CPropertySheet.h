@@ -103,4 +103,7 @@ private:
     QPushButton* m_cancel = nullptr;
     QPushButton* m_apply = nullptr;
     QPushButton* m_help = nullptr;
+    // The window FitToLargestPage built for the page shown first, until it is shown.
+    std::unique_ptr<QWidget> m_measuredWindow;
+    int m_measuredIndex = -1;
 };

@@ -2,12 +2,12 @@
 // Socket naming and the asking side of the single-instance rule.
 #include "platform/ui/SingleInstance.h"
 
+#include "platform/ui/CLocalSocket.h"
 #include "platform/ui/InstancePeer.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QGuiApplication>
-#include <QLocalSocket>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,13 +60,9 @@ QString InstanceSocketPath(const QString& title) {
 }
 
 bool FindAndActivateWindow(const QString& title) {
-    QLocalSocket socket;
-    socket.connectToServer(InstanceSocketPath(title));
-    if (!socket.waitForConnected(kConnectTimeoutMs)) return false;
-    if (!IsPeerThisUser(socket.socketDescriptor())) return false;
-    socket.write("activate\n");
-    socket.waitForBytesWritten(kConnectTimeoutMs);
-    socket.waitForReadyRead(kAnswerTimeoutMs);
-    socket.disconnectFromServer();
+    CLocalSocket socket;
+    if (!socket.Connect(InstanceSocketPath(title), kConnectTimeoutMs)) return false;
+    if (!IsPeerThisUser(socket.Descriptor())) return false;
+    if (socket.Write("activate\n", kConnectTimeoutMs)) socket.WaitReadable(kAnswerTimeoutMs);
     return true;
 }

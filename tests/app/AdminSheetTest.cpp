@@ -34,6 +34,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
+#include <QImage>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTextBrowser>
@@ -326,6 +327,11 @@ TEST_F(AdminSheetTest, HoldsItsPagesInTabOrderWithTheirTitlesAndTheIcon) {
     EXPECT_THAT(titles, ElementsAre("Data Sources", "   Server   ", "Debugging", "    Mail    ", "VSX Tags", "Mappings"));
     EXPECT_EQ(sheet.TabOf(nullptr), CVSAdminSheet::kNoTab);
     EXPECT_FALSE(sheet.windowIcon().isNull());
+    // The built-in 128 by 128 picture, whenever it is read.
+    const QImage picture(":/vestrel-admin/vestrel-admin-128.png");
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_THAT(sheet.windowIcon().availableSizes(), ElementsAre(QSize(128, 128)));
+    EXPECT_EQ(sheet.windowIcon().pixmap(QSize(128, 128)).toImage().convertToFormat(picture.format()), picture);
 }
 
 TEST_F(AdminSheetTest, EveryPageShowsItsControlsInFullInsideTheSheet) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <utility>
@@ -121,6 +122,18 @@ TEST_F(SingleInstanceTest, ARunningInstanceKeepsItsSocketAndOneLeftBehindIsRepla
     EXPECT_EQ(line, "listening");
     EXPECT_EQ(Activate(kLocalTitle, &output), 0);
     EXPECT_EQ(NextLine(second, 5000), "activated");
+}
+
+// Only this user may connect: the socket file grants nobody else anything.
+TEST_F(SingleInstanceTest, OnlyTheUserMayConnectToTheSocket) {
+    QByteArray line;
+    Serve(kLocalTitle, &line);
+    ASSERT_EQ(line, "listening");
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(InstanceSocketPath(kLocalTitle)).constData(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_uid, ::getuid());
+    EXPECT_EQ(info.st_mode & 077, 0u);
 }
 
 TEST_F(SingleInstanceTest, TheSocketIsNamedForTheUserAndTheExactTitle) {

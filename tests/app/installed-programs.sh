@@ -11,7 +11,9 @@ if ldd "$4" | grep -E 'libQt6(Widgets|Gui)'; then
   echo "vestrelctl loads Qt Widgets (above)" >&2
   status=1
 fi
-ldd "$1" | grep -q 'libQt6Widgets' || { echo "no Qt Widgets found in $1: the search does not work" >&2; status=1; }
+# (the listing is taken whole first: grep -q ending early would break the pipe)
+admin_libraries=$(ldd "$1")
+grep -q 'libQt6Widgets' <<<"$admin_libraries" || { echo "no Qt Widgets found in $1: the search does not work" >&2; status=1; }
 for program in "$1" "$2" "$4"; do
   found=$(strings "$program" | grep 'VESTREL_TEST_' | sort -u || true)
   if [ -n "$found" ]; then

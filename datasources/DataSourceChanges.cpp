@@ -156,8 +156,8 @@ std::optional<DataSourceRefusal> CheckDataSourceSetup(const DataSourceSetup& rea
         return DataSourceRefusal{*problem, {}, DataSourceRefusal::Field::Attributes};
     }
     if (!platform::FindInstalledDriver(driver)) {
-        return DataSourceRefusal{SetupRefusedText(read.dsn, driver),
-                                 "No driver of that name is installed (odbcinst.ini).", DataSourceRefusal::Field::Driver};
+        return DataSourceRefusal{SetupRefusedText(read.dsn, driver), "No driver of that name is installed (odbcinst.ini).",
+                                 DataSourceRefusal::Field::Driver};
     }
     return std::nullopt;
 }

@@ -305,16 +305,21 @@ int RunDelete(CtlSession& session, std::vector<std::string>& args) {
 // The setup's rows: the attributes read, in their order, with the values
 // given over them (a name matched as odbc.ini matches it, without letter
 // case), the new ones after them, the removed ones left out.
-AttributeRows SetupRows(const DataSourceSetup& read, const AttributeRows& given, const std::vector<std::string>& removed) {
-    const auto same = [](const std::string& a, const std::string& b) { return platform::FoldName(a) == platform::FoldName(b); };
+AttributeRows SetupRows(const DataSourceSetup& read, const AttributeRows& given,
+                        const std::vector<std::string>& removed) {
+    const auto same = [](const std::string& a, const std::string& b) {
+        return platform::FoldName(a) == platform::FoldName(b);
+    };
     AttributeRows rows(read.attributes.begin(), read.attributes.end());
     for (const auto& [name, value] : given) {
-        const auto found = std::find_if(rows.begin(), rows.end(), [&](const auto& row) { return same(row.first, name); });
+        const auto found =
+            std::find_if(rows.begin(), rows.end(), [&](const auto& row) { return same(row.first, name); });
         if (found != rows.end()) found->second = value;
         else rows.emplace_back(name, value);
     }
     std::erase_if(rows, [&](const auto& row) {
-        return std::any_of(removed.begin(), removed.end(), [&](const std::string& name) { return same(row.first, name); });
+        return std::any_of(removed.begin(), removed.end(),
+                           [&](const std::string& name) { return same(row.first, name); });
     });
     return rows;
 }
@@ -330,7 +335,8 @@ int RunSetup(CtlSession& session, std::vector<std::string>& args) {
     std::string error;
     if (!CtlSession::TakeWriteOptions(args, options, error)) return session.Usage(error);
     if (options.keepTheirs)
-        return session.Usage("--keep-theirs has no meaning for a setup, which writes the definition whole (use --force)");
+        return session.Usage(
+            "--keep-theirs has no meaning for a setup, which writes the definition whole (use --force)");
     bool missing = false;
     const std::optional<std::string> driverGiven = TakeOption(args, "--driver", missing);
     if (missing) return session.Usage("--driver needs the driver's name (see odbcinst -q -d)");
@@ -372,7 +378,8 @@ int RunSetup(CtlSession& session, std::vector<std::string>& args) {
     const CtlJson before = DefinitionJson(catalog, dsn);
     const CtlJson after = RowsJson(installed->name, rows);
     CtlJson answer = {{"datasource", dsn}, {"changed", after != before}, {"before", before}, {"after", after}};
-    if (after == before) return session.Print(answer, "No change: '" + dsn + "' already has this driver and these attributes.");
+    if (after == before)
+        return session.Print(answer, "No change: '" + dsn + "' already has this driver and these attributes.");
     if (options.dryRun) {
         answer["dryRun"] = true;
         return session.Print(answer, "Would change the system data source '" + dsn + "'.");

@@ -5,7 +5,6 @@
 #include <QHeaderView>
 #include <QTableWidget>
 
-#include <optional>
 
 void FillAttributeTable(QTableWidget* table, const AttributeMap& attributes) {
     table->setColumnCount(2);
@@ -45,11 +44,4 @@ AttributeRows AttributeTableRows(const QTableWidget* table) {
         if (!name.empty()) rows.emplace_back(name, value);
     }
     return rows;
-}
-
-bool ReadAttributeTable(const QTableWidget* table, AttributeRows* rows, QString* problem) {
-    *rows = AttributeTableRows(table);
-    const std::optional<std::string> refused = CheckAttributes(*rows);
-    if (refused) *problem = QString::fromStdString(*refused);
-    return !refused;
 }

@@ -6,8 +6,6 @@
 #include "datasources/CDataSourceCatalog.h"
 #include "datasources/DataSourceChanges.h"
 
-#include <QString>
-
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,5 +19,3 @@ void RemoveAttributeRow(QTableWidget* table);
 // The rows with a name, names and values trimmed; rows without a name are
 // skipped.
 AttributeRows AttributeTableRows(const QTableWidget* table);
-// The same rows; false with the message of CheckAttributes in *problem.
-bool ReadAttributeTable(const QTableWidget* table, AttributeRows* rows, QString* problem);

@@ -6,7 +6,7 @@
 // source was changed, IDCANCEL when the operator cancelled.
 #pragma once
 
-#include "config/CheckedChange.h"
+#include "datasources/DataSourceChanges.h"
 #include "platform/ui/CDialog.h"
 
 #include <string>
@@ -29,8 +29,5 @@ public:
     void OnOK() override;
 
 private:
-    std::string m_dataSourceName;
-    std::string m_driver;
-    std::vector<std::string> m_attributesBefore;
-    SeenConditions m_seen;  // the section as the dialog read it
+    DataSourceSetup m_read;  // the data source as the dialog read it
 };

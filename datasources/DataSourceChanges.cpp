@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The checks of a new data source, its creation and a data source's removal.
+// The checks of a new data source, its creation, the setup of a data source
+// and a data source's removal.
 #include "datasources/DataSourceChanges.h"
 
 #include "config/CRegistryException.h"
@@ -121,6 +122,76 @@ std::optional<DataSourceRefusal> CreateDataSource(const NewDataSource& source) {
     absent.ExpectKey(PathOf(source.scope, source.name), false);
     if (!WriteDataSourceDefinition(source.scope, source.name, source.driver, RowsOf(source), absent.conditions)) {
         return NotCreated(source, "The driver is no longer installed, or its own setup refused the data source.");
+    }
+    return std::nullopt;
+}
+
+DataSourceSetup ReadDataSourceSetup(const std::string& dsn, const std::string& driver) {
+    DataSourceSetup setup{dsn, driver, {}, {}};
+    CDataSourceCatalog catalog{std::string()};
+    catalog.ReadSystemAttributes(dsn, setup.attributes);
+    // The catalogue leaves out "Driver" and "DRIVER" only; odbc.ini names
+    // ignore letter case, so any spelling is the driver entry, which the
+    // chosen driver stands for.
+    std::erase_if(setup.attributes, [](const auto& entry) {
+        const std::string folded = platform::FoldName(entry.first);
+        return folded == "driver" || entry.first == "DSN";
+    });
+    try {
+        setup.seen = ReadSystemDataSourceSeen(dsn);
+    } catch (const CRegistryException&) {
+        setup.seen.clear();
+    }
+    return setup;
+}
+
+std::string SetupRefusedText(const std::string& dsn, const std::string& driver) {
+    return "The data source " + Quoted(dsn) + " could not be changed: the driver " + Quoted(driver) +
+           " is not installed, or the data source file cannot be written.";
+}
+
+std::optional<DataSourceRefusal> CheckDataSourceSetup(const DataSourceSetup& read, const std::string& driver,
+                                                      const AttributeRows& rows) {
+    if (std::optional<std::string> problem = CheckAttributes(rows)) {
+        return DataSourceRefusal{*problem, {}, DataSourceRefusal::Field::Attributes};
+    }
+    if (!platform::FindInstalledDriver(driver)) {
+        return DataSourceRefusal{SetupRefusedText(read.dsn, driver), "No driver of that name is installed (odbcinst.ini).",
+                                 DataSourceRefusal::Field::Driver};
+    }
+    return std::nullopt;
+}
+
+std::optional<DataSourceRefusal> ChangeDataSource(const DataSourceSetup& read, const std::string& driver,
+                                                  const AttributeRows& rows) {
+    if (std::optional<DataSourceRefusal> refusal = CheckDataSourceSetup(read, driver, rows)) return refusal;
+    const std::optional<platform::OdbcDriver> installed = platform::FindInstalledDriver(driver);
+    const std::string path = PathOf(DataSourceScope::System, read.dsn);
+    platform::RegistryBatch batch;
+    batch.CreateKey(path);
+    batch.SetText(path, "Driver", installed->name);
+    for (const auto& [name, text] : rows) batch.SetText(path, name, text);
+    for (const auto& [name, text] : read.attributes) {
+        const bool kept = std::any_of(rows.begin(), rows.end(), [&](const auto& row) {
+            return platform::FoldName(row.first) == platform::FoldName(name);
+        });
+        if (!kept) batch.DeleteValue(path, name);
+    }
+    // An attribute not read was absent when the section was read.
+    platform::RegistryBatch seen;
+    seen.conditions = read.seen;
+    const bool sectionSeen = !read.seen.empty() && read.seen.front().seen.present;
+    for (const auto& [name, text] : rows) {
+        if (sectionSeen && !FindSeen(read.seen, path, name)) seen.ExpectNoValue(path, name);
+    }
+    ApplyCheckedBatch(RegistryKey(HKEY_LOCAL_MACHINE, false), std::move(batch), seen.conditions, std::string());
+    // A driver with its own setup sees the same attributes; for the others
+    // the step above was the whole change.
+    if (platform::HasConfigDsn(*installed) &&
+        !platform::ConfigDataSource(platform::OdbcRequest::ConfigSystemDsn, installed->name,
+                                    AttributeListOf(read.dsn, rows))) {
+        return DataSourceRefusal{SetupRefusedText(read.dsn, driver), "The driver's own setup refused the change.",
+                                 DataSourceRefusal::Field::Driver};
     }
     return std::nullopt;
 }

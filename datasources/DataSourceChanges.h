@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Data Sources page's changes of the data source definitions, for the
 // page and vestrelctl alike: the checks of a new data source with their
-// messages, its creation, and the removal of a data source. Each change is
+// messages, its creation, the setup dialog's change of a data source's driver
+// and attributes, and the removal of a data source. Each change is
 // one all-or-nothing change of its odbc.ini that takes effect only where the
 // definition is still what was read; a driver with its own setup gets the
 // installer's request once that was checked.
 #pragma once
 
 #include "config/CheckedChange.h"
+#include "datasources/CDataSourceCatalog.h"
 
 #include <optional>
 #include <string>
@@ -61,6 +63,37 @@ std::optional<DataSourceRefusal> CheckNewDataSource(const NewDataSource& source)
 // a registry failure raises CRegistryException (1306, the detail naming the
 // data source made elsewhere meanwhile) with nothing written.
 std::optional<DataSourceRefusal> CreateDataSource(const NewDataSource& source);
+
+// What the setup dialog of a system data source shows and changes: the
+// driver named in it, its attributes (the driver entry in any spelling and
+// DSN left out) and the section as read, the conditions of the change.
+struct DataSourceSetup {
+    std::string dsn;
+    std::string driver;
+    AttributeMap attributes;
+    SeenConditions seen;
+};
+
+// The setup of the system data source dsn whose driver the catalogue named.
+DataSourceSetup ReadDataSourceSetup(const std::string& dsn, const std::string& driver);
+
+// The setup dialog's refusal of a change, for the driver chosen.
+std::string SetupRefusedText(const std::string& dsn, const std::string& driver);
+
+// The setup dialog's checks on OK in its order: the attributes
+// (CheckAttributes), then the driver installed.
+std::optional<DataSourceRefusal> CheckDataSourceSetup(const DataSourceSetup& read, const std::string& driver,
+                                                      const AttributeRows& rows);
+
+// The setup dialog's OK: the checks, then the section as read changed in one
+// step (Driver= the installed driver's name, the rows, the removal of the
+// attributes read that the rows lack; a row not read must still be absent),
+// then a driver with its own setup gets the installer's request. A refusal is
+// returned; a registry failure raises CRegistryException (1306 with the
+// detail naming the change when the section was changed meanwhile) with
+// nothing written.
+std::optional<DataSourceRefusal> ChangeDataSource(const DataSourceSetup& read, const std::string& driver,
+                                                  const AttributeRows& rows);
 
 // A data source's definition in a scope as stored now: the conditions of a
 // change to it (its key's absence when it has none). Raises

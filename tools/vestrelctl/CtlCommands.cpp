@@ -27,10 +27,12 @@ const CtlFamily kFamilies[] = {
      "Puts back what the change set SET changed, unless it was changed since (--force: anyway).", RunUndo},
     {"datasource",
      "list | show DSN | add DSN --driver DRIVER [--description TEXT] [ATTRIBUTE=VALUE...] [--dry-run]\n"
+     "    | setup DSN [--driver DRIVER] [ATTRIBUTE=VALUE...] [--remove ATTRIBUTE...] [WRITE OPTIONS]\n"
      "    | delete DSN [WRITE OPTIONS] | verify DSN [--login-timeout SECONDS]\n"
      "    | settings DSN [--user USER] [--password-stdin | --password-file FILE] [NAME=0|1...] [WRITE OPTIONS]",
      "The Data Sources page's commands: the system data sources, a data source's definition and settings, "
-     "create, delete, the server's settings and credentials, and Verify. With -r only list.",
+     "create, change the driver and attributes (Setup), delete, the server's settings and credentials, and "
+     "Verify. With -r only list.",
      RunDataSource},
     {"tag",
      "list | add NAME [TAG OPTIONS] [WRITE OPTIONS] | set NAME [--name NEW] [TAG OPTIONS] [WRITE OPTIONS] | "

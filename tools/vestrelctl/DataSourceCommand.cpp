@@ -9,13 +9,16 @@
 #include "config/RegistryMessage.h"
 #include "datasources/CDataSourceCatalog.h"
 #include "datasources/DataSourceChanges.h"
+#include "datasources/DataSourceConversion.h"
 #include "datasources/DataSourceSettings.h"
 #include "datasources/DataSourceVerification.h"
 #include "platform/FieldText.h"
+#include "platform/odbc/OdbcDrivers.h"
 #include "platform/SystemError.h"
 #include "tools/vestrelctl/CtlBase.h"
 #include "tools/vestrelctl/CtlValues.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -299,6 +302,104 @@ int RunDelete(CtlSession& session, std::vector<std::string>& args) {
     return session.Print(answer, "Deleted the system data source '" + dsn + "'.");
 }
 
+// The setup's rows: the attributes read, in their order, with the values
+// given over them (a name matched as odbc.ini matches it, without letter
+// case), the new ones after them, the removed ones left out.
+AttributeRows SetupRows(const DataSourceSetup& read, const AttributeRows& given,
+                        const std::vector<std::string>& removed) {
+    const auto same = [](const std::string& a, const std::string& b) {
+        return platform::FoldName(a) == platform::FoldName(b);
+    };
+    AttributeRows rows(read.attributes.begin(), read.attributes.end());
+    for (const auto& [name, value] : given) {
+        const auto found =
+            std::find_if(rows.begin(), rows.end(), [&](const auto& row) { return same(row.first, name); });
+        if (found != rows.end()) found->second = value;
+        else rows.emplace_back(name, value);
+    }
+    std::erase_if(rows, [&](const auto& row) {
+        return std::any_of(removed.begin(), removed.end(),
+                           [&](const std::string& name) { return same(row.first, name); });
+    });
+    return rows;
+}
+
+CtlJson RowsJson(const std::string& driver, const AttributeRows& rows) {
+    CtlJson attributes = CtlJson::object();
+    for (const auto& [name, value] : rows) attributes[name] = value;
+    return {{"driver", driver}, {"attributes", attributes}};
+}
+
+int RunSetup(CtlSession& session, std::vector<std::string>& args) {
+    WriteOptions options;
+    std::string error;
+    if (!CtlSession::TakeWriteOptions(args, options, error)) return session.Usage(error);
+    if (options.keepTheirs)
+        return session.Usage(
+            "--keep-theirs has no meaning for a setup, which writes the definition whole (use --force)");
+    bool missing = false;
+    const std::optional<std::string> driverGiven = TakeOption(args, "--driver", missing);
+    if (missing) return session.Usage("--driver needs the driver's name (see odbcinst -q -d)");
+    std::vector<std::string> removed;
+    while (const std::optional<std::string> name = TakeOption(args, "--remove", missing)) removed.push_back(*name);
+    if (missing) return session.Usage("--remove needs an attribute's name");
+    if (args.empty()) return session.Usage("datasource setup needs the data source's name");
+    const std::string dsn = args[0];
+    AttributeRows given;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::size_t equals = args[i].find('=');
+        if (args[i].starts_with("-") || equals == std::string::npos || equals == 0)
+            return session.Usage("datasource setup takes ATTRIBUTE=VALUE, not \"" + args[i] + "\"");
+        given.emplace_back(args[i].substr(0, equals), args[i].substr(equals + 1));
+    }
+    // As the page's Setup: the driver of the listed data source first.
+    CDataSourceCatalog catalog{std::string()};
+    std::string stored;
+    int status = 0;
+    if (!LookUpDriver(session, catalog, dsn, stored, status)) return status;
+    DataSourceSetup read = ReadDataSourceSetup(dsn, stored);
+    if (options.base && !options.force) {
+        SeenConditions settings;
+        read.seen.clear();
+        if (!DecodeDataSourceBase(*options.base, dsn, read.seen, settings, error)) return session.Usage(error);
+    }
+    // A name given twice, and a removal of DSN or Driver, are refused by the attribute check.
+    if (const std::optional<std::string> problem = CheckAttributes(given))
+        return session.Fail(CtlStatus::Refused, *problem);
+    for (const std::string& name : removed) {
+        if (const std::optional<std::string> problem = CheckAttributes({{name, std::string()}}))
+            return session.Fail(CtlStatus::Refused, *problem);
+    }
+    const std::string driver = driverGiven.value_or(stored);
+    const AttributeRows rows = SetupRows(read, given, removed);
+    if (const std::optional<DataSourceRefusal> refusal = CheckDataSourceSetup(read, driver, rows))
+        return FailRefusal(session, *refusal);
+    const std::optional<platform::OdbcDriver> installed = platform::FindInstalledDriver(driver);
+    const CtlJson before = DefinitionJson(catalog, dsn);
+    const CtlJson after = RowsJson(installed->name, rows);
+    CtlJson answer = {{"datasource", dsn}, {"changed", after != before}, {"before", before}, {"after", after}};
+    if (after == before)
+        return session.Print(answer, "No change: '" + dsn + "' already has this driver and these attributes.");
+    if (options.dryRun) {
+        answer["dryRun"] = true;
+        return session.Print(answer, "Would change the system data source '" + dsn + "'.");
+    }
+    try {
+        if (const std::optional<DataSourceRefusal> refusal = ChangeDataSource(read, driver, rows))
+            return FailRefusal(session, *refusal);
+    } catch (const CRegistryException& failure) {
+        if (failure.Code() == platform::kErrorChangedMeanwhile)
+            return session.FailRegistry(failure, RegistryMessage(failure.Code(), kConsequenceSettingsNotSaved));
+        const CtlStatus refused =
+            failure.Code() == platform::kErrorAccessDenied ? CtlStatus::AccessDenied : CtlStatus::Refused;
+        return session.Fail(refused, SetupRefusedText(dsn, driver), failure.Detail());
+    }
+    // As the page does after every Setup.
+    RepairPartialDataSource(catalog, dsn);
+    answer["after"] = DefinitionJson(catalog, dsn);
+    return session.Print(answer, "Changed the system data source '" + dsn + "'.");
+}
+
 // The password and its confirmation from a file or standard input: the
 // first line, and the second when there is one (else the same again).
 bool ReadPasswordPair(const std::string& file, std::string& password, std::string& confirmation) {
@@ -485,12 +586,12 @@ CtlJson ShowDataSourcesPage(CtlSession& session, SettingsStore&) {
 
 
 int RunDataSource(CtlSession& session, std::vector<std::string>& args) {
-    if (args.empty()) return session.Usage("datasource needs a command: list, show, add, delete, settings, verify");
+    if (args.empty()) return session.Usage("datasource needs a command: list, show, add, setup, delete, settings, verify");
     const std::string command = args[0];
     std::vector<std::string> rest(args.begin() + 1, args.end());
     if (command == "list") return RunList(session, rest);
-    const bool known = command == "show" || command == "add" || command == "delete" || command == "settings" ||
-                       command == "verify";
+    const bool known = command == "show" || command == "add" || command == "setup" || command == "delete" ||
+                       command == "settings" || command == "verify";
     if (!known) return session.Usage("unknown datasource command \"" + command + "\"");
     if (session.IsRemote()) return session.RefuseForRemote("datasource " + command, kRemoteReason);
     if (command == "show") {
@@ -498,6 +599,7 @@ int RunDataSource(CtlSession& session, std::vector<std::string>& args) {
         return RunShowOne(session, rest[0]);
     }
     if (command == "add") return RunAdd(session, rest);
+    if (command == "setup") return RunSetup(session, rest);
     if (command == "delete") return RunDelete(session, rest);
     if (command == "settings") return RunSettings(session, rest);
     return RunVerify(session, rest);

@@ -63,6 +63,7 @@ host_vars() {  # HOST: the variables of a host in the inventory
     cat <<EOF
       base: $base
       logging_vestrelctl: $work/logging-vestrelctl
+      rewording_vestrelctl: $work/rewording-vestrelctl
       host_env:
         VESTREL_SYSTEM_DIR: $base/etc
         ODBCSYSINI: $base/odbc
@@ -236,15 +237,17 @@ cat > "$work/refused.yml" <<'EOF'
     - ansible.builtin.assert:
         that: [ "moved.failed", "moved.msg == \"The attribute name '#Note' cannot be used.\"" ]
         fail_msg: "{{ moved | to_json }}"
-    - name: A new driver that is refused after the delete brings the old definition back
+    - name: A new driver that is refused leaves the old definition
       vestrel.admin.vestrel_datasource: { name: Orders, driver: Nope }
       register: redriven
       ignore_errors: true
-      when: not ansible_check_mode
     - ansible.builtin.assert:
-        that: [ "redriven.failed", "redriven.msg == \"The data source 'Orders' could not be created for the driver 'Nope'.\"" ]
+        that: [ "redriven.failed", "redriven.msg == refused" ]
         fail_msg: "{{ redriven | to_json }}"
-      when: not ansible_check_mode
+      vars:
+        refused: >-
+          The data source 'Orders' could not be changed: the driver 'Nope' is not installed,
+          or the data source file cannot be written.
     - name: A unit that is not installed
       vestrel.admin.vestrel_service: { state: started }
       environment: "{{ host_env | combine({'VESTREL_SYSTEM_DIR': base + '/nounit'}) }}"
@@ -341,11 +344,9 @@ for shown in '-MaxRequests = 200' '+MaxRequests = 300' '-SMTPPort = 2525' '+SMTP
 done
 
 # The refusals: the settings cases of the pages there, one mapping, two tags, two data sources, the service.
-refusals=10
+refusals=11
 for mode in --check ""; do
     play "$work/refused.yml" $mode > "$work/refused.log" 2>&1 || fail "refused checks ${mode:-for real}: $(failed_tasks "$work/refused.log")"
-    # the new driver only for real: check mode does not delete, so does not reach the add
-    [ -z "$mode" ] && refusals=$((refusals + 1))
     for host in local far; do
         [ "$(grep -cE "^failed: \[$host\]|^fatal: \[$host\]" "$work/refused.log")" = "$refusals" ] ||
             fail "refused checks ${mode:-for real} on $host: not $refusals refusals: $(cat "$work/refused.log")"
@@ -354,10 +355,24 @@ done
 same_as settled "a refused check wrote"
 
 # Later states, each task run twice: changed on both hosts, then on neither.
+# The modules' decisions rest on vestrelctl's answers, not on the wording of
+# its refusals: this wrapper logs each command and rewords every refusal.
+cat > "$work/rewording-vestrelctl" <<EOF
+#!/bin/sh
+echo "\$*" >> "$work/later-commands.log"
+out=\$("$vestrelctl" "\$@" 2>/dev/null); rc=\$?
+[ \$rc = 0 ] || out=\$(printf '%s' "\$out" | python3 -c 'import json,sys; d=json.load(sys.stdin); d["error"]["message"]="(reworded)"; print(json.dumps(d))')
+printf '%s\n' "\$out"
+exit \$rc
+EOF
+chmod +x "$work/rewording-vestrelctl"
 cat > "$work/later.yml" <<'EOF'
 - hosts: servers
   gather_facts: false
   environment: "{{ host_env }}"
+  module_defaults:
+    group/vestrel.admin.vestrelctl:
+      vestrelctl: "{{ rewording_vestrelctl }}"
   tasks:
     - name: The orders database moves; its settings stay
       vestrel.admin.vestrel_datasource:
@@ -370,10 +385,24 @@ cat > "$work/later.yml" <<'EOF'
     - name: No greeting tag
       vestrel.admin.vestrel_custom_tag: { name: vsx_hello, state: absent }
       tags: [ custom_tag, gone ]
+    - name: No mapping that was never there
+      vestrel.admin.vestrel_mapping: { logical_path: /never/, state: absent }
+      tags: [ mapping, gone ]
     - name: No documents' mapping
       vestrel.admin.vestrel_mapping: { logical_path: " DOCS ", state: absent }
       tags: [ mapping, gone ]
 EOF
+# The move in check and diff mode: it would change, and writes nothing.
+snapshots unmoved
+play "$work/later.yml" --tags datasource --skip-tags gone --check --diff > "$work/later-check.log" 2>&1 ||
+    fail "later datasource --check: $(failed_tasks "$work/later-check.log")"
+for host in local far; do
+    [ "$(recap "$host" "$work/later-check.log")" = "1 0" ] || fail "later datasource --check on $host: $(recap "$host" "$work/later-check.log")"
+    for shown in "-Database = \"$work/hosts/$host/orders.db\"" "+Database = \"$work/hosts/$host/orders2.db\""; do
+        grep -qxF -- "$shown" "$work/later-check.log" || fail "the move's diff lacks $shown: $(cat "$work/later-check.log")"
+    done
+done
+same_as unmoved "the move in check mode wrote"
 for step in datasource gone; do
     for run in 1 0; do
         play "$work/later.yml" --tags "$step" --skip-tags "$([ "$step" = gone ] && echo none || echo gone)" \
@@ -385,6 +414,10 @@ for step in datasource gone; do
         done
     done
     if [ "$step" = datasource ]; then
+        # changed in place, as the page's Setup changes it: never deleted and made again
+        grep -q '^--json datasource setup Orders ' "$work/later-commands.log" || fail "the move did not set up Orders"
+        grep -qE '^--json datasource (delete|add) ' "$work/later-commands.log" &&
+            fail "the move deleted or added: $(cat "$work/later-commands.log")"
         for host in local far; do
             for shown in "Database=$work/hosts/$host/orders2.db" DISABLE_DELETE=1 DBUserID=web; do
                 ctl "$host" datasource show Orders | grep -qxF "$shown" || fail "on $host the moved data source lacks $shown: $(ctl "$host" datasource show Orders 2>&1)"

@@ -6,6 +6,7 @@
 #include "DataSourcesPageFixture.h"
 
 #include "datasources/CCreateDataSourceDialog.h"
+#include "datasources/CDataSourceSetupDialog.h"
 
 #include <QRadioButton>
 
@@ -105,7 +106,44 @@ TEST_F(DataSourcesRulesAgreeTest, ThePageAndTheCommandLineRefuseAlike) {
              odbcinst("-i -s -l -f '" + Dir() + "/theirs.ini'");
              Click(CDataSourcesPage::IDC_DELETE);
          },
-         [] {}, "", "", 3},
+         [] {}, "datasource delete Sales --base BASE", "", 3},
+        {"a setup of a data source removed meanwhile (stale)",
+         [&] {
+             odbcinst("-u -s -l -n Sales");
+             Click(CDataSourcesPage::IDC_SETUP);
+         },
+         [&] { odbcinst("-u -s -l -n Sales"); }, "datasource setup Sales Timeout=10", "", 1},
+        {"a setup with an attribute that cannot be used",
+         [&] {
+             OnNextModal([&](QWidget* setup) {
+                 AddRow(setup, CDataSourceSetupDialog::IDC_ATTRIBUTES, "DSN", "x");
+                 ClickControl(setup, IDOK);
+                 ClickControl(setup, IDCANCEL);
+             });
+             Click(CDataSourcesPage::IDC_SETUP);
+         },
+         [] {}, "datasource setup Sales DSN=x", "", 1},
+        {"a setup for a driver uninstalled meanwhile",
+         [&] {
+             OnNextModal([&](QWidget* setup) {
+                 WriteFile(Dir() + "/etc/odbcinst.ini", withoutSqlite);
+                 ClickControl(setup, IDOK);
+                 ClickControl(setup, IDCANCEL);
+             });
+             Click(CDataSourcesPage::IDC_SETUP);
+         },
+         [&] { WriteFile(Dir() + "/etc/odbcinst.ini", withoutSqlite); }, "datasource setup Sales", "", 1},
+        {"a setup of a data source changed with odbcinst since it was read",
+         [&] {
+             OnNextModal([&](QWidget* setup) {
+                 odbcinst("-i -s -l -f '" + Dir() + "/theirs.ini'");
+                 AddRow(setup, CDataSourceSetupDialog::IDC_ATTRIBUTES, "Timeout", "10");
+                 ClickControl(setup, IDOK);
+                 ClickControl(setup, IDCANCEL);
+             });
+             Click(CDataSourcesPage::IDC_SETUP);
+         },
+         [] {}, "datasource setup Sales Timeout=10 --base BASE", "", 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -128,7 +166,7 @@ TEST_F(DataSourcesRulesAgreeTest, ThePageAndTheCommandLineRefuseAlike) {
         WriteFile(Dir() + "/etc/odbcinst.ini", drivers);
         WriteFile(SystemIni(), start);
         std::string arguments = c.arguments;
-        if (arguments.empty()) {
+        if (const std::size_t at = arguments.find("BASE"); at != std::string::npos) {
             // The base that show gives, then the other program's change.
             FILE* pipe = popen((std::string("'") + VESTREL_CTL + "' --json datasource show Sales").c_str(), "r");
             std::string output;
@@ -139,7 +177,7 @@ TEST_F(DataSourcesRulesAgreeTest, ThePageAndTheCommandLineRefuseAlike) {
             const nlohmann::json shown = nlohmann::json::parse(output, nullptr, false);
             ASSERT_TRUE(shown.is_object() && shown.contains("base")) << output;
             odbcinst("-i -s -l -f '" + Dir() + "/theirs.ini'");
-            arguments = "datasource delete Sales --base " + shown["base"].get<std::string>();
+            arguments.replace(at, 4, shown["base"].get<std::string>());
         }
         c.before();
         const CliAnswer cli = RunCtl(arguments, c.input, Dir());

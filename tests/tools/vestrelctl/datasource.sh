@@ -80,6 +80,13 @@ done <<CASES
 2||settings Alpha Nonsense=1|unknown value name "Nonsense" (names: DISABLE_SELECT, DISABLE_INSERT, DISABLE_UPDATE, DISABLE_DELETE, DISABLE_{CALL, AllowAllSQL, AllowIUActions, MaintainConnect; --user for DBUserID)
 2||settings Alpha AllowAllSQL=2|AllowAllSQL takes 0 or 1
 2||bogus|unknown datasource command "bogus"
+1||setup Nobody Database=$work/x.db|A problem was encountered trying to access the system registry. Error number 2 occurred.
+1||setup Alpha DSN=x|The attribute name 'DSN' cannot be used.
+1||setup Alpha A=1 a=2|The attribute 'a' is given twice.
+1||setup Alpha --remove driver|The attribute name 'driver' cannot be used.
+1||setup Alpha --driver Nope Database=$work/x.db|The data source 'Alpha' could not be changed: the driver 'Nope' is not installed, or the data source file cannot be written.
+2||setup Alpha Database|datasource setup takes ATTRIBUTE=VALUE, not "Database"
+2||setup Alpha --keep-theirs Database=$work/x.db|--keep-theirs has no meaning for a setup, which writes the definition whole (use --force)
 CASES
 grep -q '^\[New\]' "$system_ini" && fail "a refused add wrote: $(cat "$system_ini")"
 
@@ -101,6 +108,38 @@ awk '/^\[Made Here\]/{f=1;next} /^\[/{f=0} f' "$system_ini" | tr '\n' ' ' |
     grep -qx "Driver=SQLite3 Description=From a script Database=$work/made.db " ||
     fail "added section: $(cat "$system_ini")"
 echo 'select 6*7;' | isql -b 'Made Here' | grep -q 42 || fail "the added data source does not connect"
+
+# --- setup: the driver and attributes of an existing data source, as the
+# Setup dialog changes them; isql connects with what it wrote.
+section() { awk -v s="[$1]" '$0==s{f=1;next} /^\[/{f=0} f' "$system_ini" | tr '\n' ' '; }
+python3 -c 'import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); c.execute("create table t(v)"); c.execute("insert into t values (\x27other\x27)"); c.commit()' "$work/other.db"
+kept=$(cat "$system_ini")
+out=$("$ctl" --json datasource setup "Made Here" "Database=$work/other.db" --dry-run) || fail "setup --dry-run: $?"
+[ "$(printf '%s' "$out" | json "d['changed'] and d['dryRun'] and d['after']['attributes']['Database'] == '$work/other.db' and d['before']['attributes']['Database'] == '$work/made.db'")" = True ] ||
+    fail "setup --dry-run: $out"
+[ "$(cat "$system_ini")" = "$kept" ] || fail "setup --dry-run wrote"
+out=$("$ctl" --json datasource setup "Made Here" --driver sqlite3 "database=$work/other.db" Timeout=5 --remove description) ||
+    fail "setup: $?"
+[ "$(printf '%s' "$out" | json "(d['changed'], d['before']['attributes'] == $made, d['after'])")" = \
+  "(True, True, {'driver': 'SQLite3', 'attributes': {'Database': '$work/other.db', 'Timeout': '5'}})" ] || fail "setup: $out"
+[ "$(section "Made Here")" = "Driver=SQLite3 Database=$work/other.db Timeout=5 " ] || fail "set up section: $(cat "$system_ini")"
+echo 'select v from t;' | isql -b 'Made Here' | grep -q other || fail "the data source set up does not connect to its new database"
+out=$("$ctl" --json datasource setup "Made Here" "Database=$work/other.db" --remove Nothing) || fail "setup again: $?"
+[ "$(printf '%s' "$out" | json 'd["changed"]')" = False ] || fail "setup of what is stored changed something: $out"
+# changed with odbcinst after show: 3 with the change named, nothing written; --force writes
+base=$("$ctl" --json datasource show "Made Here" | json 'd["base"]')
+printf '[Made Here]\nDriver=SQLite3\nDatabase=/srv/theirs.db\n' > "$work/theirs.ini"
+odbcinst -i -s -l -f "$work/theirs.ini" >/dev/null || fail "odbcinst"
+theirs=$(cat "$system_ini")
+out=$("$ctl" --json datasource setup "Made Here" Timeout=9 --base "$base" 2>"$work/err"); rc=$?
+[ "$rc" = 3 ] || fail "setup of a changed one: status $rc ($out)"
+[ "$(printf '%s' "$out" | json 'd["error"]["message"]')" = \
+  "Error number 1306 was encountered while attempting to access the Registry. The settings were not saved." ] ||
+    fail "setup conflict: $out"
+grep -q 'ODBC.INI\\Made Here, value ' "$work/err" || fail "setup conflict detail: $(cat "$work/err")"
+[ "$(cat "$system_ini")" = "$theirs" ] || fail "the refused setup wrote"
+"$ctl" datasource setup "Made Here" "Database=$work/other.db" --base "$base" --force >/dev/null || fail "setup --force: $?"
+echo 'select v from t;' | isql -b 'Made Here' | grep -q other || fail "setup --force did not write"
 
 # --- settings: the record with its credentials, and show.
 printf 'Tiger\n' | "$ctl" datasource settings Alpha --user scott --password-stdin DISABLE_DELETE=1 AllowAllSQL=0 \
@@ -233,7 +272,7 @@ sqlite "far two" >> "$work/machines/far/odbc/odbc.ini"
 [ "$("$ctl" -r far datasource list | tr '\n' ' ')" = "Far One far two " ] || fail "-r far list"
 out=$("$ctl" -r far --json show datasources) || fail "-r far show datasources: $?"
 [ "$(printf '%s' "$out" | json 'd["values"]["datasources"]')" = "['Far One', 'far two']" ] || fail "-r far show: $out"
-for args in "show Alpha" "add X --driver SQLite3" "delete Alpha" "settings Alpha --user u" "verify Alpha"; do
+for args in "show Alpha" "add X --driver SQLite3" "setup Alpha Database=/x.db" "delete Alpha" "settings Alpha --user u" "verify Alpha"; do
     out=$("$ctl" -r far --json datasource $args 2>"$work/err"); rc=$?
     [ "$rc" = 6 ] || fail "-r far $args: status $rc"
     [ "$(printf '%s' "$out" | json '(d["error"]["message"], d["error"]["detail"])')" = \

@@ -12,17 +12,18 @@ short_description: Add or delete an ODBC data source of the Vestrel server and s
 version_added: "0.2.0"
 description:
   - Adds a system ODBC data source on the managed host for an installed driver with its
-    attributes, or deletes it, with C(vestrelctl datasource add|delete), and sets the
+    attributes, changes the driver and attributes of one that is there as the page's
+    Setup does, or deletes it, with C(vestrelctl datasource add|setup|delete), and sets the
     server's settings record for it (the permitted SQL operations, the connection
     switches, the user ID and the password) with C(vestrelctl datasource settings), as
     the Data Sources page and its settings dialog do.
   - The password goes to vestrelctl on its standard input (C(--password-stdin)), never
     on its command line, and is kept out of the task's output; vestrelctl compares it
     with the stored one, so giving it on every run changes nothing once it is stored.
-  - A data source whose driver or given attributes differ is made again (deleted and
-    added) with the attributes given over those it had; its server settings stay. When
-    the new definition is refused, the old one is made again and the task fails with
-    the page's message.
+  - A data source that is there gets the driver and the attributes given over those it
+    has in one checked change (C(vestrelctl datasource setup)); its other attributes and
+    its server settings stay. A refused change leaves it as it was and fails the task
+    with the page's message.
   - Reports changed only when the data source or its settings change.
 options:
   name:
@@ -174,48 +175,12 @@ def add_args(name, driver, attributes):
     return args + pairs(rest)
 
 
-def differs(current, driver, attributes):
-    """Whether the definition differs from the driver and attributes given
-    (attribute names compared as odbc.ini compares them, without letter case)."""
-    if driver and driver != current["driver"]:
-        return True
-    held = dict((key.lower(), value) for key, value in current["attributes"].items())
-    return any(held.get(key.lower()) != str(value) for key, value in attributes.items())
-
-
-# The refusal of datasource add for a name that is taken.
-EXISTS = "A data source named '%s' already exists."
-
-
-def remake(module, name, current, driver, attributes):
-    """No command edits a definition: the data source is made again with the
-    attributes given over those it has (its settings record stays, as a
-    delete leaves it); when the new one is refused, the old one is made
-    again. Returns the attributes."""
-    given = [key.lower() for key in attributes]
-    old = dict((key, value) for key, value in current["attributes"].items() if key.lower() not in ("driver", "dsn"))
-    new = dict((key, value) for key, value in old.items() if key.lower() not in given)
-    new.update(attributes)
-    # The checks of the new definition that come before the one of its name
-    # run before anything is deleted.
-    try:
-        run(module, add_args(name, driver, new) + ["--dry-run"])
-    except CtlError as error:
-        if error.rc != 1 or error.message != EXISTS % name:
-            raise
-    if module.check_mode:
-        run(module, ["datasource", "delete", name, "--dry-run"])
-        return new
-    run(module, ["datasource", "delete", name])
-    try:
-        run(module, add_args(name, driver, new))
-    except CtlError as error:
-        try:
-            run(module, add_args(name, current["driver"], old))
-        except CtlError as again:
-            error.detail += "\nThe data source as it was could not be made again either: %s" % again.message
-        raise error
-    return new
+def setup_args(name, driver, attributes):
+    """datasource setup's arguments: the driver when one is given, the attributes given."""
+    args = ["datasource", "setup", name]
+    if driver:
+        args += ["--driver", driver]
+    return args + pairs(attributes)
 
 
 def main():
@@ -247,17 +212,18 @@ def main():
             finish(module, result, name)
         attributes = params["attributes"]
         after = current
-        if current is None or differs(current, params["driver"], attributes):
-            driver = params["driver"] or (current or {}).get("driver")
+        if current is None:
+            driver = params["driver"]
             if not driver:
                 module.fail_json(msg="driver is required to add the data source %s" % name, **result)
-            if current is None:
-                run(module, add_args(name, driver, attributes) + dry_run)
-            else:
-                attributes = remake(module, name, current, driver, attributes)
+            rc, answer = run(module, add_args(name, driver, attributes) + dry_run)
             result["changed"] = True
-            after = dict(driver=driver, attributes=dict((k, str(v)) for k, v in attributes.items()),
-                         values=(current or {}).get("values", {}))
+            after = dict(answer.get("after") or {}, values={})
+        elif params["driver"] or attributes:
+            # vestrelctl compares what is stored with what the change would store.
+            rc, answer = run(module, setup_args(name, params["driver"], attributes) + dry_run)
+            result["changed"] = bool(answer.get("changed"))
+            after = dict(answer.get("after") or {}, values=current.get("values", {}))
         wanted = switches(params)
         args = ["datasource", "settings", name] + pairs(wanted)
         if params["user_id"] is not None:

@@ -16,6 +16,9 @@ description:
     Mappings page does. The logical path is normalised (blanks trimmed, a C(/) at each
     end) and compared without regard to letter case, and the directory must exist on
     the host.
+  - Which mapping the logical path names is vestrelctl's answer, never the wording of a
+    refusal - the mapping listed under exactly that path, else the one that a dry run of
+    C(vestrelctl mapping delete) would take out - and decides between C(replace) and C(add).
   - A directory that does not exist fails the task with the page's message "The path you
     have specified is not a valid directory name.".
   - Reports changed only when the mappings change.
@@ -74,10 +77,6 @@ from ansible_collections.vestrel.admin.plugins.module_utils.vestrelctl import (
     OPTION, CtlError, fail, run)
 
 
-# The page's refusal of a command for a logical path that names no mapping.
-NAMES_NONE = "No mapping has the logical path "
-
-
 def listed(values):
     """The mappings of a page's values ({"mappings": [...]}) or of a list."""
     if isinstance(values, dict):
@@ -89,8 +88,21 @@ def lines(values):
     return "".join("%s = %s\n" % (m["logicalPath"], m["directory"]) for m in listed(values))
 
 
-def names_none(error):
-    return error.rc == 1 and error.message.startswith(NAMES_NONE)
+def named(module, path, shown):
+    """Whether the logical path names a listed mapping, as vestrelctl decides
+    it: listed under exactly that path, else (the page's matching) the
+    mapping that a dry run of its delete takes out of the list."""
+    if not shown:
+        return False
+    if any(m["logicalPath"] == path for m in shown):
+        return True
+    try:
+        rc, answer = run(module, ["mapping", "delete", path, "--dry-run"])
+    except CtlError as error:
+        if error.rc == 1:  # the delete's one refusal: it names none
+            return False
+        raise
+    return listed(answer.get("after")) != listed(answer.get("before"))
 
 
 def main():
@@ -108,25 +120,18 @@ def main():
     dry_run = ["--dry-run"] if module.check_mode else []
     result = dict(changed=False)
     try:
-        # vestrelctl tells whether the path names a mapping (as typing it in
-        # the page selects one): replace that one, else add it.
-        answer = None
+        # Replace the mapping the path names (as typing it in the page
+        # selects one), else add it; delete it when there is one.
+        rc, answer = run(module, ["mapping", "list"])
+        shown = listed(answer)
+        found = named(module, path, shown)
         if module.params["state"] == "present":
-            directory = module.params["directory"]
-            try:
-                rc, answer = run(module, ["mapping", "replace", path, directory] + dry_run)
-            except CtlError as error:
-                if not names_none(error):
-                    raise
-                rc, answer = run(module, ["mapping", "add", path, directory] + dry_run)
+            command = "replace" if found else "add"
+            rc, answer = run(module, ["mapping", command, path, module.params["directory"]] + dry_run)
+        elif found:
+            rc, answer = run(module, ["mapping", "delete", path] + dry_run)
         else:
-            try:
-                rc, answer = run(module, ["mapping", "delete", path] + dry_run)
-            except CtlError as error:
-                if not names_none(error):
-                    raise
-                rc, shown = run(module, ["show", "mappings"])
-                answer = dict(changed=False, before=shown.get("values"), after=shown.get("values"))
+            answer = dict(changed=False, before=shown, after=shown)
     except CtlError as error:
         fail(module, error, **result)
     result.update(changed=bool(answer.get("changed")), before=listed(answer.get("before")),

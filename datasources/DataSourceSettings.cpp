@@ -48,21 +48,21 @@ bool WriteKorinEntry(const std::string& dsn, const char* key, const std::string&
 
 }  // namespace
 
-std::string ReadDataSourceUserID(const std::string& dsn) {
+std::string ReadDataSourceUserID(const std::string& dsn, CredentialRead read) {
     std::string entry = ReadIniText(dsn, kUserIdEntry, kAbsentEntryMarker, kKorinIniFileName);
     if (entry != kAbsentEntryMarker) return entry;
     std::string userId = Store().ReadText(SectionOf(dsn), kUserIdValue, std::string());
-    if (WriteDataSourceUserID(dsn, userId)) Store().WriteText(SectionOf(dsn), kUserIdValue, std::string());
+    if (read == CredentialRead::Move && WriteDataSourceUserID(dsn, userId)) Store().WriteText(SectionOf(dsn), kUserIdValue, std::string());
     return userId;
 }
 
-std::string ReadDataSourcePassword(const std::string& dsn) {
+std::string ReadDataSourcePassword(const std::string& dsn, CredentialRead read) {
     std::optional<PasswordScrambler> scrambler = Scrambler();
     if (!scrambler) return std::string();
     std::string entry = ReadIniText(dsn, kPasswordEntry, kAbsentEntryMarker, kKorinIniFileName);
     if (entry != kAbsentEntryMarker) return scrambler->Unscramble(entry);
     std::string password = scrambler->Unscramble(Store().ReadText(SectionOf(dsn), kPasswordValue, std::string()));
-    if (WriteDataSourcePassword(dsn, password)) Store().WriteText(SectionOf(dsn), kPasswordValue, std::string());
+    if (read == CredentialRead::Move && WriteDataSourcePassword(dsn, password)) Store().WriteText(SectionOf(dsn), kPasswordValue, std::string());
     return password;
 }
 
@@ -87,10 +87,10 @@ std::optional<std::string> CheckPasswordPair(const std::string& password, const 
     return std::string("Password fields are not the same. ") + "Please try typing them again";
 }
 
-DataSourceSettings LoadDataSourceSettings(const std::string& dsn) {
+DataSourceSettings LoadDataSourceSettings(const std::string& dsn, CredentialRead read) {
     DataSourceSettings settings;
-    settings.userId = ReadDataSourceUserID(dsn);
-    settings.password = ReadDataSourcePassword(dsn);
+    settings.userId = ReadDataSourceUserID(dsn, read);
+    settings.password = ReadDataSourcePassword(dsn, read);
     const std::string path = TreePathOf(dsn);
     std::vector<std::string> names;
     for (const DataSourceSwitch& permission : kPermissionSwitches) names.push_back(permission.name);

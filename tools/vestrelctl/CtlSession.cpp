@@ -6,6 +6,9 @@
 #include "config/CRegistryException.h"
 #include "config/CheckedChange.h"
 #include "platform/SystemError.h"
+#include "platform/ini/IniFile.h"
+#include "platform/registry/Registry.h"
+#include "platform/registry/StoreAccess.h"
 #include "platform/remote/RemoteRegistry.h"
 #include "tools/vestrelctl/BaseSettingsStore.h"
 #include "tools/vestrelctl/CtlBase.h"
@@ -111,8 +114,10 @@ const std::string& CtlSession::MachineName() const {
     return m_machineName ? *m_machineName : kLocal;
 }
 
-Administration& CtlSession::Admin() {
-    if (m_administration) return *m_administration;
+Administration& CtlSession::Admin(Access access) {
+    if (m_administration && (m_administration->GetAccess() == Access::Change || access == Access::Read))
+        return *m_administration;
+    m_administration.reset();
     std::unique_ptr<RegistryKey> connection;
     if (m_machineName) {
         // As vestrel-admin -r: also an empty name goes to "\\" alone.
@@ -120,7 +125,8 @@ Administration& CtlSession::Admin() {
     } else {
         connection = RegistryKey::Connect(std::string());
     }
-    m_administration = std::make_unique<Administration>(std::move(connection), MachineName());
+    m_administration = std::make_unique<Administration>(std::move(connection), MachineName(),
+                                                        Administration::StartReads::AsMade, access);
     return *m_administration;
 }
 
@@ -170,7 +176,18 @@ int CtlSession::FailRegistry(long code, const std::string& detail, const std::st
         if (why.empty()) why = platform::LastRemoteFailure();
     }
     if (why.empty()) why = "Error " + std::to_string(code) + ": " + platform::ErrorMeaning(code) + ".";
-    return Fail(status, message, why, extra);
+    CtlJson members = extra;
+    // Who was refused on this machine is told what membership lets them in;
+    // an INI file says itself why it refused.
+    if (code == platform::kErrorAccessDenied && !m_machineName) {
+        const std::string& file = platform::IniFile::LastFailure();
+        const std::string hive = platform::MachineHivePath();
+        const std::string reason = file.empty() ? platform::StoreAccessDeniedText(hive) : file;
+        if (why.find(reason) == std::string::npos) why += "\n" + reason;
+        const std::string hint = file.empty() ? platform::StoreAccessHint(hive) : std::string();
+        if (!hint.empty()) members["access"] = hint;
+    }
+    return Fail(status, message, why, members);
 }
 
 bool CtlSession::ConnectionLost() const {

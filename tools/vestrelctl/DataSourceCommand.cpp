@@ -202,8 +202,9 @@ int RunShowOne(CtlSession& session, const std::string& dsn) {
     AttributeMap attributes;
     if (!catalog.ReadSystemAttributes(dsn, attributes)) return FailCatalog(session, catalog.LastError());
     const SeenConditions definition = ReadSystemDataSourceSeen(dsn);
-    session.Admin();  // the context of the settings record
-    const DataSourceSettings settings = LoadDataSourceSettings(dsn);
+    // The context of the settings record; showing reads and writes nothing.
+    session.Admin(CtlSession::Access::Read);
+    const DataSourceSettings settings = LoadDataSourceSettings(dsn, CredentialRead::Leave);
     attributes.erase("DSN");
     CtlJson attributeJson = CtlJson::object();
     std::string text = "Driver=" + driver + "\n";
@@ -442,8 +443,8 @@ int RunVerify(CtlSession& session, std::vector<std::string>& args) {
     }
     if (args.size() != 1) return session.Usage("datasource verify takes one data source name");
     const std::string& dsn = args[0];
-    session.Admin();  // the context of the credential reads
-    const std::unique_ptr<platform::ConnectionAttempt> attempt = StartVerification(dsn);
+    session.Admin(CtlSession::Access::Read);  // the context of the credential reads, which write nothing
+    const std::unique_ptr<platform::ConnectionAttempt> attempt = StartVerification(dsn, CredentialRead::Leave);
     bool timedOut = false;
     if (timeout) {
         if (!attempt->WaitForReport(std::chrono::seconds(*timeout))) {

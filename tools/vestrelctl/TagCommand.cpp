@@ -190,7 +190,7 @@ int Usage(CtlSession& session, const std::string& message) {
 
 int ListTags(CtlSession& session, const std::vector<std::string>& args) {
     if (!args.empty()) return Usage(session, "tag list takes no arguments");
-    session.Admin();
+    session.Admin(CtlSession::Access::Read);
     const std::vector<std::string> names = ListedTagNames();
     std::string text;
     for (const std::string& name : names) text += name + "\n";
@@ -405,7 +405,7 @@ int ValidateTag(CtlSession& session, std::vector<std::string>& args) {
     std::string error;
     if (!TakeTagValues(args, true, values, error)) return Usage(session, error);
     if (args.size() != 1) return Usage(session, "tag validate takes one NAME");
-    session.Admin();
+    session.Admin(CtlSession::Access::Read);
     // As the page's Settings for a stored tag, as its Add for another name.
     const CustomTag stored = LoadCustomTag(UpperCaseTagName(args[0]));
     const bool known = IsStored(stored);

@@ -24,11 +24,12 @@ HKEY OpenOrCreateRoot(HKEY connection) {
     return handle;
 }
 
-// The root opened for reading only; missing, an empty key that answers
+// The root opened for reading only (or with full access, which a hive
+// refuses before it looks for the key); missing, an empty key that answers
 // every read as nothing stored, so nothing is created.
-HKEY OpenRootForReading(HKEY connection) {
+HKEY OpenRootWithoutCreating(HKEY connection, REGSAM access) {
     HKEY handle = nullptr;
-    const long code = RegOpenKeyEx(connection, kConfigurationRoot, KEY_READ, &handle);
+    const long code = RegOpenKeyEx(connection, kConfigurationRoot, access, &handle);
     if (code == platform::kErrorFileNotFound) return new platform::TreeKey(std::make_shared<const platform::KeyTree>());
     if (code != platform::kErrorSuccess) throw CRegistryException(code);
     return handle;
@@ -40,8 +41,9 @@ Administration::Administration(std::unique_ptr<RegistryKey> connection, const st
                                StartReads startReads, Access access)
     : m_access(access), m_connection(std::move(connection)) {
     std::vector<platform::SideRead> sideReads;
-    if (access == Access::Read) {
-        m_rootKey = std::make_unique<RegistryKey>(OpenRootForReading(m_connection->Handle()), true);
+    if (access != Access::Change) {
+        const REGSAM rights = access == Access::Read ? KEY_READ : KEY_ALL_ACCESS;
+        m_rootKey = std::make_unique<RegistryKey>(OpenRootWithoutCreating(m_connection->Handle(), rights), true);
     } else if (startReads == StartReads::FromOneRead) {
         // On another machine the Data Sources page's list comes in the same round trip.
         if (!machineName.empty()) sideReads.push_back({kSystemDataSourceListKey, 0, {}});

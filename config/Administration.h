@@ -21,12 +21,15 @@ public:
     // also creates the sections that the pages' listings create), between
     // BeginStartReads and EndStartReads.
     enum class StartReads { AsMade, FromOneRead };
-    // What the administration may do: Change creates the configuration root
-    // with every missing level and opens it with full access; Read opens it
-    // for reading only and creates nothing (a missing root reads as empty),
-    // for those who may read the store but not change it. Read takes every
-    // read as it is made (AsMade), since the one start read creates sections.
-    enum class Access { Change, Read };
+    // What the administration may do, least first: Read opens the
+    // configuration root for reading only and creates nothing (a missing
+    // root reads as empty), for those who may read the store but not change
+    // it; Try opens it with full access, and a missing one is not created but
+    // read as empty once the open found that this user may change the store
+    // (for a dry run); Change creates it with every missing level and opens
+    // it with full access. Read and Try take every read as it is made
+    // (AsMade), since the one start read creates sections.
+    enum class Access { Read, Try, Change };
 
     // Takes the connection, opens the configuration root as access says,
     // builds the settings store and the context (machineName: empty for the

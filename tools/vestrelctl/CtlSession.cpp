@@ -115,8 +115,7 @@ const std::string& CtlSession::MachineName() const {
 }
 
 Administration& CtlSession::Admin(Access access) {
-    if (m_administration && (m_administration->GetAccess() == Access::Change || access == Access::Read))
-        return *m_administration;
+    if (m_administration && m_administration->GetAccess() >= access) return *m_administration;
     m_administration.reset();
     std::unique_ptr<RegistryKey> connection;
     if (m_machineName) {
@@ -252,7 +251,7 @@ bool CtlSession::TakeWriteOptions(std::vector<std::string>& args, WriteOptions& 
 int CtlSession::ApplyChange(const WriteOptions& options, const std::function<CtlJson(SettingsStore&)>& show,
                             const std::function<Verdict(SettingsStore&, SettingsStore&)>& write,
                             const std::string& what) {
-    RecordingSettingsStore& store = Settings();
+    RecordingSettingsStore& store = Settings(WriteAccess(options));
     const CtlJson before = show(store);
     // Reads over a lost connection give defaults: nothing they say is used.
     if (ConnectionLost()) return FailConnectionLost();

@@ -348,8 +348,10 @@ int RunSettings(CtlSession& session, std::vector<std::string>& args) {
     std::string driver;
     int status = 0;
     if (!LookUpDriver(session, catalog, dsn, driver, status)) return status;
-    session.Admin();  // the context of the settings record
-    const DataSourceSettings loaded = LoadDataSourceSettings(dsn);
+    session.Admin(CtlSession::WriteAccess(options));  // the context of the settings record
+    // A dry run leaves credentials that only the tree holds where they are.
+    const DataSourceSettings loaded =
+        LoadDataSourceSettings(dsn, options.dryRun ? CredentialRead::Leave : CredentialRead::Move);
     DataSourceSettings edited = loaded;
     // As the dialog's check boxes give them back on OK.
     edited.allowInsertUpdateActions = platform::CheckBoxState(loaded.allowInsertUpdateActions);

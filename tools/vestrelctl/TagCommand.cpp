@@ -271,7 +271,7 @@ int AddTag(CtlSession& session, std::vector<std::string>& args) {
     std::optional<Records> base;
     int status = 0;
     if (!DecodeTagBase(session, options, base, status)) return status;
-    session.Admin();
+    session.Admin(CtlSession::WriteAccess(options));
     const Edit edit = NewTag(args[0], values);
     if (const auto failure = CheckCustomTag(edit.tag, edit.previousName)) return FailCheck(session, *failure);
     CustomTag tag = edit.tag;
@@ -301,7 +301,7 @@ int SetTag(CtlSession& session, std::vector<std::string>& args) {
     int status = 0;
     if (!DecodeTagBase(session, options, base, status)) return status;
     const std::string previousName = UpperCaseTagName(args[0]);
-    RecordingSettingsStore& settings = session.Settings();  // opens the administration
+    RecordingSettingsStore& settings = session.Settings(CtlSession::WriteAccess(options));  // opens the administration
     const CustomTag current = LoadCustomTag(previousName);
 
     // Where the command starts: what the base saw, or what is stored now.
@@ -372,7 +372,7 @@ int DeleteTag(CtlSession& session, std::vector<std::string>& args) {
     int status = 0;
     if (!DecodeTagBase(session, options, base, status)) return status;
     const std::string& name = args[0];
-    session.Admin();
+    session.Admin(CtlSession::WriteAccess(options));
     const CustomTag current = LoadCustomTag(name);
     SeenConditions seen = current.seen;
     const CtlJson before = IsStored(current) ? TagJson(Named(current, UpperCaseTagName(name))) : CtlJson(nullptr);

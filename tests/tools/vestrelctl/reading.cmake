@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The commands that only read write nothing: neither the store (its journal,
+# The commands that only read, and the dry runs, write nothing: neither the store (its journal,
 # its file on an empty machine) nor KORIN.INI, also where a data source's
 # credentials are still in the configuration tree; on real odbc.ini files with
 # the real SQLite driver.

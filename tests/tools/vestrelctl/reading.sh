@@ -1,7 +1,7 @@
 #!/bin/bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Each command that only reads leaves the store's journal, the store's files
-# and KORIN.INI as they were: on an empty machine (no store yet) and on one
+# Each command that only reads, and each dry run, leaves the store's journal,
+# the store's files and KORIN.INI as they were: on an empty machine (no store yet) and on one
 # whose data source keeps its user ID and password in the configuration tree
 # (which the page moves to KORIN.INI when it reads them).
 # Usage: reading.sh VESTRELCTL VSREG VESTREL_ODBC_CONNECT
@@ -46,6 +46,12 @@ tag validate VSX_NEW
 mail verify
 mail view-log errors
 history
+set server MaxRequests=30 --dry-run
+set debugging WriteQueryInfo=1 --dry-run
+mapping add /new/ $work --dry-run
+debug address add 10.0.0.9 --dry-run
+tag add VSX_NEW --dry-run
+datasource settings shop --user tiger DISABLE_DELETE=1 --dry-run
 CASES
 }
 run_all() {

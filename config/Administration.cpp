@@ -27,10 +27,11 @@ HKEY OpenOrCreateRoot(HKEY connection) {
 // The root opened for reading only (or with full access, which a hive
 // refuses before it looks for the key); missing, an empty key that answers
 // every read as nothing stored, so nothing is created.
-HKEY OpenRootWithoutCreating(HKEY connection, REGSAM access) {
+HKEY OpenRootWithoutCreating(HKEY connection, REGSAM access, bool& missing) {
     HKEY handle = nullptr;
     const long code = RegOpenKeyEx(connection, kConfigurationRoot, access, &handle);
-    if (code == platform::kErrorFileNotFound) return new platform::TreeKey(std::make_shared<const platform::KeyTree>());
+    missing = code == platform::kErrorFileNotFound;
+    if (missing) return new platform::TreeKey(std::make_shared<const platform::KeyTree>());
     if (code != platform::kErrorSuccess) throw CRegistryException(code);
     return handle;
 }
@@ -43,7 +44,8 @@ Administration::Administration(std::unique_ptr<RegistryKey> connection, const st
     std::vector<platform::SideRead> sideReads;
     if (access != Access::Change) {
         const REGSAM rights = access == Access::Read ? KEY_READ : KEY_ALL_ACCESS;
-        m_rootKey = std::make_unique<RegistryKey>(OpenRootWithoutCreating(m_connection->Handle(), rights), true);
+        m_rootKey =
+            std::make_unique<RegistryKey>(OpenRootWithoutCreating(m_connection->Handle(), rights, m_rootMissing), true);
     } else if (startReads == StartReads::FromOneRead) {
         // On another machine the Data Sources page's list comes in the same round trip.
         if (!machineName.empty()) sideReads.push_back({kSystemDataSourceListKey, 0, {}});

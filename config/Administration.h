@@ -47,6 +47,9 @@ public:
     RecordingSettingsStore& Settings() const { return *m_settingsStore; }
     AdminContext& Context() const { return *m_context; }
     Access GetAccess() const { return m_access; }
+    // Opened with Read or Try where the root does not exist: it reads as
+    // empty and cannot be written through (open with Change to write).
+    bool RootMissing() const { return m_rootMissing; }
 
     // With FromOneRead, the reads after this come from the root's read (once).
     void BeginStartReads();
@@ -54,6 +57,7 @@ public:
 
 private:
     Access m_access = Access::Change;
+    bool m_rootMissing = false;
     std::unique_ptr<RegistryKey> m_connection;
     std::unique_ptr<RegistryKey> m_rootKey;
     std::unique_ptr<RecordingSettingsStore> m_settingsStore;

@@ -126,7 +126,11 @@ void SaveDataSourceSettings(const std::string& dsn, const DataSourceSettings& se
     batch.SetText(path, kAllowActions, std::to_string(settings.allowInsertUpdateActions));
     batch.SetText(path, kMaintainConnect, std::to_string(settings.maintainConnections));
     ApplyCheckedBatch(GetAdminContext().Connection(), std::move(batch), settings.seen, std::string());
-    // The credentials go to the local file only once the tree took the switches.
-    WriteDataSourceUserID(dsn, settings.userId);
-    WriteDataSourcePassword(dsn, settings.password);
+    // The credentials go to the local file only once the tree took the switches;
+    // what the tree still holds of them is then emptied, as a move does.
+    if (WriteDataSourceUserID(dsn, settings.userId) && !Store().ReadText(SectionOf(dsn), kUserIdValue, "").empty())
+        Store().WriteText(SectionOf(dsn), kUserIdValue, std::string());
+    if (WriteDataSourcePassword(dsn, settings.password) &&
+        !Store().ReadText(SectionOf(dsn), kPasswordValue, "").empty())
+        Store().WriteText(SectionOf(dsn), kPasswordValue, std::string());
 }

@@ -72,7 +72,8 @@ enum class CredentialRead { Move, Leave };
 // Registry reads fall back to their defaults.
 DataSourceSettings LoadDataSourceSettings(const std::string& dsn, CredentialRead read = CredentialRead::Move);
 // The switches in one all-or-nothing step that takes effect only where the
-// tree still holds settings.seen, then the credentials. A failure raises
+// tree still holds settings.seen, then the credentials (and what the tree
+// still holds of them emptied once KORIN.INI took them). A failure raises
 // CRegistryException with nothing written (1306 with the detail naming what
 // another program changed meanwhile).
 void SaveDataSourceSettings(const std::string& dsn, const DataSourceSettings& settings);

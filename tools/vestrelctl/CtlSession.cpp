@@ -280,6 +280,12 @@ int CtlSession::ApplyChange(const WriteOptions& options, const std::function<Ctl
         store.DiscardCollected();
         return Print(answer, "No change: " + what + " already holds these values.");
     }
+    if (!options.dryRun && Admin(Access::Try).RootMissing()) {
+        // Nothing is stored yet: made now, and the command run again on it.
+        store.DiscardCollected();
+        Admin(Access::Change);
+        return ApplyChange(options, show, write, what);
+    }
     if (options.dryRun) {
         store.DiscardCollected();
         // A value written as the base saw it that another program changed since

@@ -45,17 +45,20 @@ public:
 
     // The administration, opened on first use with the access asked for: a
     // command that only reads asks for Read, so that a user who may read the
-    // store but not change it gets its values; a dry run asks for Try (it
-    // needs write access, the page's test of it, and creates nothing); every
-    // other command for Change. Asking for more than it was opened with
-    // opens it again (what the first one gave is gone).
+    // store but not change it gets its values; a writing command asks for
+    // Try (it needs write access, which a dry run tests for the browser
+    // page, and a refused check or a dry run creates nothing); ApplyChange
+    // opens it with Change only when it writes and the root is missing.
+    // Asking for more than it was opened with opens it again (what the
+    // first one gave is gone).
     // Throws CRegistryException when the machine or its configuration root
     // cannot be reached.
     using Access = Administration::Access;
     Administration& Admin(Access access = Access::Change);
     RecordingSettingsStore& Settings(Access access = Access::Change) { return Admin(access).Settings(); }
-    // What a writing command asks for: Try for --dry-run, else Change.
-    static Access WriteAccess(const WriteOptions& options) { return options.dryRun ? Access::Try : Access::Change; }
+    // What a writing command asks for: Try (its writes go through the
+    // connection, or through ApplyChange).
+    static Access WriteAccess(const WriteOptions&) { return Access::Try; }
 
     // The answer of a command that succeeded: with --json the object, else
     // the text (a line break is added when missing). Returns 0.

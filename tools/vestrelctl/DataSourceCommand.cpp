@@ -349,9 +349,9 @@ int RunSettings(CtlSession& session, std::vector<std::string>& args) {
     int status = 0;
     if (!LookUpDriver(session, catalog, dsn, driver, status)) return status;
     session.Admin(CtlSession::WriteAccess(options));  // the context of the settings record
-    // A dry run leaves credentials that only the tree holds where they are.
-    const DataSourceSettings loaded =
-        LoadDataSourceSettings(dsn, options.dryRun ? CredentialRead::Leave : CredentialRead::Move);
+    // Nothing is written before the checked change (the base's conditions
+    // would see it): credentials that only the tree holds are moved by the save.
+    const DataSourceSettings loaded = LoadDataSourceSettings(dsn, CredentialRead::Leave);
     DataSourceSettings edited = loaded;
     // As the dialog's check boxes give them back on OK.
     edited.allowInsertUpdateActions = platform::CheckBoxState(loaded.allowInsertUpdateActions);

@@ -77,5 +77,10 @@ run_all "credentials in the tree"
 python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert d["values"]["DBUserID"] == "scott", d' "$work/out" ||
     fail "datasource show does not give the tree's user ID: $(cat "$work/out")"
 [ ! -e "$korin" ] || fail "KORIN.INI was made: $(cat "$korin")"
+# A write of the settings moves the credentials: KORIN.INI takes them, the tree's are emptied.
+"$ctl" datasource settings shop DISABLE_DELETE=1 >/dev/null || fail "datasource settings: $?"
+grep -qx 'DBUserID=scott' "$korin" 2>/dev/null || fail "settings did not move the user ID: $(cat "$korin" 2>&1)"
+[ -z "$("$vsreg" query "$root\\DataSources\\shop" /v UserID | awk 'NF>=3{print $3}')" ] ||
+    fail "settings left the tree's user ID: $("$vsreg" query "$root\\DataSources\\shop" 2>&1)"
 [ "$failures" = 0 ] && echo "all cases passed"
 exit $((failures > 0))

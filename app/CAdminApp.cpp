@@ -138,13 +138,10 @@ QString CAdminApp::FailureDetail(const CRegistryException& error, const std::str
             ? QString("configuration store file %1").arg(QString::fromStdString(platform::MachineHivePath()))
             : QString("configuration store on %1").arg(QString::fromStdString(machineName));
     switch (error.Code()) {
-    case platform::kErrorAccessDenied: {
-        QString detail = QString("Access to the %1 was denied to this user.").arg(store);
-        const QString hint =
-            machineName.empty() ? QString::fromStdString(platform::StoreAccessHint(platform::MachineHivePath())) : "";
-        if (!hint.isEmpty()) detail += " " + hint.left(1).toUpper() + hint.mid(1) + ".";
-        return detail;
-    }
+    case platform::kErrorAccessDenied:
+        if (machineName.empty())
+            return QString::fromStdString(platform::StoreAccessDeniedText(platform::MachineHivePath()));
+        return QString("Access to the %1 was denied to this user.").arg(store);
     case platform::kErrorBadDatabase:
         return QString("The %1 is not a valid store: it is damaged or is not a store at all.").arg(store);
     default: return QString("The error occurred in the %1.").arg(store);

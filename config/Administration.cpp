@@ -4,6 +4,9 @@
 
 #include "config/CRegistryException.h"
 #include "platform/SystemError.h"
+#include "platform/registry/TreeKey.h"
+
+#include <memory>
 
 namespace {
 
@@ -21,13 +24,29 @@ HKEY OpenOrCreateRoot(HKEY connection) {
     return handle;
 }
 
+// The root opened for reading only (or with full access, which a hive
+// refuses before it looks for the key); missing, an empty key that answers
+// every read as nothing stored, so nothing is created.
+HKEY OpenRootWithoutCreating(HKEY connection, REGSAM access, bool& missing) {
+    HKEY handle = nullptr;
+    const long code = RegOpenKeyEx(connection, kConfigurationRoot, access, &handle);
+    missing = code == platform::kErrorFileNotFound;
+    if (missing) return new platform::TreeKey(std::make_shared<const platform::KeyTree>());
+    if (code != platform::kErrorSuccess) throw CRegistryException(code);
+    return handle;
+}
+
 }  // namespace
 
 Administration::Administration(std::unique_ptr<RegistryKey> connection, const std::string& machineName,
-                               StartReads startReads)
-    : m_connection(std::move(connection)) {
+                               StartReads startReads, Access access)
+    : m_access(access), m_connection(std::move(connection)) {
     std::vector<platform::SideRead> sideReads;
-    if (startReads == StartReads::FromOneRead) {
+    if (access != Access::Change) {
+        const REGSAM rights = access == Access::Read ? KEY_READ : KEY_ALL_ACCESS;
+        m_rootKey =
+            std::make_unique<RegistryKey>(OpenRootWithoutCreating(m_connection->Handle(), rights, m_rootMissing), true);
+    } else if (startReads == StartReads::FromOneRead) {
         // On another machine the Data Sources page's list comes in the same round trip.
         if (!machineName.empty()) sideReads.push_back({kSystemDataSourceListKey, 0, {}});
         HKEY handle = nullptr;

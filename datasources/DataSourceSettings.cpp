@@ -48,21 +48,21 @@ bool WriteKorinEntry(const std::string& dsn, const char* key, const std::string&
 
 }  // namespace
 
-std::string ReadDataSourceUserID(const std::string& dsn) {
+std::string ReadDataSourceUserID(const std::string& dsn, CredentialRead read) {
     std::string entry = ReadIniText(dsn, kUserIdEntry, kAbsentEntryMarker, kKorinIniFileName);
     if (entry != kAbsentEntryMarker) return entry;
     std::string userId = Store().ReadText(SectionOf(dsn), kUserIdValue, std::string());
-    if (WriteDataSourceUserID(dsn, userId)) Store().WriteText(SectionOf(dsn), kUserIdValue, std::string());
+    if (read == CredentialRead::Move && WriteDataSourceUserID(dsn, userId)) Store().WriteText(SectionOf(dsn), kUserIdValue, std::string());
     return userId;
 }
 
-std::string ReadDataSourcePassword(const std::string& dsn) {
+std::string ReadDataSourcePassword(const std::string& dsn, CredentialRead read) {
     std::optional<PasswordScrambler> scrambler = Scrambler();
     if (!scrambler) return std::string();
     std::string entry = ReadIniText(dsn, kPasswordEntry, kAbsentEntryMarker, kKorinIniFileName);
     if (entry != kAbsentEntryMarker) return scrambler->Unscramble(entry);
     std::string password = scrambler->Unscramble(Store().ReadText(SectionOf(dsn), kPasswordValue, std::string()));
-    if (WriteDataSourcePassword(dsn, password)) Store().WriteText(SectionOf(dsn), kPasswordValue, std::string());
+    if (read == CredentialRead::Move && WriteDataSourcePassword(dsn, password)) Store().WriteText(SectionOf(dsn), kPasswordValue, std::string());
     return password;
 }
 
@@ -87,10 +87,10 @@ std::optional<std::string> CheckPasswordPair(const std::string& password, const 
     return std::string("Password fields are not the same. ") + "Please try typing them again";
 }
 
-DataSourceSettings LoadDataSourceSettings(const std::string& dsn) {
+DataSourceSettings LoadDataSourceSettings(const std::string& dsn, CredentialRead read) {
     DataSourceSettings settings;
-    settings.userId = ReadDataSourceUserID(dsn);
-    settings.password = ReadDataSourcePassword(dsn);
+    settings.userId = ReadDataSourceUserID(dsn, read);
+    settings.password = ReadDataSourcePassword(dsn, read);
     const std::string path = TreePathOf(dsn);
     std::vector<std::string> names;
     for (const DataSourceSwitch& permission : kPermissionSwitches) names.push_back(permission.name);
@@ -126,7 +126,11 @@ void SaveDataSourceSettings(const std::string& dsn, const DataSourceSettings& se
     batch.SetText(path, kAllowActions, std::to_string(settings.allowInsertUpdateActions));
     batch.SetText(path, kMaintainConnect, std::to_string(settings.maintainConnections));
     ApplyCheckedBatch(GetAdminContext().Connection(), std::move(batch), settings.seen, std::string());
-    // The credentials go to the local file only once the tree took the switches.
-    WriteDataSourceUserID(dsn, settings.userId);
-    WriteDataSourcePassword(dsn, settings.password);
+    // The credentials go to the local file only once the tree took the switches;
+    // what the tree still holds of them is then emptied, as a move does.
+    if (WriteDataSourceUserID(dsn, settings.userId) && !Store().ReadText(SectionOf(dsn), kUserIdValue, "").empty())
+        Store().WriteText(SectionOf(dsn), kUserIdValue, std::string());
+    if (WriteDataSourcePassword(dsn, settings.password) &&
+        !Store().ReadText(SectionOf(dsn), kPasswordValue, "").empty())
+        Store().WriteText(SectionOf(dsn), kPasswordValue, std::string());
 }

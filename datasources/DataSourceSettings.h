@@ -3,7 +3,8 @@
 // switches in the configuration tree (DataSources\ and the name, through the
 // administration context's settings store) and the credentials in KORIN.INI
 // on the machine where the administrator runs. A credential that KORIN.INI
-// lacks is moved there from the tree's UserID / Password on its first read.
+// lacks is moved there from the tree's UserID / Password on its first read,
+// unless the read is one that must write nothing.
 #pragma once
 
 #include "config/CheckedChange.h"
@@ -62,18 +63,25 @@ std::optional<std::string> CheckPasswordPair(const std::string& password, const 
 std::optional<std::string> CheckPasswordStorable();
 inline constexpr const char* kPasswordPairCaption = "Invalid Password Data";
 
+// What a credential read does with a credential that only the tree holds:
+// Move writes it to KORIN.INI and empties the tree's value (the page's
+// reads); Leave gives it as the tree holds it and writes nothing (the reads
+// of a command that only shows or checks).
+enum class CredentialRead { Move, Leave };
+
 // Registry reads fall back to their defaults.
-DataSourceSettings LoadDataSourceSettings(const std::string& dsn);
+DataSourceSettings LoadDataSourceSettings(const std::string& dsn, CredentialRead read = CredentialRead::Move);
 // The switches in one all-or-nothing step that takes effect only where the
-// tree still holds settings.seen, then the credentials. A failure raises
+// tree still holds settings.seen, then the credentials (and what the tree
+// still holds of them emptied once KORIN.INI took them). A failure raises
 // CRegistryException with nothing written (1306 with the detail naming what
 // another program changed meanwhile).
 void SaveDataSourceSettings(const std::string& dsn, const DataSourceSettings& settings);
 
 // The credential reads (none of them reports an error); a move from the tree empties the tree's value only
 // after the KORIN.INI entry was written.
-std::string ReadDataSourceUserID(const std::string& dsn);
-std::string ReadDataSourcePassword(const std::string& dsn);
+std::string ReadDataSourceUserID(const std::string& dsn, CredentialRead read = CredentialRead::Move);
+std::string ReadDataSourcePassword(const std::string& dsn, CredentialRead read = CredentialRead::Move);
 // False when KORIN.INI could not be written, or, for the password, when no
 // scramble key is configured (nothing is written then; the reason goes to
 // standard error).

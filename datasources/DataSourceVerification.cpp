@@ -4,9 +4,9 @@
 
 #include "datasources/DataSourceSettings.h"
 
-std::unique_ptr<platform::ConnectionAttempt> StartVerification(const std::string& dsn) {
-    const std::string userId = ReadDataSourceUserID(dsn);
-    const std::string password = ReadDataSourcePassword(dsn);
+std::unique_ptr<platform::ConnectionAttempt> StartVerification(const std::string& dsn, CredentialRead read) {
+    const std::string userId = ReadDataSourceUserID(dsn, read);
+    const std::string password = ReadDataSourcePassword(dsn, read);
     return std::make_unique<platform::ConnectionAttempt>(platform::ConnectionHelperPath(), dsn, userId, password);
 }
 

@@ -31,8 +31,10 @@ bool IsKeyName(const std::string& name) { return !name.empty() && name.find('\\'
 // would also stop every later listing of the tags).
 bool IsNewKeyName(const std::string& name) { return IsKeyName(name) && name.size() <= kMaxTagNameBytes; }
 
-RegistryKey OpenTagsKey() {
-    return RegistryKey(GetAdminContext().Connection(), TagsKeyPath(), KEY_ALL_ACCESS);
+// Opened for reading by the reads, so that one who may only read lists the
+// tags; with full access by the writes.
+RegistryKey OpenTagsKey(REGSAM access = KEY_ALL_ACCESS) {
+    return RegistryKey(GetAdminContext().Connection(), TagsKeyPath(), access);
 }
 
 }  // namespace
@@ -46,7 +48,7 @@ std::string UpperCaseTagName(const std::string& name) {
 }
 
 std::vector<std::string> ListCustomTags() {
-    RegistryKey tags = OpenTagsKey();
+    RegistryKey tags = OpenTagsKey(KEY_READ);
     std::vector<std::string> names;
     tags.ListSubKeys(names);
     return names;
@@ -57,7 +59,7 @@ CustomTag LoadCustomTag(const std::string& name) {
     tag.name = name;
     if (!IsKeyName(name)) return tag;
     try {
-        tag.seen = ReadSeen(OpenTagsKey(), name, {kDescription, kLibraryPath, kProcedureName, kCacheLibrary});
+        tag.seen = ReadSeen(OpenTagsKey(KEY_READ), name, {kDescription, kLibraryPath, kProcedureName, kCacheLibrary});
     } catch (const CRegistryException&) {
         return tag;
     }

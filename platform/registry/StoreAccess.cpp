@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 
 namespace platform {
 
@@ -83,6 +84,14 @@ std::string StoreAccessHint(const std::string& path) {
         hint += Join(readers);
     }
     return hint + "; a new membership counts from the next login";
+}
+
+std::string StoreAccessDeniedText(const std::string& path) {
+    std::string text = "Access to the configuration store file " + path + " was denied to this user.";
+    std::string hint = StoreAccessHint(path);
+    if (hint.empty()) return text;
+    hint.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(hint.front())));
+    return text + " " + hint + ".";
 }
 
 }  // namespace platform

@@ -25,4 +25,9 @@ std::vector<gid_t> AclReadingGroups(const std::uint8_t* data, std::size_t size);
 // gives access.
 std::string StoreAccessHint(const std::string& path);
 
+// The sentence that tells a refused user about the store file at path:
+// "Access to the configuration store file PATH was denied to this user."
+// and StoreAccessHint as a sentence after it, when there is one.
+std::string StoreAccessDeniedText(const std::string& path);
+
 }  // namespace platform

@@ -6,6 +6,9 @@
 #include "config/CRegistryException.h"
 #include "config/CheckedChange.h"
 #include "platform/SystemError.h"
+#include "platform/ini/IniFile.h"
+#include "platform/registry/Registry.h"
+#include "platform/registry/StoreAccess.h"
 #include "platform/remote/RemoteRegistry.h"
 #include "tools/vestrelctl/BaseSettingsStore.h"
 #include "tools/vestrelctl/CtlBase.h"
@@ -111,8 +114,9 @@ const std::string& CtlSession::MachineName() const {
     return m_machineName ? *m_machineName : kLocal;
 }
 
-Administration& CtlSession::Admin() {
-    if (m_administration) return *m_administration;
+Administration& CtlSession::Admin(Access access) {
+    if (m_administration && m_administration->GetAccess() >= access) return *m_administration;
+    m_administration.reset();
     std::unique_ptr<RegistryKey> connection;
     if (m_machineName) {
         // As vestrel-admin -r: also an empty name goes to "\\" alone.
@@ -120,7 +124,8 @@ Administration& CtlSession::Admin() {
     } else {
         connection = RegistryKey::Connect(std::string());
     }
-    m_administration = std::make_unique<Administration>(std::move(connection), MachineName());
+    m_administration = std::make_unique<Administration>(std::move(connection), MachineName(),
+                                                        Administration::StartReads::AsMade, access);
     return *m_administration;
 }
 
@@ -170,7 +175,18 @@ int CtlSession::FailRegistry(long code, const std::string& detail, const std::st
         if (why.empty()) why = platform::LastRemoteFailure();
     }
     if (why.empty()) why = "Error " + std::to_string(code) + ": " + platform::ErrorMeaning(code) + ".";
-    return Fail(status, message, why, extra);
+    CtlJson members = extra;
+    // Who was refused on this machine is told what membership lets them in;
+    // an INI file says itself why it refused.
+    if (code == platform::kErrorAccessDenied && !m_machineName) {
+        const std::string& file = platform::IniFile::LastFailure();
+        const std::string hive = platform::MachineHivePath();
+        const std::string reason = file.empty() ? platform::StoreAccessDeniedText(hive) : file;
+        if (why.find(reason) == std::string::npos) why += "\n" + reason;
+        const std::string hint = file.empty() ? platform::StoreAccessHint(hive) : std::string();
+        if (!hint.empty()) members["access"] = hint;
+    }
+    return Fail(status, message, why, members);
 }
 
 bool CtlSession::ConnectionLost() const {
@@ -235,7 +251,7 @@ bool CtlSession::TakeWriteOptions(std::vector<std::string>& args, WriteOptions& 
 int CtlSession::ApplyChange(const WriteOptions& options, const std::function<CtlJson(SettingsStore&)>& show,
                             const std::function<Verdict(SettingsStore&, SettingsStore&)>& write,
                             const std::string& what) {
-    RecordingSettingsStore& store = Settings();
+    RecordingSettingsStore& store = Settings(WriteAccess(options));
     const CtlJson before = show(store);
     // Reads over a lost connection give defaults: nothing they say is used.
     if (ConnectionLost()) return FailConnectionLost();
@@ -263,6 +279,12 @@ int CtlSession::ApplyChange(const WriteOptions& options, const std::function<Ctl
     if (after == before) {
         store.DiscardCollected();
         return Print(answer, "No change: " + what + " already holds these values.");
+    }
+    if (!options.dryRun && Admin(Access::Try).RootMissing()) {
+        // Nothing is stored yet: made now, and the command run again on it.
+        store.DiscardCollected();
+        Admin(Access::Change);
+        return ApplyChange(options, show, write, what);
     }
     if (options.dryRun) {
         store.DiscardCollected();

@@ -43,10 +43,22 @@ public:
     bool IsRemote() const { return !MachineName().empty(); }
     const std::string& MachineName() const;
 
-    // The administration, opened on first use. Throws CRegistryException when
-    // the machine or its configuration root cannot be reached.
-    Administration& Admin();
-    RecordingSettingsStore& Settings() { return Admin().Settings(); }
+    // The administration, opened on first use with the access asked for: a
+    // command that only reads asks for Read, so that a user who may read the
+    // store but not change it gets its values; a writing command asks for
+    // Try (it needs write access, which a dry run tests for the browser
+    // page, and a refused check or a dry run creates nothing); ApplyChange
+    // opens it with Change only when it writes and the root is missing.
+    // Asking for more than it was opened with opens it again (what the
+    // first one gave is gone).
+    // Throws CRegistryException when the machine or its configuration root
+    // cannot be reached.
+    using Access = Administration::Access;
+    Administration& Admin(Access access = Access::Change);
+    RecordingSettingsStore& Settings(Access access = Access::Change) { return Admin(access).Settings(); }
+    // What a writing command asks for: Try (its writes go through the
+    // connection, or through ApplyChange).
+    static Access WriteAccess(const WriteOptions&) { return Access::Try; }
 
     // The answer of a command that succeeded: with --json the object, else
     // the text (a line break is added when missing). Returns 0.
@@ -58,6 +70,8 @@ public:
     int Usage(const std::string& message) const { return Fail(CtlStatus::Usage, message); }
     // A registry failure: 1306 conflict (3), 5 access denied (5), every other
     // code unreachable or busy (4) with the code's meaning in the detail.
+    // Access denied to this machine's store names in the detail (and in the
+    // JSON error's "access") the groups that may change and read it.
     // message: a page's own registry message, in place of the common one.
     int FailRegistry(long code, const std::string& detail = std::string(),
                      const std::string& message = std::string()) const;

@@ -205,8 +205,9 @@ int RunShowOne(CtlSession& session, const std::string& dsn) {
     AttributeMap attributes;
     if (!catalog.ReadSystemAttributes(dsn, attributes)) return FailCatalog(session, catalog.LastError());
     const SeenConditions definition = ReadSystemDataSourceSeen(dsn);
-    session.Admin();  // the context of the settings record
-    const DataSourceSettings settings = LoadDataSourceSettings(dsn);
+    // The context of the settings record; showing reads and writes nothing.
+    session.Admin(CtlSession::Access::Read);
+    const DataSourceSettings settings = LoadDataSourceSettings(dsn, CredentialRead::Leave);
     attributes.erase("DSN");
     CtlJson attributeJson = CtlJson::object();
     std::string text = "Driver=" + driver + "\n";
@@ -448,8 +449,10 @@ int RunSettings(CtlSession& session, std::vector<std::string>& args) {
     std::string driver;
     int status = 0;
     if (!LookUpDriver(session, catalog, dsn, driver, status)) return status;
-    session.Admin();  // the context of the settings record
-    const DataSourceSettings loaded = LoadDataSourceSettings(dsn);
+    session.Admin(CtlSession::WriteAccess(options));  // the context of the settings record
+    // Nothing is written before the checked change (the base's conditions
+    // would see it): credentials that only the tree holds are moved by the save.
+    const DataSourceSettings loaded = LoadDataSourceSettings(dsn, CredentialRead::Leave);
     DataSourceSettings edited = loaded;
     // As the dialog's check boxes give them back on OK.
     edited.allowInsertUpdateActions = platform::CheckBoxState(loaded.allowInsertUpdateActions);
@@ -543,8 +546,8 @@ int RunVerify(CtlSession& session, std::vector<std::string>& args) {
     }
     if (args.size() != 1) return session.Usage("datasource verify takes one data source name");
     const std::string& dsn = args[0];
-    session.Admin();  // the context of the credential reads
-    const std::unique_ptr<platform::ConnectionAttempt> attempt = StartVerification(dsn);
+    session.Admin(CtlSession::Access::Read);  // the context of the credential reads, which write nothing
+    const std::unique_ptr<platform::ConnectionAttempt> attempt = StartVerification(dsn, CredentialRead::Leave);
     bool timedOut = false;
     if (timeout) {
         if (!attempt->WaitForReport(std::chrono::seconds(*timeout))) {

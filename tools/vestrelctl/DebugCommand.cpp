@@ -48,7 +48,7 @@ std::optional<Verdict> TakeAddresses(const CtlJson& value, std::vector<std::stri
 
 int RunAddressList(CtlSession& session, std::vector<std::string>& args) {
     if (!args.empty()) return session.Usage("debug address list takes no arguments");
-    RecordingSettingsStore& settings = session.Settings();
+    RecordingSettingsStore& settings = session.Settings(CtlSession::Access::Read);
     const std::vector<std::string> addresses = DebugSettings::ReadAddresses(settings, MissingSection::Leave);
     return session.Print({{"addresses", AddressesJson(addresses)}, {"base", EncodeBase(settings.ExportRecords())}},
                          AddressesText(addresses));

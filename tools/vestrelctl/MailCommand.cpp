@@ -78,7 +78,7 @@ bool IsYes(std::string answer) {
 
 int RunVerify(CtlSession& session, const std::vector<std::string>& args) {
     MailSettings mail;
-    mail.Read(session.Settings());
+    mail.Read(session.Settings(CtlSession::Access::Read));
     CtlJson values = ValuesOf(mail);
     for (const std::string& arg : args) {
         const std::size_t equals = arg.find('=');
@@ -98,7 +98,7 @@ int RunVerify(CtlSession& session, const std::vector<std::string>& args) {
                      refusal->name == "SMTPPort" ? mail.smtpPort : mail.timeout);
 
     MailerCheckSettings check;
-    check.mailerLibrary = session.Settings().ReadText(MailSettings::kSection, "MailerDLL", "");
+    check.mailerLibrary = session.Settings(CtlSession::Access::Read).ReadText(MailSettings::kSection, "MailerDLL", "");
     check.mailServer = mail.mailServer;
     check.smtpPort = mail.smtpPort;
     check.timeoutSeconds = mail.timeout;
@@ -125,7 +125,9 @@ std::optional<int> LogPath(CtlSession& session, const std::string& command, cons
     // The page disables its log buttons for another machine.
     if (session.IsRemote())
         return session.Fail(CtlStatus::NotForRemote, RemoteMailLogsReason(session.MachineName()));
-    const std::string root = session.Settings().ReadText(MailSettings::kSection, "BaseDirectory", "");
+    // Only read: clearing a log writes the log, which its own rights guard.
+    const std::string root =
+        session.Settings(CtlSession::Access::Read).ReadText(MailSettings::kSection, "BaseDirectory", "");
     if (root.empty())
         return session.Fail(CtlStatus::Refused, "No mail directory is configured on this machine.",
                             "BaseDirectory of the Mail section is empty; the administrator makes the mail "

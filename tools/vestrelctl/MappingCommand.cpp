@@ -37,7 +37,7 @@ int Edit(CtlSession& session, const WriteOptions& options,
 
 int List(CtlSession& session, const std::vector<std::string>& args) {
     if (!args.empty()) return session.Usage("mapping list takes no arguments nor options");
-    const MappingList list = ReadList(session.Settings());
+    const MappingList list = ReadList(session.Settings(CtlSession::Access::Read));
     std::string text;
     for (const Mapping& mapping : list.Shown()) text += mapping.logicalPath + "\t" + mapping.directoryName + "\n";
     return session.Print({{"mappings", MappingsJson(list.Shown())}}, text);

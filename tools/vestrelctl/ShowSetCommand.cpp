@@ -51,7 +51,7 @@ int RunShow(CtlSession& session, std::vector<std::string>& args) {
         only = FindCtlPage(args[0]);
         if (!only) return session.Usage("unknown page \"" + args[0] + "\" (pages: " + PageNames() + ")");
     }
-    RecordingSettingsStore& settings = session.Settings();
+    RecordingSettingsStore& settings = session.Settings(CtlSession::Access::Read);
     CtlJson answer = CtlJson::object();
     std::string text;
     if (only) {

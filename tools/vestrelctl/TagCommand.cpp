@@ -190,7 +190,7 @@ int Usage(CtlSession& session, const std::string& message) {
 
 int ListTags(CtlSession& session, const std::vector<std::string>& args) {
     if (!args.empty()) return Usage(session, "tag list takes no arguments");
-    session.Admin();
+    session.Admin(CtlSession::Access::Read);
     const std::vector<std::string> names = ListedTagNames();
     std::string text;
     for (const std::string& name : names) text += name + "\n";
@@ -271,7 +271,7 @@ int AddTag(CtlSession& session, std::vector<std::string>& args) {
     std::optional<Records> base;
     int status = 0;
     if (!DecodeTagBase(session, options, base, status)) return status;
-    session.Admin();
+    session.Admin(CtlSession::WriteAccess(options));
     const Edit edit = NewTag(args[0], values);
     if (const auto failure = CheckCustomTag(edit.tag, edit.previousName)) return FailCheck(session, *failure);
     CustomTag tag = edit.tag;
@@ -301,7 +301,7 @@ int SetTag(CtlSession& session, std::vector<std::string>& args) {
     int status = 0;
     if (!DecodeTagBase(session, options, base, status)) return status;
     const std::string previousName = UpperCaseTagName(args[0]);
-    RecordingSettingsStore& settings = session.Settings();  // opens the administration
+    RecordingSettingsStore& settings = session.Settings(CtlSession::WriteAccess(options));  // opens the administration
     const CustomTag current = LoadCustomTag(previousName);
 
     // Where the command starts: what the base saw, or what is stored now.
@@ -372,7 +372,7 @@ int DeleteTag(CtlSession& session, std::vector<std::string>& args) {
     int status = 0;
     if (!DecodeTagBase(session, options, base, status)) return status;
     const std::string& name = args[0];
-    session.Admin();
+    session.Admin(CtlSession::WriteAccess(options));
     const CustomTag current = LoadCustomTag(name);
     SeenConditions seen = current.seen;
     const CtlJson before = IsStored(current) ? TagJson(Named(current, UpperCaseTagName(name))) : CtlJson(nullptr);
@@ -405,7 +405,7 @@ int ValidateTag(CtlSession& session, std::vector<std::string>& args) {
     std::string error;
     if (!TakeTagValues(args, true, values, error)) return Usage(session, error);
     if (args.size() != 1) return Usage(session, "tag validate takes one NAME");
-    session.Admin();
+    session.Admin(CtlSession::Access::Read);
     // As the page's Settings for a stored tag, as its Add for another name.
     const CustomTag stored = LoadCustomTag(UpperCaseTagName(args[0]));
     const bool known = IsStored(stored);

@@ -106,9 +106,10 @@
         }
     ];
 
-    // Who may not change or read the store is told which group it needs;
-    // these are the installation's groups, named when vestrelctl's own
-    // text does not name them.
+    // Who may not change or read the store is told which group it needs:
+    // vestrelctl names the groups the store file gives access to ("access"
+    // of its error, also in the detail); these are the installation's
+    // groups, named when it does not.
     const WRITERS = "vestrel";
     const READERS = "vestrel-readers";
 
@@ -228,23 +229,28 @@
             return probe.then(probe => {
                 st.readOnly = probe.status === Status.denied;
                 st.readOnlyDetail = probe.detail;
+                st.groupsNamed = groupsNamed(probe);
                 renderPage(page);
             });
         });
     }
 
-    function groupsNamed(text, fallback) {
-        return /vestrel/.test(text || "") ? "" : fallback;
+    // Whether vestrelctl named the groups that give access to the store.
+    function groupsNamed(result) {
+        const error = result.answer && result.answer.error;
+        return Boolean(error && error.access);
     }
 
     function renderFailure(page, result) {
         const body = document.getElementById("body-" + page.name);
         body.replaceChildren();
         if (result.status === Status.denied) {
-            const why = "You may not read the Vestrel configuration of this machine. Reading it needs membership in " +
-                        "the group " + READERS + " or " + WRITERS + "; a new membership counts from the next login.";
-            showAlert(page.name, "danger", result.message, [result.detail, groupsNamed(result.message + result.detail, why)]
-                .filter(Boolean).join("\n"));
+            const why = groupsNamed(result)
+                ? ""
+                : "Reading it needs membership in the group " + READERS + " or " + WRITERS +
+                  "; a new membership counts from the next login.";
+            showAlert(page.name, "danger", "You may not read the Vestrel configuration of this machine.",
+                      [result.message, result.detail, why].filter(Boolean).join("\n"));
         } else {
             showAlert(page.name, "danger", result.message, result.detail);
         }
@@ -258,11 +264,12 @@
         const form = el("form", { class: "pf-c-form vs-form", novalidate: true, onsubmit: e => e.preventDefault() });
         const used = new Set();
         if (st.readOnly) {
-            form.append(alertBox("info",
-                                 "You can see this configuration but not change it.",
-                                 "Changing the Vestrel configuration of this machine needs membership in the group " +
-                                 WRITERS + "; a new membership counts from the next login." +
-                                 (st.readOnlyDetail ? "\n" + st.readOnlyDetail : "")));
+            const why = st.groupsNamed
+                ? ""
+                : "Changing the Vestrel configuration of this machine needs membership in the group " + WRITERS +
+                  "; a new membership counts from the next login.";
+            form.append(alertBox("info", "You can see this configuration but not change it.",
+                                 [why, st.readOnlyDetail].filter(Boolean).join("\n")));
         }
         for (const part of page.parts) form.append(renderPart(page, part, used));
         const rest = Object.keys(st.values).filter(k => !used.has(k));

@@ -514,41 +514,72 @@ def case_in_the_shell(p):
     p.shot("shell")
 
 
-def case_reader_sees_values_read_only(p):
-    """A user who may read but not write sees the values read-only, with why, and no Apply."""
-    store("Server", "MaxRequests", "33")
+def store_rights(reader):
+    """The store's rights as installed: the group staff changes it, the group
+    reader reads it through its ACL (also of the side files made later)."""
     registry = os.environ["VESTREL_REGISTRY_DIR"]
-    os.chmod(registry, 0o755)
-    for name in os.listdir(registry):
-        os.chmod(os.path.join(registry, name), 0o644)
-    p.open()
-    p.tab("server")
+    files = [os.path.join(registry, name) for name in os.listdir(registry)]
+    subprocess.run(["setfacl", "-b", registry] + files, check=True)
+    subprocess.run(["chgrp", "-R", "staff", registry], check=True)
+    os.chmod(registry, 0o2770)
+    for name in files:
+        os.chmod(name, 0o660)
+    subprocess.run(["setfacl", "-m", "g:%s:r-x,d:g:%s:r--" % (reader, reader), registry], check=True)
+    subprocess.run(["setfacl", "-m", "g:%s:r--" % reader] + files, check=True)
+
+
+WRITERS = "Changing the store needs membership in the group staff"
+
+
+def case_reader_sees_values_read_only(p):
+    """A user who may read but not write sees the values read-only, with why and
+    which group may change them, and meets no Apply nor Undo."""
+    store("Server", "MaxRequests", "33")
+    os.makedirs(WORK + "/www/docs", exist_ok=True)
+    store("Templates", "/docs/", WORK + "/www/docs")
+    store_rights(os.environ["VS_COCKPIT_USER"])
     status, answer = ctl_as_page_user("show", "server")
-    if status != 0:
-        # vestrelctl refuses this reader: the page says what it was told
-        print("  note: vestrelctl show refuses a reader (status %d): %s" % (status, answer["error"]["message"]))
-        assert answer["error"]["message"] in p.alert("server"), p.alert("server")
-        return
-    assert until(lambda: "not change it" in p.find("#panel-server").text), p.find("#panel-server").text
-    assert "vestrel" in p.find("#panel-server").text
-    assert p.find("#server-MaxRequests").get_attribute("readonly") is not None
-    assert p.find("#server-apply").get_attribute("disabled") is not None
+    assert status == 0 and answer["values"]["MaxRequests"] == 33, (status, answer)
+    before = journal()
+    p.open()
+    for tab, field in (("server", "#server-MaxRequests"), ("debugging", "#debugging-AdminEMail"), ("mail", "#mail-Timeout")):
+        p.tab(tab)
+        panel = p.find("#panel-" + tab).text
+        assert until(lambda: "not change it" in p.find("#panel-" + tab).text), (tab, panel)
+        assert WRITERS + ", reading it membership in %s or staff" % os.environ["VS_COCKPIT_USER"] in panel, (tab, panel)
+        assert "next login" in panel, (tab, panel)
+        # (the service's state, which this user may not query on the tests' bus, is the Server tab's alert)
+        assert "store" not in p.alert(tab), (tab, p.alert(tab))
+        assert p.find(field).get_attribute("readonly") is not None, (tab, field)
+        assert p.find("#%s-apply" % tab).get_attribute("disabled") is not None, tab
+    assert p.find("#server-MaxRequests").get_attribute("value") == "33"
+    p.tab("mappings")
+    assert until(lambda: "/docs/" in p.find("#mappings-mappings").text), p.find("#panel-mappings").text
+    assert "not change it" in p.find("#panel-mappings").text
+    p.tab("tags")
+    assert p.find("#tags-tags-add").get_attribute("disabled") is not None
+    p.tab("history")
+    assert until(lambda: p.finds("#history-table tbody tr button")), p.find("#panel-history").text
+    assert all(b.get_attribute("disabled") is not None for b in p.finds("#history-table button"))
+    p.tab("server")
     p.shot("reader-server")
+    unchanged(before, "reader's page")
 
 
 def case_stranger_told_which_group(p):
     """A user who may not read is told so and which group may read; no tab offers Apply."""
     store("Server", "MaxRequests", "33")
-    os.chmod(os.environ["VESTREL_REGISTRY_DIR"], 0o700)
+    store_rights("adm")
     p.open()
-    for tab in ("server", "mappings"):
+    for tab in ("server", "mappings", "history"):
         p.tab(tab)
+        assert until(lambda: p.find("#alerts-" + tab).text), tab
         text = p.find("#alerts-" + tab).text
-        assert "Access denied" in text or "denied" in text, (tab, text)
-        assert "vestrel-readers" in text and "next login" in text, (tab, text)
+        assert "You may not read the Vestrel configuration" in text and "denied" in text, (tab, text)
+        assert WRITERS + ", reading it membership in adm or staff" in text and "next login" in text, (tab, text)
+        assert "vestrel-readers" not in text, (tab, text)
         assert not p.finds("#%s-apply" % tab), tab
-    p.tab("history")
-    assert until(lambda: "denied" in p.find("#alerts-history").text), p.find("#alerts-history").text
+    p.tab("server")
     p.shot("stranger-server")
 
 

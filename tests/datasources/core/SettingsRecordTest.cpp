@@ -74,6 +74,20 @@ TEST_F(SettingsRecordTest, CredentialsMoveFromTheTreeOnceAndOnlyWhenWritten) {
     EXPECT_EQ(Tree("Locked", "Password"), Scrambled("tiger"));
 }
 
+TEST_F(SettingsRecordTest, AReadThatLeavesCredentialsGivesTheTreesAndWritesNothing) {
+    SetTree("Sales", "UserID", "scott");
+    SetTree("Sales", "Password", Scrambled("tiger"));
+    const DataSourceSettings settings = LoadDataSourceSettings("Sales", CredentialRead::Leave);
+    EXPECT_EQ(settings.userId, "scott");
+    EXPECT_EQ(settings.password, "tiger");
+    EXPECT_FALSE(std::filesystem::exists(KorinIni()));
+    EXPECT_EQ(Tree("Sales", "UserID"), "scott");
+    EXPECT_EQ(Tree("Sales", "Password"), Scrambled("tiger"));
+    // The page's read then moves them, as before.
+    EXPECT_EQ(LoadDataSourceSettings("Sales").userId, "scott");
+    EXPECT_EQ(Tree("Sales", "UserID"), "");
+}
+
 TEST_F(SettingsRecordTest, WithoutAScrambleKeyNoPasswordIsMovedOrWritten) {
     WriteFile(KorinDir() + "/vestrel.conf", "[Settings]\n");
     SetTree("Sales", "Password", "0A0B");

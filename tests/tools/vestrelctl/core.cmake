@@ -8,7 +8,9 @@ add_test(NAME vestrelctl_core
           ${CMAKE_SOURCE_DIR}/tests/fakes/ssh/standin-ssh)
 set_tests_properties(vestrelctl_core PROPERTIES TIMEOUT 300)
 
-# Without write access to the machine hive: status 5 (root plays both users).
+# A user who may read the machine hive reads it with the commands that only
+# read; writing needs write access (status 5), reading needs read access, and
+# the failure names the groups (root plays both users).
 add_test(NAME vestrelctl_core_unprivileged
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/core-unprivileged.sh $<TARGET_FILE:vestrelctl> $<TARGET_FILE:vsreg>)
 set_tests_properties(vestrelctl_core_unprivileged PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)

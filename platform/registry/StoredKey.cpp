@@ -320,6 +320,44 @@ long StoredKey::DeleteKey(std::string_view subKey) {
 // nothing in one place only: one that reaches both the store and a mounted
 // subtree (or two subtrees) is refused (87), as is deleting a tree that
 // holds a mount point (5, a mount point stays), before anything changes.
+long StoredKey::RouteToMount(const RegistryBatch& batch, std::shared_ptr<SubtreeSource>& source,
+                             RegistryBatch& routed) const {
+    bool stored = false;
+    // The place's path below its mount point; kErrorMoreData when it is routed.
+    auto route = [&](const std::string& place, bool tree, std::string& rest) -> long {
+        std::vector<std::string> parts = PathTo(SplitKeyPath(place));
+        SubtreeMounts::Match match;
+        if (!m_mounts->Find(parts, match)) {
+            if (tree && m_mounts->IsAncestor(parts)) return kErrorAccessDenied;
+            stored = true;
+            return kErrorSuccess;
+        }
+        if (tree && match.rest.empty()) return kErrorAccessDenied;
+        if (source && source != match.source) return kErrorInvalidParameter;
+        source = match.source;
+        rest = JoinPath(match.rest);
+        return kErrorMoreData;
+    };
+    for (const RegistryBatch::Operation& operation : batch.operations) {
+        std::string rest;
+        long rc = route(operation.path, operation.kind == RegistryBatch::Kind::DeleteTree, rest);
+        if (rc == kErrorSuccess) continue;
+        if (rc != kErrorMoreData) return rc;
+        routed.operations.push_back(operation);
+        routed.operations.back().path = rest;
+    }
+    for (const RegistryBatch::Condition& condition : batch.conditions) {
+        std::string rest;
+        long rc = route(condition.path, false, rest);
+        if (rc == kErrorSuccess) continue;
+        if (rc != kErrorMoreData) return rc;
+        routed.conditions.push_back(condition);
+        routed.conditions.back().path = rest;
+    }
+    if (source && stored) return kErrorInvalidParameter;
+    return kErrorSuccess;
+}
+
 long StoredKey::ApplyBatch(const RegistryBatch& batch) {
     if ((m_access & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) != (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) {
         return kErrorAccessDenied;
@@ -327,27 +365,11 @@ long StoredKey::ApplyBatch(const RegistryBatch& batch) {
     if (Mounted()) {
         std::shared_ptr<SubtreeSource> source;
         RegistryBatch routed;
-        bool stored = false;
-        for (const RegistryBatch::Operation& operation : batch.operations) {
-            std::vector<std::string> path = PathTo(SplitKeyPath(operation.path));
-            SubtreeMounts::Match match;
-            if (!m_mounts->Find(path, match)) {
-                if (operation.kind == RegistryBatch::Kind::DeleteTree && m_mounts->IsAncestor(path))
-                    return kErrorAccessDenied;
-                stored = true;
-                continue;
-            }
-            if (operation.kind == RegistryBatch::Kind::DeleteTree && match.rest.empty()) return kErrorAccessDenied;
-            if (source && source != match.source) return kErrorInvalidParameter;
-            source = match.source;
-            RegistryBatch::Operation moved = operation;
-            moved.path = JoinPath(match.rest);
-            routed.operations.push_back(std::move(moved));
-        }
-        if (source && stored) return kErrorInvalidParameter;
+        long rc = RouteToMount(batch, source, routed);
+        if (rc != kErrorSuccess) return rc;
         if (source) {
             KeyObject* root = nullptr;
-            long rc = source->OpenRoot(KEY_ALL_ACCESS, &root);
+            rc = source->OpenRoot(KEY_ALL_ACCESS, &root);
             if (rc != kErrorSuccess) return rc;
             std::unique_ptr<KeyObject> owned(root);
             return root->ApplyBatch(routed);
@@ -358,10 +380,6 @@ long StoredKey::ApplyBatch(const RegistryBatch& batch) {
     return m_hive->ApplyBatch(m_id, batch);
 }
 
-// A batch whose places (operations and conditions) all lie at or below one
-// mount point is checked and applied by its source, in one step there; one
-// that mixes the store and a subtree is refused (87) before anything changes.
-// Conflicts show what is stored, so the handle must also allow reading.
 long StoredKey::ApplyConditionalBatch(const RegistryBatch& batch, std::vector<BatchConflict>& conflicts) {
     constexpr REGSAM kNeeded = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_QUERY_VALUE;
     if ((m_access & kNeeded) != kNeeded) {
@@ -370,42 +388,11 @@ long StoredKey::ApplyConditionalBatch(const RegistryBatch& batch, std::vector<Ba
     if (Mounted()) {
         std::shared_ptr<SubtreeSource> source;
         RegistryBatch routed;
-        bool stored = false;
-        // The place's path below its mount point; false for a place in the store.
-        auto route = [&](const std::string& place, bool tree, std::string& rest) -> long {
-            std::vector<std::string> parts = PathTo(SplitKeyPath(place));
-            SubtreeMounts::Match match;
-            if (!m_mounts->Find(parts, match)) {
-                if (tree && m_mounts->IsAncestor(parts)) return kErrorAccessDenied;
-                stored = true;
-                return kErrorSuccess;
-            }
-            if (tree && match.rest.empty()) return kErrorAccessDenied;
-            if (source && source != match.source) return kErrorInvalidParameter;
-            source = match.source;
-            rest = JoinPath(match.rest);
-            return kErrorMoreData;  // routed
-        };
-        for (const RegistryBatch::Operation& operation : batch.operations) {
-            std::string rest;
-            long rc = route(operation.path, operation.kind == RegistryBatch::Kind::DeleteTree, rest);
-            if (rc == kErrorSuccess) continue;
-            if (rc != kErrorMoreData) return rc;
-            routed.operations.push_back(operation);
-            routed.operations.back().path = rest;
-        }
-        for (const RegistryBatch::Condition& condition : batch.conditions) {
-            std::string rest;
-            long rc = route(condition.path, false, rest);
-            if (rc == kErrorSuccess) continue;
-            if (rc != kErrorMoreData) return rc;
-            routed.conditions.push_back(condition);
-            routed.conditions.back().path = rest;
-        }
-        if (source && stored) return kErrorInvalidParameter;
+        long rc = RouteToMount(batch, source, routed);
+        if (rc != kErrorSuccess) return rc;
         if (source) {
             KeyObject* root = nullptr;
-            long rc = source->OpenRoot(KEY_ALL_ACCESS, &root);
+            rc = source->OpenRoot(KEY_ALL_ACCESS, &root);
             if (rc != kErrorSuccess) return rc;
             std::unique_ptr<KeyObject> owned(root);
             rc = root->ApplyConditionalBatch(routed, conflicts);

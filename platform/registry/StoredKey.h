@@ -62,6 +62,12 @@ private:
     std::vector<std::string> PathTo(const std::vector<std::string>& parts) const;
     std::shared_ptr<const PathNode> NodeTo(std::vector<std::string> parts) const;
     bool Mounted() const;
+    // The batch's operations and conditions, each with its path below its
+    // mount point, when they all lie below the one mounted source (source set);
+    // source stays null when they all lie in the store. A batch reaching both,
+    // or two sources, gives 87; one deleting a mount point or a tree holding
+    // one gives 5.
+    long RouteToMount(const RegistryBatch& batch, std::shared_ptr<SubtreeSource>& source, RegistryBatch& routed) const;
     // Whether a key at path (below this one) lies on the way to a mount point.
     bool TowardMount(const std::vector<std::string>& path) const;
     // Whether path is an initial key of the hive or lies above one.
